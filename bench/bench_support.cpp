@@ -1,0 +1,15 @@
+#include "bench_support.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+QString benchPhotoPath(const QString& name) { return QStringLiteral(TENVO_PHOTO_DIR "/") + name; }
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

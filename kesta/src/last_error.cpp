@@ -1,0 +1,9 @@
+#include "kesta.h"
+
+#include <string>
+
+namespace kesta {
+thread_local std::string lastError;
+}
+
+extern "C" const char* kestaLastError(void) { return kesta::lastError.c_str(); }
