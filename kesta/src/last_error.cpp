@@ -1,6 +1,4 @@
-#include "kesta.h"
-
-#include <string>
+#include "kesta_internal.h"
 
 namespace kesta {
 thread_local std::string lastError;

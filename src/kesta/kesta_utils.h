@@ -1,0 +1,69 @@
+#pragma once
+// Native buffers, conversions between QImage and native pixel buffers, and the perspective matrix.
+// Buffers are malloc'ed here and freed with releaseImgData / releaseBuffData (also the encoded
+// buffer that the library returns). kestaBindings() is per thread; everything else may be called
+// from any thread unless it says otherwise.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+#include <QPointF>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "kesta/kesta_bindings.h"
+
+// The bindings of the calling thread, opening the library at the first use on that thread.
+KestaBindings& kestaBindings();
+
+// malloc's as many bytes as `bytes` holds and copies them in; the caller frees the result.
+uint8_t* copyTypeListToPoint(const QByteArray& bytes);
+uint8_t* copyTypeListToPoint(const uint8_t* bytes, size_t size);
+
+// A copy of the image's premultiplied RGBA bytes in a new native buffer.
+QCoro::Task<ImgData> uiImage2ImgData(QImage image);
+ImgData uiImage2ImgDataSync(const QImage& image);
+// An image over a copy of width × 4 × height bytes at data (channels is not read); the buffer may be
+// released as soon as this returns.
+QCoro::Task<QImage> imgData2UiImage(ImgData img);
+QImage imgData2UiImageSync(ImgData img);
+// A copy of the buffer's bytes; the buffer stays with the caller.
+QByteArray buffDataToUint8List(BuffData buff);
+// The background-removal model in a new native buffer; throws when the asset is missing.
+QCoro::Task<BuffData> loadAsset();
+// The image where the mask is opaque, the mask's transparency elsewhere.
+QCoro::Task<QImage> applyMaskToImage(QImage image, QImage mask);
+
+void releaseImgData(ImgData img);
+void releaseBuffData(BuffData buff);
+
+// Releases a record when it goes out of scope, unless released or taken before.
+template <typename Record, void (*Release)(Record)>
+class NativeGuard {
+ public:
+  NativeGuard() = default;
+  explicit NativeGuard(Record r) : r_(r), owned_(true) {}
+  NativeGuard(const NativeGuard&) = delete;
+  NativeGuard& operator=(const NativeGuard&) = delete;
+  ~NativeGuard() { reset(); }
+  const Record& get() const { return r_; }
+  void reset() {
+    if (owned_) Release(r_);
+    owned_ = false;
+  }
+  void reset(Record r) {
+    reset();
+    r_ = r;
+    owned_ = true;
+  }
+
+ private:
+  Record r_{};
+  bool owned_ = false;
+};
+using ImgDataGuard = NativeGuard<ImgData, releaseImgData>;
+using BuffDataGuard = NativeGuard<BuffData, releaseBuffData>;
+
+// 4×4 matrix with perspective, column-major: value k is row k % 4, column k / 4.
+std::array<double, 16> getPerspectiveTransform(const std::array<QPointF, 4>& src, const std::array<QPointF, 4>& dst);
