@@ -74,6 +74,8 @@ void gaussianMat(const cv::Mat& in, cv::Mat& out, double sx, double sy) {
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 
+bool validLayerSize(QSizeF s) { return finitePositive(s.width()) && finitePositive(s.height()); }
+
 double param(const BlurParams& params, ParamsMode key) {
   const auto it = params.find(key);
   if (it == params.end()) throw std::logic_error("missing blur parameter");
@@ -82,7 +84,7 @@ double param(const BlurParams& params, ParamsMode key) {
 
 // Scale from layer pixels to pixels of an image of the given size.
 QPointF layerToImageScale(QSize image, QSizeF layer) {
-  if (layer.isEmpty()) return {1, 1};
+  if (!validLayerSize(layer)) return {1, 1};
   return {image.width() / layer.width(), image.height() / layer.height()};
 }
 
@@ -191,7 +193,7 @@ QImage motionBlur(const QImage& image, double sigma, double angle) {
 QImage renderBlurKind(const QImage& image, OptBlurMode mode, const BlurParams& params, QSizeF layerSize) {
   const QImage src = toPremultipliedRgba(image);
   if (src.isNull()) return {};
-  if (layerSize.isEmpty()) layerSize = QSizeF(src.size());
+  if (!validLayerSize(layerSize)) layerSize = QSizeF(src.size());
   const QPointF scale = layerToImageScale(src.size(), layerSize);
   switch (mode) {
     case OptBlurMode::classic: {
@@ -237,7 +239,7 @@ float tiltShiftMaskValue(double layerY, double centreY, double inR, double outR)
 
 QImage genBlurMask(QSize imageSize, OptBlurMaskMode mode, const BlurParams& params, QSizeF layerSize) {
   if (imageSize.isEmpty() || (mode != OptBlurMaskMode::focus && mode != OptBlurMaskMode::tiltShift)) return {};
-  if (layerSize.isEmpty()) layerSize = QSizeF(imageSize);
+  if (!validLayerSize(layerSize)) layerSize = QSizeF(imageSize);
   const double sx = layerSize.width() / imageSize.width(), sy = layerSize.height() / imageSize.height();
   QImage mask(imageSize, QImage::Format_Grayscale8);
   if (mask.isNull()) throw std::runtime_error("out of memory for an image");
@@ -302,4 +304,49 @@ QImage renderBlur(const QImage& image, OptBlurMode mode, OptBlurMaskMode maskMod
   const QImage mask = genBlurMask(src.size(), maskMode, params, layerSize);
   if (mask.isNull() || blurred.constBits() == src.constBits()) return blurred;
   return compositeThroughMask(blurred, src, mask);
+}
+
+namespace {
+
+// The parameters that the picture of a blur kind depends on.
+std::vector<double> kindInputs(OptBlurMode mode, const BlurParams& params) {
+  switch (mode) {
+    case OptBlurMode::classic:
+      return {param(params, ParamsMode::classicPower)};
+    case OptBlurMode::motion:
+      return {param(params, ParamsMode::motionPower), param(params, ParamsMode::motionAngle)};
+    case OptBlurMode::mosaic:
+      return {param(params, ParamsMode::mosaicPower)};
+    case OptBlurMode::none:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+const QImage& BlurKindCache::blurred(const QImage& image, OptBlurMode mode, const BlurParams& params,
+                                     QSizeF layerSize) {
+  std::vector<double> inputs = kindInputs(mode, params);
+  // Compared bit for bit, so a NaN input never matches and simply rebuilds.
+  const bool same = !blurred_.isNull() && image.cacheKey() == imageKey_ && image.size() == imageSize_ &&
+                    layerSize == layerSize_ && mode == mode_ && inputs == inputs_;
+  if (!same) {
+    blurred_ = renderBlurKind(image, mode, params, layerSize);
+    imageKey_ = image.cacheKey();
+    imageSize_ = image.size();
+    layerSize_ = layerSize;
+    mode_ = mode;
+    inputs_ = std::move(inputs);
+  }
+  return blurred_;
+}
+
+void BlurKindCache::clear() {
+  blurred_ = QImage();
+  imageKey_ = 0;
+  imageSize_ = QSize();
+  layerSize_ = QSizeF();
+  mode_ = OptBlurMode::none;
+  inputs_.clear();
 }

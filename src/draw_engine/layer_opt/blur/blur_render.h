@@ -3,12 +3,13 @@
 // and tilt-shift masks, and compositing of the sharp image over the blurred one through a mask.
 // Every image here shows a whole layer: either the layer's own image or a smaller proxy of it; lengths and
 // positions in the parameters are layer pixels and are scaled to the image given.
-// Pure functions: any thread.
+// Pure functions: any thread. BlurKindCache: one owner thread.
 
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
 #include <map>
+#include <vector>
 
 // The blur kind; the first value is not used.
 enum class OptBlurMode { none, classic, motion, mosaic };
@@ -72,3 +73,19 @@ QImage compositeThroughMask(const QImage& blurred, const QImage& sharp, const QI
 // The blurred picture with its focus or tilt-shift mask applied (the cut-out mask is drawn by the mask editor).
 QImage renderBlur(const QImage& image, OptBlurMode mode, OptBlurMaskMode maskMode, const BlurParams& params,
                   QSizeF layerSize = {});
+
+// The last picture of renderBlurKind, rebuilt only when the image, the layer size, the kind or that kind's own
+// parameters change: moving the focus circle or the band then only recomposites.
+class BlurKindCache {
+ public:
+  const QImage& blurred(const QImage& image, OptBlurMode mode, const BlurParams& params, QSizeF layerSize = {});
+  void clear();
+
+ private:
+  qint64 imageKey_ = 0;
+  QSize imageSize_;
+  QSizeF layerSize_;
+  OptBlurMode mode_ = OptBlurMode::none;
+  std::vector<double> inputs_;
+  QImage blurred_;
+};

@@ -46,14 +46,18 @@ float grainNoise(int layerX, int layerY) {
 }
 
 QImage applyColorMatrix(const QImage& image, const std::array<float, 20>& m, float grainStrength, QSizeF layerSize) {
+  for (float v : m) {
+    if (!std::isfinite(v)) throw std::logic_error("colour matrix is not finite");
+  }
   const QImage src = toPremultipliedRgba(image);
   if (src.isNull()) return {};
-  const float grain = grainStrength > 0 ? grainStrength : 0.f;
+  const float grain = grainStrength > 0 && std::isfinite(grainStrength) ? grainStrength : 0.f;
   if (isIdentity(m) && grain == 0) return src;
 
   const int w = src.width(), h = src.height();
   QImage dst = newPremultipliedRgba(w, h);
-  if (layerSize.isEmpty()) layerSize = QSizeF(w, h);
+  if (layerSize.isEmpty() || !std::isfinite(layerSize.width()) || !std::isfinite(layerSize.height()))
+    layerSize = QSizeF(w, h);
   const std::vector<int> lx = layerIndices(w, layerSize.width());
   const std::vector<int> ly = layerIndices(h, layerSize.height());
 

@@ -16,6 +16,7 @@
 // the given strength (0..32; 0 adds none). layerSize is the size in layer pixels of the layer that the image
 // shows (empty: the image's own size); grain is taken at the layer pixel under each pixel's centre.
 // Transparent pixels stay transparent. With the identity and no grain the image comes back unchanged.
+// A matrix with a non-finite entry throws std::logic_error.
 QImage applyColorMatrix(const QImage& image, const std::array<float, 20>& m, float grainStrength = 0,
                         QSizeF layerSize = {});
 

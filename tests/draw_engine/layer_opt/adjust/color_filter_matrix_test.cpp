@@ -157,4 +157,10 @@ TEST(ColorFilter, AcceptsOtherFormats) {
   EXPECT_TRUE(Matrix5::identity().colorFilter().apply(QImage()).isNull());
 }
 
+TEST(ColorFilter, NonFiniteMatrixIsRefused) {
+  // contrast(259 / 255) divides by zero.
+  const Matrix5 broken(ColorFilterAddons::contrast(259.0 / 255));
+  EXPECT_THROW(broken.colorFilter().apply(imageOf(2, 2, kFixture)), std::logic_error);
+}
+
 }  // namespace

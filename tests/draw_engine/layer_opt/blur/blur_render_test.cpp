@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <opencv2/imgproc.hpp>
 
@@ -108,6 +109,33 @@ TEST(BlurRender, FlatImageStaysFlatUpToTheEdges) {
     ASSERT_EQ(out.size(), flat.size());
     EXPECT_LE(maxImageDiff(out, flat), 1);
   }
+}
+
+TEST(BlurRender, TinyAndEmptyImages) {
+  const Px colour = {10, 200, 90, 255};
+  for (QSize size : {QSize(1, 1), QSize(1, 9), QSize(9, 1), QSize(2, 2)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    const QImage flat = solidImage(size.width(), size.height(), colour);
+    BlurParams p = genBlurParams(QSizeF(4000, 3000));  // a tiny proxy of a large layer: huge sigmas
+    p[ParamsMode::classicPower] = p[ParamsMode::motionPower] = p[ParamsMode::mosaicPower] = 1;
+    for (OptBlurMode mode : {OptBlurMode::classic, OptBlurMode::motion, OptBlurMode::mosaic}) {
+      for (OptBlurMaskMode mask : {OptBlurMaskMode::all, OptBlurMaskMode::focus, OptBlurMaskMode::tiltShift}) {
+        const QImage out = renderBlur(flat, mode, mask, p, QSizeF(4000, 3000));
+        ASSERT_EQ(out.size(), size);
+        EXPECT_LE(maxImageDiff(out, flat), 1) << int(mode) << "/" << int(mask);
+      }
+    }
+    EXPECT_LE(maxImageDiff(motionBlur(flat, 40, 1.0), flat), 1);
+  }
+  const BlurParams p = genBlurParams(QSizeF(10, 10));
+  EXPECT_TRUE(renderBlur(QImage(), OptBlurMode::classic, OptBlurMaskMode::focus, p).isNull());
+  EXPECT_TRUE(gaussianBlur(QImage(), 5, 5).isNull());
+  EXPECT_TRUE(motionBlur(QImage(), 5, 1).isNull());
+  // Nonsense sizes and angles fall back to the image's own size or leave the pixels alone.
+  const QImage src = noiseImage(12, 8);
+  EXPECT_EQ(renderBlur(src, OptBlurMode::classic, OptBlurMaskMode::focus, p, QSizeF(NAN, 5)).size(), src.size());
+  EXPECT_TRUE(samePixels(motionBlur(src, 3, NAN), src));
+  EXPECT_TRUE(samePixels(gaussianBlur(src, INFINITY, -1), src));
 }
 
 TEST(BlurRender, ClassicMatchesADirectGaussian) {
@@ -276,6 +304,43 @@ TEST(BlurMasks, FocusKeepsTheCentreSharp) {
   const QImage moved = renderBlur(src, OptBlurMode::classic, OptBlurMaskMode::focus, p);
   EXPECT_EQ(pixelAt(moved, 20, 20), pixelAt(src, 20, 20));
   EXPECT_EQ(pixelAt(moved, 100, 70), pixelAt(blurred, 100, 70));
+}
+
+TEST(BlurKindCache, RebuildsOnlyForItsOwnInputs) {
+  QImage src = noiseImage(60, 40);
+  BlurParams p = genBlurParams(QSizeF(src.size()));
+  BlurKindCache cache;
+  const qint64 first = cache.blurred(src, OptBlurMode::motion, p).cacheKey();
+  EXPECT_TRUE(samePixels(cache.blurred(src, OptBlurMode::motion, p), renderBlurKind(src, OptBlurMode::motion, p)));
+  // Geometry and the powers of other kinds do not touch the motion picture.
+  p[ParamsMode::focusX] += 10;
+  p[ParamsMode::tiltShiftOutR] *= 2;
+  p[ParamsMode::classicPower] = 0.9;
+  EXPECT_EQ(cache.blurred(src, OptBlurMode::motion, p).cacheKey(), first);
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  OptBlurMode mode = OptBlurMode::motion;
+  QSizeF layer;
+  const std::vector<Change> changes = {
+      {"angle", [&] { p[ParamsMode::motionAngle] = 0.7; }},
+      {"power", [&] { p[ParamsMode::motionPower] = 0.5; }},
+      {"kind", [&] { mode = OptBlurMode::classic; }},
+      {"classic power", [&] { p[ParamsMode::classicPower] = 0.4; }},
+      {"layer size", [&] { layer = QSizeF(120, 80); }},
+      {"pixels", [&] { src.scanLine(3)[5] ^= 0x55; }},
+  };
+  qint64 last = first;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.apply();
+    const QImage& out = cache.blurred(src, mode, p, layer);
+    EXPECT_NE(out.cacheKey(), last);
+    EXPECT_TRUE(samePixels(out, renderBlurKind(src, mode, p, layer)));
+    last = out.cacheKey();
+  }
 }
 
 }  // namespace
