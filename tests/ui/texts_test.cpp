@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "qt_print.h"
 #include "ui/texts/app_localization_delegate.h"
 #include "ui/texts/message_lookup.h"
 #include "ui/texts/messages_en.h"
