@@ -70,7 +70,9 @@ TEST(ImageBackgroundRemove, PersonIsForegroundAndTheCornerIsBackground) {
   // Where the cut-out is opaque it holds the source's pixels.
   for (int y = 0; y < 512; y += 11)
     for (int x = 0; x < 512; x += 13)
-      if (cut.pixelColor(x, y).alpha() == 255) ASSERT_EQ(cut.pixelColor(x, y), src.pixelColor(x, y)) << x << "," << y;
+      if (cut.pixelColor(x, y).alpha() == 255) {
+        ASSERT_EQ(cut.pixelColor(x, y), src.pixelColor(x, y)) << x << "," << y;
+      }
 }
 
 TEST(ImageBackgroundRemove, DamagedModelIsAnErrorNotACrash) {
@@ -102,5 +104,5 @@ TEST(ImageBackgroundRemove, DamagedModelIsAnErrorNotACrash) {
 }
 
 TEST(ImageBackgroundRemove, EmptyImageIsAnError) {
-  EXPECT_THROW(runTask(imageBackgroundRemove(QImage())), std::invalid_argument);
+  EXPECT_THROW(runTask(imageBackgroundRemove(QImage())), std::runtime_error);
 }

@@ -14,6 +14,15 @@ QImage photo(const char* name, double scale = 1.0) {
   return img.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
+// Diagonal stripes, 10 px wide: a texture that a smooth fill cannot continue.
+QImage stripes() {
+  QImage img(300, 200, QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x)
+      img.setPixelColor(x, y, ((x + y) / 10) % 2 ? QColor(200, 50, 50) : QColor(40, 40, 160));
+  return img;
+}
+
 QImage maskOf(QSize size, const std::function<void(QPainter&)>& draw) {
   QImage m(size, QImage::Format_RGBA8888_Premultiplied);
   m.fill(Qt::transparent);
@@ -70,9 +79,10 @@ TEST(ImageInpaint, FillsFromTheSurroundingsAndLeavesTheRestAlone) {
     std::function<void(QPainter&)> draw;
     double maxRatio;  // of the fill's error to a flat fill's
   };
-  // A small spot (filled at full size), a wide block (filled coarse first), and a large image whose
-  // surroundings exceed the pixel budget (filled on a scaled-down copy).
+  // A small spot, a wide block, a large image whose surroundings exceed the pixel budget (filled on a
+  // scaled-down copy), and a regular texture that must continue through the hole.
   const Case cases[] = {
+      {"disc on stripes", stripes(), [](QPainter& p) { p.drawEllipse(QPointF(150, 100), 40, 40); }, 0.15},
       {"spot on the backdrop", photo("astronaut.png"), [](QPainter& p) { p.drawEllipse(QPointF(330, 70), 14, 14); },
        0.9},
       {"block on the table", photo("coffee.png"), [](QPainter& p) { p.drawRect(QRectF(20, 300, 560, 60)); }, 0.7},
