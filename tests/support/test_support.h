@@ -2,6 +2,7 @@
 // Shared helpers of the test programs.
 
 #include <QCoroTask>
+#include <QEventLoop>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -11,9 +12,46 @@ QString photoPath(const QString& name);
 // A small file in tests/fixtures.
 QString fixturePath(const QString& name);
 
+namespace test_support_detail {
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T>& out, std::exception_ptr& error, bool& done,
+                        QEventLoop& loop) {
+  try {
+    out.emplace(co_await std::move(task));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done = true;
+  loop.quit();
+}
+inline QCoro::Task<void> drive(QCoro::Task<void> task, std::exception_ptr& error, bool& done, QEventLoop& loop) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done = true;
+  loop.quit();
+}
+}  // namespace test_support_detail
+
 // Runs a task to completion in a local event loop (tests only) and returns its value or rethrows.
 template <typename T>
 T runTask(QCoro::Task<T>&& task) {
-  return QCoro::waitFor(std::move(task));
+  QEventLoop loop;
+  bool done = false;
+  std::optional<T> out;
+  std::exception_ptr error;
+  auto driver = test_support_detail::drive(std::move(task), out, error, done, loop);
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*out);
 }
-inline void runTask(QCoro::Task<void>&& task) { QCoro::waitFor(std::move(task)); }
+inline void runTask(QCoro::Task<void>&& task) {
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  auto driver = test_support_detail::drive(std::move(task), error, done, loop);
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+}
