@@ -13,20 +13,22 @@ QString photoPath(const QString& name);
 QString fixturePath(const QString& name);
 
 namespace test_support_detail {
+// Awaits the task and records its value or its exception, then stops the loop.
 template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T>& out, std::exception_ptr& error, bool& done,
-                        QEventLoop& loop) {
+QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done,
+                         QEventLoop& loop) {
   try {
-    out.emplace(co_await std::move(task));
+    value.emplace(co_await task);
   } catch (...) {
     error = std::current_exception();
   }
   done = true;
   loop.quit();
 }
-inline QCoro::Task<void> drive(QCoro::Task<void> task, std::exception_ptr& error, bool& done, QEventLoop& loop) {
+
+inline QCoro::Task<void> settle(QCoro::Task<void> task, std::exception_ptr& error, bool& done, QEventLoop& loop) {
   try {
-    co_await std::move(task);
+    co_await task;
   } catch (...) {
     error = std::current_exception();
   }
@@ -39,19 +41,20 @@ inline QCoro::Task<void> drive(QCoro::Task<void> task, std::exception_ptr& error
 template <typename T>
 T runTask(QCoro::Task<T>&& task) {
   QEventLoop loop;
-  bool done = false;
-  std::optional<T> out;
+  std::optional<T> value;
   std::exception_ptr error;
-  auto driver = test_support_detail::drive(std::move(task), out, error, done, loop);
+  bool done = false;
+  auto settled = test_support_detail::settle(std::move(task), value, error, done, loop);
   if (!done) loop.exec();
   if (error) std::rethrow_exception(error);
-  return std::move(*out);
+  return std::move(*value);
 }
+
 inline void runTask(QCoro::Task<void>&& task) {
   QEventLoop loop;
-  bool done = false;
   std::exception_ptr error;
-  auto driver = test_support_detail::drive(std::move(task), error, done, loop);
+  bool done = false;
+  auto settled = test_support_detail::settle(std::move(task), error, done, loop);
   if (!done) loop.exec();
   if (error) std::rethrow_exception(error);
 }
