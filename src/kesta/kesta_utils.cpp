@@ -7,18 +7,21 @@
 #include <memory>
 #include <stdexcept>
 
+#include "kesta/kesta_worker.h"
 #include "utils/app_assets.h"
 
 namespace {
-uint8_t* allocate(size_t size) {
+uint8_t* allocate(size_t size) { return allocateNative(size); }
+
+float f(double v) { return static_cast<float>(v); }
+}  // namespace
+
+uint8_t* allocateNative(size_t size) {
   // malloc(0) may give nullptr; keep every buffer a real allocation.
   auto* p = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
   if (!p) throw std::bad_alloc();
   return p;
 }
-
-float f(double v) { return static_cast<float>(v); }
-}  // namespace
 
 KestaBindings& kestaBindings() {
   thread_local std::unique_ptr<KestaBindings> bindings;
@@ -140,4 +143,17 @@ std::array<double, 16> getPerspectiveTransform(const std::array<QPointF, 4>& src
   set(2, 2, 1.0);
   set(3, 0, at(2, 0)), set(3, 1, at(2, 1)), set(3, 3, 1.0);
   return m;
+}
+
+QRectF cFuncDetectImageValidRoi(ImgData& img) { return roiToRect(kestaBindings().DetectImageValidRoi(img)); }
+
+QRectF roiToRect(const ImgRoi& roi) {
+  return QRectF(QPointF(static_cast<double>(roi.x0), static_cast<double>(roi.y0)),
+                QPointF(static_cast<double>(roi.x1) + 1.0, static_cast<double>(roi.y1) + 1.0));
+}
+
+QCoro::Task<QRectF> detectImageValidRoi(QImage image) {
+  ImgDataGuard img(co_await uiImage2ImgData(image));
+  const QRectF rect = co_await kestaWorkerRun(img.get(), &cFuncDetectImageValidRoi);
+  co_return rect;
 }

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -17,6 +18,8 @@
 // The bindings of the calling thread, opening the library at the first use on that thread.
 KestaBindings& kestaBindings();
 
+// malloc's size bytes (at least one, so that an empty buffer is a real allocation); throws when out of memory.
+uint8_t* allocateNative(size_t size);
 // malloc's as many bytes as `bytes` holds and copies them in; the caller frees the result.
 uint8_t* copyTypeListToPoint(const QByteArray& bytes);
 uint8_t* copyTypeListToPoint(const uint8_t* bytes, size_t size);
@@ -64,6 +67,13 @@ class NativeGuard {
 };
 using ImgDataGuard = NativeGuard<ImgData, releaseImgData>;
 using BuffDataGuard = NativeGuard<BuffData, releaseBuffData>;
+
+// The bounding box of the pixels with alpha > 0, right and bottom exclusive; an empty rectangle when
+// there is none. The detection runs on the worker.
+QCoro::Task<QRectF> detectImageValidRoi(QImage image);
+QRectF cFuncDetectImageValidRoi(ImgData& img);  // worker thread
+// The rectangle that an inclusive ImgRoi stands for: right x1 + 1, bottom y1 + 1.
+QRectF roiToRect(const ImgRoi& roi);
 
 // 4×4 matrix with perspective, column-major: value k is row k % 4, column k / 4.
 std::array<double, 16> getPerspectiveTransform(const std::array<QPointF, 4>& src, const std::array<QPointF, 4>& dst);

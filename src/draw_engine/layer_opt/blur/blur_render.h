@@ -1,0 +1,91 @@
+#pragma once
+// Pixel work of the blur operation: classic, motion and mosaic blur of premultiplied images, the focus-circle
+// and tilt-shift masks, and compositing of the sharp image over the blurred one through a mask.
+// Every image here shows a whole layer: either the layer's own image or a smaller proxy of it; lengths and
+// positions in the parameters are layer pixels and are scaled to the image given.
+// Pure functions: any thread. BlurKindCache: one owner thread.
+
+#include <QImage>
+#include <QPointF>
+#include <QSizeF>
+#include <map>
+#include <vector>
+
+// The blur kind; the first value is not used.
+enum class OptBlurMode { none, classic, motion, mosaic };
+// Where the blur shows; the first value is not used.
+enum class OptBlurMaskMode { none, all, focus, tiltShift, cutout };
+// Keys of the blur parameters; `none` is never a key.
+enum class ParamsMode {
+  none,
+  classicPower,
+  motionPower,
+  motionAngle,
+  mosaicPower,
+  focusInR,
+  focusOutR,
+  focusX,
+  focusY,
+  tiltShiftInR,
+  tiltShiftOutR,
+  tiltShiftX,
+  tiltShiftY,
+  tiltShiftAngle,
+};
+using BlurParams = std::map<ParamsMode, double>;
+
+// A power at or below this draws the image unblurred.
+inline constexpr double kMinBlurPower = 0.01;
+
+// The starting parameters for a layer of the given size: the powers and the motion angle at 0.3, the focus
+// circle and the tilt-shift band centred.
+BlurParams genBlurParams(QSizeF layerSize);
+
+// Gaussian sigma in layer pixels: 0.02 × the longer side × power.
+double blurSigmaOf(double power, QSizeF layerSize);
+// The motion direction in radians: value × π; streaks run along (cos a, −sin a) with y downwards.
+double motionAngleOf(double value);
+// Mosaic cells across the longer side: 128 at power 0, 10 at power 1.
+double mosaicCellCountOf(double power);
+
+// Gaussian blur with replicated edges; sigmas in pixels of this image. Large sigmas blur a smaller copy.
+QImage gaussianBlur(const QImage& image, double sigmaX, double sigmaY);
+// Gaussian blur along one direction (cos angle, −sin angle), with replicated edges.
+QImage motionBlur(const QImage& image, double sigma, double angle);
+
+// The picture of a blur kind with its power (and angle) from params. layerSize: the layer that the image shows
+// (empty: the image's own size). A power at or below kMinBlurPower returns the image itself.
+QImage renderBlurKind(const QImage& image, OptBlurMode mode, const BlurParams& params, QSizeF layerSize = {});
+
+// The sharpness of the focus mask at a layer point: 1 within inR of the centre, falling linearly to 0 at outR.
+// An outer radius below the inner one keeps the disc sharp out to outR, with a hard edge.
+float focusMaskValue(QPointF layerPoint, QPointF centre, double inR, double outR);
+// The sharpness of the tilt-shift band at a layer row: 1 within inR of centreY, falling linearly to 0 at outR.
+float tiltShiftMaskValue(double layerY, double centreY, double inR, double outR);
+
+// The mask of the focus or tilt-shift mode as a Grayscale8 image of imageSize, 255 where the image stays sharp,
+// sampled at pixel centres; a null image for the modes without a geometric mask (all, cutout).
+QImage genBlurMask(QSize imageSize, OptBlurMaskMode mode, const BlurParams& params, QSizeF layerSize = {});
+
+// sharp × m + blurred × (1 − m) per premultiplied channel, m = mask / 255. All three of the same size.
+QImage compositeThroughMask(const QImage& blurred, const QImage& sharp, const QImage& mask);
+
+// The blurred picture with its focus or tilt-shift mask applied (the cut-out mask is drawn by the mask editor).
+QImage renderBlur(const QImage& image, OptBlurMode mode, OptBlurMaskMode maskMode, const BlurParams& params,
+                  QSizeF layerSize = {});
+
+// The last picture of renderBlurKind, rebuilt only when the image, the layer size, the kind or that kind's own
+// parameters change: moving the focus circle or the band then only recomposites.
+class BlurKindCache {
+ public:
+  const QImage& blurred(const QImage& image, OptBlurMode mode, const BlurParams& params, QSizeF layerSize = {});
+  void clear();
+
+ private:
+  qint64 imageKey_ = 0;
+  QSize imageSize_;
+  QSizeF layerSize_;
+  OptBlurMode mode_ = OptBlurMode::none;
+  std::vector<double> inputs_;
+  QImage blurred_;
+};

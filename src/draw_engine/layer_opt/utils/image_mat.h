@@ -1,0 +1,47 @@
+#pragma once
+// cv::Mat views over QImage pixels (no copy) for the pixel kernels of the operations. Any thread.
+
+#include <QImage>
+#include <opencv2/core.hpp>
+#include <stdexcept>
+
+// The image in the one in-memory format; returns it unchanged (shared, no copy) when it is already in it.
+inline QImage toPremultipliedRgba(const QImage& image) {
+  if (image.isNull() || image.format() == QImage::Format_RGBA8888_Premultiplied) return image;
+  return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+// A new, uninitialised image of the given size in the in-memory format; throws when it cannot be allocated.
+inline QImage newPremultipliedRgba(int width, int height) {
+  QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+  if (image.isNull() && width > 0 && height > 0) throw std::runtime_error("out of memory for an image");
+  return image;
+}
+
+// A writable view over the pixels of an RGBA8888 image (detaches it).
+inline cv::Mat matOf(QImage& image) {
+  return cv::Mat(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));
+}
+
+// A view over the pixels of an RGBA8888 image that the caller only reads.
+inline cv::Mat constMatOf(const QImage& image) {
+  return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
+                 static_cast<size_t>(image.bytesPerLine()));
+}
+
+// A view over the pixels of an 8-bit one-channel image (Grayscale8 or Alpha8).
+inline cv::Mat matOf8(QImage& image) {
+  return cv::Mat(image.height(), image.width(), CV_8UC1, image.bits(), static_cast<size_t>(image.bytesPerLine()));
+}
+inline cv::Mat constMatOf8(const QImage& image) {
+  return cv::Mat(image.height(), image.width(), CV_8UC1, const_cast<uchar*>(image.constBits()),
+                 static_cast<size_t>(image.bytesPerLine()));
+}
+
+// An image holding a copy of a CV_8UC4 matrix of premultiplied RGBA.
+inline QImage imageFromMat(const cv::Mat& mat) {
+  QImage image = newPremultipliedRgba(mat.cols, mat.rows);
+  cv::Mat dst = matOf(image);
+  mat.copyTo(dst);
+  return image;
+}

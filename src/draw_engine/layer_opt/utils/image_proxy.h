@@ -1,0 +1,26 @@
+#pragma once
+// A cached, smaller copy of an image for live previews: rebuilt only when the source image or the target size
+// changes. Thread: one owner thread; the returned image may be read on any thread.
+
+#include <QImage>
+#include <QSize>
+
+// The image shrunk (area average, aspect kept) to fit in bounds; never enlarged. A null image for an empty
+// source or empty bounds.
+QImage scaleImageToFit(const QImage& image, QSize bounds);
+
+class ImageProxy {
+ public:
+  // A copy of source that fits in bounds; the same image as before while source and bounds are unchanged.
+  const QImage& image(const QImage& source, QSize bounds);
+  // The scale from source pixels to proxy pixels of the last image (1 when it is the source itself).
+  double scale() const { return scale_; }
+  void clear();
+
+ private:
+  qint64 sourceKey_ = 0;
+  QSize sourceSize_;
+  QSize bounds_;
+  QImage proxy_;
+  double scale_ = 1;
+};

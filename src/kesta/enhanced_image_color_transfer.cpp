@@ -1,0 +1,36 @@
+#include "kesta/enhanced_image_color_transfer.h"
+
+#include "kesta/kesta_utils.h"
+#include "kesta/kesta_worker.h"
+
+namespace {
+// Frees a library matrix exactly once.
+struct MatHandle {
+  KestaMat m = nullptr;
+  ~MatHandle() {
+    if (m) {
+      try {
+        kestaBindings().freeMat(m);
+      } catch (...) {
+      }
+    }
+  }
+};
+}  // namespace
+
+bool cFuncImgEnhance(EnhanceParams& p) {
+  KestaBindings& k = kestaBindings();
+  MatHandle m1{k.imageDataToMat(p.image)};
+  MatHandle m2{k.imageDataToMat(p.reference)};
+  MatHandle m3{k.EnhancedImageColorTransfer(m1.m, m2.m, 1)};
+  k.matToImgData(m3.m, p.image);
+  return true;
+}
+
+QCoro::Task<QImage> enhancedImageColorTransfer(QImage image, QImage reference) {
+  ImgDataGuard img(co_await uiImage2ImgData(image));
+  ImgDataGuard ref(co_await uiImage2ImgData(reference));
+  co_await kestaWorkerRun(EnhanceParams{img.get(), ref.get()}, &cFuncImgEnhance);
+  QImage out = co_await imgData2UiImage(img.get());
+  co_return out;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Encoding an image as a PNG, WEBP or JPEG file. UI thread; the encoding runs on the worker.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+
+#include "kesta.h"
+#include "utils/export_image_format.h"
+
+// The library's encoder code of a format; throws std::runtime_error "unsupport format ..." for HEIF.
+int32_t nativeFormatCode(ExportImageFormat format);
+
+// A complete file of the format. quality (0 to 100) applies to JPEG and WEBP.
+QCoro::Task<QByteArray> imageEncode(QImage image, ExportImageFormat format, int quality);
+
+struct ImageEncodeParams {
+  ImgData image;
+  int32_t format;
+  int quality;
+};
+BuffData cFuncImageEncode(ImageEncodeParams& p);  // worker thread

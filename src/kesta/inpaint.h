@@ -1,0 +1,16 @@
+#pragma once
+// Inpainting: fills the area that the mask's visible pixels mark. UI thread; runs on the worker.
+
+#include <QCoroTask>
+#include <QImage>
+
+#include "kesta.h"
+
+// image and mask have one size; the result is the image with the marked area filled from its surroundings.
+QCoro::Task<QImage> imageInpaint(QImage image, QImage mask);
+
+struct InpaintParams {
+  ImgData image;
+  ImgData mask;
+};
+bool cFuncImgInpaint(InpaintParams& p);  // worker thread

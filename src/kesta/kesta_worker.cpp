@@ -1,0 +1,160 @@
+#include "kesta/kesta_worker.h"
+
+#include <cxxabi.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include "utils/log.h"
+
+// A queue that the worker thread blocks on.
+class WorkerPort {
+ public:
+  void send(std::any message) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(message));
+    }
+    ready_.notify_one();
+  }
+  std::any receive() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !queue_.empty(); });
+    std::any m = std::move(queue_.front());
+    queue_.pop_front();
+    return m;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::any> queue_;
+};
+
+namespace {
+// Lives on the UI thread; messages posted to it run the UI listener there.
+class UiPort : public QObject {
+ public:
+  void send(std::any message) {
+    QMetaObject::invokeMethod(
+        this,
+        [m = std::move(message)]() mutable {
+          try {
+            kestaUiListen(std::move(m));
+          } catch (const std::exception& e) {
+            tenvo::log(std::string("kesta worker: ") + e.what());
+          }
+        },
+        Qt::QueuedConnection);
+  }
+};
+
+// Sent once by the worker at start.
+struct WorkerPortMessage {
+  WorkerPort* port;
+};
+
+std::string typeName(const std::any& a) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(a.type().name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : a.type().name();
+  std::free(demangled);
+  return name;
+}
+
+// UI-thread state. Never destroyed: the worker lives until the process ends.
+struct UiState {
+  UiPort* uiPort = nullptr;
+  std::shared_ptr<Pending<WorkerPort*>> workerPort;
+  WorkerPort* knownPort = nullptr;
+  std::unordered_map<uint64_t, std::shared_ptr<Pending<std::any>>> requests;
+  uint64_t nextId = 1;
+  int starts = 0;
+};
+UiState& ui() {
+  static auto* state = new UiState;
+  return *state;
+}
+
+void workerEntry(UiPort* uiPort) {
+  auto* port = new WorkerPort;  // kept for the life of the process
+  uiPort->send(WorkerPortMessage{port});
+  for (;;) {
+    try {
+      uiPort->send(kestaWorkerListen(port->receive()));
+    } catch (const std::exception& e) {
+      tenvo::log(std::string("kesta worker: ") + e.what());
+    }
+  }
+}
+}  // namespace
+
+WorkerResponse kestaWorkerListen(std::any message) {
+  auto* request = std::any_cast<WorkerRequest>(&message);
+  if (!request) throw std::logic_error("Unsupported message type: " + typeName(message));
+  WorkerResponse response;
+  response.id = request->id;
+  try {
+    response.result = request->fn(request->param);
+  } catch (...) {
+    response.error = std::current_exception();
+  }
+  return response;
+}
+
+void kestaUiListen(std::any message) {
+  UiState& s = ui();
+  if (auto* port = std::any_cast<WorkerPortMessage>(&message)) {
+    if (!s.workerPort) throw std::logic_error("worker port arrived before the worker was started");
+    s.knownPort = port->port;
+    s.workerPort->complete(port->port);
+    return;
+  }
+  if (auto* response = std::any_cast<WorkerResponse>(&message)) {
+    auto it = s.requests.find(response->id);
+    if (it == s.requests.end())
+      throw std::logic_error("no pending request for worker response " + std::to_string(response->id));
+    auto pending = it->second;
+    s.requests.erase(it);
+    if (response->error)
+      pending->fail(response->error);
+    else
+      pending->complete(std::move(response->result));
+    return;
+  }
+  throw std::logic_error("Unsupported message type: " + typeName(message));
+}
+
+QCoro::Task<WorkerPort*> kestaWorker() {
+  UiState& s = ui();
+  if (s.knownPort) co_return s.knownPort;
+  if (!s.workerPort) {
+    if (!QCoreApplication::instance()) throw std::logic_error("the kesta worker needs a running application");
+    s.workerPort = std::make_shared<Pending<WorkerPort*>>();
+    s.uiPort = new UiPort;  // on the calling (UI) thread, kept for the life of the process
+    ++s.starts;
+    std::thread(workerEntry, s.uiPort).detach();
+  }
+  auto pending = s.workerPort;
+  co_return co_await *pending;
+}
+
+QCoro::Task<std::any> kestaWorkerRunAny(std::any param, std::function<std::any(std::any&)> fn) {
+  UiState& s = ui();
+  WorkerPort* port = s.knownPort ? s.knownPort : co_await kestaWorker();
+  const uint64_t id = s.nextId++;
+  auto pending = std::make_shared<Pending<std::any>>();
+  s.requests.emplace(id, pending);
+  port->send(WorkerRequest{id, std::move(param), std::move(fn)});
+  co_return co_await *pending;
+}
+
+int kestaWorkerStartCount() { return ui().starts; }

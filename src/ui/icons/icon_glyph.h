@@ -1,0 +1,29 @@
+#pragma once
+// An icon glyph: a standard icon of the toolkit's set (Material Icons, by ligature name such as "clear")
+// or a glyph of the program's "IconFont" family (by code point).
+
+#include <QColor>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+struct IconGlyph {
+  enum class Family { material, iconFont };
+
+  Family family = Family::material;
+  QString name;            // ligature of a standard icon
+  char32_t codePoint = 0;  // glyph of "IconFont"
+
+  static IconGlyph material(const QString& ligature) { return {Family::material, ligature, 0}; }
+  static IconGlyph iconFont(char32_t codePoint) { return {Family::iconFont, {}, codePoint}; }
+  bool isNull() const { return family == Family::material ? name.isEmpty() : codePoint == 0; }
+  bool operator==(const IconGlyph&) const = default;
+};
+
+// The family that draws standard icons; loads the font file when the system has not registered it.
+QString materialIconsFamily();
+// Draws the glyph centred in rect at the rect's smaller side.
+void paintIconGlyph(QPainter& painter, const QRectF& rect, const IconGlyph& glyph, const QColor& color);
+QPixmap iconGlyphPixmap(const IconGlyph& glyph, int size, const QColor& color, qreal devicePixelRatio = 1.0);

@@ -1,0 +1,103 @@
+#include "kesta/image_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "kesta/kesta_utils.h"
+#include "test_support.h"
+
+namespace {
+// 4×2: opaque red, half-transparent green, fully transparent, opaque blue; then a gradient row.
+QImage sampleImage() {
+  QImage img(4, 2, QImage::Format_RGBA8888_Premultiplied);
+  img.setPixelColor(0, 0, QColor(255, 0, 0, 255));
+  img.setPixelColor(1, 0, QColor(0, 200, 0, 128));
+  img.setPixelColor(2, 0, QColor(0, 0, 0, 0));
+  img.setPixelColor(3, 0, QColor(0, 0, 255, 255));
+  for (int x = 0; x < 4; ++x) img.setPixelColor(x, 1, QColor(x * 60, 255 - x * 60, 90, 255));
+  return img;
+}
+
+// Decoded as straight BGRA (or BGR for JPEG).
+cv::Mat decode(const QByteArray& bytes) {
+  std::vector<uchar> buf(bytes.begin(), bytes.end());
+  return cv::imdecode(buf, cv::IMREAD_UNCHANGED);
+}
+
+std::string errorOf(std::function<void()> fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+}  // namespace
+
+TEST(ImageEncode, FormatCodes) {
+  EXPECT_EQ(nativeFormatCode(ExportImageFormat::PNG), 1);
+  EXPECT_EQ(nativeFormatCode(ExportImageFormat::WEBP), 2);
+  EXPECT_EQ(nativeFormatCode(ExportImageFormat::JPEG), 0);
+  EXPECT_EQ(errorOf([] { runTask(imageEncode(sampleImage(), ExportImageFormat::HEIF, 90)); }),
+            "unsupport format ExportImageFormat.HEIF");
+}
+
+TEST(ImageEncode, PngKeepsStraightColoursAndAlpha) {
+  const QByteArray png = runTask(imageEncode(sampleImage(), ExportImageFormat::PNG, 0));
+  ASSERT_TRUE(png.startsWith("\x89PNG"));
+  const cv::Mat m = decode(png);
+  ASSERT_EQ(m.type(), CV_8UC4);
+  const auto px = [&](int x, int y) { return m.at<cv::Vec4b>(y, x); };
+  EXPECT_EQ(px(0, 0), cv::Vec4b(0, 0, 255, 255));
+  // un-premultiplied: the half-transparent green is stored as green, not as a darker one
+  EXPECT_NEAR(px(1, 0)[1], 200, 2);
+  EXPECT_EQ(px(1, 0)[3], 128);
+  EXPECT_EQ(px(2, 0)[3], 0);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(px(x, 1), cv::Vec4b(90, 255 - x * 60, x * 60, 255)) << x;
+}
+
+TEST(ImageEncode, WebpKeepsAlphaAndUsesTheQuality) {
+  QImage photo(photoPath("astronaut.png"));
+  photo = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const QByteArray low = runTask(imageEncode(photo, ExportImageFormat::WEBP, 10));
+  const QByteArray high = runTask(imageEncode(photo, ExportImageFormat::WEBP, 90));
+  ASSERT_TRUE(low.startsWith("RIFF") && low.mid(8, 4) == "WEBP");
+  EXPECT_LT(low.size(), high.size());
+  const cv::Mat m = decode(runTask(imageEncode(sampleImage(), ExportImageFormat::WEBP, 100)));
+  ASSERT_EQ(m.type(), CV_8UC4);
+  EXPECT_EQ(m.at<cv::Vec4b>(0, 2)[3], 0);
+  EXPECT_EQ(m.at<cv::Vec4b>(0, 3)[3], 255);
+}
+
+TEST(ImageEncode, JpegFlattensOntoWhiteAndUsesTheQuality) {
+  QImage img(32, 32, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(Qt::transparent);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 16; x < 32; ++x) img.setPixelColor(x, y, QColor(0, 0, 0, 255));
+  const QByteArray jpg = runTask(imageEncode(img, ExportImageFormat::JPEG, 95));
+  ASSERT_TRUE(jpg.startsWith("\xff\xd8"));
+  const cv::Mat m = decode(jpg);
+  ASSERT_EQ(m.type(), CV_8UC3);
+  // the transparent half is white, the opaque half stays black
+  EXPECT_GT(m.at<cv::Vec3b>(16, 4)[0], 250);
+  EXPECT_GT(m.at<cv::Vec3b>(16, 4)[2], 250);
+  EXPECT_LT(m.at<cv::Vec3b>(16, 28)[1], 5);
+
+  QImage photo(photoPath("coffee.png"));
+  const QByteArray q10 = runTask(imageEncode(photo, ExportImageFormat::JPEG, 10));
+  const QByteArray q90 = runTask(imageEncode(photo, ExportImageFormat::JPEG, 90));
+  EXPECT_LT(q10.size() * 2, q90.size());
+}
+
+TEST(ImageEncode, NativeErrorsReachTheCaller) {
+  EXPECT_NE(errorOf([] { runTask(imageEncode(QImage(), ExportImageFormat::PNG, 90)); }).find("image is empty"),
+            std::string::npos);
+  // An unknown code is refused by the library itself.
+  QImage img(2, 2, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(Qt::white);
+  const ImgData data = uiImage2ImgDataSync(img);
+  EXPECT_NE(errorOf([&] { kestaBindings().ImageEncode(data, 7, 90); }).find("unknown format code 7"),
+            std::string::npos);
+  releaseImgData(data);
+}

@@ -1,0 +1,113 @@
+#include "kesta/kesta_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoroTimer>
+#include <QTimer>
+#include <thread>
+
+#include "kesta.h"
+#include "test_support.h"
+
+namespace {
+struct Tag {
+  int value;
+};
+
+int slowDouble(int& v) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20 - v));
+  return v * 2;
+}
+std::thread::id threadOf(int&) { return std::this_thread::get_id(); }
+ImgRoi roiJob(int& v) { return ImgRoi{v, v + 1, v + 2, v + 3}; }
+int failingJob(int&) { throw std::runtime_error("job failed on purpose"); }
+
+QCoro::Task<std::vector<int>> runMany(int n) {
+  std::vector<QCoro::Task<int>> tasks;
+  for (int i = 0; i < n; ++i) tasks.push_back(kestaWorkerRun(i, &slowDouble));
+  std::vector<int> results;
+  for (auto& t : tasks) results.push_back(co_await t);
+  co_return results;
+}
+
+// Records the order in which answers arrive on the UI thread.
+QCoro::Task<void> recordInto(std::vector<int>& order, int i) {
+  order.push_back(co_await kestaWorkerRun(i, &slowDouble) / 2);
+}
+}  // namespace
+
+TEST(KestaWorkerDeathTest, FirstRequestsShareOneStartAndAnswerInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A fresh process, so that the worker has not been started yet.
+  EXPECT_EXIT(
+      {
+        if (kestaWorkerStartCount() != 0) std::exit(2);
+        std::vector<int> order;
+        auto a = recordInto(order, 1);
+        auto b = recordInto(order, 2);
+        auto c = recordInto(order, 3);
+        runTask(std::move(a));
+        runTask(std::move(b));
+        runTask(std::move(c));
+        if (kestaWorkerStartCount() != 1) std::exit(3);
+        std::exit(order == std::vector<int>{1, 2, 3} ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(KestaWorker, ManyPendingRequestsEachGetTheirOwnAnswer) {
+  const auto results = runTask(runMany(8));
+  ASSERT_EQ(results.size(), 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], 2 * i);
+  EXPECT_EQ(kestaWorkerStartCount(), 1);
+}
+
+TEST(KestaWorker, JobsRunOnOneThreadThatIsNotTheCaller) {
+  const auto a = runTask(kestaWorkerRun(0, &threadOf));
+  const auto b = runTask(kestaWorkerRun(0, &threadOf));
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, std::this_thread::get_id());
+}
+
+TEST(KestaWorker, ResultsOfTheirOwnKindArriveUnchanged) {
+  const ImgRoi r = runTask(kestaWorkerRun(7, &roiJob));
+  EXPECT_EQ(r.x0, 7);
+  EXPECT_EQ(r.y1, 10);
+}
+
+TEST(KestaWorker, AFailingJobIsRethrownToItsCallerAndTheWorkerGoesOn) {
+  try {
+    runTask(kestaWorkerRun(0, &failingJob));
+    FAIL() << "expected the job's error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "job failed on purpose");
+  }
+  EXPECT_EQ(runTask(kestaWorkerRun(4, &slowDouble)), 8);
+}
+
+TEST(KestaWorker, UnsupportedMessagesNameTheirType) {
+  auto message = [](auto&& fn) -> std::string {
+    try {
+      fn();
+    } catch (const std::logic_error& e) {
+      return e.what();
+    }
+    return {};
+  };
+  EXPECT_EQ(message([] { kestaWorkerListen(std::any(Tag{1})); }),
+            "Unsupported message type: (anonymous namespace)::Tag");
+  EXPECT_EQ(message([] { kestaUiListen(std::any(42)); }), "Unsupported message type: int");
+  // An answer that no request waits for is a programming error too.
+  EXPECT_NE(message([] {
+              kestaUiListen(std::any(WorkerResponse{999999, std::any(1), nullptr}));
+            }).find("999999"),
+            std::string::npos);
+}
+
+TEST(KestaWorker, WorkerListenerRunsTheJobOfARequest) {
+  WorkerRequest request{5, std::any(21), [](std::any& p) { return std::any(std::any_cast<int>(p) * 2); }};
+  const WorkerResponse response = kestaWorkerListen(std::any(request));
+  EXPECT_EQ(response.id, 5u);
+  EXPECT_EQ(std::any_cast<int>(response.result), 42);
+  EXPECT_FALSE(response.error);
+}

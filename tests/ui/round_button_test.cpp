@@ -1,0 +1,91 @@
+#include "ui/common/round_button.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "qt_print.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/expanded_round_button.h"
+
+namespace {
+bool hasColor(const QImage& img, QRgb rgb) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if ((img.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF) && qAlpha(img.pixel(x, y)) == 255) return true;
+  return false;
+}
+}  // namespace
+
+TEST(RoundButtonTest, PressesAndColoursFollowItsActions) {
+  struct Case {
+    const char* name;
+    bool withPress;
+    std::optional<QColor> bg;
+    QColor expectFill;
+    QColor expectLabel;
+  };
+  const AppColorScheme& c = AppTheme::colors();
+  const Case cases[] = {
+      {"defaults", true, {}, c.primary, c.background},
+      {"own fill", true, QColor(Qt::red), QColor(Qt::red), c.background},
+      {"disabled", false, QColor(Qt::red), QColor::fromRgba(0xFFECDCFF), QColor::fromRgba(0xFFC0C0C0)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    int presses = 0;
+    RoundButtonData d{.text = "Save", .backgroundColor = k.bg};
+    if (k.withPress) d.onPressed = [&] { ++presses; };
+    RoundButton b(d);
+    b.resize(b.sizeHint());
+    EXPECT_EQ(b.fillColor(), k.expectFill);
+    EXPECT_EQ(b.labelColor(), k.expectLabel);
+    EXPECT_TRUE(hasColor(b.grab().toImage(), k.expectFill.rgb()));
+    QTest::mouseClick(&b, Qt::LeftButton);
+    EXPECT_EQ(presses, k.withPress ? 1 : 0);
+  }
+}
+
+TEST(RoundButtonTest, LongPressRunsOnlyTheLongPressAction) {
+  int presses = 0, longPresses = 0;
+  RoundButton b({.text = "Hold", .onPressed = [&] { ++presses; }, .onLongPress = [&] { ++longPresses; }});
+  b.resize(b.sizeHint());
+  QTest::mousePress(&b, Qt::LeftButton);
+  QTest::qWait(650);
+  QTest::mouseRelease(&b, Qt::LeftButton);
+  EXPECT_EQ(longPresses, 1);
+  EXPECT_EQ(presses, 0);
+  QTest::mouseClick(&b, Qt::LeftButton);
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(longPresses, 1);
+}
+
+TEST(RoundButtonTest, IconFontWinsOverThePlainIcon) {
+  const RoundButtonData both{.text = "Mail",
+                             .onPressed = [] {},
+                             .icon = IconGlyph::material("add"),
+                             .iconFont = IconFontData{IconNames::email, "#00FF00", 24}};
+  RoundButtonData onlyGlyph = both;
+  onlyGlyph.iconFont.reset();
+  RoundButtonData onlyFont = both;
+  onlyFont.icon.reset();
+  RoundButton a(both), g(onlyGlyph), f(onlyFont);
+  for (RoundButton* b : {&a, &g, &f}) b->resize(b->sizeHint());
+  EXPECT_TRUE(hasColor(a.grab().toImage(), 0x00FF00));
+  EXPECT_FALSE(hasColor(g.grab().toImage(), 0x00FF00));
+  // the same picture as with the icon-set icon alone
+  EXPECT_EQ(a.grab().toImage(), f.grab().toImage());
+}
+
+TEST(RoundButtonTest, ExpandedFillsItsRowLessMargins) {
+  int presses = 0;
+  ExpandedRoundButton row("Go", [&] { ++presses; });
+  row.resize(300, 60);
+  row.show();
+  QTest::qWait(0);
+  EXPECT_EQ(row.button()->width(), 280);
+  EXPECT_EQ(row.button()->x(), 10);
+  EXPECT_EQ(row.button()->fillColor(), AppTheme::colors().primary);
+  QTest::mouseClick(row.button(), Qt::LeftButton);
+  EXPECT_EQ(presses, 1);
+}
