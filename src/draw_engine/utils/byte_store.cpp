@@ -1,5 +1,7 @@
 #include "draw_engine/utils/byte_store.h"
 
+#include <unistd.h>
+
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -12,7 +14,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -295,7 +296,8 @@ QByteArray ImageToBuff::toBufferSync(const QImage& image) {
 QCoro::Task<QByteArray> ImageToBuff::toBuffer(QImage image) { co_return toBufferSync(image); }
 
 qint64 BuffToType::toInt(const QByteArray& buff, const QString& key) {
-  if (buff.size() < 8) throwRuntime(QStringLiteral("%1 is %2 bytes, an integer needs 8").arg(valueName(key)).arg(buff.size()));
+  if (buff.size() < 8)
+    throwRuntime(QStringLiteral("%1 is %2 bytes, an integer needs 8").arg(valueName(key)).arg(buff.size()));
   return qFromBigEndian<qint64>(buff.constData());
 }
 
@@ -305,12 +307,14 @@ bool BuffToType::toBool(const QByteArray& buff, const QString& key) {
 }
 
 QSizeF BuffToType::toSize(const QByteArray& buff, const QString& key) {
-  if (buff.size() < 16) throwRuntime(QStringLiteral("%1 is %2 bytes, a size needs 16").arg(valueName(key)).arg(buff.size()));
+  if (buff.size() < 16)
+    throwRuntime(QStringLiteral("%1 is %2 bytes, a size needs 16").arg(valueName(key)).arg(buff.size()));
   return {qFromLittleEndian<double>(buff.constData()), qFromLittleEndian<double>(buff.constData() + 8)};
 }
 
 QColor BuffToType::toColor(const QByteArray& buff, const QString& key) {
-  if (buff.size() < 8) throwRuntime(QStringLiteral("%1 is %2 bytes, a colour needs 8").arg(valueName(key)).arg(buff.size()));
+  if (buff.size() < 8)
+    throwRuntime(QStringLiteral("%1 is %2 bytes, a colour needs 8").arg(valueName(key)).arg(buff.size()));
   return QColor::fromRgba(static_cast<QRgb>(static_cast<quint64>(toInt(buff, key)) & 0xFFFFFFFFu));
 }
 
@@ -322,7 +326,8 @@ QString BuffToType::toUtf8Str(const QByteArray& buff, const QString& key) {
 
 QImage BuffToType::toImageSync(const QByteArray& buff, const QString& key) {
   if (buff.size() < kImageHeader)
-    throwRuntime(QStringLiteral("%1 is %2 bytes, an image needs a 12-byte header").arg(valueName(key)).arg(buff.size()));
+    throwRuntime(
+        QStringLiteral("%1 is %2 bytes, an image needs a 12-byte header").arg(valueName(key)).arg(buff.size()));
   const quint32 w = readLe32(buff.constData() + 4);
   const quint32 h = readLe32(buff.constData() + 8);
   if (w == 0 || h == 0 || w > maxImageSide || h > maxImageSide)
@@ -385,13 +390,16 @@ QCoro::Task<void> BuffOpt::jumpPosition(QFile& file, qint64 offset) {
   co_return;
 }
 
+// The futures are named before they are awaited: GCC 12 mishandles temporaries in a co_await expression.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {
-  const QString error = co_await QtConcurrent::run([buff, path] { return writeWholeFile(buff, path); });
+  QFuture<QString> written = QtConcurrent::run(writeWholeFile, buff, path);
+  const QString error = co_await written;
   if (!error.isEmpty()) throwRuntime(error);
 }
 
 QCoro::Task<QByteArray> readBuffFormFile(QString path) {
-  ReadResult result = co_await QtConcurrent::run([path] { return readWholeFile(path); });
+  QFuture<ReadResult> read = QtConcurrent::run(readWholeFile, path);
+  ReadResult result = co_await read;
   if (!result.error.isEmpty()) throwRuntime(result.error);
   co_return std::move(result.bytes);
 }

@@ -282,8 +282,8 @@ TEST_F(ByteStoreTest, FailedWriteKeepsTheCompleteRecords) {
 }
 
 TEST_F(ByteStoreTest, DamagedFilesFailTheScanWithAClearError) {
-  const QByteArray goodRecord = hex("00 00 00 00 00 00 00 03") + "ver" + hex("00 00 00 00 00 00 00 08") +
-                                hex("00 00 00 00 00 00 00 01");
+  const QByteArray goodRecord =
+      hex("00 00 00 00 00 00 00 03") + "ver" + hex("00 00 00 00 00 00 00 08") + hex("00 00 00 00 00 00 00 01");
   struct Case {
     const char* name;
     QByteArray bytes;
@@ -294,8 +294,9 @@ TEST_F(ByteStoreTest, DamagedFilesFailTheScanWithAClearError) {
       {"inside a key", hex("00 00 00 00 00 00 00 0c") + "layer_", "bad key length 12"},
       {"inside a value length", hex("00 00 00 00 00 00 00 0c") + "layer_1.size" + hex("00 00 00 00"),
        "value length of \"layer_1.size\""},
-      {"inside a value", goodRecord + hex("00 00 00 00 00 00 00 0c") + "layer_1.size" + hex("00 00 00 00 00 00 00 10") +
-                             hex("00 00 00 00 00 00 08 40"),
+      {"inside a value",
+       goodRecord + hex("00 00 00 00 00 00 00 0c") + "layer_1.size" + hex("00 00 00 00 00 00 00 10") +
+           hex("00 00 00 00 00 00 08 40"),
        "\"layer_1.size\" has length 16 but 8 bytes are left"},
       {"negative key length", hex("ff ff ff ff ff ff ff ff") + "ver", "bad key length -1"},
       {"negative value length", hex("00 00 00 00 00 00 00 03") + "ver" + hex("ff ff ff ff ff ff ff fe"),
