@@ -65,7 +65,7 @@ TEST(ColorFilterAddons, BuildersOnTwoByTwoFixture) {
   }
 }
 
-TEST(ColorFilterAddons, PartNumbers) {
+TEST(ColorFilterAddons, KnownEntries) {
   using A = ColorFilterAddons;
   const auto b = A::brightness(0.35);
   EXPECT_DOUBLE_EQ(b[4], 35);

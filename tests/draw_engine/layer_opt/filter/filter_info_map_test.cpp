@@ -53,7 +53,8 @@ TEST(FilterInfoMap, EveryPresetInTableOrder) {
 TEST(FilterInfoMap, OriginalGivesIdenticalPixels) {
   const QImage photo = QImage(photoPath("chelsea.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   ASSERT_FALSE(photo.isNull());
-  const FilterInfo& original = genFilterInfoMap().at(M::none);
+  const FilterInfoMap map = genFilterInfoMap();
+  const FilterInfo& original = map.at(M::none);
   EXPECT_TRUE(samePixels(original.apply(photo), photo));
   QImage canvas(photo.size(), QImage::Format_RGBA8888_Premultiplied);
   canvas.fill(Qt::transparent);

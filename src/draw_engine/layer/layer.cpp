@@ -1,0 +1,243 @@
+#include "draw_engine/layer/layer.h"
+
+#include <QPainterPath>
+#include <cmath>
+#include <stdexcept>
+
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/project/anchor_point.h"
+#include "draw_engine/utils/byte_store.h"
+#include "utils/log.h"
+
+namespace {
+
+bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+bool usableSize(QSizeF s) {
+  return std::isfinite(s.width()) && std::isfinite(s.height()) && s.width() > 0 && s.height() > 0;
+}
+
+}  // namespace
+
+QSizeF Layer::canvasSize;
+std::function<std::shared_ptr<Layer>()> Layer::getlayerBoard;
+
+QString layerTypeName(LayerType type) {
+  switch (type) {
+    case LayerType::unknow:
+      return "unknow";
+    case LayerType::board:
+      return "board";
+    case LayerType::image:
+      return "image";
+    case LayerType::color:
+      return "color";
+  }
+  return "unknow";
+}
+
+Layer::Layer(LayerType type) : type(type) {}
+
+Layer::~Layer() = default;
+
+void Layer::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize, LayerDrawOpt drawOpt) {
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = &boardAffine, .clip = drawOpt.clip, .drawBoardSize = boardSize, .layerAffine = &affine});
+}
+
+std::shared_ptr<Layer> Layer::clone() { throw std::logic_error("unsupport layer"); }
+
+QImage Layer::getImage() { throw std::logic_error("unsupport getImage"); }
+
+QCoro::Task<void> Layer::archive() { co_return; }
+
+QCoro::Task<void> Layer::deArchive() { co_return; }
+
+void Layer::addKeepFilePathOnSave(QSet<QString>&) {}
+
+QCoro::Task<void> Layer::genBufferTo(ByteStore& store) {
+  store.write("affine", affine.toBuffer());
+  store.write("visibility", BoolToBuff::toBuffer(visibility()));
+  store.write("lockNf", BoolToBuff::toBuffer(lock()));
+  store.write("type", StringToBuff::toBuffer(layerTypeName(type)));
+  store.write("size", SizeToBuff::toBuffer(size));
+  co_return;
+}
+
+QCoro::Task<void> Layer::setByBuffer(ByteStore& store) {
+  if (!affine.copyFromBuffer(store.read("affine")))
+    tenvo::log("stored layer matrix " + store.getPathFormKey("affine") + " is not usable; the layer keeps its own");
+  setVisibility(store.readBool("visibility"));
+  setLock(store.readBool("lockNf"));
+  size = store.readSize("size");
+  co_return;
+}
+
+void Layer::copyFrom(const Layer& other) {
+  setVisibility(other.visibility());
+  setLock(other.lock());
+  size = other.size;
+  affine.copyFrom(other.affine);
+}
+
+QRectF Layer::boundToWidget(const AffineTransform& boardAffine) const {
+  const QPointF a = layerPointToWidget(QPointF(0, 0), boardAffine, affine);
+  const QPointF b = layerPointToWidget(QPointF(size.width(), size.height()), boardAffine, affine);
+  return QRectF(a, b).normalized();
+}
+
+void Layer::fitBoardSizePos(QSizeF boardSize) {
+  if (!usableSize(size) || !usableSize(boardSize)) return;
+  const double s = std::min(0.8 * boardSize.width() / size.width(), 0.8 * boardSize.height() / size.height());
+  affine.scale(s, s);
+  affine.leftTranslate(
+      QPointF((boardSize.width() - s * size.width()) / 2, (boardSize.height() - s * size.height()) / 2));
+}
+
+std::shared_ptr<Layer> Layer::board() { return getlayerBoard ? getlayerBoard() : nullptr; }
+
+QPointF Layer::toOuterSpace(QPointF viewPos) const {
+  if (isBoard()) return viewPos;
+  const auto b = board();
+  return b ? b->affine.invTransform(viewPos) : QPointF(qQNaN(), qQNaN());
+}
+
+bool Layer::canTakeGestures() const { return usableSize(size) && (isBoard() || board()); }
+
+bool Layer::onTap(const TapEvent&) { return false; }
+
+bool Layer::onDoubleTap(const TapEvent&) { return false; }
+
+bool Layer::onMoveStart(const MoveEvent& event) {
+  if (!canTakeGestures()) return false;
+  const QPointF p = toOuterSpace(event.localPos);
+  if (!finite(p)) return false;
+  lastPosBoard = p;
+  const auto b = isBoard() ? nullptr : board();
+  const Layer& boardLayer = b ? *b : *this;
+  if (!anchorPoint) anchorPoint = std::make_unique<AnchorPoint>();
+  anchorPoint->initMoveAnchor(p, rect(), boardLayer.size, boardLayer.affine, &affine);
+  return false;
+}
+
+bool Layer::onMoveUpdate(const MoveEvent& event) {
+  if (!(gestureFlags & kGestureMove)) return false;
+  if (!canTakeGestures()) return false;
+  if (isBoard()) {
+    if (!finite(event.localDelta)) return false;
+    limitLeftTranslate(event.localDelta);
+    return true;
+  }
+  const QPointF p = toOuterSpace(event.localPos);
+  if (!finite(p)) return false;
+  if (anchorPoint && anchorPoint->xAnchor) {
+    limitLeftTranslate(anchorPoint->magneticSuctionPt(p));
+  } else {
+    limitLeftTranslate(p - lastPosBoard);
+    lastPosBoard = p;
+  }
+  return true;
+}
+
+bool Layer::onMoveEnd(const MoveEvent&) {
+  anchorPoint.reset();
+  return true;
+}
+
+bool Layer::onScaleStart(QPointF focalPoint, QPointF, QPointF) {
+  lastScale = 1.0;
+  const QPointF c = toOuterSpace(focalPoint);
+  if (finite(c)) lastFocalPoint = c;
+  return false;
+}
+
+bool Layer::onScaleUpdate(const ScaleEvent& event) {
+  if (!canTakeGestures()) return false;
+  const QPointF c = toOuterSpace(event.focalPoint);
+  const double r = event.rotation;
+  if (!finite(c) || !std::isfinite(r) || !std::isfinite(event.scale) || !(event.scale > 0)) return false;
+
+  // A turn begins only past 0.2 rad, and is measured from there.
+  if (std::abs(r) > 0.2 && (!anchorPoint || !anchorPoint->radianAnchor)) {
+    anchorPoint = std::make_unique<AnchorPoint>();
+    anchorPoint->initRotateAnchor(r, &affine);
+  }
+  if (!isBoard() && anchorPoint && anchorPoint->radianAnchor) {
+    const QPointF q = affine.invTransform(c);
+    const double a = anchorPoint->magneticSuctionAngle(r);
+    if (affine.rotation(a, rect(), c)) limitLeftTranslate(c - affine.transform(q));
+  }
+
+  const double v = limitScaleVal(event.scale / lastScale);
+  if (std::isfinite(v) && v > 0)
+    affine.scale(v, v, {.center = c, .translateFunc = [this](QPointF d) { limitLeftTranslate(d); }});
+  lastScale = event.scale;
+
+  limitLeftTranslate(c - lastFocalPoint);
+  lastFocalPoint = c;
+  return true;
+}
+
+bool Layer::onScaleEnd() {
+  anchorPoint.reset();
+  return false;
+}
+
+bool Layer::onWheelScrollEvent(const PointerScrollEvent& event) {
+  if (!canTakeGestures()) return false;
+  const QPointF p = toOuterSpace(event.localPos);
+  if (!finite(p) || !std::isfinite(event.scrollDelta.y())) return false;
+  double c = limitScaleVal(event.scrollDelta.y() < 0 ? 1.1 : 1 / 1.1);
+  if (!isBoard() && (gestureFlags & kGestureStopAt100)) {
+    // Stop exactly at one layer pixel per board pixel on the way through it.
+    const double w = size.width();
+    const double d = layerLengthToBoard(w, affine);
+    if ((d < w && d * c > w) || (d > w && d * c < w)) c = w / d;
+  }
+  if (!(gestureFlags & kGestureWheelZoom)) return true;
+  if (std::isfinite(c) && c > 0)
+    affine.scale(c, c, {.center = p, .translateFunc = [this](QPointF d) { limitLeftTranslate(d); }});
+  return true;
+}
+
+double Layer::limitScaleVal(double x) const {
+  const double m = std::max(size.width(), size.height());
+  double lo, hi;
+  if (isBoard()) {
+    hi = widgetLengthToBoard(16, affine);
+    lo = hi / m;
+  } else {
+    const auto b = board();
+    if (!b) return x;
+    const QRectF r = layerRectToWidget(rect(), b->affine, affine);
+    const double area = r.width() * r.height();
+    lo = 4096 / area;
+    hi = 32 * size.width() * size.height() / area;
+  }
+  if (x < lo) x = lo;
+  if (x > hi) x = hi;
+  return x;
+}
+
+void Layer::limitLeftTranslate(QPointF d) { affine.leftTranslate(limitMoveOffset(d)); }
+
+QPointF Layer::limitMoveOffset(QPointF d) const {
+  if (!finite(d)) return {};
+  QPainterPath outline;
+  outline.addRect(rect());
+  const QRectF bounds = affine.toQTransform().map(outline).boundingRect();
+  QSizeF outer;
+  if (isBoard()) {
+    outer = canvasSize;
+  } else {
+    const auto b = board();
+    if (!b) return {};
+    outer = b->size;
+  }
+  double dx = std::min(d.x(), outer.width() - bounds.left());
+  dx = std::max(dx, -bounds.right());
+  double dy = std::min(d.y(), outer.height() - bounds.top());
+  dy = std::max(dy, -bounds.bottom());
+  return {dx, dy};
+}

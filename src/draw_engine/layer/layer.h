@@ -1,0 +1,121 @@
+#pragma once
+// The base of every layer kind: visibility, lock, transform, size, thumbnail and the gestures that move,
+// zoom and turn a layer. UI thread only.
+
+#include <QCoroTask>
+#include <QImage>
+#include <QRectF>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "draw_engine/affine_transform.h"
+#include "draw_engine/gesture_call.h"
+#include "utils/notifier.h"
+
+class AnchorPoint;
+class ByteStore;
+class CanvasPlus;
+
+enum class LayerType { unknow, board, image, color };
+
+// "unknow", "board", "image", "color".
+QString layerTypeName(LayerType type);
+
+struct LayerDrawOpt {
+  bool clip = true;        // clip the layer to the board's rectangle
+  bool decoration = true;  // an active operation draws its editing marks
+};
+
+class Layer : public GestureCall {
+ public:
+  // Bits of gestureFlags.
+  static constexpr uint32_t kGestureMove = 1;
+  static constexpr uint32_t kGestureWheelZoom = 2;
+  static constexpr uint32_t kGestureStopAt100 = 4;
+
+  explicit Layer(LayerType type);
+  ~Layer() override;
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+
+  Notifier<bool> visibilityNf{true};
+  Notifier<bool> lockNf{false};
+  const LayerType type;
+  // Layer space to board space; for the board, board space to view space.
+  AffineTransform affine;
+  // In the layer's own pixels; every kind sets it when it is made.
+  QSizeF size;
+  // A null image until the kind has rendered one.
+  Notifier<QImage> thumbnail;
+  double lastScale = 1.0;
+  QPointF lastFocalPoint;
+  std::unique_ptr<AnchorPoint> anchorPoint;
+  QPointF lastPosBoard;
+  uint32_t gestureFlags = 0xFFFFFFFF;
+
+  // Size of the editor canvas in view pixels, written by the project's painting every frame.
+  static QSizeF canvasSize;
+  // The board of the open document; the project sets it.
+  static std::function<std::shared_ptr<Layer>()> getlayerBoard;
+
+  bool visibility() const { return visibilityNf.value(); }
+  void setVisibility(bool visible) { visibilityNf.set(visible); }
+  bool lock() const { return lockNf.value(); }
+  void setLock(bool locked) { lockNf.set(locked); }
+  bool isBoard() const { return type == LayerType::board; }
+  QRectF rect() const { return QRectF(QPointF(0, 0), size); }
+
+  // Every kind defines it and calls Layer::paint first, which switches the canvas to this layer's space
+  // (clipped to the board when drawOpt.clip is set); the kind then draws from (0, 0) to size.
+  virtual void paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize,
+                     LayerDrawOpt drawOpt = {}) = 0;
+  // Throw "unsupport layer" and "unsupport getImage" unless a kind overrides them.
+  virtual std::shared_ptr<Layer> clone();
+  virtual QImage getImage();
+  virtual void updateThumbnail() {}
+  virtual QCoro::Task<void> archive();
+  virtual QCoro::Task<void> deArchive();
+  virtual void addKeepFilePathOnSave(QSet<QString>& paths);
+  // The record every layer writes under the layer's prefix (already pushed): "affine", "visibility",
+  // "lockNf", "type" and "size", in this order. Kinds write their own keys after calling this.
+  virtual QCoro::Task<void> genBufferTo(ByteStore& store);
+  // Reads "affine", "visibility", "lockNf" and "size" back. A stored matrix that is not finite or not
+  // invertible is not taken: the layer keeps its transform.
+  virtual QCoro::Task<void> setByBuffer(ByteStore& store);
+
+  // Takes visibility, lock, size and a copy of the transform from the other layer.
+  void copyFrom(const Layer& other);
+  // The view rectangle spanned by the images of (0, 0) and of the far corner.
+  QRectF boundToWidget(const AffineTransform& boardAffine) const;
+  // Scales the layer to 80 % of the board in its limiting direction and centres it.
+  void fitBoardSizePos(QSizeF boardSize);
+
+  bool onTap(const TapEvent& event) override;
+  bool onDoubleTap(const TapEvent& event) override;
+  bool onMoveStart(const MoveEvent& event) override;
+  bool onMoveUpdate(const MoveEvent& event) override;
+  bool onMoveEnd(const MoveEvent& event) override;
+  bool onScaleStart(QPointF focalPoint, QPointF firstTouch, QPointF secondTouch) override;
+  bool onScaleUpdate(const ScaleEvent& event) override;
+  bool onScaleEnd() override;
+  bool onWheelScrollEvent(const PointerScrollEvent& event) override;
+
+  // Clamp of a relative zoom factor.
+  double limitScaleVal(double x) const;
+  // Moves the layer in the outer space by the clamped move.
+  void limitLeftTranslate(QPointF d);
+  // Clamps a move so that the layer still touches the board (the board still touches the canvas).
+  QPointF limitMoveOffset(QPointF d) const;
+
+ protected:
+  // The board of the open document, or null when no document has set one.
+  static std::shared_ptr<Layer> board();
+  // A view position taken into this layer's outer space: board space, or view space for the board.
+  QPointF toOuterSpace(QPointF viewPos) const;
+  // Gestures are ignored while the size or the transform cannot carry them.
+  bool canTakeGestures() const;
+};

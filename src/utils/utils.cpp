@@ -1,0 +1,71 @@
+#include "utils/utils.h"
+
+#include <QFile>
+#include <cstring>
+#include <stdexcept>
+
+#include "utils/app_assets.h"
+#include "utils/log.h"
+
+namespace {
+
+std::optional<QBrush>& tileBrush() {
+  static std::optional<QBrush> brush;
+  return brush;
+}
+
+QCoro::Task<void> loadTileBrush() {
+  try {
+    const QImage tile = co_await loadUiImage();
+    tileBrush() = QBrush(tile);
+  } catch (const std::exception& e) {
+    tenvo::log(QString("checkerboard tile not loaded: ") + e.what());
+  }
+}
+
+}  // namespace
+
+std::vector<QPointF> getRectVertices(const QRectF& rect) {
+  return {rect.topLeft(), rect.topRight(), rect.bottomRight(), rect.bottomLeft()};
+}
+
+QPainterPath transformRect(const QRectF& rect, const std::function<QPointF(QPointF)>& f) {
+  const double w = rect.width(), h = rect.height();
+  QPainterPath path;
+  path.moveTo(f(QPointF(0, 0)));
+  path.lineTo(f(QPointF(w, 0)));
+  path.lineTo(f(QPointF(w, h)));
+  path.lineTo(f(QPointF(0, h)));
+  path.closeSubpath();
+  return path;
+}
+
+const std::optional<QBrush>& transtiledShader() { return tileBrush(); }
+
+void _initTranstiledShader() { loadTileBrush(); }
+
+QCoro::Task<QImage> loadUiImage() {
+  const QString path = assetFilePath("image/transtiled.png");
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("image/transtiled.png not found in the assets");
+  const QByteArray bytes = file.readAll();
+  QImage image = co_await loadImageFromUint8List(bytes);
+  co_return image;
+}
+
+QCoro::Task<QImage> loadImageFromUint8List(QByteArray bytes) {
+  QImage image;
+  if (!image.loadFromData(bytes)) throw std::runtime_error("image data could not be decoded");
+  co_return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+QCoro::Task<QImage> loadImageFromPiexel(QByteArray pixels, int width, int height) {
+  if (width <= 0 || height <= 0) throw std::runtime_error("image size must be positive");
+  const qsizetype rowBytes = qsizetype(width) * 4;
+  if (pixels.size() / rowBytes < height) throw std::runtime_error("pixel data shorter than the image size");
+  QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+  if (image.isNull()) throw std::runtime_error("image too large");
+  for (int y = 0; y < height; ++y) std::memcpy(image.scanLine(y), pixels.constData() + y * rowBytes, rowBytes);
+  co_return image;
+}
