@@ -12,8 +12,9 @@
 #include <limits>
 #include <set>
 
-// Readable failure messages.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "qt_print.h"
+
+#include "qt_print.h"
 
 namespace {
 
