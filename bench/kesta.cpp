@@ -68,7 +68,7 @@ BENCHMARK(RemoveBackgroundCached)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The whole bridge operation on 12 MP, cut-out at full size (model loaded from the assets each time).
 void ImageBackgroundRemove12MP(benchmark::State& state) {
-  wait(imageBackgroundRemove(photo("astronaut.png")));  // parse once
+  wait(imageBackgroundRemove(photo12MP(), true));  // parse once, touch the memory once
   for (auto _ : state) benchmark::DoNotOptimize(wait(imageBackgroundRemove(photo12MP(), true)));
 }
 BENCHMARK(ImageBackgroundRemove12MP)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -149,6 +149,10 @@ void Inpainting12MP(benchmark::State& state) {
     }
   }
   ImgDataGuard m(uiImage2ImgDataSync(mask));
+  {
+    ImgDataGuard warm(uiImage2ImgDataSync(image));
+    kestaBindings().Inpainting(warm.get(), m.get(), 500000, 100, 16, 500);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     ImgDataGuard img(uiImage2ImgDataSync(image));
@@ -161,6 +165,7 @@ BENCHMARK(Inpainting12MP)->ArgName("stroke")->Arg(0)->Arg(1)->Iterations(3)->Uni
 // The whole bridge operation: conversion, encoding on the worker, copy of the bytes.
 void ImageEncode12MP(benchmark::State& state) {
   const auto format = static_cast<ExportImageFormat>(state.range(0));
+  benchmark::DoNotOptimize(wait(imageEncode(photo12MP(), format, 90)));
   for (auto _ : state) benchmark::DoNotOptimize(wait(imageEncode(photo12MP(), format, 90)));
 }
 BENCHMARK(ImageEncode12MP)
@@ -180,9 +185,11 @@ void ZstdDecompress100MB(benchmark::State& state) {
   raw.truncate(100 << 20);
   QByteArray frame(static_cast<qsizetype>(ZSTD_compressBound(raw.size())), '\0');
   frame.resize(static_cast<qsizetype>(ZSTD_compress(frame.data(), frame.size(), raw.constData(), raw.size(), 3)));
+  // The first touch of fresh memory is slow on some virtual machines; it is not what is measured here.
+  benchmark::DoNotOptimize(decompress(frame));
   for (auto _ : state) benchmark::DoNotOptimize(decompress(frame));
   state.SetBytesProcessed(state.iterations() * raw.size());
   state.counters["ratio"] = static_cast<double>(raw.size()) / frame.size();
 }
-BENCHMARK(ZstdDecompress100MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZstdDecompress100MB)->Iterations(10)->Unit(benchmark::kMillisecond);
 }  // namespace
