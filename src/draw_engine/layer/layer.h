@@ -17,6 +17,7 @@
 #include "utils/notifier.h"
 
 class AnchorPoint;
+class ByteStore;
 class CanvasPlus;
 
 enum class LayerType { unknow, board, image, color };
@@ -79,6 +80,14 @@ class Layer : public GestureCall {
   virtual QCoro::Task<void> archive();
   virtual QCoro::Task<void> deArchive();
   virtual void addKeepFilePathOnSave(QSet<QString>& paths);
+
+  // The layer's record in the project file, under the prefix the caller has pushed. The base writes and
+  // reads "affine", "visibility", "lockNf", "type" and "size"; the kinds add their own keys. Reading throws
+  // std::runtime_error naming the full key of a missing or damaged value.
+  virtual QCoro::Task<void> genBufferTo(ByteStore& store);
+  virtual QCoro::Task<void> setByBuffer(ByteStore& store);
+  // Makes the layer of the kind named by the record's "type" and reads it.
+  static QCoro::Task<std::shared_ptr<Layer>> fromByteStore(ByteStore& store);
 
   // Takes visibility, lock, size and a copy of the transform from the other layer.
   void copyFrom(const Layer& other);
