@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -111,9 +112,11 @@ void XGestureDetector::onPointerUp(int pointer, QPointF localPos) {
   if (!finite(localPos)) localPos = it->currentOffset;
   touches_.erase(it);
 
+  const QPointer<XGestureDetector> alive(this);  // a callback may close the view and this with it
   switch (gestureState_) {
     case GestureState::PointerDown:
       if (onTap) onTap(TapEvent{pointer, localPos});
+      if (!alive) return;
       if (onDoubleTap) {
         if (!doubleTapTimer_.isActive()) {
           startDoubleTapTimer();
@@ -143,7 +146,7 @@ void XGestureDetector::onPointerUp(int pointer, QPointF localPos) {
       if (touches_.size() == 2) gestureState_ = GestureState::ScaleStart;
       break;
   }
-  lastUpPosition_ = localPos;
+  if (alive) lastUpPosition_ = localPos;
 }
 
 void XGestureDetector::startDoubleTapTimer() { doubleTapTimer_.start(); }
@@ -188,7 +191,11 @@ bool XGestureDetector::handleMouse(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (e->button() != Qt::LeftButton) return false;
-      if (const Touch* t = findTouch(kMousePointer)) onPointerUp(kMousePointer, t->currentOffset);  // lost release
+      if (const Touch* t = findTouch(kMousePointer)) {  // the last release went elsewhere
+        const QPointer<XGestureDetector> alive(this);
+        onPointerUp(kMousePointer, t->currentOffset);
+        if (!alive) return true;
+      }
       onPointerDown(kMousePointer, e->position(), e->globalPosition());
       return true;
     case QEvent::MouseButtonDblClick:  // follows the second press, or stands in for it
@@ -214,6 +221,8 @@ bool XGestureDetector::handleMouse(QEvent* event) {
 
 bool XGestureDetector::handleTouch(QEvent* event) {
   auto* e = static_cast<QTouchEvent*>(event);
+  // Touchpad fingers are not positions on the canvas; the touchpad's pointer comes as mouse events.
+  if (e->pointingDevice() && e->pointingDevice()->type() != QInputDevice::DeviceType::TouchScreen) return false;
   if (event->type() == QEvent::TouchCancel) {
     // Every touch ends; a cancel counts as a lift at its last known position.
     std::vector<int> ids;
@@ -244,9 +253,21 @@ bool XGestureDetector::handleTouch(QEvent* event) {
 }
 
 bool XGestureDetector::handleWheel(QWheelEvent* event) {
-  const PointerScrollEvent e = PointerScrollEvent::fromWheel(*event);
-  if (!finite(e.localPos) || !finite(e.scrollDelta) || e.scrollDelta.y() == 0) return false;
-  if (onWheelScrollEvent) onWheelScrollEvent(e);
+  // One step per notch: high-resolution wheels and touchpads send a notch in several smaller events.
+  int turn = event->angleDelta().y();
+  if (event->inverted()) turn = -turn;  // follow the wheel, not the system's natural-scrolling setting
+  const QPointF pos = event->position();
+  if (turn == 0 || !finite(pos)) return false;
+  if ((turn > 0) != (wheelTurn_ > 0)) wheelTurn_ = 0;  // a change of direction starts afresh
+  wheelTurn_ += turn;
+  const QPointer<XGestureDetector> alive(this);
+  while (std::abs(wheelTurn_) >= kWheelNotch) {
+    const int sign = wheelTurn_ > 0 ? 1 : -1;
+    wheelTurn_ -= sign * kWheelNotch;
+    // Turned away from the user scrolls the content up: a negative scroll delta.
+    if (onWheelScrollEvent) onWheelScrollEvent(PointerScrollEvent{QPointF(0, -sign * kWheelNotch / 8.0), pos});
+    if (!alive) return true;
+  }
   event->accept();
   return true;
 }

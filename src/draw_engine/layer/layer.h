@@ -80,6 +80,12 @@ class Layer : public GestureCall {
   virtual QCoro::Task<void> archive();
   virtual QCoro::Task<void> deArchive();
   virtual void addKeepFilePathOnSave(QSet<QString>& paths);
+  // The record every layer writes under the layer's prefix (already pushed): "affine", "visibility",
+  // "lockNf", "type" and "size", in this order. Kinds write their own keys after calling this.
+  virtual QCoro::Task<void> genBufferTo(ByteStore& store);
+  // Reads "affine", "visibility", "lockNf" and "size" back. A stored matrix that is not finite or not
+  // invertible is not taken: the layer keeps its transform.
+  virtual QCoro::Task<void> setByBuffer(ByteStore& store);
 
   // The layer's record in the project file, under the prefix the caller has pushed. The base writes and
   // reads "affine", "visibility", "lockNf", "type" and "size"; the kinds add their own keys. Reading throws
