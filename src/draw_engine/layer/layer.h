@@ -87,12 +87,8 @@ class Layer : public GestureCall {
   // invertible is not taken: the layer keeps its transform.
   virtual QCoro::Task<void> setByBuffer(ByteStore& store);
 
-  // The layer's record in the project file, under the prefix the caller has pushed. The base writes and
-  // reads "affine", "visibility", "lockNf", "type" and "size"; the kinds add their own keys. Reading throws
-  // std::runtime_error naming the full key of a missing or damaged value.
-  virtual QCoro::Task<void> genBufferTo(ByteStore& store);
-  virtual QCoro::Task<void> setByBuffer(ByteStore& store);
-  // Makes the layer of the kind named by the record's "type" and reads it.
+  // Makes the layer of the kind named by the record's "type" and reads it; throws std::runtime_error
+  // naming the full key of a missing or damaged value.
   static QCoro::Task<std::shared_ptr<Layer>> fromByteStore(ByteStore& store);
 
   // Takes visibility, lock, size and a copy of the transform from the other layer.

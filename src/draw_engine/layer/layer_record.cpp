@@ -1,4 +1,4 @@
-// The base layer record and the factory that reads a layer back from the project file.
+// The factory that reads a layer back from the project file.
 
 #include <cmath>
 #include <stdexcept>
@@ -22,33 +22,6 @@ bool plausibleSize(QSizeF s) {
 
 }  // namespace
 
-QCoro::Task<void> Layer::genBufferTo(ByteStore& store) {
-  store.write("affine", affine.toBuffer());
-  store.write("visibility", BoolToBuff::toBuffer(visibility()));
-  store.write("lockNf", BoolToBuff::toBuffer(lock()));
-  store.write("type", StringToBuff::toBuffer(layerTypeName(type)));
-  store.write("size", SizeToBuff::toBuffer(size));
-  co_return;
-}
-
-QCoro::Task<void> Layer::setByBuffer(ByteStore& store) {
-  const QString affineKey = "affine";
-  const QByteArray matrix = store.read(affineKey);
-  if (matrix.size() < 128 || !affine.copyFromBuffer(matrix))
-    fail(store.getPathFormKey(affineKey) + ": not a usable transform");
-  setVisibility(store.readBool("visibility"));
-  setLock(store.readBool("lockNf"));
-  const QString sizeKey = "size";
-  const QSizeF stored = store.readSize(sizeKey);
-  if (!plausibleSize(stored))
-    fail(QString("%1: bad layer size %2×%3")
-             .arg(store.getPathFormKey(sizeKey))
-             .arg(stored.width())
-             .arg(stored.height()));
-  size = stored;
-  co_return;
-}
-
 QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store) {
   const QString typeKey = "type";
   const QString name = store.readString(typeKey);
@@ -64,6 +37,14 @@ QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store) {
   } else {
     fail(store.getPathFormKey(typeKey) + ": unknown layer type \"" + name.left(64) + "\"");
   }
+  const QString affineKey = "affine";
+  if (store.read(affineKey).size() < 128) fail(store.getPathFormKey(affineKey) + ": a matrix needs 128 bytes");
   co_await layer->setByBuffer(store);
+  if (!plausibleSize(layer->size)) {
+    fail(QString("%1: bad layer size %2×%3")
+             .arg(store.getPathFormKey("size"))
+             .arg(layer->size.width())
+             .arg(layer->size.height()));
+  }
   co_return layer;
 }

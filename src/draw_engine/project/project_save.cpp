@@ -119,10 +119,11 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
       std::shared_ptr<Layer> layer;
       {
         StorePrefix scope(store, prefix);
+        const bool board = store.readString("type") == layerTypeName(LayerType::board);
+        if (i == 0 && !board) fail(prefix + ".type: layer 0 is not the board");
+        if (i > 0 && board) fail(prefix + ".type: a second board");
         layer = co_await Layer::fromByteStore(store);
       }
-      if (i == 0 && !layer->isBoard()) fail(prefix + ".type: layer 0 is not the board");
-      if (i > 0 && layer->isBoard()) fail(prefix + ".type: a second board");
       project->layers.push_back(layer);
     }
     project->curLayerIndexNt.set(0);
