@@ -140,7 +140,10 @@ QCoro::Task<bool> requestUnredo(std::shared_ptr<State> d, bool forward) {
   ++d->pendingUnredo;
   auto done = std::make_shared<Completion>();
   addToAsyncList(d, {[d, done, forward] { return unredoTask(d, done, forward); }, done});
-  co_return co_await CompletionAwaiter{done};
+  // A named awaiter: GCC 12 mishandles temporaries inside co_await expressions.
+  CompletionAwaiter awaiter{done};
+  const bool result = co_await awaiter;
+  co_return result;
 }
 
 }  // namespace

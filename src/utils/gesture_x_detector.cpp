@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -111,9 +112,11 @@ void XGestureDetector::onPointerUp(int pointer, QPointF localPos) {
   if (!finite(localPos)) localPos = it->currentOffset;
   touches_.erase(it);
 
+  const QPointer<XGestureDetector> alive(this);  // a callback may close the view and this with it
   switch (gestureState_) {
     case GestureState::PointerDown:
       if (onTap) onTap(TapEvent{pointer, localPos});
+      if (!alive) return;
       if (onDoubleTap) {
         if (!doubleTapTimer_.isActive()) {
           startDoubleTapTimer();
@@ -143,7 +146,7 @@ void XGestureDetector::onPointerUp(int pointer, QPointF localPos) {
       if (touches_.size() == 2) gestureState_ = GestureState::ScaleStart;
       break;
   }
-  lastUpPosition_ = localPos;
+  if (alive) lastUpPosition_ = localPos;
 }
 
 void XGestureDetector::startDoubleTapTimer() { doubleTapTimer_.start(); }
@@ -188,7 +191,11 @@ bool XGestureDetector::handleMouse(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       if (e->button() != Qt::LeftButton) return false;
-      if (const Touch* t = findTouch(kMousePointer)) onPointerUp(kMousePointer, t->currentOffset);  // lost release
+      if (const Touch* t = findTouch(kMousePointer)) {  // the last release went elsewhere
+        const QPointer<XGestureDetector> alive(this);
+        onPointerUp(kMousePointer, t->currentOffset);
+        if (!alive) return true;
+      }
       onPointerDown(kMousePointer, e->position(), e->globalPosition());
       return true;
     case QEvent::MouseButtonDblClick:  // follows the second press, or stands in for it

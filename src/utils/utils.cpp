@@ -49,7 +49,9 @@ QCoro::Task<QImage> loadUiImage() {
   QFile file(path);
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
     throw std::runtime_error("image/transtiled.png not found in the assets");
-  co_return co_await loadImageFromUint8List(file.readAll());
+  const QByteArray bytes = file.readAll();
+  QImage image = co_await loadImageFromUint8List(bytes);
+  co_return image;
 }
 
 QCoro::Task<QImage> loadImageFromUint8List(QByteArray bytes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QTest>
 #include <QWheelEvent>
@@ -286,4 +287,24 @@ TEST(GestureXDetector, LostReleaseEndsTheMouseGesture) {
     rig.run(c.steps);
     EXPECT_EQ(rig.events, c.expected) << c.name;
   }
+}
+
+TEST(GestureXDetector, ATapMayCloseTheView) {
+  QPointer<QWidget> widget = new QWidget;
+  widget->resize(100, 100);
+  auto* detector = new XGestureDetector(widget);
+  int doubleTaps = 0;
+  detector->onTap = [&](const TapEvent&) {
+    delete widget.data();
+    return true;
+  };
+  detector->onDoubleTap = [&](const TapEvent&) { return ++doubleTaps, true; };
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+  QCoreApplication::sendEvent(widget, &release);
+  EXPECT_TRUE(widget.isNull());
+  EXPECT_EQ(doubleTaps, 0);
 }

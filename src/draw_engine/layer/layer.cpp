@@ -6,6 +6,8 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/project/anchor_point.h"
+#include "draw_engine/utils/byte_store.h"
+#include "utils/log.h"
 
 namespace {
 
@@ -53,6 +55,24 @@ QCoro::Task<void> Layer::archive() { co_return; }
 QCoro::Task<void> Layer::deArchive() { co_return; }
 
 void Layer::addKeepFilePathOnSave(QSet<QString>&) {}
+
+QCoro::Task<void> Layer::genBufferTo(ByteStore& store) {
+  store.write("affine", affine.toBuffer());
+  store.write("visibility", BoolToBuff::toBuffer(visibility()));
+  store.write("lockNf", BoolToBuff::toBuffer(lock()));
+  store.write("type", StringToBuff::toBuffer(layerTypeName(type)));
+  store.write("size", SizeToBuff::toBuffer(size));
+  co_return;
+}
+
+QCoro::Task<void> Layer::setByBuffer(ByteStore& store) {
+  if (!affine.copyFromBuffer(store.read("affine")))
+    tenvo::log("stored layer matrix " + store.getPathFormKey("affine") + " is not usable; the layer keeps its own");
+  setVisibility(store.readBool("visibility"));
+  setLock(store.readBool("lockNf"));
+  size = store.readSize("size");
+  co_return;
+}
 
 void Layer::copyFrom(const Layer& other) {
   setVisibility(other.visibility());

@@ -17,6 +17,7 @@
 #include "utils/notifier.h"
 
 class AnchorPoint;
+class ByteStore;
 class CanvasPlus;
 
 enum class LayerType { unknow, board, image, color };
@@ -79,6 +80,12 @@ class Layer : public GestureCall {
   virtual QCoro::Task<void> archive();
   virtual QCoro::Task<void> deArchive();
   virtual void addKeepFilePathOnSave(QSet<QString>& paths);
+  // The record every layer writes under the layer's prefix (already pushed): "affine", "visibility",
+  // "lockNf", "type" and "size", in this order. Kinds write their own keys after calling this.
+  virtual QCoro::Task<void> genBufferTo(ByteStore& store);
+  // Reads "affine", "visibility", "lockNf" and "size" back. A stored matrix that is not finite or not
+  // invertible is not taken: the layer keeps its transform.
+  virtual QCoro::Task<void> setByBuffer(ByteStore& store);
 
   // Takes visibility, lock, size and a copy of the transform from the other layer.
   void copyFrom(const Layer& other);

@@ -98,7 +98,7 @@ LocaleId AppLocalizationDelegate::resolve(const QStringList& preferredTags) {
 }
 
 LocaleId AppLocalizationDelegate::resolveSystem() {
-  const QStringList tags = QLocale::system().uiLanguages();
+  const QStringList tags = QLocale().uiLanguages();
   const LocaleId chosen = resolve(tags);
   bool anySupported = false;
   for (const QString& t : tags) anySupported = anySupported || isSupported(LocaleId::parse(t));

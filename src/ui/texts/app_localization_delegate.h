@@ -31,7 +31,8 @@ class AppLocalizationDelegate {
   // language and script; language and country; language; country; else English).
   static LocaleId resolve(const QList<LocaleId>& preferred);
   static LocaleId resolve(const QStringList& preferredTags);
-  // The supported locale for the system's preferred languages; logs one line when it falls back to English.
+  // The supported locale for the preferred languages of the default locale (the system's unless the program set
+  // one); logs one line when none of them has texts.
   static LocaleId resolveSystem();
   static const S& load(const LocaleId& locale);
   static bool shouldReload() { return false; }

@@ -4,12 +4,16 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/project/anchor_point.h"
+#include "draw_engine/utils/byte_store.h"
 #include "test_layer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -355,4 +359,70 @@ TEST_F(LayerTest, WithoutABoardOtherLayersIgnoreGestures) {
   EXPECT_FALSE(layer.onMoveUpdate(moveAt(QPointF(5, 1))));
   EXPECT_FALSE(layer.onWheelScrollEvent(wheel(-1, QPointF(0, 0))));
   EXPECT_EQ(layer.affine, AffineTransform());
+}
+
+namespace {
+
+QCoro::Task<std::unique_ptr<ByteStore>> openForReading(QString path) {
+  auto store = std::make_unique<ByteStore>(path, ByteStoreMode::readOnly);
+  co_await store->loadFromFile();
+  co_return store;
+}
+
+}  // namespace
+
+TEST_F(LayerTest, BaseRecordRoundTrip) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("main");
+  TestLayer layer(LayerType::color, QSizeF(640, 480));
+  layer.affine.scale(0.5, 2);
+  layer.affine.leftTranslate(QPointF(3, -4));
+  layer.setVisibility(false);
+  layer.setLock(true);
+  {
+    ByteStore store(path, ByteStoreMode::writeOnly);
+    store.keyPrefixes << "layer_1";
+    runTask(layer.genBufferTo(store));
+    store.release();
+  }
+  auto store = runTask(openForReading(path));
+  store->keyPrefixes << "layer_1";
+  EXPECT_EQ(store->read("affine"), layer.affine.toBuffer());
+  EXPECT_EQ(store->read("visibility"), QByteArray(1, '\0'));
+  EXPECT_EQ(store->read("lockNf"), QByteArray(1, '\1'));
+  EXPECT_EQ(store->read("type"), QByteArray("color"));
+  EXPECT_EQ(store->readSize("size"), QSizeF(640, 480));
+
+  TestLayer back(LayerType::color, QSizeF());
+  runTask(back.setByBuffer(*store));
+  EXPECT_EQ(back.affine, layer.affine);
+  EXPECT_FALSE(back.visibility());
+  EXPECT_TRUE(back.lock());
+  EXPECT_EQ(back.size, QSizeF(640, 480));
+}
+
+TEST_F(LayerTest, StoredMatrixThatIsNotUsableIsNotTaken) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("main");
+  QByteArray badMatrix = AffineTransform().toBuffer();
+  const double nan = kNaN;
+  std::memcpy(badMatrix.data() + 12 * 8, &nan, 8);
+  {
+    ByteStore store(path, ByteStoreMode::writeOnly);
+    store.write("affine", badMatrix);
+    store.write("visibility", QByteArray(1, '\2'));  // anything but 1 reads as false
+    store.write("lockNf", QByteArray(1, '\1'));
+    store.write("type", "image");
+    store.write("size", SizeToBuff::toBuffer(QSizeF(10, 20)));
+    store.release();
+  }
+  auto store = runTask(openForReading(path));
+  TestLayer layer(LayerType::image, QSizeF());
+  layer.affine.leftTranslate(QPointF(7, 7));
+  const AffineTransform before = layer.affine;
+  runTask(layer.setByBuffer(*store));
+  EXPECT_EQ(layer.affine, before);
+  EXPECT_FALSE(layer.visibility());
+  EXPECT_TRUE(layer.lock());
+  EXPECT_EQ(layer.size, QSizeF(10, 20));
 }

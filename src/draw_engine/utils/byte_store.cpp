@@ -1,0 +1,405 @@
+#include "draw_engine/utils/byte_store.h"
+
+#include <unistd.h>
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QUuid>
+#include <QtConcurrent>
+#include <QtEndian>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// Real keys are a few dozen bytes; a longer one means a damaged or hostile file.
+constexpr qint64 kMaxKeyLength = 4096;
+constexpr qint64 kImageHeader = 12;
+
+[[noreturn]] void throwRuntime(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+QString quoted(const QString& key) { return QLatin1Char('"') + key + QLatin1Char('"'); }
+
+QString valueName(const QString& key) {
+  return key.isNull() ? QStringLiteral("value") : QStringLiteral("value of ") + quoted(key);
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+// A new file beside `path`, created exclusively so that nothing already there is reused.
+std::unique_ptr<QFile> createTempBeside(const QString& path, QString* error) {
+  const QFileInfo info(path);
+  const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+                       QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+  auto file = std::make_unique<QFile>(name);
+  if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+    *error = QStringLiteral("can't create a file beside %1: %2").arg(path, file->errorString());
+    return nullptr;
+  }
+  return file;
+}
+
+// Flushes `tmp` to disk, closes it and renames it over `target`. Returns an error text, empty on success.
+QString commitTemp(QFile& tmp, const QString& target) {
+  if (!tmp.flush()) return QStringLiteral("can't write %1: %2").arg(target, tmp.errorString());
+  if (::fdatasync(tmp.handle()) != 0) return QStringLiteral("can't write %1: %2").arg(target, systemError());
+  tmp.close();
+  if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    return QStringLiteral("can't replace %1: %2").arg(target, systemError());
+  return {};
+}
+
+void discardTemp(QFile& tmp) {
+  tmp.close();
+  QFile::remove(tmp.fileName());
+}
+
+QString writeWholeFile(const QByteArray& buff, const QString& path) {
+  QString error;
+  auto tmp = createTempBeside(path, &error);
+  if (!tmp) return error;
+  if (tmp->write(buff) != buff.size()) {
+    error = QStringLiteral("can't write %1: %2").arg(path, tmp->errorString());
+  } else {
+    error = commitTemp(*tmp, path);
+  }
+  if (!error.isEmpty()) discardTemp(*tmp);
+  return error;
+}
+
+// Why `path` can't be opened for reading as a regular file, or empty. A FIFO or a device would block or
+// never end, so only regular files (or links to them) are read.
+QString notRegularFile(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return QStringLiteral("can't read %1: no such file").arg(path);
+  if (!info.isFile()) return QStringLiteral("can't read %1: not a regular file").arg(path);
+  return {};
+}
+
+struct ReadResult {
+  QByteArray bytes;
+  QString error;
+};
+
+ReadResult readWholeFile(const QString& path) {
+  if (QString error = notRegularFile(path); !error.isEmpty()) return {{}, error};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {{}, QStringLiteral("can't read %1: %2").arg(path, file.errorString())};
+  QByteArray bytes;
+  try {
+    bytes.resize(file.size());
+  } catch (const std::bad_alloc&) {
+    return {{}, QStringLiteral("can't read %1: %2 bytes don't fit in memory").arg(path).arg(file.size())};
+  }
+  const qint64 n = file.read(bytes.data(), bytes.size());
+  if (n < 0) return {{}, QStringLiteral("can't read %1: %2").arg(path, file.errorString())};
+  bytes.truncate(n);
+  return {bytes, {}};
+}
+
+quint32 readLe32(const char* p) { return qFromLittleEndian<quint32>(p); }
+
+}  // namespace
+
+// ---- ByteStore
+
+ByteStore::ByteStore(const QString& path, ByteStoreMode mode) : mode_(mode), path_(path) {
+  if (mode == ByteStoreMode::readOnly) {
+    if (QString error = notRegularFile(path); !error.isEmpty()) throwRuntime(error);
+    mapFile = std::make_unique<QFile>(path);
+    if (!mapFile->open(QIODevice::ReadOnly))
+      throwRuntime(QStringLiteral("can't open %1: %2").arg(path, mapFile->errorString()));
+  } else {
+    QString error;
+    mapFile = createTempBeside(path, &error);
+    if (!mapFile) throwRuntime(error);
+  }
+}
+
+ByteStore::~ByteStore() {
+  if (!mapFile) return;
+  if (mode_ == ByteStoreMode::writeOnly) {
+    discardTemp(*mapFile);
+  } else {
+    mapFile->close();
+  }
+}
+
+void ByteStore::fail(const QString& what) const { throwRuntime(QStringLiteral("%1 in %2").arg(what, path_)); }
+
+void ByteStore::requireOpen() const {
+  if (!mapFile) throw std::logic_error("ByteStore used after release");
+}
+
+QCoro::Task<void> ByteStore::loadFromFile() {
+  requireOpen();
+  QFile& f = *mapFile;
+  const qint64 length = f.size();
+  if (!f.seek(0)) fail(QStringLiteral("can't seek: ") + f.errorString());
+  qint64 pos = 0;
+  QHash<QString, qint64> index;
+  while (pos < length) {
+    if (length - pos < 8) fail(QStringLiteral("file ends inside a key length at offset %1").arg(pos));
+    const qint64 keyLength = BuffOpt::readIntSync(f);
+    pos += 8;
+    if (keyLength < 0 || keyLength > kMaxKeyLength || keyLength > length - pos)
+      fail(QStringLiteral("bad key length %1 at offset %2").arg(keyLength).arg(pos - 8));
+    const std::optional<QString> key = decodeUtf8(BuffOpt::readBufferSync(f, keyLength));
+    if (!key) fail(QStringLiteral("key at offset %1 is not valid UTF-8").arg(pos));
+    pos += keyLength;
+    if (length - pos < 8) fail(QStringLiteral("file ends inside the value length of ") + quoted(*key));
+    index.insert(*key, pos);  // a repeated key keeps its last record
+    const qint64 valueLength = BuffOpt::readIntSync(f);
+    pos += 8;
+    if (valueLength < 0 || valueLength > length - pos)
+      fail(QStringLiteral("%1 has length %2 but %3 bytes are left")
+               .arg(valueName(*key))
+               .arg(valueLength)
+               .arg(length - pos));
+    if (!f.seek(pos + valueLength)) fail(QStringLiteral("can't seek: ") + f.errorString());
+    pos += valueLength;
+  }
+  _mapFilePos = std::move(index);
+  co_return;
+}
+
+QString ByteStore::getPathFormKey(const QString& key) const {
+  if (keyPrefixes.isEmpty()) return key;
+  return keyPrefixes.join(QLatin1Char('.')) + QLatin1Char('.') + key;
+}
+
+bool ByteStore::containsKey(const QString& key) const { return _mapFilePos.contains(getPathFormKey(key)); }
+
+QByteArray ByteStore::read(const QString& key) {
+  requireOpen();
+  const QString fullKey = getPathFormKey(key);
+  const auto it = _mapFilePos.constFind(fullKey);
+  if (it == _mapFilePos.cend()) fail(QStringLiteral("no key ") + quoted(fullKey));
+  QFile& f = *mapFile;
+  const qint64 pos = it.value();
+  const qint64 length = f.size();
+  if (pos > length - 8 || !f.seek(pos)) fail(QStringLiteral("can't read the value length of ") + quoted(fullKey));
+  const qint64 valueLength = BuffOpt::readIntSync(f);
+  if (valueLength < 0 || valueLength > length - pos - 8)
+    fail(QStringLiteral("%1 has length %2 but the file is shorter").arg(valueName(fullKey)).arg(valueLength));
+  QByteArray value = BuffOpt::readBufferSync(f, valueLength);
+  if (value.size() != valueLength) fail(valueName(fullKey) + QStringLiteral(" is truncated"));
+  return value;
+}
+
+void ByteStore::write(const QString& key, const QByteArray& value) {
+  requireOpen();
+  const QString fullKey = getPathFormKey(key);
+  if (_mapFilePos.contains(fullKey)) throw std::logic_error("Can't change val in map file Mode");
+  if (mode_ != ByteStoreMode::writeOnly) fail(QStringLiteral("can't write ") + quoted(fullKey) + " (read only)");
+  QFile& f = *mapFile;
+  const QByteArray keyBytes = fullKey.toUtf8();
+  try {
+    if (f.pos() != writePos && !f.seek(writePos)) fail(QStringLiteral("can't seek: ") + f.errorString());
+    BuffOpt::writeIntSync(f, keyBytes.size());
+    BuffOpt::writeBuffSync(f, keyBytes);
+    BuffOpt::writeIntSync(f, value.size());
+    BuffOpt::writeBuffSync(f, value);
+  } catch (const std::runtime_error& e) {
+    // Drop the partial record so the file keeps exactly the complete ones.
+    f.resize(writePos);
+    fail(QStringLiteral("can't write ") + quoted(fullKey) + QStringLiteral(": ") + QString::fromStdString(e.what()));
+  }
+  _mapFilePos.insert(fullKey, writePos + 8 + keyBytes.size());
+  writePos = f.pos();
+}
+
+qint64 ByteStore::readInt(const QString& key) { return BuffToType::toInt(read(key), getPathFormKey(key)); }
+bool ByteStore::readBool(const QString& key) { return BuffToType::toBool(read(key), getPathFormKey(key)); }
+QSizeF ByteStore::readSize(const QString& key) { return BuffToType::toSize(read(key), getPathFormKey(key)); }
+QColor ByteStore::readColor(const QString& key) { return BuffToType::toColor(read(key), getPathFormKey(key)); }
+QString ByteStore::readString(const QString& key) { return BuffToType::toUtf8Str(read(key), getPathFormKey(key)); }
+QCoro::Task<QImage> ByteStore::readImage(const QString& key) {
+  QByteArray buff = read(key);
+  co_return co_await BuffToType::toImage(std::move(buff), getPathFormKey(key));
+}
+
+void ByteStore::release() {
+  if (!mapFile) return;
+  std::unique_ptr<QFile> file = std::move(mapFile);
+  if (mode_ == ByteStoreMode::readOnly) {
+    file->close();
+    return;
+  }
+  const QString error = commitTemp(*file, path_);
+  if (!error.isEmpty()) {
+    discardTemp(*file);
+    throwRuntime(error);
+  }
+}
+
+// ---- codecs
+
+QByteArray IntToBuff::toBuffer(qint64 value) {
+  QByteArray buff(8, Qt::Uninitialized);
+  qToBigEndian<qint64>(value, buff.data());
+  return buff;
+}
+
+QByteArray BoolToBuff::toBuffer(bool value) {
+  static const QByteArray _byteTrue(1, '\1');
+  static const QByteArray _byteFalse(1, '\0');
+  return value ? _byteTrue : _byteFalse;
+}
+
+QByteArray SizeToBuff::toBuffer(QSizeF size) {
+  QByteArray buff(16, Qt::Uninitialized);
+  qToLittleEndian<double>(size.width(), buff.data());
+  qToLittleEndian<double>(size.height(), buff.data() + 8);
+  return buff;
+}
+
+QByteArray ColorToBuff::toBuffer(const QColor& color) { return IntToBuff::toBuffer(static_cast<qint64>(color.rgba())); }
+
+QByteArray StringToBuff::toBuffer(const QString& text) { return text.toUtf8(); }
+
+QByteArray ImageToBuff::toBufferSync(const QImage& image) {
+  if (image.isNull()) throw std::logic_error("ImageToBuff: null image");
+  if (static_cast<quint32>(image.width()) > BuffToType::maxImageSide ||
+      static_cast<quint32>(image.height()) > BuffToType::maxImageSide)
+    throw std::logic_error("ImageToBuff: image too large to store");
+  const QImage rgba = image.format() == QImage::Format_RGBA8888_Premultiplied
+                          ? image
+                          : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const qsizetype w = rgba.width(), h = rgba.height(), row = w * 4;
+  QByteArray buff(kImageHeader + row * h, Qt::Uninitialized);
+  char* out = buff.data();
+  qToLittleEndian<quint32>(0, out);
+  qToLittleEndian<quint32>(static_cast<quint32>(w), out + 4);
+  qToLittleEndian<quint32>(static_cast<quint32>(h), out + 8);
+  out += kImageHeader;
+  if (rgba.bytesPerLine() == row) {
+    std::memcpy(out, rgba.constBits(), static_cast<size_t>(row * h));
+  } else {
+    for (qsizetype y = 0; y < h; ++y) std::memcpy(out + y * row, rgba.constScanLine(int(y)), static_cast<size_t>(row));
+  }
+  return buff;
+}
+
+QCoro::Task<QByteArray> ImageToBuff::toBuffer(QImage image) { co_return toBufferSync(image); }
+
+qint64 BuffToType::toInt(const QByteArray& buff, const QString& key) {
+  if (buff.size() < 8)
+    throwRuntime(QStringLiteral("%1 is %2 bytes, an integer needs 8").arg(valueName(key)).arg(buff.size()));
+  return qFromBigEndian<qint64>(buff.constData());
+}
+
+bool BuffToType::toBool(const QByteArray& buff, const QString& key) {
+  if (buff.isEmpty()) throwRuntime(valueName(key) + QStringLiteral(" is empty, a flag needs 1 byte"));
+  return buff.at(0) == 1;
+}
+
+QSizeF BuffToType::toSize(const QByteArray& buff, const QString& key) {
+  if (buff.size() < 16)
+    throwRuntime(QStringLiteral("%1 is %2 bytes, a size needs 16").arg(valueName(key)).arg(buff.size()));
+  return {qFromLittleEndian<double>(buff.constData()), qFromLittleEndian<double>(buff.constData() + 8)};
+}
+
+QColor BuffToType::toColor(const QByteArray& buff, const QString& key) {
+  if (buff.size() < 8)
+    throwRuntime(QStringLiteral("%1 is %2 bytes, a colour needs 8").arg(valueName(key)).arg(buff.size()));
+  return QColor::fromRgba(static_cast<QRgb>(static_cast<quint64>(toInt(buff, key)) & 0xFFFFFFFFu));
+}
+
+QString BuffToType::toUtf8Str(const QByteArray& buff, const QString& key) {
+  std::optional<QString> text = decodeUtf8(buff);
+  if (!text) throwRuntime(valueName(key) + QStringLiteral(" is not valid UTF-8"));
+  return *text;
+}
+
+QImage BuffToType::toImageSync(const QByteArray& buff, const QString& key) {
+  if (buff.size() < kImageHeader)
+    throwRuntime(
+        QStringLiteral("%1 is %2 bytes, an image needs a 12-byte header").arg(valueName(key)).arg(buff.size()));
+  const quint32 w = readLe32(buff.constData() + 4);
+  const quint32 h = readLe32(buff.constData() + 8);
+  if (w == 0 || h == 0 || w > maxImageSide || h > maxImageSide)
+    throwRuntime(QStringLiteral("%1 has a bad image size %2×%3").arg(valueName(key)).arg(w).arg(h));
+  const qint64 row = qint64(w) * 4;
+  if (buff.size() - kImageHeader != row * h)
+    throwRuntime(QStringLiteral("%1 is %2 bytes, a %3×%4 image needs %5")
+                     .arg(valueName(key))
+                     .arg(buff.size())
+                     .arg(w)
+                     .arg(h)
+                     .arg(kImageHeader + row * h));
+  QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
+  if (image.isNull()) throwRuntime(valueName(key) + QStringLiteral(": image doesn't fit in memory"));
+  const char* src = buff.constData() + kImageHeader;
+  if (image.bytesPerLine() == row) {
+    std::memcpy(image.bits(), src, static_cast<size_t>(row * h));
+  } else {
+    for (quint32 y = 0; y < h; ++y) std::memcpy(image.scanLine(int(y)), src + y * row, static_cast<size_t>(row));
+  }
+  return image;
+}
+
+QCoro::Task<QImage> BuffToType::toImage(QByteArray buff, QString key) { co_return toImageSync(buff, key); }
+
+// ---- file operations
+
+qint64 BuffOpt::readIntSync(QFile& file) {
+  char bytes[8];
+  if (file.read(bytes, 8) != 8) throwRuntime(QStringLiteral("%1 ends inside an integer").arg(file.fileName()));
+  return qFromBigEndian<qint64>(bytes);
+}
+
+QCoro::Task<qint64> BuffOpt::readInt(QFile& file) { co_return readIntSync(file); }
+
+QByteArray BuffOpt::readBufferSync(QFile& file, qint64 size) {
+  if (size < 0 || size > file.size() - file.pos())
+    throwRuntime(QStringLiteral("%1: can't read %2 bytes at offset %3").arg(file.fileName()).arg(size).arg(file.pos()));
+  QByteArray buff(size, Qt::Uninitialized);
+  if (file.read(buff.data(), size) != size) throwRuntime(QStringLiteral("%1 ends early").arg(file.fileName()));
+  return buff;
+}
+
+QCoro::Task<QByteArray> BuffOpt::readBuffer(QFile& file, qint64 size) { co_return readBufferSync(file, size); }
+
+void BuffOpt::writeBuffSync(QFile& file, const QByteArray& buff) {
+  if (file.write(buff) != buff.size()) throwRuntime(file.errorString());
+}
+
+QCoro::Task<void> BuffOpt::writeBuff(QFile& file, QByteArray buff) {
+  writeBuffSync(file, buff);
+  co_return;
+}
+
+void BuffOpt::writeIntSync(QFile& file, qint64 value) { writeBuffSync(file, IntToBuff::toBuffer(value)); }
+
+QCoro::Task<void> BuffOpt::jumpPosition(QFile& file, qint64 offset) {
+  if (offset < 0 || !file.seek(file.pos() + offset))
+    throwRuntime(QStringLiteral("%1: can't move %2 bytes on").arg(file.fileName()).arg(offset));
+  co_return;
+}
+
+// The futures are named before they are awaited: GCC 12 mishandles temporaries in a co_await expression.
+QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {
+  QFuture<QString> written = QtConcurrent::run(writeWholeFile, buff, path);
+  const QString error = co_await written;
+  if (!error.isEmpty()) throwRuntime(error);
+}
+
+QCoro::Task<QByteArray> readBuffFormFile(QString path) {
+  QFuture<ReadResult> read = QtConcurrent::run(readWholeFile, path);
+  ReadResult result = co_await read;
+  if (!result.error.isEmpty()) throwRuntime(result.error);
+  co_return std::move(result.bytes);
+}

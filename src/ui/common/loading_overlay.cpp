@@ -1,0 +1,131 @@
+#include "ui/common/loading_overlay.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "ui/common/app_theme.h"
+#include "ui/common/navigator_key.h"
+#include "ui/common/progress_spinner.h"
+
+namespace {
+
+class Overlay : public QWidget {
+ public:
+  explicit Overlay(QWidget* host) : QWidget(host), host_(host) {
+    setObjectName(QStringLiteral("LoadingOverlay"));
+    setProperty("tenvoOverlayWindow", true);
+    setFocusPolicy(Qt::StrongFocus);
+    if (host) {
+      setGeometry(host->rect());
+      host->installEventFilter(this);
+    } else {
+      setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+      setWindowModality(Qt::ApplicationModal);
+      setAttribute(Qt::WA_TranslucentBackground);
+      resize(220, 160);
+    }
+    box_ = new QWidget(this);
+    auto* column = new QVBoxLayout(box_);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(12);
+    auto* spinner = new ProgressSpinner(4, box_);
+    spinner->setColor(Qt::white);
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    label_ = new QLabel(box_);
+    label_->setObjectName(QStringLiteral("LoadingStatus"));
+    label_->setFont(AppTheme::font(14));
+    label_->setStyleSheet(QStringLiteral("color: white;"));
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setWordWrap(true);
+    column->addWidget(label_);
+    previousFocus_ = QApplication::focusWidget();
+  }
+
+  ~Overlay() override {
+    if (previousFocus_) previousFocus_->setFocus(Qt::OtherFocusReason);
+  }
+
+  void setStatus(const QString& text) {
+    label_->setText(text);
+    label_->setVisible(!text.isEmpty());
+    place();
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == host_ && e->type() == QEvent::Resize) {
+      setGeometry(host_->rect());
+      place();
+    }
+    return QWidget::eventFilter(o, e);
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ShortcutOverride) {
+      e->accept();
+      return true;
+    }
+    return QWidget::event(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override { e->accept(); }
+  void mousePressEvent(QMouseEvent*) override {}
+  void mouseReleaseEvent(QMouseEvent*) override {}
+  void resizeEvent(QResizeEvent*) override { place(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (host_) p.fillRect(rect(), QColor(0, 0, 0, 80));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 190));
+    p.drawRoundedRect(box_->geometry(), 10, 10);
+  }
+
+ private:
+  void place() {
+    box_->setFixedWidth(std::clamp(label_->sizeHint().width() + 48, 120, 300));
+    box_->adjustSize();
+    box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);
+    update();
+  }
+
+  QPointer<QWidget> host_;
+  QPointer<QWidget> previousFocus_;
+  QWidget* box_;
+  QLabel* label_;
+};
+
+QPointer<Overlay>& currentOverlay() {
+  static QPointer<Overlay> o;
+  return o;
+}
+
+}  // namespace
+
+void LoadingOverlay::show(const QString& status) {
+  if (!currentOverlay()) {
+    auto* o = new Overlay(overlayHostWindow());
+    currentOverlay() = o;
+    o->setStatus(status);
+    o->show();
+    o->raise();
+    o->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  currentOverlay()->setStatus(status);
+}
+
+void LoadingOverlay::dismiss() {
+  if (Overlay* o = currentOverlay()) {
+    o->hide();
+    o->deleteLater();
+  }
+  currentOverlay() = nullptr;
+}
+
+bool LoadingOverlay::isShown() { return !currentOverlay().isNull(); }
+
+QWidget* LoadingOverlay::current() { return currentOverlay(); }

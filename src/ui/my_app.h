@@ -1,0 +1,31 @@
+#pragma once
+// The root view: the application window with its page navigator, theme, texts, toasts, loading overlay and
+// the watcher of the window size.
+
+#include <QMainWindow>
+#include <QSize>
+#include <QStringList>
+
+#include "utils/notifier.h"
+
+class Navigator;
+class MeasureSize;
+
+class MyApp : public QMainWindow {
+ public:
+  explicit MyApp(QWidget* parent = nullptr);
+  ~MyApp() override;
+
+  Navigator* navigator() const { return navigator_; }
+  // The laid-out size of the application, reported once per change by the size watcher.
+  static Notifier<QSize>& windowSizeNt();
+  // Loads the texts for preferred locales ("zh-CN", ...), as the system's list would choose them.
+  static void loadTexts(const QStringList& preferredLocales);
+
+ protected:
+  void changeEvent(QEvent* e) override;
+
+ private:
+  Navigator* navigator_;
+  MeasureSize* watcher_;
+};

@@ -1,0 +1,29 @@
+#include "ui/routes.h"
+
+#include <functional>
+
+#include "ui/navigator.h"
+#include "ui/placeholder_page.h"
+#include "ui/texts/s.h"
+
+void registerAppRoutes() {
+  struct Entry {
+    QString name;
+    QString S::*title;
+  };
+  const Entry entries[] = {
+      {Routes::home, &S::Home},         {Routes::layerImages, &S::Edit_photo}, {Routes::exportImages, &S::Export_Image},
+      {Routes::about, &S::about},       {Routes::account, &S::Account},        {Routes::login, &S::login},
+      {Routes::batch, &S::batchCutout},
+  };
+  for (const Entry& e : entries) {
+    if (Navigator::hasRoute(e.name)) continue;
+    const auto title = e.title;
+    const QString name = e.name;
+    Navigator::registerRoute(name, [title, name] {
+      auto* page = new PlaceholderPage(S::current().*title);
+      page->setObjectName(name + QStringLiteral("Page"));
+      return page;
+    });
+  }
+}

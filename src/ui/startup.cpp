@@ -1,0 +1,40 @@
+#include "ui/startup.h"
+
+#include <exception>
+
+#include "platform/analytics.h"
+#include "platform/package_info.h"
+#include "platform/preference_store.h"
+#include "utils/env.h"
+#include "utils/log.h"
+
+QCoro::Task<void> initSharedPreferences() { setSharedPreferences(co_await PreferenceStore::open()); }
+
+StartupSteps defaultStartupSteps() {
+  StartupSteps s;
+  s.initSharedPreferences = [] { return initSharedPreferences(); };
+  s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };
+  s.wechatInit = [] {
+    if (ENV::isPC()) tenvo::log("wechat: not available on desktop; skipped");
+  };
+  s.initAnalytics = [] { initAnalytics(); };
+  return s;
+}
+
+QCoro::Task<void> initUtils() { return initUtils(defaultStartupSteps()); }
+
+QCoro::Task<void> initUtils(StartupSteps steps) {
+  try {
+    if (steps.initTranstiledShader) steps.initTranstiledShader();
+    if (steps.initAccountManager) steps.initAccountManager();
+    if (steps.initSharedPreferences) co_await steps.initSharedPreferences();
+    if (steps.initAppPath) steps.initAppPath();
+    if (steps.initPackageInfo) co_await steps.initPackageInfo();
+    if (steps.wechatInit) steps.wechatInit();
+    if (steps.checkVersion) steps.checkVersion();
+    if (steps.checkingWelcomeAgree) co_await steps.checkingWelcomeAgree();
+    if (steps.initAnalytics) steps.initAnalytics();
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("startup: stopped: %1").arg(QString::fromUtf8(e.what())));
+  }
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Hosts and addresses of the maker's services, per edition. Build configuration.
+
+namespace service_config {
+inline constexpr const char* kServerDomainOversea = "tenvoapp.com";
+inline constexpr const char* kServerDomainInternal = "tenvoapp.cn";
+// the account server (and identity service) is this prefix joined with the server domain
+inline constexpr const char* kAccountHostPrefix = "account.";
+inline constexpr const char* kWebHostOversea = "www.tenvoapp.com";
+inline constexpr const char* kWebHostInternal = "www.tenvoapp.cn";
+inline constexpr const char* kSupportEmail = "support@tenvoapp.com";
+inline constexpr const char* kWechatSupportAccount = "TenvoApp";
+inline constexpr const char* kWeiboPage = "https://weibo.com/tenvoapp";
+}  // namespace service_config

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include "platform/analytics.h"
+#include "platform/package_info.h"
+#include "platform/preference_store.h"
+#include "qt_print.h"
+#include "test_support.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/loading_overlay.h"
+#include "ui/common/navigator_key.h"
+#include "ui/common/toast.h"
+#include "ui/my_app.h"
+#include "ui/navigator.h"
+#include "ui/placeholder_page.h"
+#include "ui/routes.h"
+#include "ui/startup.h"
+#include "ui/texts/s.h"
+#include "ui/top_bar.h"
+#include "utils/env.h"
+
+namespace {
+
+QString pageTitle(QWidget* page) {
+  auto* bar = page ? page->findChild<TopBar*>() : nullptr;
+  return bar ? bar->title() : QString();
+}
+
+// Records each step as it starts; awaited steps also record their end.
+StartupSteps recorded(StartupSteps real, QStringList& trace) {
+  StartupSteps s;
+  const auto plain = [&trace](const char* name, std::function<void()> f) {
+    return std::function<void()>([&trace, name, f] {
+      trace << name;
+      if (f) f();
+    });
+  };
+  const auto awaited = [&trace](const char* name, std::function<QCoro::Task<void>()> f) {
+    return std::function<QCoro::Task<void>()>([&trace, name, f]() -> QCoro::Task<void> {
+      trace << QString::fromLatin1(name) + "…";
+      if (f) co_await f();
+      trace << QString::fromLatin1(name) + "✓";
+    });
+  };
+  s.initTranstiledShader = plain("a", real.initTranstiledShader);
+  s.initAccountManager = plain("b", real.initAccountManager);
+  s.initSharedPreferences = awaited("c", real.initSharedPreferences);
+  s.initAppPath = plain("d", real.initAppPath);
+  s.initPackageInfo = awaited("e", real.initPackageInfo);
+  s.wechatInit = plain("f", real.wechatInit);
+  s.checkVersion = plain("g", real.checkVersion);
+  s.checkingWelcomeAgree = awaited("h", real.checkingWelcomeAgree);
+  s.initAnalytics = plain("i", real.initAnalytics);
+  return s;
+}
+
+}  // namespace
+
+TEST(StartupTest, StepsRunInOrderAndAFailedAwaitEndsTheSequence) {
+  QStringList trace;
+  StartupSteps waits;
+  waits.initSharedPreferences = []() -> QCoro::Task<void> { co_await QCoro::sleepFor(std::chrono::milliseconds(5)); };
+  auto task = initUtils(recorded(waits, trace));
+  // the sequence stops at its first wait inside the call
+  EXPECT_EQ(trace, (QStringList{"a", "b", "c…"}));
+  runTask(std::move(task));
+  EXPECT_EQ(trace, (QStringList{"a", "b", "c…", "c✓", "d", "e…", "e✓", "f", "g", "h…", "h✓", "i"}));
+
+  QStringList failing;
+  StartupSteps bad = recorded(StartupSteps{}, failing);
+  bad.initPackageInfo = []() -> QCoro::Task<void> {
+    throw std::runtime_error("no version information");
+    co_return;
+  };
+  runTask(initUtils(bad));
+  EXPECT_EQ(failing, (QStringList{"a", "b", "c…", "c✓", "d"}));
+}
+
+TEST(AppTest, StartsOnHomeWithServicesUpAndSwitchesLanguage) {
+  if (!ENV::initialized()) ENV::init();
+  QStringList trace;
+  auto startup = initUtils(recorded(defaultStartupSteps(), trace));
+  MyApp app;
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  // the root view is up while the preference store is still pending
+  EXPECT_EQ(trace.last(), "c…");
+  runTask(std::move(startup));
+  EXPECT_EQ(trace, (QStringList{"a", "b", "c…", "c✓", "d", "e…", "e✓", "f", "g", "h…", "h✓", "i"}));
+  EXPECT_TRUE(sharedPreferencesReady());
+  EXPECT_EQ(packageInfo().appName, "Tenvo");
+  EXPECT_TRUE(analyticsReady());
+  try {
+    runTask(initSharedPreferences());
+    FAIL() << "the preference store was set twice";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("sharedPreferences"), std::string::npos);
+  }
+
+  EXPECT_EQ(app.windowTitle(), "Tenvo");
+  Navigator* nav = app.navigator();
+  ASSERT_EQ(Navigator::root(), nav);
+  EXPECT_EQ(nav->currentRoute(), "home");
+  EXPECT_EQ(nav->routeStack(), QStringList{"home"});
+
+  MyApp::loadTexts({"zh-CN"});
+  EXPECT_EQ(S::current().langCode, "zh_CN");
+  nav->push(Routes::about);
+  EXPECT_EQ(pageTitle(nav->currentPage()), QStringLiteral("关于"));
+  MyApp::loadTexts({"en-US"});
+  nav->push(Routes::batch);
+  EXPECT_EQ(pageTitle(nav->currentPage()), "batch cutout");
+  EXPECT_EQ(nav->routeStack(), (QStringList{"home", "about", "batch"}));
+  // the earlier page keeps the language it was built in
+  EXPECT_EQ(pageTitle(nav->widget(1)), QStringLiteral("关于"));
+
+  // every form of the global dialog shows over the window
+  const std::function<QCoro::Task<SelectResult>()> forms[] = {
+      [] { return EZDialog::loading(S::current().processing); },
+      [] { return EZDialog::error(S::current().unknownError); },
+      [] { return EZDialog::confirmOnly(S::current().newestVersion); },
+      [] { return EZDialog::confirmOrCancel(EZDialogParams{.message = S::current().exitBatchConfirm}); },
+      [] {
+        return EZDialog::rawDialog(std::make_shared<EZDialogParams>(
+            EZDialogParams{.message = "", .title = S::current().welcomeToTenvo, .showCancel = false}));
+      },
+  };
+  for (const auto& show : forms) {
+    auto answer = show();
+    ASSERT_NE(EZDialog::currentCard(), nullptr);
+    EXPECT_EQ(EZDialog::currentCard()->window(), &app);
+    runTask(EZDialog::dismiss());
+    EXPECT_EQ(runTask(std::move(answer)), SelectResult::cancel);
+  }
+}
+
+TEST(NavigatorTest, PushPopReplaceAndRegisteredFactories) {
+  int made = 0;
+  Navigator::registerRoute("test-a", [&made] {
+    ++made;
+    return new PlaceholderPage("A");
+  });
+  Navigator::registerRoute("test-b", [] { return new PlaceholderPage("B"); });
+  Navigator nav("test-a");
+  QStringList seen;
+  auto handle = nav.currentRouteNt().addListener([&] { seen << nav.currentRouteNt().value(); });
+
+  nav.push("test-b");
+  nav.push("test-a");
+  EXPECT_EQ(made, 2);  // each push makes its page anew
+  EXPECT_EQ(nav.routeStack(), (QStringList{"test-a", "test-b", "test-a"}));
+  nav.replace("test-b");
+  EXPECT_EQ(nav.routeStack(), (QStringList{"test-a", "test-b", "test-b"}));
+  EXPECT_EQ(nav.count(), 3);
+  EXPECT_TRUE(nav.pop());
+  EXPECT_TRUE(nav.pop());
+  EXPECT_FALSE(nav.pop());
+  EXPECT_EQ(nav.currentRoute(), "test-a");
+  EXPECT_EQ(seen, (QStringList{"test-b", "test-a", "test-b", "test-b", "test-a"}));
+  EXPECT_THROW(nav.push("no-such-route"), std::invalid_argument);
+  EXPECT_EQ(nav.routeStack(), QStringList{"test-a"});
+
+  // a later registration replaces the page of a route
+  Navigator::registerRoute("test-b", [] { return new PlaceholderPage("B2"); });
+  nav.push("test-b");
+  EXPECT_EQ(pageTitle(nav.currentPage()), "B2");
+}
+
+TEST(NavigatorTest, GuardedPageDecidesWhetherItIsLeft) {
+  struct GuardPage : QWidget, PopGuard {
+    bool allow = false;
+    QCoro::Task<bool> willPop() override { co_return allow; }
+  };
+  GuardPage* guard = nullptr;
+  Navigator::registerRoute("test-guard", [&guard] { return guard = new GuardPage; });
+  Navigator::registerRoute("test-home", [] { return new PlaceholderPage("H"); });
+  Navigator nav("test-home");
+  nav.push("test-guard");
+  EXPECT_FALSE(runTask(nav.maybePop()));
+  EXPECT_EQ(nav.currentRoute(), "test-guard");
+  guard->allow = true;
+  EXPECT_TRUE(runTask(nav.maybePop()));
+  EXPECT_EQ(nav.currentRoute(), "test-home");
+}
+
+TEST(AppTest, BackButtonToastsAndLoadingOverlay) {
+  MyApp app;
+  app.show();
+  Navigator* nav = app.navigator();
+  auto* homeBar = nav->currentPage()->findChild<TopBar*>();
+  EXPECT_FALSE(homeBar->backButton()->isVisible());
+  nav->push(Routes::account);
+  auto* bar = nav->currentPage()->findChild<TopBar*>();
+  ASSERT_TRUE(bar->backButton()->isVisible());
+
+  Toast::show(S::current().copied);
+  ASSERT_NE(Toast::current(), nullptr);
+  EXPECT_EQ(Toast::current()->parentWidget(), &app);
+  EXPECT_EQ(static_cast<QLabel*>(Toast::current())->text(), "Copied");
+  // a toast belongs to its page
+  QTest::mouseClick(static_cast<QAbstractButton*>(bar->backButton()), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nav->currentRoute() == "home"; }));
+  EXPECT_EQ(Toast::current(), nullptr);
+
+  LoadingOverlay::show("Loading...");
+  ASSERT_TRUE(LoadingOverlay::isShown());
+  EXPECT_EQ(LoadingOverlay::current()->geometry(), app.rect());
+  LoadingOverlay::show("Creating");
+  EXPECT_EQ(LoadingOverlay::current()->findChild<QLabel*>("LoadingStatus")->text(), "Creating");
+  LoadingOverlay::dismiss();
+  EXPECT_FALSE(LoadingOverlay::isShown());
+}
+
+TEST(AppTest, WindowSizeWatcherReportsEachChangeOnce) {
+  MyApp app;
+  app.resize(900, 700);
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  QTest::qWait(20);
+  QList<QSize> reports;
+  auto handle = MyApp::windowSizeNt().addListener([&] { reports << MyApp::windowSizeNt().value(); });
+  app.resize(1000, 720);
+  QTest::qWait(20);
+  app.resize(1000, 720);
+  QTest::qWait(20);
+  app.resize(900, 700);
+  QTest::qWait(20);
+  ASSERT_EQ(reports.size(), 2);
+  EXPECT_EQ(reports[0].width(), 1000);
+  EXPECT_EQ(reports[1].width(), 900);
+}
