@@ -8,6 +8,9 @@
 
 namespace {
 
+// The owner's picture: a colour that neither the theme nor the row's background uses.
+const QColor kPicture(10, 200, 120);
+
 struct Row {
   std::shared_ptr<Notifier<int>> current = std::make_shared<Notifier<int>>(0);
   std::vector<int> selected;
@@ -23,7 +26,7 @@ struct Row {
         items, current, [](const int& i) { return QString("P%1").arg(i); },
         [this](QPainter& p, QSizeF size, const int& i) {
           painted.push_back(i);
-          p.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
+          p.fillRect(QRectF(QPointF(0, 0), size), kPicture);
         },
         withReselect ? CustomPaintButtonList<int>::Callback([this](const int& i) { reselected.push_back(i); })
                      : CustomPaintButtonList<int>::Callback(),
@@ -144,7 +147,7 @@ TEST(CustomPaintButtonListTest, VeilAndIconOnlyOverTheSelectedTileWhenAnIconIsGi
     const QImage img = row.frame();
     const QPoint corner0 = row.list->paintedRect(0).center() - QPoint(25, 0);
     const QPoint corner1 = row.list->paintedRect(1).center() - QPoint(25, 0);
-    EXPECT_EQ(pixel(img, corner1), QColor(Qt::white));
-    EXPECT_EQ(pixel(img, corner0) == QColor(Qt::white), !withIcon);
+    EXPECT_EQ(pixel(img, corner1), kPicture);
+    EXPECT_EQ(pixel(img, corner0) == kPicture, !withIcon);
   }
 }

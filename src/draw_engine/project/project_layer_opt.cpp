@@ -8,6 +8,7 @@
 #include "draw_engine/layer/layer.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/unredo_manager.h"
+#include "platform/analytics.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/icons/icon_glyph.h"
@@ -132,6 +133,9 @@ QCoro::Task<void> ProjectLayerOpt::applyLayerOpt() {
   if (!op || applying_) co_return;
   applying_ = true;
   const int index = layerOptCurrentIndex();
+  const LayerOptType type = op->optWidgetData ? op->optWidgetData->type
+                                              : (layerOptData ? layerOptData->type : LayerOptType::Adjust);
+  analytics().event(QStringLiteral("LayerOperate"), {{QStringLiteral("type"), layerOptTypeName(type)}});
   EZDialog::loading(S::current().processing);
 
   std::shared_ptr<Layer> result;
