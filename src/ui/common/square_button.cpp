@@ -81,7 +81,7 @@ void SquareButton::paintEvent(QPaintEvent*) {
     paintIconGlyph(p, iconRect, *data_.icon, text);
     p.setPen(text);
     p.setFont(font());
-    p.drawText(lr, Qt::AlignCenter, data_.label);
+    p.drawText(lr, Qt::AlignCenter, QFontMetricsF(font()).elidedText(data_.label, Qt::ElideRight, lr.width() - 8));
   } else if (!picture_.isNull()) {
     // cover: scale to fill, crop the overflow
     const QSizeF s = QSizeF(picture_.size()).scaled(f.size(), Qt::KeepAspectRatioByExpanding);
@@ -90,13 +90,15 @@ void SquareButton::paintEvent(QPaintEvent*) {
     const QRectF strip = labelRect();
     p.fillRect(strip, QColor::fromRgba(0x85000000));
     p.setPen(Qt::white);
-    p.setFont(AppTheme::font(16, QFont::DemiBold));
-    p.drawText(strip, Qt::AlignCenter, data_.label);
+    const QFont f = AppTheme::font(16, QFont::DemiBold);
+    p.setFont(f);
+    p.drawText(strip, Qt::AlignCenter, QFontMetricsF(f).elidedText(data_.label, Qt::ElideRight, strip.width() - 8));
   } else {
     p.fillPath(shape, c.background);
     p.setPen(text);
     p.setFont(font());
-    p.drawText(labelRect(), Qt::AlignCenter, data_.label);
+    const QRectF lr = labelRect();
+    p.drawText(lr, Qt::AlignCenter, QFontMetricsF(font()).elidedText(data_.label, Qt::ElideRight, lr.width()));
   }
   // touch feedback
   if (isDown())
