@@ -45,20 +45,39 @@ typedef struct Matrix3x3 {
 
 typedef void* KestaMat;
 
+/* Pixel buffers: RGBA, 8 bits a channel, premultiplied alpha, rows of width * 4 bytes, channels 4.
+   Buffers passed in are owned by the caller; results written in place go into the caller's buffers. */
+
+/* A new matrix holding a copy of the pixels; free it with freeMat. */
 KESTA_API KestaMat imageDataToMat(ImgData img);
+/* Copies the matrix's pixels into dst, which must have the matrix's size. */
 KESTA_API void matToImgData(KestaMat mat, ImgData dst);
 KESTA_API ImgData genImgData(intptr_t width, intptr_t height, intptr_t channels, uint8_t* data);
 KESTA_API BuffData genBuffData(intptr_t size, uint8_t* data);
 KESTA_API void freeMat(KestaMat mat);
+/* The 3x3 homography (row order, m[8] = 1) that takes the four src points onto the dst points.
+   Fails when three points of either set lie on one line. */
 KESTA_API Matrix3x3 getPerspectiveTransformBy4Point(Point4 src, Point4 dst);
+/* Overwrites img with the foreground mask as premultiplied white (every channel = alpha); reverse 1
+   inverts it. model holds the network's ONNX bytes; it is parsed once per distinct content. */
 KESTA_API void RemoveBackground(ImgData img, BuffData model, int reverse);
+/* Inclusive bounding box of the pixels with alpha > 0; (0, 0, -1, -1) when there is none. */
 KESTA_API ImgRoi DetectImageValidRoi(ImgData img);
+/* A new matrix: src's colours moved towards ref's (mode 1: Lab mean and deviation of opaque pixels). */
 KESTA_API KestaMat EnhancedImageColorTransfer(KestaMat src, KestaMat ref, int mode);
+/* Writes into output (which may be image) the foreground colours of image under the alpha channel
+   of alpha, by multi-level estimation; output keeps image's own alpha. */
 KESTA_API void EstimateForegroundML(ImgData image, ImgData alpha, ImgData output, float regularization,
                                     int nSmallIterations, int nBigIterations, int smallSize, float gradientWeight);
+/* Content size declared by the zstd frame; fails when the frame declares none or is damaged. */
 KESTA_API size_t calcFrameContentSize(BuffData frame);
+/* Decompresses src into dst and returns the bytes written. */
 KESTA_API size_t decompress(BuffData dst, BuffData src);
-KESTA_API void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, int patchRadius, int iterations);
+/* Fills the pixels that mask marks (alpha > 0, blended by alpha) from their surroundings. See
+   inpaint.cpp for what the four integers control. */
+KESTA_API void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, int radius, int coarseSide);
+/* Encodes as JPEG (0, flattened onto white), PNG (1) or WEBP (2) with quality 0..100 (JPEG, WEBP).
+   The result is malloc'ed; the caller frees it with free(). */
 KESTA_API BuffData ImageEncode(ImgData img, int32_t format, int quality);
 /* Message of the last failed call on this thread; "" after a call that succeeded. */
 KESTA_API const char* kestaLastError(void);

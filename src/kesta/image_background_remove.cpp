@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <cmath>
+#include <stdexcept>
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
@@ -37,7 +38,7 @@ bool cFuncEstimateForegroundML(EstimateForegroundMLParams& p) {
 }
 
 QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool reverse) {
-  if (image.isNull()) throw std::invalid_argument("imageBackgroundRemove: the image is empty");
+  if (image.isNull()) throw std::runtime_error("imageBackgroundRemove: the image is empty");
   const int w = image.width(), h = image.height();
   const QSizeF modelSize = getResizeParams(w, h);
   const QImage input = co_await resizeImage(image, modelSize);
@@ -49,8 +50,7 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool rever
   model.reset();
   if (!postMap) co_return mask;
 
-  QImage out(w, h, QImage::Format_RGBA8888_Premultiplied);
-  out.fill(Qt::transparent);
+  QImage out = newTransparentImage(w, h);
   {
     QPainter p(&out);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

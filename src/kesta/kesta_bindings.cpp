@@ -114,8 +114,8 @@ void KestaBindings::EstimateForegroundML(ImgData image, ImgData alpha, ImgData o
 }
 size_t KestaBindings::calcFrameContentSize(BuffData frame) { KESTA_CALL(calcFrameContentSize, frame); }
 size_t KestaBindings::decompress(BuffData dst, BuffData src) { KESTA_CALL(decompress, dst, src); }
-void KestaBindings::Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, int radius, int minSide) {
-  KESTA_CALL_VOID(Inpainting, img, mask, maxPixels, margin, radius, minSide);
+void KestaBindings::Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, int radius, int coarseSide) {
+  KESTA_CALL_VOID(Inpainting, img, mask, maxPixels, margin, radius, coarseSide);
 }
 BuffData KestaBindings::ImageEncode(ImgData img, int32_t format, int quality) {
   KESTA_CALL(ImageEncode, img, format, quality);

@@ -36,7 +36,7 @@ class KestaBindings {
                             int nBigIterations, int smallSize, float gradientWeight);
   size_t calcFrameContentSize(BuffData frame);
   size_t decompress(BuffData dst, BuffData src);
-  void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, int radius, int minSide);
+  void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, int radius, int coarseSide);
   BuffData ImageEncode(ImgData img, int32_t format, int quality);
 
  private:

@@ -16,11 +16,23 @@ uint8_t* allocate(size_t size) { return allocateNative(size); }
 float f(double v) { return static_cast<float>(v); }
 }  // namespace
 
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+}
+
 uint8_t* allocateNative(size_t size) {
-  // malloc(0) may give nullptr; keep every buffer a real allocation.
-  auto* p = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+  void* p = nullptr;
+  if (size >= 2 * kHugePage) {
+    // Large buffers (pixels of a photo, the model) start on a huge page; free() releases them too.
+    const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
+    p = std::aligned_alloc(kHugePage, rounded);
+    if (p) adviseHugePages(p, rounded);
+  } else {
+    // malloc(0) may give nullptr; keep every buffer a real allocation.
+    p = std::malloc(size == 0 ? 1 : size);
+  }
   if (!p) throw std::bad_alloc();
-  return p;
+  return static_cast<uint8_t*>(p);
 }
 
 KestaBindings& kestaBindings() {
@@ -67,6 +79,7 @@ QImage imgData2UiImageSync(ImgData img) {
   if (!img.data) throw std::runtime_error("imgData2UiImage: no pixel buffer");
   QImage out(w, h, QImage::Format_RGBA8888_Premultiplied);
   if (out.isNull()) throw std::bad_alloc();
+  adviseHugePages(out.bits(), static_cast<size_t>(out.sizeInBytes()));
   const size_t row = static_cast<size_t>(w) * 4;
   for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), img.data + static_cast<size_t>(y) * row, row);
   return out;
@@ -109,8 +122,7 @@ QCoro::Task<BuffData> loadAsset() {
 }
 
 QCoro::Task<QImage> applyMaskToImage(QImage image, QImage mask) {
-  QImage out(image.size(), QImage::Format_RGBA8888_Premultiplied);
-  out.fill(Qt::transparent);
+  QImage out = newTransparentImage(image.width(), image.height());
   {
     QPainter p(&out);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kesta/kesta_bindings.h"
+#include "utils/image_opt.h"  // adviseHugePages
 
 // The bindings of the calling thread, opening the library at the first use on that thread.
 KestaBindings& kestaBindings();

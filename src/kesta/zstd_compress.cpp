@@ -1,6 +1,7 @@
 #include "kesta/zstd_compress.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -25,5 +26,8 @@ QByteArray decompress(const QByteArray& frame) {
   if (m != n)
     throw std::runtime_error("decompress: the frame declares " + std::to_string(n) + " bytes but holds " +
                              std::to_string(m));
-  return QByteArray(reinterpret_cast<const char*>(dst.get().data), static_cast<qsizetype>(m));
+  QByteArray out(static_cast<qsizetype>(m), Qt::Uninitialized);
+  adviseHugePages(out.data(), m);
+  std::memcpy(out.data(), dst.get().data, m);
+  return out;
 }

@@ -221,6 +221,8 @@ bool XGestureDetector::handleMouse(QEvent* event) {
 
 bool XGestureDetector::handleTouch(QEvent* event) {
   auto* e = static_cast<QTouchEvent*>(event);
+  // Touchpad fingers are not positions on the canvas; the touchpad's pointer comes as mouse events.
+  if (e->pointingDevice() && e->pointingDevice()->type() != QInputDevice::DeviceType::TouchScreen) return false;
   if (event->type() == QEvent::TouchCancel) {
     // Every touch ends; a cancel counts as a lift at its last known position.
     std::vector<int> ids;
@@ -251,9 +253,21 @@ bool XGestureDetector::handleTouch(QEvent* event) {
 }
 
 bool XGestureDetector::handleWheel(QWheelEvent* event) {
-  const PointerScrollEvent e = PointerScrollEvent::fromWheel(*event);
-  if (!finite(e.localPos) || !finite(e.scrollDelta) || e.scrollDelta.y() == 0) return false;
-  if (onWheelScrollEvent) onWheelScrollEvent(e);
+  // One step per notch: high-resolution wheels and touchpads send a notch in several smaller events.
+  int turn = event->angleDelta().y();
+  if (event->inverted()) turn = -turn;  // follow the wheel, not the system's natural-scrolling setting
+  const QPointF pos = event->position();
+  if (turn == 0 || !finite(pos)) return false;
+  if ((turn > 0) != (wheelTurn_ > 0)) wheelTurn_ = 0;  // a change of direction starts afresh
+  wheelTurn_ += turn;
+  const QPointer<XGestureDetector> alive(this);
+  while (std::abs(wheelTurn_) >= kWheelNotch) {
+    const int sign = wheelTurn_ > 0 ? 1 : -1;
+    wheelTurn_ -= sign * kWheelNotch;
+    // Turned away from the user scrolls the content up: a negative scroll delta.
+    if (onWheelScrollEvent) onWheelScrollEvent(PointerScrollEvent{QPointF(0, -sign * kWheelNotch / 8.0), pos});
+    if (!alive) return true;
+  }
   event->accept();
   return true;
 }

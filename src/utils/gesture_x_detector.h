@@ -40,6 +40,8 @@ class XGestureDetector : public QObject {
  public:
   static constexpr int kDoubleTapMs = 250;
   static constexpr double kDoubleTapSlopSquared = 200.0;
+  // Qt's angle delta of one wheel notch (15 degrees); onWheelScrollEvent reports one event per notch.
+  static constexpr int kWheelNotch = 120;
   // The pointer id of the mouse; touch points keep the ids the platform gives them (never negative).
   static constexpr int kMousePointer = -1;
 
@@ -92,4 +94,5 @@ class XGestureDetector : public QObject {
   GestureState gestureState_ = GestureState::Unknown;
   QTimer doubleTapTimer_;
   QPointF lastUpPosition_;
+  int wheelTurn_ = 0;  // angle delta not yet reported, less than a notch
 };

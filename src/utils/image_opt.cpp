@@ -1,5 +1,7 @@
 #include "utils/image_opt.h"
 
+#include <sys/mman.h>
+
 #include <QPainter>
 #include <cmath>
 #include <stdexcept>
@@ -10,17 +12,32 @@ int roundSide(double v) {
   return static_cast<int>(std::round(v));
 }
 
-QImage blank(int width, int height) {
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+}  // namespace
+
+void adviseHugePages(void* data, size_t size) {
+#ifdef MADV_HUGEPAGE
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+QImage newTransparentImage(int width, int height) {
   QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+  if (!image.isNull()) adviseHugePages(image.bits(), static_cast<size_t>(image.sizeInBytes()));
   image.fill(Qt::transparent);
   return image;
 }
-}  // namespace
 
 QImage genImageFrom(int width, int height, const std::function<void(QPainter&)>& painter) {
-  QImage image = blank(std::max(0, width), std::max(0, height));
+  QImage image = newTransparentImage(std::max(0, width), std::max(0, height));
   // An empty image cannot be painted on; the painter still runs once, on a scratch pixel.
-  QImage scratch = image.isNull() ? blank(1, 1) : QImage();
+  QImage scratch = image.isNull() ? newTransparentImage(1, 1) : QImage();
   {
     QPainter p(image.isNull() ? &scratch : &image);
     painter(p);

@@ -11,6 +11,12 @@
 
 class QPainter;
 
+// Asks the kernel to back the whole 2 MB pages inside [data, data + size) with huge pages. Call it on
+// fresh memory before it is first written: the first touch of a large buffer then costs far less.
+void adviseHugePages(void* data, size_t size);
+// A transparent premultiplied RGBA image (huge pages advised for large ones).
+QImage newTransparentImage(int width, int height);
+
 // An image of exactly width × height (premultiplied RGBA, transparent where nothing was drawn) that
 // holds what the painter drew; it is called once.
 QImage genImageFrom(int width, int height, const std::function<void(QPainter&)>& painter);

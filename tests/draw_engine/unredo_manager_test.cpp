@@ -8,9 +8,9 @@
 #include <coroutine>
 #include <stdexcept>
 
+#include "qt_print.h"
+#include "qt_print.h"
 #include "test_support.h"
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include <limits>
 #include <set>
 
-// Readable failure messages.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "qt_print.h"
+
+#include "qt_print.h"
 
 namespace {
 
@@ -235,6 +236,9 @@ TEST(GestureXDetector, SequencesReportTheirGestures) {
       {"wheel turned away zooms in, towards zooms out, inverted follows the wheel",
        {wheel(120, 40, 30), wheel(-120, 41, 30), wheel(120, 42, 30, true), wheel(0, 43, 30)},
        {"wheel in at 40.0,30.0", "wheel out at 41.0,30.0", "wheel out at 42.0,30.0"}},
+      {"one step per notch of a fine wheel",
+       {wheel(60, 1, 1), wheel(60, 2, 2), wheel(90, 3, 3), wheel(-30, 4, 4), wheel(-100, 5, 5), wheel(240, 6, 6)},
+       {"wheel in at 2.0,2.0", "wheel out at 5.0,5.0", "wheel in at 6.0,6.0", "wheel in at 6.0,6.0"}},
   };
   for (const Sequence& c : cases) {
     Rig rig;
@@ -307,4 +311,16 @@ TEST(GestureXDetector, ATapMayCloseTheView) {
   QCoreApplication::sendEvent(widget, &release);
   EXPECT_TRUE(widget.isNull());
   EXPECT_EQ(doubleTaps, 0);
+}
+
+// Fingers on a touchpad do not lie on the canvas: two of them make no pinch there.
+TEST(GestureXDetector, TouchpadFingersAreNotTouches) {
+  Rig rig;
+  QPointingDevice* pad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+  auto fingers = QTest::touchEvent(&rig.widget, pad, false);
+  fingers.press(1, QPoint(20, 20)).press(2, QPoint(60, 20)).commit();
+  fingers.stationary(1).move(2, QPoint(90, 20)).commit();
+  fingers.stationary(1).move(2, QPoint(120, 20)).commit();
+  fingers.release(1, QPoint(20, 20)).release(2, QPoint(120, 20)).commit();
+  for (const QString& e : rig.events) EXPECT_FALSE(e.startsWith("scale")) << e.toStdString();
 }

@@ -1,0 +1,188 @@
+// Figures of the native library and its bridge: background removal (parse, cached, whole operation
+// at 12 MP beside the bare network forward), foreground estimation, inpainting, encoding, zstd.
+#include <benchmark/benchmark.h>
+#include <zstd.h>
+
+#include <QFile>
+#include <QPainter>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/dnn.hpp>
+
+#include "bench_support.h"
+#include "kesta/image_background_remove.h"
+#include "kesta/image_encode.h"
+#include "kesta/inpaint.h"
+#include "kesta/kesta_utils.h"
+#include "kesta/zstd_compress.h"
+#include "utils/app_assets.h"
+
+namespace {
+template <typename T>
+T wait(QCoro::Task<T>&& task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+QImage photo(const char* name, QSize size = {}) {
+  QImage img(benchPhotoPath(name));
+  if (!size.isEmpty()) img = img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return img.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+const QImage& photo12MP() {
+  static const QImage img = photo("coffee.png", QSize(4000, 3000));
+  return img;
+}
+
+QByteArray modelBytes() {
+  QFile f(assetFilePath("params/ibr.pth"));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+// Native buffer of the model, shared by the native benchmarks (the library caches its network by digest).
+BuffData sharedModel() {
+  static const QByteArray bytes = modelBytes();
+  static uint8_t* data = copyTypeListToPoint(bytes);
+  return BuffData{static_cast<size_t>(bytes.size()), data};
+}
+
+void RemoveBackgroundFirstCall(benchmark::State& state) {
+  const QImage input = photo("astronaut.png", QSize(707, 707));
+  for (auto _ : state) {
+    ImgDataGuard img(uiImage2ImgDataSync(input));
+    kestaBindings().RemoveBackground(img.get(), sharedModel(), 0);
+  }
+}
+BENCHMARK(RemoveBackgroundFirstCall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void RemoveBackgroundCached(benchmark::State& state) {
+  const QImage input = photo("astronaut.png", QSize(707, 707));
+  ImgDataGuard warm(uiImage2ImgDataSync(input));
+  kestaBindings().RemoveBackground(warm.get(), sharedModel(), 0);
+  for (auto _ : state) {
+    ImgDataGuard img(uiImage2ImgDataSync(input));
+    kestaBindings().RemoveBackground(img.get(), sharedModel(), 0);
+  }
+}
+BENCHMARK(RemoveBackgroundCached)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The whole bridge operation on 12 MP, cut-out at full size (model loaded from the assets each time).
+void ImageBackgroundRemove12MP(benchmark::State& state) {
+  wait(imageBackgroundRemove(photo("astronaut.png")));  // parse once
+  for (auto _ : state) benchmark::DoNotOptimize(wait(imageBackgroundRemove(photo12MP(), true)));
+}
+BENCHMARK(ImageBackgroundRemove12MP)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The bare network forward under one setting: threads (0 = OpenCV's default), layer fusion.
+void BareForward(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const bool fusion = state.range(1) != 0;
+  const int saved = cv::getNumThreads();
+  if (threads > 0) cv::setNumThreads(threads);
+  static const QByteArray bytes = modelBytes();
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.constData(), static_cast<size_t>(bytes.size()));
+  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  net.enableFusion(fusion);
+  const int shape[] = {1, 3, 1024, 1024};
+  cv::Mat blob(4, shape, CV_32F);
+  cv::randu(blob, -0.5, 0.5);
+  net.setInput(blob);
+  net.forward();  // first run allocates
+  for (auto _ : state) {
+    net.setInput(blob);
+    benchmark::DoNotOptimize(net.forward());
+  }
+  cv::setNumThreads(saved);
+}
+BENCHMARK(BareForward)
+    ->ArgNames({"threads", "fusion"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({4, 1})
+    ->Args({16, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// A soft-edged mask: a disc with a blurred rim.
+QImage softMask(QSize size) {
+  QImage m(size, QImage::Format_RGBA8888_Premultiplied);
+  m.fill(Qt::transparent);
+  QPainter p(&m);
+  p.setRenderHint(QPainter::Antialiasing);
+  QRadialGradient g(QPointF(size.width() / 2.0, size.height() / 2.0), size.width() * 0.35);
+  g.setColorAt(0.0, Qt::white);
+  g.setColorAt(0.8, Qt::white);
+  g.setColorAt(1.0, QColor(255, 255, 255, 0));
+  p.setBrush(g);
+  p.setPen(Qt::NoPen);
+  p.drawRect(m.rect());
+  return m;
+}
+
+void EstimateForegroundML1MP(benchmark::State& state) {
+  const QImage image = photo("chelsea.png", QSize(1000, 1000));
+  const QImage mask = softMask(image.size());
+  ImgDataGuard alpha(uiImage2ImgDataSync(mask));
+  for (auto _ : state) {
+    ImgDataGuard img(uiImage2ImgDataSync(image));
+    kestaBindings().EstimateForegroundML(img.get(), alpha.get(), img.get(), 0.00001f, 10, 2, 32, 1.0f);
+  }
+}
+BENCHMARK(EstimateForegroundML1MP)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// 12 MP photo, 2 % of it marked: one blob (range 0) or a long brush stroke (range 1).
+void Inpainting12MP(benchmark::State& state) {
+  const QImage& image = photo12MP();
+  QImage mask(image.size(), QImage::Format_RGBA8888_Premultiplied);
+  mask.fill(Qt::transparent);
+  {
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (state.range(0) == 0) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(1800, 1400), 277, 277);  // 0.02 × 12 MP
+    } else {
+      p.setPen(QPen(Qt::white, 48, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(500, 600), QPointF(3500, 2200));  // ~3400 px long, ~2 %
+    }
+  }
+  ImgDataGuard m(uiImage2ImgDataSync(mask));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImgDataGuard img(uiImage2ImgDataSync(image));
+    state.ResumeTiming();
+    kestaBindings().Inpainting(img.get(), m.get(), 500000, 100, 16, 500);
+  }
+}
+BENCHMARK(Inpainting12MP)->ArgName("stroke")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The whole bridge operation: conversion, encoding on the worker, copy of the bytes.
+void ImageEncode12MP(benchmark::State& state) {
+  const auto format = static_cast<ExportImageFormat>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(wait(imageEncode(photo12MP(), format, 90)));
+}
+BENCHMARK(ImageEncode12MP)
+    ->ArgName("format")
+    ->Arg(static_cast<int>(ExportImageFormat::JPEG))
+    ->Arg(static_cast<int>(ExportImageFormat::PNG))
+    ->Arg(static_cast<int>(ExportImageFormat::WEBP))
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// 100 MB of layer pixels (photos tiled), compressed once at level 3.
+void ZstdDecompress100MB(benchmark::State& state) {
+  const QImage tile = photo("astronaut.png");
+  QByteArray raw;
+  raw.reserve(100 << 20);
+  while (raw.size() < (100 << 20)) raw.append(reinterpret_cast<const char*>(tile.constBits()), tile.sizeInBytes());
+  raw.truncate(100 << 20);
+  QByteArray frame(static_cast<qsizetype>(ZSTD_compressBound(raw.size())), '\0');
+  frame.resize(static_cast<qsizetype>(ZSTD_compress(frame.data(), frame.size(), raw.constData(), raw.size(), 3)));
+  for (auto _ : state) benchmark::DoNotOptimize(decompress(frame));
+  state.SetBytesProcessed(state.iterations() * raw.size());
+  state.counters["ratio"] = static_cast<double>(raw.size()) / frame.size();
+}
+BENCHMARK(ZstdDecompress100MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+}  // namespace

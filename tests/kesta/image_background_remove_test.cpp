@@ -1,0 +1,108 @@
+#include "kesta/image_background_remove.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "kesta/kesta_utils.h"
+#include "kesta/kesta_worker.h"
+#include "test_support.h"
+#include "utils/app_assets.h"
+
+namespace {
+QImage astronaut() { return QImage(photoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied); }
+
+// Mean alpha over a rectangle of an image.
+double meanAlpha(const QImage& img, const QRect& r) {
+  double sum = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const uchar* row = img.constScanLine(y);
+    for (int x = r.left(); x <= r.right(); ++x) sum += row[4 * x + 3];
+  }
+  return sum / (r.width() * r.height());
+}
+
+bool cFuncRmbgOnly(ImageRmbgParams& p) { return cFuncImgRmbg(p); }
+}  // namespace
+
+TEST(ImageBackgroundRemove, BucketsAndModelSizes) {
+  struct Case {
+    double w, h;
+    size_t bucket;
+    QSize model;
+  };
+  const Case cases[] = {
+      {512, 512, 1, {707, 707}},  {640, 480, 2, {815, 613}},   {1200, 1000, 2, {815, 613}}, {300, 1000, 0, {579, 864}},
+      {2000, 600, 4, {943, 530}}, {1500, 1000, 3, {866, 577}}, {1920, 1080, 4, {943, 530}}, {1000, 1500, 0, {579, 864}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(findNearestIdx(kRmbgBuckets, c.w / c.h), c.bucket) << c.w << "x" << c.h;
+    const QSizeF s = getResizeParams(c.w, c.h);
+    EXPECT_NEAR(s.width() * s.height(), 500000, 1e-6);
+    EXPECT_EQ(QSize(qRound(s.width()), qRound(s.height())), c.model) << c.w << "x" << c.h;
+  }
+  // A tie goes to the earlier bucket: 1.165 lies halfway between 1.0 and 1.33.
+  EXPECT_EQ(findNearestIdx(kRmbgBuckets, 1.165), 1u);
+}
+
+TEST(ImageBackgroundRemove, PersonIsForegroundAndTheCornerIsBackground) {
+  const QImage src = astronaut();
+  const QImage mask = runTask(imageBackgroundRemove(src));
+  ASSERT_EQ(mask.size(), QSize(707, 707));
+  // The astronaut's face and chest (model coordinates: ×707/512) against the top-right corner.
+  const double person = meanAlpha(mask, QRect(230, 120, 120, 240));
+  const double corner = meanAlpha(mask, QRect(620, 0, 80, 80));
+  EXPECT_GT(person, 200) << person;
+  EXPECT_LT(corner, 40) << corner;
+  // Premultiplied white: every channel equals the alpha.
+  const uchar* row = mask.constScanLine(300);
+  for (int x = 0; x < 707; x += 37) {
+    EXPECT_EQ(row[4 * x], row[4 * x + 3]);
+    EXPECT_EQ(row[4 * x + 1], row[4 * x + 3]);
+  }
+
+  // reverse inverts the mask; postMap cuts the source out at its own size.
+  const QImage cut = runTask(imageBackgroundRemove(src, true, true));
+  ASSERT_EQ(cut.size(), src.size());
+  const QRect personAtSource(166, 87, 87, 174), cornerAtSource(450, 0, 58, 58);
+  EXPECT_LT(meanAlpha(cut, personAtSource), 255 - person + 30);
+  EXPECT_GT(meanAlpha(cut, cornerAtSource), 255 - corner - 30);
+  // Where the cut-out is opaque it holds the source's pixels.
+  for (int y = 0; y < 512; y += 11)
+    for (int x = 0; x < 512; x += 13)
+      if (cut.pixelColor(x, y).alpha() == 255) {
+        ASSERT_EQ(cut.pixelColor(x, y), src.pixelColor(x, y)) << x << "," << y;
+      }
+}
+
+TEST(ImageBackgroundRemove, DamagedModelIsAnErrorNotACrash) {
+  QFile file(assetFilePath("params/ibr.pth"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "missing model (run scripts/setup)";
+  const QByteArray head = file.read(4 << 20);
+  QImage img(64, 48, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(Qt::gray);
+  struct Case {
+    const char* name;
+    QByteArray model;
+  };
+  const Case cases[] = {
+      {"truncated", head},
+      {"garbage", QByteArray(100000, '\x5a')},
+      {"not onnx", QByteArray("this is not a network")},
+  };
+  for (const auto& c : cases) {
+    ImgDataGuard pixels(uiImage2ImgDataSync(img));
+    BuffDataGuard model(kestaBindings().genBuffData(c.model.size(), copyTypeListToPoint(c.model)));
+    try {
+      runTask(kestaWorkerRun(ImageRmbgParams{pixels.get(), model.get(), false}, &cFuncRmbgOnly));
+      ADD_FAILURE() << c.name << ": expected an error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("RemoveBackground: the model is not a valid network"), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(ImageBackgroundRemove, EmptyImageIsAnError) {
+  EXPECT_THROW(runTask(imageBackgroundRemove(QImage())), std::runtime_error);
+}
