@@ -214,6 +214,8 @@ QCoro::Task<void> SizeDisplay::displayTextInputDialog() {
   auto* dialog = new SizeInputDialog(host, input);
   SharedCompletion<bool> closed;
   QObject::connect(dialog, &QObject::destroyed, [closed]() mutable { closed.complete(true); });
+  // The save action belongs to this view's owner: the dialog goes when the view goes.
+  QObject::connect(this, &QObject::destroyed, dialog, &QWidget::close);
   dialog->open();
   co_await closed;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "draw_engine/layer_opt/utils/points_opt.h"
 #include "kesta/kesta_utils.h"
 
 namespace {
@@ -17,22 +18,21 @@ double cross(QPointF u, QPointF v) { return u.x() * v.y() - u.y() * v.x(); }
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
-// Distance from p to the segment a-b; to a when the ends coincide.
-double segmentDistance(QPointF p, QPointF a, QPointF b) {
-  const QPointF d = b - a;
-  const double dd = QPointF::dotProduct(d, d);
-  QPointF closest = a;
-  if (dd != 0) {
-    const double t = std::clamp(QPointF::dotProduct(p - a, d) / dd, 0.0, 1.0);
-    closest = a + t * d;
+// No corner triangle thinner than the native solve accepts: it measures twice each triangle's area against
+// the spread of the points, on float inputs, so this keeps a margin over its limit.
+bool solvableCorners(const Quadrilateral::Points& p) {
+  double minX = p[0].x(), maxX = minX, minY = p[0].y(), maxY = minY;
+  for (const QPointF& q : p) {
+    minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
+    minY = std::min(minY, q.y()), maxY = std::max(maxY, q.y());
   }
-  return distance(p, closest);
+  const double extent = std::max(maxX - minX, maxY - minY);
+  const double tolerance = 4e-6 * extent * extent;
+  for (size_t i = 0; i < 4; ++i) {
+    if (!(std::abs(cross(p[(i + 1) % 4] - p[i], p[(i + 2) % 4] - p[(i + 1) % 4])) > tolerance)) return false;
+  }
+  return true;
 }
-
-// A NaN distance is no hit.
-bool nearSegment(QPointF p, QPointF a, QPointF b) { return segmentDistance(p, a, b) <= Quadrilateral::kHandleViewPx; }
-
-bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 std::array<size_t, 4> movedIndexes(MouseAdjustOpt opt, size_t& count) {
   switch (opt) {
@@ -90,13 +90,13 @@ MouseAdjustOpt Quadrilateral::updateAdjustOpt(QPointF position, const PointMap& 
     if (distance(position, v[i]) < kHandleViewPx) adjustOpt = corners[i], found = true;
   }
   if (!found) {
-    if (nearSegment(position, tl, bl))
+    if (isDistanceLessThanWidth(position, tl, bl))
       adjustOpt = MouseAdjustOpt::left;
-    else if (nearSegment(position, tl, tr))
+    else if (isDistanceLessThanWidth(position, tl, tr))
       adjustOpt = MouseAdjustOpt::top;
-    else if (nearSegment(position, tr, br))
+    else if (isDistanceLessThanWidth(position, tr, br))
       adjustOpt = MouseAdjustOpt::right;
-    else if (nearSegment(position, bl, br))
+    else if (isDistanceLessThanWidth(position, bl, br))
       adjustOpt = MouseAdjustOpt::bottom;
     else if (isPointInsideConvexQuadrilateral({tl, tr, br, bl}, position))
       adjustOpt = MouseAdjustOpt::inArea;
@@ -162,32 +162,10 @@ bool Quadrilateral::isPointInsideConvexQuadrilateral(const std::vector<QPointF>&
 }
 
 bool Quadrilateral::isRegularFrame(const Points& p) {
-  double minX = p[0].x(), maxX = minX, minY = p[0].y(), maxY = minY;
-  for (const QPointF& q : p) {
-    if (!finite(q)) return false;
-    minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
-    minY = std::min(minY, q.y()), maxY = std::max(maxY, q.y());
-  }
-  for (size_t i = 0; i < 4; ++i) {
-    if (!(distance(p[i], p[(i + 1) % 4]) >= kMinEdge)) return false;
-  }
-  // Twice the area of each corner's triangle, against the spread of the points: a thinner corner counts
-  // as three points on a line (the native solve refuses these, with a margin for its float inputs).
-  const double extent = std::max(maxX - minX, maxY - minY);
-  const double tolerance = 4e-6 * extent * extent;
-  int positive = 0, negative = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const QPointF a = p[i], b = p[(i + 1) % 4], c = p[(i + 2) % 4];
-    const double k = cross(b - a, c - b);
-    if (k > tolerance)
-      ++positive;
-    else if (k < -tolerance)
-      ++negative;
-  }
-  return positive == 4 || negative == 4;
+  return isProperQuad(p[0], p[1], p[2], p[3], kMinEdge) && solvableCorners(p);
 }
 
-QPointF Quadrilateral::centroid() const { return (pts[0] + pts[1] + pts[2] + pts[3]) / 4.0; }
+QPointF Quadrilateral::centroid() const { return calcCenter({pts.begin(), pts.end()}); }
 
 void Quadrilateral::clear() {
   pts = {};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw_engine/affine_transform.h"
+#include "draw_engine/layer_opt/utils/points_opt.h"
 
 class QPainter;
 
@@ -36,7 +37,7 @@ class Quadrilateral {
   using PointMap = std::function<QPointF(QPointF)>;
 
   // Corners are grabbed nearer than this many view pixels, edges within it.
-  static constexpr double kHandleViewPx = 32.0;
+  static constexpr double kHandleViewPx = kHandleHitWidth;
   // The shortest edge a kept frame may have, in the units of its points.
   static constexpr double kMinEdge = 1.0;
 

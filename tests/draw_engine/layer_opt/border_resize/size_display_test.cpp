@@ -276,3 +276,18 @@ TEST_F(SizeDisplayTest, SaveWithoutTypingPassesTheRoundedSizeEvenOutOfRange) {
   EXPECT_EQ(saved[0], QSizeF(5000, 9));
   EXPECT_TRUE(dialogGone());
 }
+
+TEST_F(SizeDisplayTest, DialogClosesWhenThePillGoes) {
+  open(QRectF(0, 0, 400, 300));
+  auto task = display->displayTextInputDialog();
+  SizeInput* in = window->findChild<SizeInput*>();
+  ASSERT_NE(in, nullptr);
+  typeInto(in->widthField(), "200");
+  delete display;  // the operation ended while the dialog was open
+  display = nullptr;
+  const bool gone = dialogGone();
+  EXPECT_TRUE(gone);
+  if (!gone) window->findChild<QWidget*>(QStringLiteral("SizeInputDialog"))->close();
+  runTask(std::move(task));
+  EXPECT_TRUE(saved.empty());
+}
