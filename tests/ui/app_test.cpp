@@ -2,6 +2,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -109,9 +110,22 @@ TEST(AppTest, StartsOnHomeWithServicesUpAndSwitchesLanguage) {
 
   MyApp::loadTexts({"zh-CN"});
   EXPECT_EQ(S::current().langCode, "zh_CN");
+  // the toolkit's own dialogs speak the same language
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
   nav->push(Routes::about);
   EXPECT_EQ(pageTitle(nav->currentPage()), QStringLiteral("关于"));
   MyApp::loadTexts({"en-US"});
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+  // a change of the locale while running loads the newly chosen language
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::Taiwan));
+  QEvent change(QEvent::LocaleChange);
+  QApplication::sendEvent(&app, &change);
+  EXPECT_EQ(S::current().langCode, "zh_CN");
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  QApplication::sendEvent(&app, &change);
+  EXPECT_EQ(S::current().langCode, "en_US");
+  QLocale::setDefault(before);
   nav->push(Routes::batch);
   EXPECT_EQ(pageTitle(nav->currentPage()), "batch cutout");
   EXPECT_EQ(nav->routeStack(), (QStringList{"home", "about", "batch"}));

@@ -1,6 +1,7 @@
 #include "ui/common/ez_dialog.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -283,4 +284,21 @@ TEST_F(EZDialogTest, WithoutAnyWindowItIsAWindowOfItsOwn) {
 TEST(SelectResultText, NamesTheValue) {
   EXPECT_EQ(toString(SelectResult::cancel), "SelectResult.cancel");
   EXPECT_EQ(toString(SelectResult::confirm), "SelectResult.confirm");
+}
+
+TEST_F(EZDialogTest, LoadingAroundWorkNeverOutlivesIt) {
+  const auto work = [](bool fail) -> QCoro::Task<int> {
+    co_await QCoro::sleepFor(20ms);
+    if (fail) throw std::runtime_error("native call failed");
+    co_return 7;
+  };
+  auto ok = withLoadingDialog<int>("Processing", work(false));
+  EXPECT_TRUE(EZDialog::isOpen());
+  EXPECT_EQ(messageText(), "Processing");
+  EXPECT_EQ(runTask(std::move(ok)), 7);
+  EXPECT_FALSE(EZDialog::isOpen());
+
+  auto bad = withLoadingDialog<int>("Processing", work(true));
+  EXPECT_THROW(runTask(std::move(bad)), std::runtime_error);
+  EXPECT_FALSE(EZDialog::isOpen());
 }

@@ -87,6 +87,10 @@ class Layer : public GestureCall {
   // invertible is not taken: the layer keeps its transform.
   virtual QCoro::Task<void> setByBuffer(ByteStore& store);
 
+  // Makes the layer of the kind named by the record's "type" and reads it; throws std::runtime_error
+  // naming the full key of a missing or damaged value.
+  static QCoro::Task<std::shared_ptr<Layer>> fromByteStore(ByteStore& store);
+
   // Takes visibility, lock, size and a copy of the transform from the other layer.
   void copyFrom(const Layer& other);
   // The view rectangle spanned by the images of (0, 0) and of the far corner.

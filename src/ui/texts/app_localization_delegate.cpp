@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ui/texts/s.h"
+#include "ui/texts/toolkit_translations.h"
 #include "utils/log.h"
 
 LocaleId LocaleId::parse(const QString& tag) {
@@ -109,7 +110,11 @@ LocaleId AppLocalizationDelegate::resolveSystem() {
   return chosen;
 }
 
-const S& AppLocalizationDelegate::load(const LocaleId& locale) { return S::load(locale.name()); }
+const S& AppLocalizationDelegate::load(const LocaleId& locale) {
+  // the toolkit's texts first, then the program's
+  loadToolkitTranslations(locale.name());
+  return S::load(locale.name());
+}
 
 QString AppLocalizationDelegate::localeName(const QLocale& locale) {
   const LocaleId id = LocaleId::parse(locale.name());

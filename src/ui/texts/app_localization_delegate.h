@@ -34,6 +34,7 @@ class AppLocalizationDelegate {
   // The supported locale for the preferred languages of the default locale (the system's unless the program set
   // one); logs one line when none of them has texts.
   static LocaleId resolveSystem();
+  // Loads the toolkit's texts and the program's texts of a supported locale.
   static const S& load(const LocaleId& locale);
   static bool shouldReload() { return false; }
 

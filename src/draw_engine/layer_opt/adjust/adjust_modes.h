@@ -2,13 +2,13 @@
 // The adjust modes: their keys, neutral values and what a value does. No widgets; the icon and label are filled
 // in by the operation. Plain data and pure functions: any thread (a table is owned by one thread at a time).
 
-#include <QIcon>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
 
 #include "draw_engine/layer_opt/adjust/color_filter_matrix.h"
+#include "ui/icons/icon_glyph.h"
 
 class AdjustShader;
 
@@ -16,7 +16,7 @@ class AdjustShader;
 enum class OptAdjustMode { brightness, contrast, hue, saturation, sepia, grayscale, grain };
 
 struct AdjustModeInfo {
-  QIcon icon;
+  IconGlyph icon;
   QString label;
   // Slider value 0..100.
   double value = 0;

@@ -1,0 +1,51 @@
+#include "draw_engine/layer/layer_color.h"
+
+#include <QPainter>
+
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_thumbnail.h"
+#include "draw_engine/layer/store_prefix.h"
+#include "draw_engine/utils/byte_store.h"
+
+LayerColor::LayerColor() : Layer(LayerType::color) {
+  if (const auto b = board()) size = b->size;
+}
+
+void LayerColor::setColor(const QColor& color) {
+  _color = color;
+  updateThumbnail();
+}
+
+void LayerColor::drawToCanvas(QPainter* canvas) const { canvas->fillRect(rect(), _color); }
+
+void LayerColor::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize, LayerDrawOpt drawOpt) {
+  Layer::paint(canvas, boardAffine, boardSize, drawOpt);
+  drawToCanvas(canvas.canvas());
+}
+
+std::shared_ptr<Layer> LayerColor::clone() {
+  auto layer = std::make_shared<LayerColor>();
+  layer->copyFrom(*this);
+  layer->setColor(_color);
+  return layer;
+}
+
+void LayerColor::updateThumbnail() {
+  QImage image(kLayerThumbnailSize, kLayerThumbnailSize, QImage::Format_ARGB32_Premultiplied);
+  image.fill(_color);
+  thumbnail.set(image);
+}
+
+QCoro::Task<void> LayerColor::genBufferTo(ByteStore& store) {
+  co_await Layer::genBufferTo(store);
+  StorePrefix prefix(store, "colorLayer");
+  store.write("color", ColorToBuff::toBuffer(_color));
+}
+
+QCoro::Task<void> LayerColor::setByBuffer(ByteStore& store) {
+  {
+    StorePrefix prefix(store, "colorLayer");
+    setColor(store.readColor("color"));
+  }
+  co_await Layer::setByBuffer(store);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// An image placed on the board. Its pixels live in memory and in a pixel file of its own in the project's
+// "LayerImage" folder: every image the layer receives is written at once, in the background, to a new file
+// under a new name, and may be dropped from memory (archived) and read back.
+//
+// UI thread only. The pixel file writes and the thumbnail rendering run on the global thread pool and
+// touch nothing of the layer; their results come back to the UI thread.
+
+#include <QFuture>
+#include <QImage>
+#include <QString>
+#include <map>
+
+#include "draw_engine/layer/layer.h"
+
+class LayerImage : public Layer {
+ public:
+  LayerImage();
+  ~LayerImage() override;
+
+  // The pixels (premultiplied RGBA), or a null image while archived.
+  const QImage& image() const { return image_; }
+  bool isArchived() const { return image_.isNull(); }
+  // The name of the pixel file: a version-1 UUID text without extension.
+  const QString& filePath() const { return filePath_; }
+  // The full path of the pixel file in the open project's "LayerImage" folder.
+  QString fileFullPath() const;
+
+  // Takes the image (converted to premultiplied RGBA), renders the thumbnail and starts writing a new
+  // pixel file; filePath() holds the new name when this returns. Throws std::logic_error for a null image.
+  void setImage(QImage image);
+  // Gives the layer a new file name and writes its image there in the background.
+  void saveImageToFile();
+  // Waits for the write of the current pixel file. A failed write is tried once more from the image in
+  // memory; throws std::runtime_error when the file still can't be written.
+  QCoro::Task<void> waitFileWritten();
+
+  // A new layer with this one's visibility, lock, size and transform, holding `image` (so its size is
+  // that image's and it has a pixel file of its own).
+  std::shared_ptr<LayerImage> cloneWithImage(QImage image);
+  std::shared_ptr<Layer> clone() override;
+  // Throws std::logic_error while archived.
+  QImage getImage() override;
+
+  void paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize,
+             LayerDrawOpt drawOpt = {}) override;
+  void updateThumbnail() override;
+
+  // Reads the named pixel file of the open project's "LayerImage" folder and takes it as this layer's
+  // image and file, writing nothing.
+  QCoro::Task<void> loadImageFromBuffFile(QString name);
+  // Reads and decodes a pixel file (off the UI thread); throws std::runtime_error naming the file.
+  static QCoro::Task<QImage> loadImageFromFile(QString path);
+
+  // Drops the pixels once the pixel file is safely written (kept in memory, and logged, when it isn't).
+  QCoro::Task<void> archive() override;
+  // Reads the pixels back from the pixel file when archived.
+  QCoro::Task<void> deArchive() override;
+  void addKeepFilePathOnSave(QSet<QString>& paths) override;
+
+  QCoro::Task<void> genBufferTo(ByteStore& store) override;
+  QCoro::Task<void> setByBuffer(ByteStore& store) override;
+
+  // The image the layer paints at `deviceScale` device pixels per layer pixel: the image itself when
+  // zoomed in, else a copy shrunk by a power of two that is still at least as fine as the view. The
+  // copies are cached and rebuilt only when the image or the power of two changes.
+  const QImage& paintImage(double deviceScale);
+  // The power of two (0 for the image itself) used for a device scale.
+  static int proxyLevel(double deviceScale);
+
+ private:
+  void takeImage(QImage image);
+  // Writes the image to the named file of the open project's folder; the future holds an error text.
+  static QFuture<QString> startWrite(const QImage& image, const QString& name);
+
+  QImage image_;
+  QString filePath_;
+  // The write of the current pixel file: an error text, empty on success.
+  QFuture<QString> pendingWrite_;
+  bool hasPendingWrite_ = false;
+  std::map<int, QImage> proxies_;  // by level, at most two
+  int proxyUse_ = 0;
+  std::map<int, int> proxyLastUse_;
+  quint64 thumbnailGeneration_ = 0;
+  quint64 thumbnailShown_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

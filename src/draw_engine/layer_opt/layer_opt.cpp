@@ -1,0 +1,131 @@
+#include "draw_engine/layer_opt/layer_opt.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/unredo_manager.h"
+#include "ui/texts/s.h"
+
+LayerOpt::LayerOpt() : repaint([] {}) {}
+
+LayerOpt::~LayerOpt() = default;
+
+void LayerOpt::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
+  if (!layer) throw std::logic_error("a layer operation needs a target layer");
+  auto board = Layer::getlayerBoard ? Layer::getlayerBoard() : nullptr;
+  if (!board) throw std::logic_error("a layer operation needs a board");
+  if (entered_) throw std::logic_error("a layer operation is entered only once");
+  entered_ = true;
+  targetlayer = std::move(layer);
+  board_ = std::move(board);
+  repaint = repaintCallback ? std::move(repaintCallback) : [] {};
+  boardAffine = &board_->affine;
+  layerAffine = &targetlayer->affine;
+  imgSize = targetlayer->size;
+  setImgRect(QRectF(QPointF(0, 0), imgSize));
+  boardSize = board_->size;
+}
+
+void LayerOpt::afterInit() {
+  if (!board_) throw std::logic_error("afterInit before init");
+  if (displayMode != DisplayMode::onlyLayer) {
+    boardAffine = &board_->affine;
+    return;
+  }
+  ownLayerAffine_ = AffineTransform();
+  ownBoardAffine_ = AffineTransform();
+  ownBoardAffine_.fitToRect(imgSize, QRectF(QPointF(0, 0), Layer::canvasSize).adjusted(12, 12, -12, -12));
+  layerAffine = &ownLayerAffine_;
+  boardAffine = &ownBoardAffine_;
+}
+
+void LayerOpt::uninit() {
+  repaint = [] {};
+  if (maskEditor) maskEditor->uninit();
+}
+
+void LayerOpt::paintEnd(CanvasPlus&) {}
+
+std::unique_ptr<QWidget> LayerOpt::bottomOpt() {
+  if (!showSourceButton) return std::make_unique<QWidget>();
+  auto button = std::make_unique<QPushButton>(S::current().Source_Image);
+  button->setObjectName(QStringLiteral("SourceHoldButton"));
+  QObject::connect(button.get(), &QPushButton::pressed, [this] {
+    showSource = true;
+    repaint();
+  });
+  QObject::connect(button.get(), &QPushButton::released, [this] {
+    showSource = false;
+    repaint();
+  });
+  return button;
+}
+
+std::unique_ptr<QWidget> LayerOpt::headerWidget() { return std::make_unique<QWidget>(); }
+
+std::unique_ptr<QWidget> LayerOpt::canvasBottomMidWidget() { return std::make_unique<QWidget>(); }
+
+void LayerOpt::setImgRect(const QRectF& rect) {
+  if (imgRectSet_) throw std::logic_error("a layer operation is entered only once");
+  imgRectSet_ = true;
+  imgRect_ = rect;
+}
+
+void LayerOpt::paintThrough(CanvasPlus& canvas, const AffineTransform& board, QSizeF size, LayerDrawOpt drawOpt) {
+  AffineTransform* own = boardAffine;
+  // paint only reads the transform; the swap lasts for this one call.
+  boardAffine = const_cast<AffineTransform*>(&board);
+  try {
+    paint(canvas, size, drawOpt);
+  } catch (...) {
+    boardAffine = own;
+    throw;
+  }
+  boardAffine = own;
+}
+
+bool LayerOpt::onTap(const TapEvent&) { return true; }
+
+bool LayerOpt::onDoubleTap(const TapEvent&) { return false; }
+
+bool LayerOpt::onMoveStart(const MoveEvent& event) {
+  lastPosLayer = event.localPos;
+  return false;
+}
+
+bool LayerOpt::onMoveUpdate(const MoveEvent& event) {
+  if (boardAffine && lastPosLayer) boardAffine->leftTranslate(event.localPos - *lastPosLayer);
+  lastPosLayer = event.localPos;
+  return true;
+}
+
+bool LayerOpt::onMoveEnd(const MoveEvent&) { return true; }
+
+bool LayerOpt::onScaleStart(QPointF focalPoint, QPointF, QPointF) {
+  lastScaleValue = 1.0;
+  lastFocusPoint = focalPoint;
+  return false;
+}
+
+bool LayerOpt::onScaleUpdate(const ScaleEvent& event) {
+  if (!boardAffine) return true;
+  const double last = lastScaleValue.value_or(1.0);
+  if (last != 0 && std::isfinite(event.scale) && event.scale > 0) {
+    const double f = event.scale / last;
+    boardAffine->scale(f, f, {.center = event.focalPoint});
+    lastScaleValue = event.scale;
+  }
+  boardAffine->leftTranslate(event.focalPoint - lastFocusPoint.value_or(event.focalPoint));
+  lastFocusPoint = event.focalPoint;
+  return true;
+}
+
+bool LayerOpt::onScaleEnd() { return false; }
+
+bool LayerOpt::onWheelScrollEvent(const PointerScrollEvent& event) {
+  if (!boardAffine) return true;
+  const double factor = event.scrollDelta.y() >= 0 ? 1 / 1.1 : 1.1;
+  boardAffine->scale(factor, factor, {.center = event.localPos});
+  return true;
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The base of every layer operation and the menu entry that makes one. UI thread only.
+
+#include <QCoroTask>
+#include <QDebug>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+#include "draw_engine/affine_transform.h"
+#include "draw_engine/gesture_call.h"
+#include "draw_engine/layer/layer.h"
+#include "draw_engine/layer_opt/opt_enum.h"
+#include "ui/icons/icon_font.h"
+#include "ui/icons/icon_glyph.h"
+
+class CanvasPlus;
+class LayerOpt;
+class LayerOptMaskEditor;
+class QPainter;
+class QWidget;
+class UnredoManager;
+
+// The menu entry of an operation: its icon, title, kind and a factory of new operation objects.
+class LayerOptWidgetData {
+ public:
+  using Factory = std::function<std::shared_ptr<LayerOpt>()>;
+
+  // The icon is a toolkit icon (IconGlyph) or one of the program's icons (IconNames); any other value throws
+  // std::invalid_argument "unsupport type with <value>".
+  template <typename Icon>
+  LayerOptWidgetData(const Icon& icon, QString title, Factory factory, LayerOptType type)
+      : iconData(glyphOf(icon)),
+        iconFontNames(iconNameOf(icon)),
+        type(type),
+        title(std::move(title)),
+        factory(std::move(factory)) {}
+
+  const std::optional<IconGlyph> iconData;
+  const std::optional<IconNames> iconFontNames;
+  const LayerOptType type;
+  const QString title;
+  const Factory factory;
+
+ private:
+  template <typename Icon>
+  static std::optional<IconGlyph> glyphOf(const Icon& icon) {
+    if constexpr (std::is_same_v<Icon, IconGlyph>) {
+      return icon;
+    } else if constexpr (std::is_same_v<Icon, IconNames>) {
+      return std::nullopt;
+    } else {
+      QString text;
+      QDebug(&text).noquote().nospace() << icon;
+      throw std::invalid_argument(("unsupport type with " + text).toStdString());
+    }
+  }
+  template <typename Icon>
+  static std::optional<IconNames> iconNameOf(const Icon& icon) {
+    if constexpr (std::is_same_v<Icon, IconNames>) return icon;
+    return std::nullopt;
+  }
+};
+
+// An operation is made by its entry's factory, entered once (init, then afterInit from the subclass's init),
+// and left once (uninit), by cancel or apply. It changes the document only through apply's result (board
+// resize records its own step there).
+class LayerOpt : public GestureCall {
+ public:
+  LayerOpt();
+  ~LayerOpt() override;
+  LayerOpt(const LayerOpt&) = delete;
+  LayerOpt& operator=(const LayerOpt&) = delete;
+
+  // The editor keeps its undo and redo buttons while the operation runs.
+  bool showMainUnredo = true;
+  // The canvas bar offers a switch of paintOtherLayers.
+  bool showLayersSwitch = false;
+  // In allLayer display, the other visible layers are painted too.
+  bool paintOtherLayers = false;
+  // In allLayer display, the view focuses on the target layer on entry and on every refit.
+  bool focusLayerOnInit = false;
+  DisplayMode displayMode = DisplayMode::onlyLayer;
+  // The canvas bar offers the mask-edit switch.
+  bool enableMaskEdit = false;
+  // bottomOpt shows the "Source" hold button.
+  bool showSourceButton = false;
+  // The "Source" button is held: the operation paints the untouched layer.
+  bool showSource = false;
+  // The embedded mask editor (adjust, filters, blur), or none.
+  std::shared_ptr<LayerOptMaskEditor> maskEditor;
+  // The operation's own history; while set, the project's undo and redo act on it.
+  std::shared_ptr<UnredoManager> unredo;
+  // The entry the operation was made from; every operation sets it in its constructor.
+  std::shared_ptr<const LayerOptWidgetData> optWidgetData;
+
+  std::shared_ptr<Layer> targetlayer;
+  // Board space to view space: in allLayer display the board's own transform (panning moves the document's
+  // view); in onlyLayer display a transform of the operation's own from layer space to view space.
+  AffineTransform* boardAffine = nullptr;
+  // Layer space to board space: the target layer's own transform; an identity of its own in onlyLayer display.
+  AffineTransform* layerAffine = nullptr;
+  QSizeF imgSize;
+  QSizeF boardSize;
+  // Asks the host to repaint; does nothing before init and after uninit.
+  std::function<void()> repaint;
+
+  std::optional<QPointF> lastPosLayer;
+  std::optional<QPointF> lastFocusPoint;
+  std::optional<double> lastScaleValue;
+
+  // Binds the operation to its layer and the board. Subclasses call it first, set their flags, make their parts
+  // and end with afterInit. Throws std::logic_error without a board or layer, and when entered a second time.
+  virtual void init(std::shared_ptr<Layer> layer, std::function<void()> repaint);
+  // Sets up the view transforms for displayMode.
+  virtual void afterInit();
+  virtual void uninit();
+
+  // Draws the target layer as the operation shows it, in the layer's place, through *boardAffine.
+  virtual void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) = 0;
+  // Handles, brushes and guides over the veil.
+  virtual void paintEnd(CanvasPlus& canvas);
+  // The layer that replaces the target, or none when nothing is replaced. A failure throws and changes nothing.
+  virtual QCoro::Task<std::shared_ptr<Layer>> apply() = 0;
+
+  // Views for the editor; each call makes a new view that the caller owns.
+  virtual std::unique_ptr<QWidget> bottomOpt();
+  virtual std::unique_ptr<QWidget> bottomWidget() = 0;
+  virtual std::unique_ptr<QWidget> headerWidget();
+  virtual std::unique_ptr<QWidget> canvasBottomMidWidget();
+
+  const QRectF& imgRect() const { return imgRect_; }
+  // Stores the rectangle once; a second store throws std::logic_error.
+  virtual void setImgRect(const QRectF& rect);
+
+  // Paints through another board transform (the project's export rendering), putting boardAffine back after.
+  void paintThrough(CanvasPlus& canvas, const AffineTransform& board, QSizeF boardSize, LayerDrawOpt drawOpt = {});
+
+  // Default gestures pan and zoom the operation's view.
+  bool onTap(const TapEvent& event) override;
+  bool onDoubleTap(const TapEvent& event) override;
+  bool onMoveStart(const MoveEvent& event) override;
+  bool onMoveUpdate(const MoveEvent& event) override;
+  bool onMoveEnd(const MoveEvent& event) override;
+  bool onScaleStart(QPointF focalPoint, QPointF firstTouch, QPointF secondTouch) override;
+  bool onScaleUpdate(const ScaleEvent& event) override;
+  bool onScaleEnd() override;
+  bool onWheelScrollEvent(const PointerScrollEvent& event) override;
+
+ protected:
+  // The board the operation was entered on.
+  std::shared_ptr<Layer> board_;
+
+ private:
+  AffineTransform ownBoardAffine_;
+  AffineTransform ownLayerAffine_;
+  bool entered_ = false;
+  bool imgRectSet_ = false;
+  QRectF imgRect_;
+};
+
+// What adjust, filters and blur need of their embedded mask editor; the cut-out operation provides it.
+class LayerOptMaskEditor : public LayerOpt {
+ public:
+  // Set before init: the editor edits another operation's mask.
+  bool isMaskEdit = false;
+  // Set after init: paintToCanvas draws the layer image where the mask is clear instead of where it is opaque.
+  bool isReverse = false;
+
+  using LayerOpt::init;
+  // Enters the editor on the host's layer and repaint; its mask steps are recorded in `unredo`.
+  virtual void init(std::shared_ptr<Layer> layer, std::function<void()> repaint,
+                    std::shared_ptr<UnredoManager> unredo) = 0;
+  // Draws the target layer's image through the mask, on a canvas in layer space.
+  virtual void paintToCanvas(QPainter& canvas, bool onlyMask = false) = 0;
+};

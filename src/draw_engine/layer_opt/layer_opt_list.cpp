@@ -1,0 +1,59 @@
+#include "draw_engine/layer_opt/layer_opt_list.h"
+
+#include <stdexcept>
+
+#include "ui/icons/glyph_font.h"
+#include "ui/texts/s.h"
+
+bool layerOptAcceptsLayer(LayerOptType opt, LayerType layer) {
+  return opt == LayerOptType::BoardResize ? layer == LayerType::board : layer == LayerType::image;
+}
+
+std::shared_ptr<const LayerOptWidgetData> unavailableLayerOpt(IconGlyph icon, const QString& title, LayerOptType type) {
+  auto factory = [title]() -> std::shared_ptr<LayerOpt> {
+    throw std::runtime_error((title + " is not available in this version yet").toStdString());
+  };
+  return std::make_shared<LayerOptWidgetData>(icon, title, factory, type);
+}
+
+const LayerOptList& layerImageOptList() {
+  static const LayerOptList list = [] {
+    const S& s = S::current();
+    // Menu order: Crop, Adjust, Cutout, Reshape, Blur, Filters, Heal, Stamp, Transform, Correction; an entry
+    // joins once its operation exists.
+    return LayerOptList{
+        unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
+        unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
+        unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
+        unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),
+    };
+  }();
+  return list;
+}
+
+const LayerOptList& layerBoardOptList() {
+  // Board resize joins here once it exists.
+  static const LayerOptList list;
+  return list;
+}
+
+const LayerOptList& layerColorOptList() {
+  static const LayerOptList list;
+  return list;
+}
+
+const std::map<LayerType, LayerOptList>& layerOptMap() {
+  static const std::map<LayerType, LayerOptList> map = {
+      {LayerType::image, layerImageOptList()},
+      {LayerType::board, layerBoardOptList()},
+      {LayerType::color, layerColorOptList()},
+  };
+  return map;
+}
+
+const LayerOptList& layerOptListFor(LayerType type) {
+  static const LayerOptList empty;
+  const auto& map = layerOptMap();
+  const auto it = map.find(type);
+  return it == map.end() ? empty : it->second;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Helpers the operations share: their own undo history on the project's undo flags, and the factory of the
+// embedded mask editor. UI thread only.
+
+#include <functional>
+#include <memory>
+
+#include "utils/notifier.h"
+
+class Layer;
+class LayerOptMaskEditor;
+class UnredoManager;
+
+// The can-undo and can-redo flags of the open project's history.
+struct ProjectUndoFlags {
+  std::shared_ptr<Notifier<bool>> undoAble;
+  std::shared_ptr<Notifier<bool>> redoAble;
+};
+
+// The project that hosts the operations installs its flags (before it enters an operation).
+void setCurrentProjectUndoFlags(ProjectUndoFlags flags);
+
+// A new history on the project's flags, so that the editor's undo and redo buttons follow it; making it clears
+// both flags. Throws std::logic_error when no project has installed its flags.
+std::shared_ptr<UnredoManager> createUnredoManagerByProject();
+
+// The mask editor of adjust, filters and blur: a factory of new, not yet entered editors. Empty until the
+// cut-out operation provides one; the hosts then run without a mask editor.
+using MaskEditorFactory = std::function<std::shared_ptr<LayerOptMaskEditor>()>;
+void setMaskEditorFactory(MaskEditorFactory factory);
+// A new editor entered on the host's layer, repaint and history, reversed as the hosts need; none without a
+// factory.
+std::shared_ptr<LayerOptMaskEditor> createMaskEditor(const std::shared_ptr<Layer>& layer,
+                                                     const std::function<void()>& repaint,
+                                                     const std::shared_ptr<UnredoManager>& unredo);

@@ -1,0 +1,35 @@
+#pragma once
+// The entry points through which the pages reach the document: new projects, opening a saved one, adding
+// layers, and the window-size change. UI thread only.
+
+#include <QColor>
+#include <QCoroTask>
+#include <QImage>
+#include <memory>
+
+#include "draw_engine/project/project_info.h"
+
+class Project;
+
+// The open project, or null before the first one is made.
+extern std::shared_ptr<Project> gCurrentProject;
+
+inline constexpr int kEmptyProjectSide = 2048;
+// Larger pictures are scaled down to fit this square when they come in.
+inline constexpr int kMaxImportSide = 4096;
+
+// The image, or the image scaled down (aspect kept) to fit kMaxImportSide × kMaxImportSide.
+QImage fitImportImage(const QImage& image);
+
+// A new project whose board is the image's size, holding the image as layer 1. Throws std::logic_error
+// for a null image.
+QCoro::Task<std::shared_ptr<Project>> createProjectWithImage(QImage image);
+// The saved project read from its directory. On failure the project that was open stays open.
+QCoro::Task<std::shared_ptr<Project>> createProjectWithFile(ProjectInfo info);
+// A new project of an empty 2048 × 2048 board.
+QCoro::Task<void> createEmptyProject();
+// Throw std::logic_error without an open project.
+QCoro::Task<void> addImageToProject(QImage image);
+QCoro::Task<void> addColorToProject(QColor color);
+// Tells the open project, if any, that the window size changed.
+void onChangeWindowSize();

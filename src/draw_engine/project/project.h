@@ -1,0 +1,155 @@
+#pragma once
+// The open document: the board and the layers above it, the current layer, the undo history, painting
+// onto the editor canvas and the routing of gestures. UI thread only.
+
+#include <QColor>
+#include <QImage>
+#include <QSizeF>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "draw_engine/affine_transform.h"
+#include "draw_engine/gesture_call.h"
+#include "draw_engine/layer/layer.h"
+#include "draw_engine/project/project_save.h"
+#include "draw_engine/project/project_unredo.h"
+#include "utils/notifier.h"
+
+class CanvasPlus;
+class LayerImage;
+class LayerColor;
+class LayerOpt;
+class QObject;
+class QPainter;
+
+enum class ProjectEditMode { showLayer };
+
+// Whether the editor shows its undo and redo buttons; true at first.
+Notifier<bool>& gCtrlFlagShowUnRedo();
+
+class Project : public ProjectSave, public GestureCall {
+ public:
+  // Margin of the board fit, on every side.
+  static constexpr double kFitMargin = 12;
+  // Margin of a layer focus, in all.
+  static constexpr double kFocusMargin = 24;
+  static constexpr double kMinCanvasWidth = 10;
+  static constexpr QRgb kVeilColor = 0x7FC0C0C0;
+  // Most layers a project file may declare.
+  static constexpr qint64 kMaxLayerCount = 100000;
+
+  // A new, empty project that becomes the current project (gCurrentProject). Without a record it gets a
+  // new project directory and stays new; with one it is bound to that directory.
+  static std::shared_ptr<Project> create(std::optional<ProjectInfo> projectInfo = std::nullopt);
+  ~Project();
+  Project(const Project&) = delete;
+  Project& operator=(const Project&) = delete;
+
+  // The operation part: the current layer operation, and whether its mask editor has the input.
+  Notifier<std::shared_ptr<LayerOpt>> layerOptNt;
+  Notifier<bool> maskEditModeNt{false};
+
+  // Bottom first; index 0 is the board once it exists.
+  std::vector<std::shared_ptr<Layer>> layers;
+  Notifier<int> repaintNt{0};
+  // The canvas of the frame being painted; null between frames.
+  CanvasPlus* _canvasPlus = nullptr;
+  // The canvas view the board is fitted into; zero forces a new fit.
+  QSizeF displaySize;
+  Notifier<int> curLayerIndexNt{-1};
+  std::function<void()> onLayerListChange;
+  bool layerListChangeQueued = false;
+  ProjectEditMode editMode = ProjectEditMode::showLayer;
+  bool isHarmonizing = false;
+  std::map<ProjectOpt, AffineTransform::Matrix> cachedAffineMats;
+  std::optional<MoveEvent> curMoveEvent;
+  // Shared with every history of this project (the operations' too).
+  const std::shared_ptr<Notifier<bool>> undoAbleNt = std::make_shared<Notifier<bool>>(false);
+  const std::shared_ptr<Notifier<bool>> redoAbleNt = std::make_shared<Notifier<bool>>(false);
+  const std::unique_ptr<ProjectUnredo> unredoManager;
+
+  // ---- document and layer commands
+  // The commands act only when their indexes are valid (the board, index 0, is never deleted, copied,
+  // moved, merged or replaced) and the history is not running an undo or redo; otherwise they change
+  // nothing and answer false (or null).
+
+  const std::shared_ptr<Layer>& board() const;
+  std::shared_ptr<Layer> currentLayer() const;
+  int lastIndex() const { return int(layers.size()) - 1; }
+  void setCurrentLayer(int index);
+  // Only on an empty project: the board of that size, without an undo step.
+  void createBoard(QSizeF size);
+  std::shared_ptr<LayerImage> addImageLayer(const QImage& image);
+  std::shared_ptr<LayerColor> addColorLayer(const QColor& color);
+  QCoro::Task<bool> deleteLayer(int index);
+  bool copyLayer(int index);
+  bool moveLayer(int from, int to);
+  QCoro::Task<bool> mergerLayer(int first, int second);
+  bool setLayerVisibility(int index, bool visible);
+  bool setLayerLock(int index, bool locked);
+  // Recolours the layer at `index` after the one at `referenceIndex` (colour transfer on the worker).
+  // Throws "unsupport getImage" when either is not an image layer.
+  QCoro::Task<bool> harmonizeLayer(int referenceIndex, int index);
+  bool replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt opt);
+
+  QCoro::Task<void> undo();
+  QCoro::Task<void> redo();
+  void repaint();
+  // One announcement on a later turn of the event loop, however often it is asked for meanwhile.
+  void notifierLayerListChange();
+  QCoro::Task<void> beforeUnredoCallback(const OptRecord& record);
+  QCoro::Task<void> afterUnredoCallback(const OptRecord& record);
+
+  // ---- painting and view
+
+  // One frame of the editor canvas of `size` logical pixels.
+  void paintToWidget(QPainter* canvas, QSizeF size);
+  // Layers 1 to the last through `boardAffine`.
+  void paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt = {});
+  void printAnchor();
+  // The document rendered into an image of `size` (rounded), white underneath with fillWhite.
+  QCoro::Task<QImage> genImage(QSizeF size, bool fillWhite = false);
+  QImage genImageSync(QSizeF size, bool fillWhite = false);
+  // Takes a new view size and refits; without one refits with the present size.
+  void setDrawBoardDisplaySize(std::optional<QSizeF> size = std::nullopt);
+  void focusLayer(int index, bool needRepaint = true);
+  // Forgets the view size, so that the next frame refits.
+  void onChangeWindowSize();
+
+  bool onTap(const TapEvent& event) override;
+  bool onDoubleTap(const TapEvent& event) override;
+  bool onMoveStart(const MoveEvent& event) override;
+  bool onMoveUpdate(const MoveEvent& event) override;
+  bool onMoveEnd(const MoveEvent& event) override;
+  bool onScaleStart(QPointF focalPoint, QPointF firstTouch, QPointF secondTouch) override;
+  bool onScaleUpdate(const ScaleEvent& event) override;
+  bool onScaleEnd() override;
+  bool onWheelScrollEvent(const PointerScrollEvent& event) override;
+
+  void cacheAffineMat(ProjectOpt opt);
+  void saveAffineMatToUnredo(ProjectOpt opt);
+  // The larger distance, in board units, between the images of (0, 0) and of (100, 100) under the two.
+  static double clacMatrixDistance(const AffineTransform::Matrix& m1, const AffineTransform::Matrix& m2);
+
+  // Whether a layer operation is current.
+  bool isInLayerOpt() const { return layerOptNt.value() != nullptr; }
+
+ private:
+  Project();
+  bool validIndex(int index) const { return index >= 1 && index <= lastIndex(); }
+  bool canChange() const;
+  void fitBoardToDisplay();
+  void insertLayer(int index, std::shared_ptr<Layer> layer);
+  std::shared_ptr<Layer> takeLayer(int index);
+  void deleteLayerNow(int index);
+  void copyLayerNow(int index);
+  void moveLayerNow(int from, int to);
+  void clampCurrentIndex();
+
+  std::map<ProjectOpt, std::weak_ptr<Layer>> cachedAffineLayers_;
+  std::unique_ptr<QObject> announceContext_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

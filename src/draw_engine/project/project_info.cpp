@@ -1,0 +1,233 @@
+#include "draw_engine/project/project_info.h"
+
+#include <unistd.h>
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "draw_engine/utils/byte_store.h"
+#include "utils/log.h"
+#include "utils/path_utils.h"
+
+namespace {
+
+[[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// A directory directly inside the projects folder, not a link.
+bool isInsideProjects(const QString& path) {
+  const QFileInfo info(path);
+  return !info.isSymLink() && info.isDir() && QDir::cleanPath(info.absolutePath()) == cleanAbsolute(appProjectPath()) &&
+         isPlainFileName(info.fileName());
+}
+
+QString renameEntry(const QString& from, const QString& to) {
+  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
+  return {};
+}
+
+QString copyTree(const QString& source, const QString& target) {
+  if (!QDir().mkpath(target)) return "can't create " + target;
+  const QDir sourceDir(source);
+  QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info = it.fileInfo();
+    const QString to = QDir(target).filePath(sourceDir.relativeFilePath(path));
+    if (info.isSymLink()) {
+      QByteArray link(4096, Qt::Uninitialized);
+      const ssize_t n = ::readlink(QFile::encodeName(path).constData(), link.data(), size_t(link.size()));
+      if (n < 0) return QString("can't read the link %1: %2").arg(path, systemError());
+      link.truncate(n);
+      QDir().mkpath(QFileInfo(to).absolutePath());
+      if (::symlink(link.constData(), QFile::encodeName(to).constData()) != 0)
+        return QString("can't create the link %1: %2").arg(to, systemError());
+    } else if (info.isDir()) {
+      if (!QDir().mkpath(to)) return "can't create " + to;
+    } else {
+      QDir().mkpath(QFileInfo(to).absolutePath());
+      QFile file(path);
+      if (!file.copy(to)) return QString("can't copy %1 to %2: %3").arg(path, to, file.errorString());
+    }
+  }
+  return {};
+}
+
+void cleanTree(const QString& dir, const QSet<QString>& keep) {
+  QSet<QString> kept;
+  for (const QString& k : keep) kept.insert(cleanAbsolute(k));
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info = it.fileInfo();
+    if (info.isSymLink() || !info.isFile()) continue;
+    if (kept.contains(cleanAbsolute(path))) continue;
+    if (!QFile::remove(path)) tenvo::log("can't delete " + path);
+  }
+}
+
+}  // namespace
+
+std::function<void(const ProjectInfo&)> ProjectInfo::onCreated;
+std::function<void(const ProjectInfo&)> ProjectInfo::onUpdated;
+
+ProjectInfo::ProjectInfo(const QString& dirPath) : path(QDir::cleanPath(dirPath)) {
+  const QFileInfo info(path);
+  projectName = info.completeBaseName();
+  thumbPath = QDir(path).filePath("thumb");
+  mainDataPath = QDir(path).filePath("main");
+  modified = info.lastModified();
+}
+
+ProjectInfo ProjectInfo::createdNew() {
+  const QDir projects(appProjectPath());
+  // The name is free by construction; mkdir (not mkpath) makes sure no existing folder is taken over.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString name = genAppProjectName();
+    if (projects.mkdir(name)) return ProjectInfo(projects.filePath(name));
+    if (!projects.exists()) break;
+  }
+  fail("can't create a project folder in " + projects.path());
+}
+
+QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) const {
+  if (newName == projectName) co_return *this;
+  if (!isPlainFileName(newName)) fail("Illegal file name: \"" + newName + "\"");
+  const QString parent = QFileInfo(path).absolutePath();
+  const QString target = QDir(parent).filePath(newName);
+  if (cleanAbsolute(target) == cleanAbsolute(path)) co_return *this;
+  const QString from = path;
+  QFuture<QString> job = QtConcurrent::run([from, target, replace, parent, newName]() -> QString {
+    if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) return renameEntry(from, target);
+    if (!replace) return "Project already exists: " + newName;
+    const QString aside = QDir(parent).filePath("." + newName + ".replaced." + uuidV1());
+    if (QString e = renameEntry(target, aside); !e.isEmpty()) return e;
+    if (QString e = renameEntry(from, target); !e.isEmpty()) {
+      if (QString back = renameEntry(aside, target); !back.isEmpty()) tenvo::log(back);
+      return e;
+    }
+    QFileInfo asideInfo(aside);
+    if (asideInfo.isSymLink() || !asideInfo.isDir()) {
+      QFile::remove(aside);
+    } else if (!QDir(aside).removeRecursively()) {
+      tenvo::log("can't delete " + aside);
+    }
+    return {};
+  });
+  const QString error = co_await job;
+  if (!error.isEmpty()) fail(error);
+  co_return ProjectInfo(target);
+}
+
+QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
+  const QDir parent(QFileInfo(path).absolutePath());
+  QString target = parent.filePath(projectName + "-copy");
+  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+    target = parent.filePath(QString("%1-copy-%2").arg(projectName).arg(n));
+  co_await copyPath(path, target);
+  co_return ProjectInfo(target);
+}
+
+QCoro::Task<void> ProjectInfo::remove() const {
+  if (!isInsideProjects(path)) fail("refusing to delete " + path + ": not a project folder");
+  const QString dir = path;
+  QFuture<bool> job = QtConcurrent::run([dir] { return QDir(dir).removeRecursively(); });
+  const bool removed = co_await job;
+  if (!removed) fail("can't delete " + dir);
+}
+
+QCoro::Task<void> ProjectInfo::setThumb(QImage image) {
+  thumbImage = image;
+  QByteArray bytes = ImageToBuff::toBufferSync(image);
+  co_await writeBuffToFile(std::move(bytes), thumbPath);
+}
+
+QCoro::Task<QImage> ProjectInfo::getThumb() {
+  if (!thumbImage.isNull()) co_return thumbImage;
+  QByteArray bytes = co_await readBuffFormFile(thumbPath);
+  QImage image = co_await BuffToType::toImage(std::move(bytes), thumbPath);
+  thumbImage = image;
+  co_return image;
+}
+
+QString ProjectInfo::modifiedDate() const {
+  const QDate d = modified.toLocalTime().date();
+  return QString("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
+}
+
+void ProjectInfo::createdNotifiy(const ProjectInfo& info) {
+  if (onCreated) onCreated(info);
+}
+
+void ProjectInfo::updatedNotifiy(const ProjectInfo& info) {
+  if (onUpdated) onUpdated(info);
+}
+
+QString genAppProjectName() {
+  static const QRegularExpression re("Project-([\\d]+)");
+  qint64 largest = 0;
+  const QDir projects(appProjectPath());
+  for (const QString& name :
+       projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QRegularExpressionMatch m = re.match(QFileInfo(name).fileName());
+    if (!m.hasMatch()) continue;
+    bool ok = false;
+    const qint64 n = m.captured(1).toLongLong(&ok);
+    // A number past what the next name can count to is left out rather than stopping new projects.
+    if (ok && n < std::numeric_limits<qint64>::max()) largest = std::max(largest, n);
+  }
+  return "Project-" + QString::number(largest + 1);
+}
+
+QSet<QString> getExistProjectNames() {
+  QSet<QString> names;
+  const QDir projects(appProjectPath());
+  for (const QFileInfo& info :
+       projects.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    names.insert(info.completeBaseName());
+  return names;
+}
+
+bool isPeojectVaild(const QFileInfo& entry) {
+  if (!entry.isDir()) return false;
+  const QDir dir(entry.absoluteFilePath());
+  return QFileInfo(dir.filePath("main")).isFile() && QFileInfo(dir.filePath("thumb")).isFile();
+}
+
+std::vector<ProjectInfo> getAppProjectList() {
+  std::vector<ProjectInfo> list;
+  const QDir projects(appProjectPath());
+  for (const QFileInfo& info : projects.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (isPeojectVaild(info)) list.emplace_back(info.absoluteFilePath());
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ProjectInfo& a, const ProjectInfo& b) { return a.modified > b.modified; });
+  return list;
+}
+
+QCoro::Task<void> cleanDirExclude(QString dir, QSet<QString> keep) {
+  QFuture<void> job = QtConcurrent::run(cleanTree, dir, keep);
+  co_await job;
+}
+
+QCoro::Task<void> copyPath(QString source, QString target) {
+  if (source == target) co_return;
+  QFuture<QString> job = QtConcurrent::run(copyTree, source, target);
+  const QString error = co_await job;
+  if (!error.isEmpty()) fail(error);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Project directories under the application's "projects" folder: naming, listing, copying, clean-up, and
+// ProjectInfo, the record of one directory. UI thread only; the file work of the asynchronous members runs
+// on the global thread pool.
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class ProjectInfo {
+ public:
+  // Reads the directory's modification time at once.
+  explicit ProjectInfo(const QString& path);
+
+  QString path;
+  // The base name without its extension ("trip.2024" is "trip").
+  QString projectName;
+  QString thumbPath;
+  QString mainDataPath;
+  // Null until read or set.
+  QImage thumbImage;
+  QDateTime modified;
+
+  // Set by the project list while it is shown.
+  static std::function<void(const ProjectInfo&)> onCreated;
+  static std::function<void(const ProjectInfo&)> onUpdated;
+
+  // Makes the directory appProjectPath / genAppProjectName() and returns its record.
+  static ProjectInfo createdNew();
+
+  // The record of the directory under its new name within the same folder; this record itself when the
+  // name is the present one. Throws std::runtime_error for a name that isn't a plain file name, when the
+  // name is taken (unless `replace`), or when the file system refuses. With `replace` the other directory is
+  // moved aside first and deleted only after this one has taken its name; on failure both are put back.
+  QCoro::Task<ProjectInfo> rename(QString newName, bool replace = false) const;
+  // Copies the directory to a new sibling "<name>-copy" (or "<name>-copy-2", ... when taken).
+  QCoro::Task<ProjectInfo> copy() const;
+  // Deletes the directory with everything in it; only directories inside the projects folder.
+  QCoro::Task<void> remove() const;
+  // Keeps the image and writes "thumb"; the returned task ends when the file is written.
+  QCoro::Task<void> setThumb(QImage image);
+  // The thumbnail, read from "thumb" at the first call.
+  QCoro::Task<QImage> getThumb();
+  // "2024/3/7".
+  QString modifiedDate() const;
+
+  static void createdNotifiy(const ProjectInfo& info);
+  static void updatedNotifiy(const ProjectInfo& info);
+};
+
+// "Project-" and one more than the largest number after "Project-" in any entry's name.
+QString genAppProjectName();
+// Base names without extension of every entry of the projects folder.
+QSet<QString> getExistProjectNames();
+// A directory holding a file "main" and a file "thumb".
+bool isPeojectVaild(const QFileInfo& entry);
+// Every valid project directory, newest first.
+std::vector<ProjectInfo> getAppProjectList();
+// Deletes every regular file below `dir` that is not in `keep`; links are neither followed nor deleted,
+// directories stay. Paths in `keep` are compared after cleaning. Runs off the UI thread.
+QCoro::Task<void> cleanDirExclude(QString dir, QSet<QString> keep);
+// Copies the tree of `source` into `target` (created when missing). Existing files are not overwritten:
+// that fails the copy. Links are copied as links.
+QCoro::Task<void> copyPath(QString source, QString target);

@@ -1,0 +1,268 @@
+// Painting of the project, its view fit and the routing of gestures.
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <any>
+#include <cmath>
+
+#include "draw_engine/board_paint.h"
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/project/anchor_point.h"
+#include "draw_engine/project/project.h"
+
+namespace {
+
+QCoro::Task<void> done() { co_return; }
+
+bool positive(QSizeF s) { return s.width() > 0 && s.height() > 0; }
+
+QRectF deflated(QSizeF size, double margin) {
+  return QRectF(QPointF(0, 0), size).adjusted(margin, margin, -margin, -margin);
+}
+
+}  // namespace
+
+void Project::paintToWidget(QPainter* canvas, QSizeF size) {
+  if (layers.empty() || size.width() < kMinCanvasWidth) return;
+  canvas->save();
+  {
+    CanvasPlus plus(canvas);
+    _canvasPlus = &plus;
+    Layer::canvasSize = size;
+    canvas->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (!positive(displaySize) || displaySize != size) setDrawBoardDisplaySize(size);
+
+    const auto& b = board();
+    plus.setCoordinate(Coordinate::widget);
+    const QRectF boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
+    paintToCanvas(plus, b->affine);
+    const int cur = curLayerIndexNt.value();
+    if (!isInLayerOpt() && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers[size_t(cur)], *b);
+
+    // The grey veil around the board: the view less the board's rectangle.
+    plus.setCoordinate(Coordinate::widget);
+    QPainterPath veil;
+    veil.setFillRule(Qt::OddEvenFill);
+    veil.addRect(QRectF(QPointF(0, 0), displaySize));
+    veil.addRect(boardRect.intersected(QRectF(QPointF(0, 0), displaySize)));
+    canvas->fillPath(veil, QColor::fromRgba(kVeilColor));
+
+    printAnchor();
+    plus.end();
+    _canvasPlus = nullptr;
+  }
+  canvas->restore();
+}
+
+void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt) {
+  if (layers.empty()) return;
+  const QSizeF boardSize = board()->size;
+  for (int i = 1; i <= lastIndex(); ++i) {
+    const auto& layer = layers[size_t(i)];
+    if (layer->visibility()) layer->paint(canvas, boardAffine, boardSize, drawOpt);
+  }
+}
+
+void Project::printAnchor() {
+  const int cur = curLayerIndexNt.value();
+  if (cur <= 0 || cur > lastIndex() || !_canvasPlus) return;
+  const auto& layer = layers[size_t(cur)];
+  if (!layer->anchorPoint) return;
+  const auto& b = board();
+  _canvasPlus->setCoordinate(Coordinate::widget);
+  layer->anchorPoint->paint(b->affine, b->size, _canvasPlus->canvas(),
+                            QPointF(layer->size.width() / 2, layer->size.height() / 2));
+}
+
+QImage Project::genImageSync(QSizeF size, bool fillWhite) {
+  if (layers.empty()) throw std::logic_error("genImage: the project has no board");
+  const int w = int(std::lround(size.width())), h = int(std::lround(size.height()));
+  if (w < 1 || h < 1) throw std::invalid_argument("genImage: empty size");
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) throw std::runtime_error("genImage: the image doesn't fit in memory");
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    if (fillWhite) painter.fillRect(QRectF(0, 0, size.width(), size.height()), Qt::white);
+    CanvasPlus plus(&painter);
+    const QSizeF boardSize = board()->size;
+    AffineTransform t;
+    t.scale(size.width() / boardSize.width(), size.height() / boardSize.height());
+    paintToCanvas(plus, t, LayerDrawOpt{.clip = true, .decoration = false});
+  }
+  return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+QCoro::Task<QImage> Project::genImage(QSizeF size, bool fillWhite) { co_return genImageSync(size, fillWhite); }
+
+void Project::fitBoardToDisplay() {
+  if (layers.empty() || !positive(displaySize)) return;
+  const auto& b = board();
+  b->affine.fitToRect(b->size, deflated(displaySize, kFitMargin));
+}
+
+void Project::setDrawBoardDisplaySize(std::optional<QSizeF> size) {
+  if (size && *size == displaySize) return;
+  if (size) displaySize = *size;
+  fitBoardToDisplay();
+}
+
+void Project::focusLayer(int index, bool needRepaint) {
+  if (index < 0 || index > lastIndex() || !positive(displaySize)) return;
+  const auto& b = board();
+  const QRectF bound = layers[size_t(index)]->boundToWidget(b->affine);
+  if (!(bound.width() > 0) || !(bound.height() > 0)) return;
+  const double s = std::min((displaySize.width() - kFocusMargin) / bound.width(),
+                            (displaySize.height() - kFocusMargin) / bound.height());
+  if (!(s > 0) || !std::isfinite(s)) return;
+  b->affine.scale(s, s, {.center = bound.center()});
+  b->affine.leftTranslate(QPointF(displaySize.width() / 2, displaySize.height() / 2) - bound.center());
+  if (needRepaint) repaint();
+}
+
+void Project::onChangeWindowSize() {
+  displaySize = QSizeF(0, 0);
+  repaint();
+}
+
+// ---- gestures
+
+namespace {
+
+// The current layer takes moves, pinches and wheel turns while it is visible and not locked.
+bool takesGestures(const std::shared_ptr<Layer>& layer) { return layer && layer->visibility() && !layer->lock(); }
+
+}  // namespace
+
+bool Project::onTap(const TapEvent& event) {
+  if (layers.empty()) return true;
+  const auto& b = board();
+  int hit = -1;
+  for (int i = lastIndex(); i >= 0; --i) {
+    const auto& layer = layers[size_t(i)];
+    if (!layer->visibility()) continue;
+    if (getLayerBoardPath(*layer, *b).contains(event.localPos)) {
+      hit = i;
+      break;
+    }
+  }
+  setCurrentLayer(hit >= 0 && hit != curLayerIndexNt.value() ? hit : 0);
+  return true;
+}
+
+bool Project::onDoubleTap(const TapEvent&) {
+  fitBoardToDisplay();
+  repaint();
+  return true;
+}
+
+bool Project::onMoveStart(const MoveEvent& event) {
+  curMoveEvent = event;
+  cacheAffineMat(ProjectOpt::moveLayer);
+  if (auto layer = currentLayer(); takesGestures(layer)) layer->onMoveStart(event);
+  return false;
+}
+
+bool Project::onMoveUpdate(const MoveEvent& event) {
+  curMoveEvent = event;
+  if (auto layer = currentLayer(); takesGestures(layer) && layer->onMoveUpdate(event)) repaint();
+  return false;
+}
+
+bool Project::onMoveEnd(const MoveEvent& event) {
+  curMoveEvent.reset();
+  saveAffineMatToUnredo(ProjectOpt::moveLayer);
+  if (auto layer = currentLayer(); takesGestures(layer)) {
+    layer->onMoveEnd(event);
+    repaint();
+  }
+  return false;
+}
+
+bool Project::onScaleStart(QPointF focalPoint, QPointF firstTouch, QPointF secondTouch) {
+  if (curMoveEvent) {
+    const MoveEvent pending = *curMoveEvent;
+    onMoveEnd(pending);
+  }
+  cacheAffineMat(ProjectOpt::scaleLayer);
+  if (auto layer = currentLayer(); takesGestures(layer)) layer->onScaleStart(focalPoint, firstTouch, secondTouch);
+  return false;
+}
+
+bool Project::onScaleUpdate(const ScaleEvent& event) {
+  if (auto layer = currentLayer(); takesGestures(layer)) {
+    layer->onScaleUpdate(event);
+    repaint();
+  }
+  return true;
+}
+
+bool Project::onScaleEnd() {
+  saveAffineMatToUnredo(ProjectOpt::scaleLayer);
+  if (auto layer = currentLayer(); takesGestures(layer)) layer->onScaleEnd();
+  return false;
+}
+
+bool Project::onWheelScrollEvent(const PointerScrollEvent& event) {
+  auto layer = currentLayer();
+  if (!layer) return true;
+  if (curLayerIndexNt.value() != 0) {
+    unredoManager->onWheelScrollEvent(
+        [this] {
+          cacheAffineMat(ProjectOpt::scaleLayerByscroll);
+          return std::any();
+        },
+        [this](std::any) { saveAffineMatToUnredo(ProjectOpt::scaleLayerByscroll); });
+  }
+  if (layer->lock()) return true;
+  if (layer->visibility()) {
+    layer->onWheelScrollEvent(event);
+    repaint();
+  }
+  return true;
+}
+
+void Project::cacheAffineMat(ProjectOpt opt) {
+  const int i = curLayerIndexNt.value();
+  if (i <= 0 || i > lastIndex()) return;
+  cachedAffineMats[opt] = layers[size_t(i)]->affine.matrix();
+  cachedAffineLayers_[opt] = layers[size_t(i)];
+}
+
+void Project::saveAffineMatToUnredo(ProjectOpt opt) {
+  const int i = curLayerIndexNt.value();
+  if (i <= 0 || i > lastIndex()) return;
+  const auto it = cachedAffineMats.find(opt);
+  if (it == cachedAffineMats.end()) return;
+  const AffineTransform::Matrix before = it->second;
+  cachedAffineMats.erase(it);
+  const std::weak_ptr<Layer> cachedLayer = cachedAffineLayers_[opt];
+  cachedAffineLayers_.erase(opt);
+  const auto layer = layers[size_t(i)];
+  // The gesture belongs to the layer it started on; another layer selected meanwhile records nothing.
+  if (cachedLayer.lock() != layer) return;
+  const AffineTransform::Matrix after = layer->affine.matrix();
+  if (clacMatrixDistance(before, after) < 1) return;
+  unredoManager->addOpt(
+      opt,
+      [this, i, before] {
+        if (validIndex(i)) layers[size_t(i)]->affine.setMatrix(before);
+        return done();
+      },
+      [this, i, after] {
+        if (validIndex(i)) layers[size_t(i)]->affine.setMatrix(after);
+        return done();
+      });
+}
+
+double Project::clacMatrixDistance(const AffineTransform::Matrix& m1, const AffineTransform::Matrix& m2) {
+  double d = 0;
+  for (const QPointF p : {QPointF(0, 0), QPointF(100, 100)}) {
+    const QPointF a = AffineTransform::transformByMatrix(m1, p);
+    const QPointF b = AffineTransform::transformByMatrix(m2, p);
+    d = std::max(d, std::hypot(a.x() - b.x(), a.y() - b.y()));
+  }
+  return d;
+}

@@ -1,0 +1,95 @@
+#include "ui/common/popup_menu_warp.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "ui/common/app_theme.h"
+#include "utils/shared_completion.h"
+
+namespace {
+QPointer<QMenu>& shownMenu() {
+  static QPointer<QMenu> m;
+  return m;
+}
+}  // namespace
+
+QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("PopupMenu"));
+  menu->setAttribute(Qt::WA_TranslucentBackground);
+  menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+  menu->setFont(AppTheme::font(14));
+  const QColor iconColor = AppTheme::colors().onSurfaceVariant;
+  QPointer<QWidget> ctx(context);
+  for (const PopupMenuWarpItem& item : items) {
+    QAction* a = menu->addAction(QIcon(iconGlyphPixmap(item.icon, 20, iconColor, 2.0)), item.label);
+    if (item.value) a->setData(*item.value);
+    const auto onTap = item.onTap;
+    QObject::connect(a, &QAction::triggered, menu, [onTap, ctx] {
+      if (onTap) onTap(ctx);
+    });
+  }
+  return menu;
+}
+
+PopupMenuWarp::PopupMenuWarp(std::vector<PopupMenuWarpItem> items, QWidget* child, QPoint offset, QWidget* parent)
+    : QWidget(parent), items_(std::move(items)), child_(child), offset_(offset) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(child);
+  child->installEventFilter(this);
+  child->setCursor(Qt::PointingHandCursor);
+}
+
+QMenu* PopupMenuWarp::menu() const { return menu_; }
+
+void PopupMenuWarp::open() {
+  if (menu_) return;
+  menu_ = buildPopupMenu(items_, this, this);
+  connect(menu_, &QMenu::aboutToHide, this, [this] {
+    QMenu* m = menu_;
+    menu_ = nullptr;
+    if (m) m->deleteLater();
+  });
+  menu_->popup(child_->mapToGlobal(offset_));
+}
+
+bool PopupMenuWarp::eventFilter(QObject* o, QEvent* e) {
+  if (o == child_ && e->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+      child_->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
+    open();
+    return true;
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, const std::vector<PopupMenuWarpItem>& items,
+                                                  QPoint position) {
+  QMenu* menu = buildPopupMenu(items, context, nullptr);
+  menu->setObjectName(QStringLiteral("PopupMenuAt"));
+  SharedCompletion<std::optional<QString>> done;
+  auto chosen = std::make_shared<std::optional<QString>>();
+  QObject::connect(menu, &QMenu::triggered, menu, [chosen](QAction* a) {
+    if (a->data().isValid()) *chosen = a->data().toString();
+  });
+  // the chosen action is reported after the menu hides: settle on the next turn
+  QObject::connect(menu, &QMenu::aboutToHide, menu, [menu, chosen, done]() mutable {
+    QMetaObject::invokeMethod(
+        menu,
+        [menu, chosen, done]() mutable {
+          done.complete(*chosen);
+          menu->deleteLater();
+        },
+        Qt::QueuedConnection);
+  });
+  shownMenu() = menu;
+  menu->popup(QPoint(position.x() - 120, position.y()));
+  co_return co_await done;
+}
+
+QMenu* currentPopupMenu() { return shownMenu(); }

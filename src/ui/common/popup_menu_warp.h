@@ -1,0 +1,50 @@
+#pragma once
+// Pop-up menus of icon-and-label entries: one opened by pressing a view, one shown at a point.
+
+#include <QCoroTask>
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ui/icons/icon_glyph.h"
+
+class QMenu;
+
+struct PopupMenuWarpItem {
+  IconGlyph icon{};
+  QString label{};
+  std::optional<QString> value{};  // what showPopupMenu gives when this entry is chosen
+  std::function<void(QWidget* context)> onTap{};
+};
+
+// Builds the menu (white, rounded, entries 32 high) whose entries call their item's onTap with context.
+QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent = nullptr);
+
+// Wraps a view that opens the menu when pressed, offset from the view's top-left corner.
+class PopupMenuWarp : public QWidget {
+ public:
+  PopupMenuWarp(std::vector<PopupMenuWarpItem> items, QWidget* child, QPoint offset = QPoint(-60, -6),
+                QWidget* parent = nullptr);
+  QWidget* child() const { return child_; }
+  // The open menu, or null.
+  QMenu* menu() const;
+  void open();
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  std::vector<PopupMenuWarpItem> items_;
+  QWidget* child_;
+  QPoint offset_;
+  QMenu* menu_ = nullptr;
+};
+
+// Shows the menu with its top-left corner at (x - 120, y) in screen coordinates, moved inside the screen where
+// it would not fit. Gives the chosen entry's value, or none when dismissed.
+QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, const std::vector<PopupMenuWarpItem>& items,
+                                                  QPoint position);
+// The menu of the showPopupMenu call still open, or null.
+QMenu* currentPopupMenu();

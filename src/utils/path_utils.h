@@ -1,0 +1,25 @@
+#pragma once
+// Application folders, checked file names and version-1 UUID texts. UI thread, except uuidV1 (any thread).
+
+#include <QCoroTask>
+#include <QString>
+
+// Finds the application support folder, creates its "projects" folder and logs "appSupPath: <path>".
+QCoro::Task<void> initAppPath();
+// The same with a given support folder (the tests use their own). Creates the folders synchronously;
+// throws std::runtime_error when "projects" can't be made.
+void setAppSupportPath(const QString& supportDir);
+// Throws std::logic_error until initAppPath (or setAppSupportPath) has run.
+const QString& appSupportPath();
+const QString& appProjectPath();
+
+// A name that can stand for one entry of a folder: not empty, at most 255 bytes of UTF-8, no "/" or "\",
+// no NUL, not "." or "..".
+bool isPlainFileName(const QString& name);
+// `parent` joined with `name`, or an empty string when `name` is not a plain file name.
+QString childPath(const QString& parent, const QString& name);
+
+// A new version-1 UUID in its 36-character text form, lower case.
+QString uuidV1();
+// 8-4-4-4-12 hexadecimal digits, either case.
+bool isUuidText(const QString& text);

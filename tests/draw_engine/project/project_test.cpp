@@ -1,0 +1,293 @@
+#include "draw_engine/project/project.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "document_env.h"
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_board.h"
+#include "draw_engine/layer/layer_color.h"
+#include "draw_engine/layer/layer_image.h"
+#include "test_support.h"
+
+namespace {
+
+class ProjectCommands : public DocumentEnv {
+ protected:
+  // A 1000 × 800 board with `n` colour layers L1..Ln (distinct colours).
+  std::shared_ptr<Project> boardWithLayers(int n) {
+    auto p = Project::create();
+    p->createBoard(QSizeF(1000, 800));
+    for (int i = 1; i <= n; ++i) p->addColorLayer(QColor(i * 20, 0, 0));
+    return p;
+  }
+  static std::vector<Layer*> list(const Project& p) {
+    std::vector<Layer*> out;
+    for (const auto& l : p.layers) out.push_back(l.get());
+    return out;
+  }
+  static QStringList names(const Project& p) {
+    QStringList out;
+    for (const auto& r : p.unredoManager->records()) out << r.name;
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(ProjectCommands, ProjectFromAnImageAndItsUndo) {
+  auto p = runTask(createProjectWithImage(solid(1000, 800, Qt::red)));
+  EXPECT_EQ(gCurrentProject, p);
+  ASSERT_EQ(p->layers.size(), 2u);
+  EXPECT_TRUE(p->layers[0]->isBoard());
+  EXPECT_EQ(p->layers[0]->size, QSizeF(1000, 800));
+  EXPECT_EQ(p->layers[1]->size, QSizeF(1000, 800));
+  EXPECT_EQ(p->layers[1]->affine, AffineTransform());
+  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_TRUE(p->undoAbleNt->value());
+  EXPECT_EQ(names(*p), QStringList{"addLayer"});
+
+  runTask(p->undo());
+  EXPECT_EQ(p->layers.size(), 1u);
+  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_FALSE(p->undoAbleNt->value());
+  EXPECT_TRUE(p->redoAbleNt->value());
+  runTask(p->redo());
+  EXPECT_EQ(p->layers.size(), 2u);
+}
+
+TEST_F(ProjectCommands, FirstImageOnAnEmptyBoardIsNotScaledTheSecondIsFitted) {
+  runTask(createEmptyProject());
+  auto p = gCurrentProject;
+  EXPECT_EQ(p->layers.size(), 1u);
+  EXPECT_EQ(p->layers[0]->size, QSizeF(2048, 2048));
+  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_FALSE(p->undoAbleNt->value());
+  EXPECT_FALSE(p->redoAbleNt->value());
+
+  auto first = p->addImageLayer(solid(400, 200, Qt::red));
+  EXPECT_EQ(first->affine, AffineTransform());
+  auto second = p->addImageLayer(solid(400, 200, Qt::blue));
+  // 80 % of the board in the limiting direction, centred.
+  const QRectF bounds = layerRectToBoard(second->rect(), second->affine);
+  EXPECT_NEAR(bounds.width(), 0.8 * 2048, 1e-9);
+  EXPECT_NEAR(bounds.center().x(), 1024, 1e-9);
+  EXPECT_NEAR(bounds.center().y(), 1024, 1e-9);
+  EXPECT_EQ(p->curLayerIndexNt.value(), 2);
+}
+
+TEST_F(ProjectCommands, DeletingMovesTheCurrentIndexLikeTheListDoes) {
+  struct Case {
+    int current;
+    int deleted;
+    int expectedCurrent;
+    int expectedCurrentLayer;  // which of L1..L3 is current afterwards (0 for the board)
+  };
+  const Case cases[] = {
+      {3, 3, 2, 2},  // the top layer: the one below
+      {2, 2, 2, 3},  // from the middle: the layer that moved into its place
+      {3, 1, 2, 3},  // below the current one: the same layer stays current
+      {1, 3, 1, 1},  // above it: nothing moves
+  };
+  for (const Case& c : cases) {
+    auto p = boardWithLayers(3);
+    const auto before = list(*p);
+    p->setCurrentLayer(c.current);
+    ASSERT_TRUE(runTask(p->deleteLayer(c.deleted)));
+    EXPECT_EQ(p->curLayerIndexNt.value(), c.expectedCurrent) << c.current << " " << c.deleted;
+    EXPECT_EQ(p->currentLayer().get(), before[size_t(c.expectedCurrentLayer)]);
+    runTask(p->undo());
+    EXPECT_EQ(list(*p), before);
+    runTask(p->redo());
+    EXPECT_EQ(p->layers.size(), 3u);
+  }
+}
+
+TEST_F(ProjectCommands, CommandsRefuseBadIndexesAndTheBoard) {
+  auto p = boardWithLayers(2);
+  const auto before = list(*p);
+  EXPECT_FALSE(runTask(p->deleteLayer(0)));
+  EXPECT_FALSE(runTask(p->deleteLayer(3)));
+  EXPECT_FALSE(runTask(p->deleteLayer(-1)));
+  EXPECT_FALSE(p->copyLayer(0));
+  EXPECT_FALSE(p->moveLayer(0, 1));
+  EXPECT_FALSE(p->moveLayer(1, 5));
+  EXPECT_FALSE(runTask(p->mergerLayer(1, 1)));  // a layer with itself
+  EXPECT_FALSE(runTask(p->mergerLayer(0, 1)));
+  EXPECT_FALSE(p->replaceLayer(0, std::make_shared<LayerColor>(), ProjectOpt::operateLayer));
+  EXPECT_FALSE(p->replaceLayer(1, std::make_shared<LayerBoard>(QSizeF(1, 1)), ProjectOpt::operateLayer));
+  EXPECT_FALSE(p->setLayerVisibility(9, false));
+  EXPECT_EQ(list(*p), before);
+  EXPECT_EQ(names(*p), (QStringList{"addLayer", "addLayer"}));
+}
+
+TEST_F(ProjectCommands, MergeDropsTwoLayersForOneAtTheSecondPlace) {
+  auto p = boardWithLayers(3);
+  const auto before = list(*p);
+  const auto l2 = p->layers[2];
+  ASSERT_TRUE(runTask(p->mergerLayer(1, 3)));
+  ASSERT_EQ(p->layers.size(), 3u);
+  EXPECT_EQ(p->layers[1], l2);
+  EXPECT_EQ(p->curLayerIndexNt.value(), 2);
+  auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers[2]);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->size, QSizeF(1000, 800));
+  // L3 was painted over L1.
+  EXPECT_EQ(merged->getImage().pixelColor(500, 400), QColor(60, 0, 0));
+  EXPECT_EQ(names(*p).last(), "mergerLayer");
+  EXPECT_EQ(p->unredoManager->records().back().bindData.size(), 3u);
+
+  runTask(p->undo());
+  EXPECT_EQ(list(*p), before);
+  EXPECT_TRUE(merged->isArchived());  // only the history holds it now
+  runTask(p->redo());
+  EXPECT_EQ(p->layers[2], merged);
+  EXPECT_FALSE(merged->isArchived());
+  EXPECT_EQ(merged->getImage().pixelColor(500, 400), QColor(60, 0, 0));
+}
+
+TEST_F(ProjectCommands, MergingLayersApartSpansBothWithNothingBetween) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(100, 100));
+  auto a = p->addImageLayer(solid(10, 10, Qt::red));
+  auto b = p->addImageLayer(solid(10, 10, Qt::blue));
+  b->affine.setMatrix(AffineTransform().matrix());
+  b->affine.leftTranslate(QPointF(50, 20));
+  a->setVisibility(false);  // hidden layers merge as drawn
+  ASSERT_TRUE(runTask(p->mergerLayer(2, 1)));
+  auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers[1]);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->size, QSizeF(60, 30));
+  EXPECT_EQ(merged->affine.transform(QPointF(0, 0)), QPointF(0, 0));
+  const QImage img = merged->getImage();
+  EXPECT_EQ(img.pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(img.pixelColor(55, 25), QColor(Qt::blue));
+  EXPECT_EQ(img.pixelColor(30, 15).alpha(), 0);
+  EXPECT_TRUE(merged->visibility());
+  EXPECT_FALSE(merged->lock());
+}
+
+TEST_F(ProjectCommands, CopyUndoRedoLeavesOneFreshCopy) {
+  auto p = boardWithLayers(2);
+  ASSERT_TRUE(p->copyLayer(1));
+  ASSERT_EQ(p->layers.size(), 4u);
+  auto firstCopy = p->layers[2];
+  EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(firstCopy)->color(), QColor(20, 0, 0));
+  EXPECT_EQ(p->curLayerIndexNt.value(), 2);  // unchanged by the copy
+  runTask(p->undo());
+  EXPECT_EQ(p->layers.size(), 3u);
+  runTask(p->redo());
+  ASSERT_EQ(p->layers.size(), 4u);
+  EXPECT_NE(p->layers[2], firstCopy);
+  EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(p->layers[2])->color(), QColor(20, 0, 0));
+  EXPECT_EQ(names(*p), (QStringList{"addLayer", "addLayer", "copyLayer"}));
+}
+
+TEST_F(ProjectCommands, MoveRecordsASwitchAndIsRefusedWhileHarmonizing) {
+  auto p = boardWithLayers(3);
+  const auto before = list(*p);
+  EXPECT_FALSE(p->moveLayer(2, 2));
+  p->isHarmonizing = true;
+  EXPECT_FALSE(p->moveLayer(1, 3));
+  p->isHarmonizing = false;
+  EXPECT_EQ(names(*p).size(), 3);
+  ASSERT_TRUE(p->moveLayer(1, 3));
+  EXPECT_EQ(p->layers[3].get(), before[1]);
+  EXPECT_EQ(p->layers[1].get(), before[2]);
+  EXPECT_EQ(names(*p).last(), "switchLayer");
+  runTask(p->undo());
+  EXPECT_EQ(list(*p), before);
+}
+
+TEST_F(ProjectCommands, VisibilityAndLockAreStepsAndUnchangedValuesRecordNothing) {
+  auto p = boardWithLayers(1);
+  const int repaints = p->repaintNt.value();
+  EXPECT_FALSE(p->setLayerVisibility(1, true));
+  EXPECT_EQ(p->repaintNt.value(), repaints);
+  ASSERT_TRUE(p->setLayerVisibility(1, false));
+  ASSERT_TRUE(p->setLayerLock(1, true));
+  EXPECT_FALSE(p->layers[1]->visibility());
+  EXPECT_TRUE(p->layers[1]->lock());
+  runTask(p->undo());
+  EXPECT_FALSE(p->layers[1]->lock());
+  runTask(p->undo());
+  EXPECT_TRUE(p->layers[1]->visibility());
+  EXPECT_EQ(names(*p), (QStringList{"addLayer", "layerVisibility", "layerSetLock"}));
+}
+
+TEST_F(ProjectCommands, ARemovedImageLayerIsArchivedAndReloadedByUndo) {
+  auto p = Project::create();
+  auto layer = p->addImageLayer(solid(64, 32, Qt::green));
+  p->addColorLayer(Qt::white);
+  ASSERT_TRUE(runTask(p->deleteLayer(1)));
+  // Only an undo or redo archives: the command itself keeps the pixels.
+  EXPECT_FALSE(layer->isArchived());
+  runTask(p->undo());
+  runTask(p->redo());
+  EXPECT_TRUE(layer->isArchived());
+  runTask(p->undo());
+  EXPECT_FALSE(layer->isArchived());
+  EXPECT_EQ(p->layers[1], layer);
+  EXPECT_EQ(layer->getImage().pixelColor(3, 3), QColor(Qt::green));
+}
+
+TEST_F(ProjectCommands, ReplaceIsOneStepBindingBothLayers) {
+  auto p = Project::create();
+  auto old = p->addImageLayer(solid(8, 8, Qt::red));
+  auto replacement = old->cloneWithImage(solid(4, 4, Qt::blue));
+  ASSERT_TRUE(p->replaceLayer(1, replacement, ProjectOpt::operateLayer));
+  EXPECT_EQ(p->layers[1], replacement);
+  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(names(*p).last(), "operateLayer");
+  runTask(p->undo());
+  EXPECT_EQ(p->layers[1], old);
+  EXPECT_TRUE(replacement->isArchived());
+  runTask(p->redo());
+  EXPECT_EQ(p->layers[1], replacement);
+  EXPECT_EQ(replacement->getImage().size(), QSize(4, 4));
+}
+
+TEST_F(ProjectCommands, HarmonizeNeedsImagesAndClearsItsFlag) {
+  auto p = boardWithLayers(2);
+  EXPECT_THROW(runTask(p->harmonizeLayer(1, 2)), std::logic_error);
+  EXPECT_FALSE(p->isHarmonizing);
+  EXPECT_TRUE(p->moveLayer(1, 2));
+}
+
+TEST_F(ProjectCommands, HarmonizeReplacesTheLayerItStartedWith) {
+  auto p = Project::create();
+  auto target = p->addImageLayer(solid(32, 32, QColor(200, 40, 40)));
+  p->addImageLayer(solid(32, 32, QColor(40, 40, 200)));
+  target->setLock(true);
+  ASSERT_TRUE(runTask(p->harmonizeLayer(2, 1)));
+  auto recoloured = std::dynamic_pointer_cast<LayerImage>(p->layers[1]);
+  ASSERT_TRUE(recoloured);
+  EXPECT_NE(recoloured, target);
+  EXPECT_TRUE(recoloured->lock());
+  EXPECT_EQ(names(*p).last(), "harmonizeLayer");
+  EXPECT_FALSE(p->isHarmonizing);
+}
+
+TEST_F(ProjectCommands, LayerListAnnouncementsAreCoalescedAndDeferred) {
+  auto p = boardWithLayers(0);
+  int calls = 0;
+  p->onLayerListChange = [&] { ++calls; };
+  p->notifierLayerListChange();
+  p->notifierLayerListChange();
+  EXPECT_EQ(calls, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 1);
+  p->notifierLayerListChange();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(ProjectCommands, SelectingTheCurrentLayerDoesNotRepaint) {
+  auto p = boardWithLayers(2);
+  const int repaints = p->repaintNt.value();
+  p->setCurrentLayer(2);
+  EXPECT_EQ(p->repaintNt.value(), repaints);
+  p->setCurrentLayer(1);
+  EXPECT_EQ(p->repaintNt.value(), repaints + 1);
+}

@@ -1,0 +1,68 @@
+#include "utils/path_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+TEST(PathUtils, SupportFolderGetsItsProjectsFolder) {
+  QTemporaryDir tmp;
+  const QString support = QDir(tmp.path()).filePath("a/b");
+  setAppSupportPath(support);
+  EXPECT_EQ(appSupportPath(), QDir::cleanPath(support));
+  EXPECT_EQ(appProjectPath(), QDir::cleanPath(support + "/projects"));
+  EXPECT_TRUE(QFileInfo(appProjectPath()).isDir());
+}
+
+TEST(PathUtils, PlainFileNames) {
+  struct Case {
+    QString name;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"Holiday", true},
+      {"trip.2024", true},
+      {"..x", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"../x", false},
+      {"a\\b", false},
+      {"/etc", false},
+      {QString(255, 'a'), true},
+      {QString(256, 'a'), false},          // 256 bytes
+      {QString(85, QChar(0x6F22)), true},  // 255 bytes of UTF-8
+      {QString(86, QChar(0x6F22)), false},
+      {QString("a") + QChar(0) + "b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isPlainFileName(c.name), c.plain) << c.name.toStdString();
+    EXPECT_EQ(childPath("/p", c.name).isEmpty(), !c.plain) << c.name.toStdString();
+  }
+  EXPECT_EQ(childPath("/p", "x"), "/p/x");
+}
+
+TEST(PathUtils, UuidV1TextsAreVersionOneAndUnique) {
+  QSet<QString> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const QString id = uuidV1();
+    ASSERT_TRUE(isUuidText(id)) << id.toStdString();
+    EXPECT_EQ(id, id.toLower());
+    EXPECT_EQ(id[14], QChar('1'));                  // version
+    EXPECT_TRUE(QString("89ab").contains(id[19]));  // RFC 4122 variant
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 2000);
+}
+
+TEST(PathUtils, UuidTextShape) {
+  EXPECT_TRUE(isUuidText("0f8fad5b-d9cb-469f-a165-70867728950e"));
+  EXPECT_TRUE(isUuidText("0F8FAD5B-D9CB-169F-A165-70867728950E"));
+  for (const char* bad : {"", "../x", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e/",
+                          "0f8fad5bd9cb469fa16570867728950e", "0f8fad5b-d9cb-469f-a165-70867728950g",
+                          " 0f8fad5b-d9cb-469f-a165-70867728950e"})
+    EXPECT_FALSE(isUuidText(bad)) << bad;
+}
