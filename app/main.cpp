@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "draw_engine/operate/operate.h"
 #include "ui/my_app.h"
 #include "ui/startup.h"
 #include "utils/env.h"
@@ -17,5 +18,8 @@ int main(int argc, char** argv) {
 
   MyApp root;
   root.show();
-  return app.exec();
+  const int code = app.exec();
+  // The document goes while the application's objects still exist.
+  gCurrentProject.reset();
+  return code;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 
+#include "draw_engine/operate/operate.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/measure_size.h"
@@ -35,7 +36,10 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   navigator_ = new Navigator(Routes::home);
   navigatorKey().attach(navigator_);
   EZDialog::setNavigatorKey(&navigatorKey());
-  watcher_ = new MeasureSize(navigator_, [](QSize size) { windowSizeNt().set(size); });
+  watcher_ = new MeasureSize(navigator_, [](QSize size) {
+    windowSizeNt().set(size);
+    onChangeWindowSize();
+  });
   setCentralWidget(watcher_);
 
   resize(1280, 820);

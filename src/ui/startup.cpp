@@ -7,11 +7,15 @@
 #include "platform/preference_store.h"
 #include "utils/env.h"
 #include "utils/log.h"
+#include "utils/path_utils.h"
+#include "utils/utils.h"
 
 QCoro::Task<void> initSharedPreferences() { setSharedPreferences(co_await PreferenceStore::open()); }
 
 StartupSteps defaultStartupSteps() {
   StartupSteps s;
+  s.initTranstiledShader = [] { _initTranstiledShader(); };
+  s.initAppPath = [] { initAppPath(); };
   s.initSharedPreferences = [] { return initSharedPreferences(); };
   s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };
   s.wechatInit = [] {

@@ -18,6 +18,7 @@
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/enhanced_image_color_transfer.h"
+#include "platform/analytics.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 
@@ -42,11 +43,6 @@ bool isListed(const std::vector<std::shared_ptr<Layer>>& layers, const std::shar
 }
 
 }  // namespace
-
-Notifier<bool>& gCtrlFlagShowUnRedo() {
-  static Notifier<bool> flag{true};
-  return flag;
-}
 
 // ---- construction
 
@@ -129,6 +125,7 @@ std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   if (image.isNull() || !canChange()) return nullptr;
   if (layers.empty()) createBoard(QSizeF(image.size()));
   auto layer = std::make_shared<LayerImage>();
+  analytics().event("NewLayer", {{"type", layerTypeName(LayerType::image)}});
   layer->setImage(image);
   if (layers.size() > 1) layer->fitBoardSizePos(board()->size);
   layers.push_back(layer);
@@ -153,6 +150,7 @@ std::shared_ptr<LayerColor> Project::addColorLayer(const QColor& color) {
   if (layers.empty()) throw std::logic_error("addColorLayer: the project has no board");
   if (!canChange()) return nullptr;
   auto layer = std::make_shared<LayerColor>();
+  analytics().event("NewLayer", {{"type", layerTypeName(LayerType::color)}});
   layer->size = board()->size;
   layer->setColor(color);
   layers.push_back(layer);
@@ -386,22 +384,37 @@ bool Project::replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt o
 QCoro::Task<void> Project::undo() {
   if (unredoManager->isBusy()) co_return;
   const std::weak_ptr<bool> alive = alive_;
-  co_await unredoManager->undo();
-  if (alive.expired()) co_return;
-  clampCurrentIndex();
-  notifierLayerListChange();
-  repaint();
+  if (layerOptHasUnredo()) {
+    co_await layerOptUndo();
+  } else {
+    co_await unredoManager->undo();
+    if (alive.expired()) co_return;
+    clampCurrentIndex();
+    notifierLayerListChange();
+  }
+  if (!alive.expired()) repaint();
 }
 
 QCoro::Task<void> Project::redo() {
   if (unredoManager->isBusy()) co_return;
   const std::weak_ptr<bool> alive = alive_;
-  co_await unredoManager->redo();
-  if (alive.expired()) co_return;
-  clampCurrentIndex();
-  notifierLayerListChange();
-  repaint();
+  if (layerOptHasUnredo()) {
+    co_await layerOptRedo();
+  } else {
+    co_await unredoManager->redo();
+    if (alive.expired()) co_return;
+    clampCurrentIndex();
+    notifierLayerListChange();
+  }
+  if (!alive.expired()) repaint();
 }
+
+void Project::layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) {
+  if (!replaceLayer(index, std::move(layer), ProjectOpt::operateLayer))
+    throw std::runtime_error("the result could not replace the layer");
+}
+
+void Project::layerOptRefreshUndo() { unredoManager->refreshAble(); }
 
 void Project::repaint() { repaintNt.set(repaintNt.value() + 1); }
 

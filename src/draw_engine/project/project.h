@@ -14,6 +14,7 @@
 #include "draw_engine/affine_transform.h"
 #include "draw_engine/gesture_call.h"
 #include "draw_engine/layer/layer.h"
+#include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/project/project_save.h"
 #include "draw_engine/project/project_unredo.h"
 #include "utils/notifier.h"
@@ -21,16 +22,12 @@
 class CanvasPlus;
 class LayerImage;
 class LayerColor;
-class LayerOpt;
 class QObject;
 class QPainter;
 
 enum class ProjectEditMode { showLayer };
 
-// Whether the editor shows its undo and redo buttons; true at first.
-Notifier<bool>& gCtrlFlagShowUnRedo();
-
-class Project : public ProjectSave, public GestureCall {
+class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
  public:
   // Margin of the board fit, on every side.
   static constexpr double kFitMargin = 12;
@@ -44,13 +41,8 @@ class Project : public ProjectSave, public GestureCall {
   // A new, empty project that becomes the current project (gCurrentProject). Without a record it gets a
   // new project directory and stays new; with one it is bound to that directory.
   static std::shared_ptr<Project> create(std::optional<ProjectInfo> projectInfo = std::nullopt);
-  ~Project();
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;
-
-  // The operation part: the current layer operation, and whether its mask editor has the input.
-  Notifier<std::shared_ptr<LayerOpt>> layerOptNt;
-  Notifier<bool> maskEditModeNt{false};
 
   // Bottom first; index 0 is the board once it exists.
   std::vector<std::shared_ptr<Layer>> layers;
@@ -134,8 +126,19 @@ class Project : public ProjectSave, public GestureCall {
   // The larger distance, in board units, between the images of (0, 0) and of (100, 100) under the two.
   static double clacMatrixDistance(const AffineTransform::Matrix& m1, const AffineTransform::Matrix& m2);
 
-  // Whether a layer operation is current.
-  bool isInLayerOpt() const { return layerOptNt.value() != nullptr; }
+  ~Project() override;
+
+ protected:
+  // What the operation host needs of the document.
+  std::shared_ptr<Layer> layerOptCurrentLayer() override { return currentLayer(); }
+  int layerOptCurrentIndex() const override { return curLayerIndexNt.value(); }
+  std::shared_ptr<Layer> layerOptBoard() override { return layers.empty() ? nullptr : layers.front(); }
+  QSizeF layerOptDisplaySize() const override { return displaySize; }
+  void layerOptRepaint() override { repaint(); }
+  void layerOptFocusLayer(int index) override { focusLayer(index, false); }
+  void layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) override;
+  void layerOptRefreshUndo() override;
+  ProjectUndoFlags layerOptUndoFlags() override { return {undoAbleNt, redoAbleNt}; }
 
  private:
   Project();

@@ -133,8 +133,8 @@ QCoro::Task<void> ProjectLayerOpt::applyLayerOpt() {
   if (!op || applying_) co_return;
   applying_ = true;
   const int index = layerOptCurrentIndex();
-  const LayerOptType type = op->optWidgetData ? op->optWidgetData->type
-                                              : (layerOptData ? layerOptData->type : LayerOptType::Adjust);
+  const LayerOptType type =
+      op->optWidgetData ? op->optWidgetData->type : (layerOptData ? layerOptData->type : LayerOptType::Adjust);
   analytics().event(QStringLiteral("LayerOperate"), {{QStringLiteral("type"), layerOptTypeName(type)}});
   EZDialog::loading(S::current().processing);
 

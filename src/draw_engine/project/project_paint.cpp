@@ -8,6 +8,7 @@
 
 #include "draw_engine/board_paint.h"
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/project/project.h"
 
@@ -34,21 +35,35 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size) {
     if (!positive(displaySize) || displaySize != size) setDrawBoardDisplaySize(size);
 
     const auto& b = board();
-    plus.setCoordinate(Coordinate::widget);
-    const QRectF boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
-    paintToCanvas(plus, b->affine);
-    const int cur = curLayerIndexNt.value();
-    if (!isInLayerOpt() && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers[size_t(cur)], *b);
+    const std::shared_ptr<LayerOpt> op = layerOptNt.value();
+    if (op && op->displayMode == DisplayMode::onlyLayer) {
+      // The operation paints the canvas alone, in its own view.
+      op->paint(plus, b->size);
+      op->paintEnd(plus);
+    } else {
+      plus.setCoordinate(Coordinate::widget);
+      const QRectF boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
+      paintToCanvas(plus, b->affine);
+      const int cur = curLayerIndexNt.value();
+      if (!op && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers[size_t(cur)], *b);
 
-    // The grey veil around the board: the view less the board's rectangle.
-    plus.setCoordinate(Coordinate::widget);
-    QPainterPath veil;
-    veil.setFillRule(Qt::OddEvenFill);
-    veil.addRect(QRectF(QPointF(0, 0), displaySize));
-    veil.addRect(boardRect.intersected(QRectF(QPointF(0, 0), displaySize)));
-    canvas->fillPath(veil, QColor::fromRgba(kVeilColor));
+      // The grey veil around the board: the view less the board's rectangle.
+      plus.setCoordinate(Coordinate::widget);
+      QPainterPath veil;
+      veil.setFillRule(Qt::OddEvenFill);
+      veil.addRect(QRectF(QPointF(0, 0), displaySize));
+      veil.addRect(boardRect.intersected(QRectF(QPointF(0, 0), displaySize)));
+      canvas->fillPath(veil, QColor::fromRgba(kVeilColor));
 
-    printAnchor();
+      printAnchor();
+      if (op) {
+        if (maskEditModeNt.value() && op->maskEditor) {
+          op->maskEditor->paintEnd(plus);
+        } else {
+          op->paintEnd(plus);
+        }
+      }
+    }
     plus.end();
     _canvasPlus = nullptr;
   }
@@ -58,9 +73,17 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size) {
 void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt) {
   if (layers.empty()) return;
   const QSizeF boardSize = board()->size;
+  const std::shared_ptr<LayerOpt> op = layerOptNt.value();
+  const int cur = curLayerIndexNt.value();
+  const bool othersToo = !op || (op->displayMode == DisplayMode::allLayer && op->paintOtherLayers);
   for (int i = 1; i <= lastIndex(); ++i) {
     const auto& layer = layers[size_t(i)];
-    if (layer->visibility()) layer->paint(canvas, boardAffine, boardSize, drawOpt);
+    if (op && i == cur) {
+      // The operation paints in its layer's place, visible or not.
+      op->paintThrough(canvas, boardAffine, boardSize, drawOpt);
+    } else if (othersToo && layer->visibility()) {
+      layer->paint(canvas, boardAffine, boardSize, drawOpt);
+    }
   }
 }
 
@@ -106,6 +129,7 @@ void Project::fitBoardToDisplay() {
 void Project::setDrawBoardDisplaySize(std::optional<QSizeF> size) {
   if (size && *size == displaySize) return;
   if (size) displaySize = *size;
+  if (layerOptSetDrawBoardDisplaySize()) return;
   fitBoardToDisplay();
 }
 
@@ -137,6 +161,10 @@ bool takesGestures(const std::shared_ptr<Layer>& layer) { return layer && layer-
 }  // namespace
 
 bool Project::onTap(const TapEvent& event) {
+  if (isInLayerOpt()) {
+    if (layerOptOnTap(event)) repaint();
+    return true;
+  }
   if (layers.empty()) return true;
   const auto& b = board();
   int hit = -1;
@@ -152,7 +180,11 @@ bool Project::onTap(const TapEvent& event) {
   return true;
 }
 
-bool Project::onDoubleTap(const TapEvent&) {
+bool Project::onDoubleTap(const TapEvent& event) {
+  if (isInLayerOpt()) {
+    if (layerOptOnDoubleTap(event)) repaint();
+    return true;
+  }
   fitBoardToDisplay();
   repaint();
   return true;
@@ -160,6 +192,10 @@ bool Project::onDoubleTap(const TapEvent&) {
 
 bool Project::onMoveStart(const MoveEvent& event) {
   curMoveEvent = event;
+  if (isInLayerOpt()) {
+    if (layerOptOnMoveStart(event)) repaint();
+    return false;
+  }
   cacheAffineMat(ProjectOpt::moveLayer);
   if (auto layer = currentLayer(); takesGestures(layer)) layer->onMoveStart(event);
   return false;
@@ -167,12 +203,21 @@ bool Project::onMoveStart(const MoveEvent& event) {
 
 bool Project::onMoveUpdate(const MoveEvent& event) {
   curMoveEvent = event;
+  if (isInLayerOpt()) {
+    layerOptOnMoveUpdate(event);
+    repaint();
+    return false;
+  }
   if (auto layer = currentLayer(); takesGestures(layer) && layer->onMoveUpdate(event)) repaint();
   return false;
 }
 
 bool Project::onMoveEnd(const MoveEvent& event) {
   curMoveEvent.reset();
+  if (isInLayerOpt()) {
+    if (layerOptOnMoveEnd(event)) repaint();
+    return false;
+  }
   saveAffineMatToUnredo(ProjectOpt::moveLayer);
   if (auto layer = currentLayer(); takesGestures(layer)) {
     layer->onMoveEnd(event);
@@ -186,12 +231,20 @@ bool Project::onScaleStart(QPointF focalPoint, QPointF firstTouch, QPointF secon
     const MoveEvent pending = *curMoveEvent;
     onMoveEnd(pending);
   }
+  if (isInLayerOpt()) {
+    layerOptOnScaleStart(focalPoint, firstTouch, secondTouch);
+    return false;
+  }
   cacheAffineMat(ProjectOpt::scaleLayer);
   if (auto layer = currentLayer(); takesGestures(layer)) layer->onScaleStart(focalPoint, firstTouch, secondTouch);
   return false;
 }
 
 bool Project::onScaleUpdate(const ScaleEvent& event) {
+  if (isInLayerOpt()) {
+    if (layerOptOnScaleUpdate(event)) repaint();
+    return true;
+  }
   if (auto layer = currentLayer(); takesGestures(layer)) {
     layer->onScaleUpdate(event);
     repaint();
@@ -200,12 +253,21 @@ bool Project::onScaleUpdate(const ScaleEvent& event) {
 }
 
 bool Project::onScaleEnd() {
+  if (isInLayerOpt()) {
+    layerOptOnScaleEnd();
+    return false;
+  }
   saveAffineMatToUnredo(ProjectOpt::scaleLayer);
   if (auto layer = currentLayer(); takesGestures(layer)) layer->onScaleEnd();
   return false;
 }
 
 bool Project::onWheelScrollEvent(const PointerScrollEvent& event) {
+  if (isInLayerOpt()) {
+    layerOptOnWheelScrollEvent(event);
+    repaint();
+    return true;
+  }
   auto layer = currentLayer();
   if (!layer) return true;
   if (curLayerIndexNt.value() != 0) {

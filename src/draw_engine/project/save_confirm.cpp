@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "draw_engine/project/project.h"
+#include "platform/analytics.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/round_button.h"
@@ -266,6 +267,7 @@ QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(QWidget* context) {
       projectInfo = renamed;
       isNew = false;
       ProjectInfo::createdNotifiy(projectInfo);
+      analytics().event("ExportImage", {{"type", "saveProject"}, {"result", "true"}});
       co_return true;
     }
     co_await saveToProjectFile();

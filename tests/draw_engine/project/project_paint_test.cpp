@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+
+#include "document_env.h"
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_color.h"
+#include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/layer_opt.h"
+#include "qt_print.h"
+#include "test_support.h"
+#include "utils/utils.h"
+
+namespace {
+
+// An operation that paints its layer's rectangle in one colour and records its calls.
+class PaintingOpt : public LayerOpt {
+ public:
+  PaintingOpt(DisplayMode mode, bool others, QStringList* trace) : mode_(mode), others_(others), trace_(trace) {}
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
+    LayerOpt::init(std::move(layer), std::move(repaintCallback));
+    displayMode = mode_;
+    paintOtherLayers = others_;
+    afterInit();
+  }
+  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt) override {
+    trace_->append("paint");
+    canvas.setCoordinate(
+        Coordinate::layer,
+        {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = boardSize, .layerAffine = layerAffine});
+    canvas.canvas()->fillRect(imgRect(), QColor(0, 255, 0));
+  }
+  void paintEnd(CanvasPlus&) override { trace_->append("paintEnd"); }
+  QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>(); }
+  std::unique_ptr<QWidget> bottomWidget() override { return std::make_unique<QWidget>(); }
+  bool onTap(const TapEvent&) override {
+    trace_->append("tap");
+    return true;
+  }
+
+ private:
+  DisplayMode mode_;
+  bool others_;
+  QStringList* trace_;
+};
+
+std::shared_ptr<const LayerOptWidgetData> paintingEntry(DisplayMode mode, bool others, QStringList* trace) {
+  return std::make_shared<LayerOptWidgetData>(
+      IconGlyph::material("tune"), "Paint",
+      [=]() -> std::shared_ptr<LayerOpt> { return std::make_shared<PaintingOpt>(mode, others, trace); },
+      LayerOptType::Adjust);
+}
+
+MoveEvent moveAt(QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, delta, delta}; }
+
+class ProjectPainting : public DocumentEnv {
+ protected:
+  void SetUp() override {
+    DocumentEnv::SetUp();
+    Layer::canvasSize = kView;
+  }
+  void TearDown() override {
+    if (gCurrentProject && gCurrentProject->isInLayerOpt()) gCurrentProject->setLayerOpt(nullptr);
+    DocumentEnv::TearDown();
+  }
+
+  // A frame of the canvas over a white background.
+  QImage frame(Project& p, QSizeF size = kView) {
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    p.paintToWidget(&painter, size);
+    return image;
+  }
+  static QColor veilOverWhite() {
+    QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+    one.fill(Qt::white);
+    QPainter p(&one);
+    p.fillRect(0, 0, 1, 1, QColor::fromRgba(Project::kVeilColor));
+    p.end();
+    return one.pixelColor(0, 0);
+  }
+  // A 1000 × 500 board shown in an 800 × 600 view: zoom 0.776, board in view from (12, 106) to (788, 494).
+  std::shared_ptr<Project> boardProject() {
+    auto p = Project::create();
+    p->createBoard(QSizeF(1000, 500));
+    p->setCurrentLayer(0);
+    frame(*p);
+    return p;
+  }
+  static QStringList names(const Project& p) {
+    QStringList out;
+    for (const auto& r : p.unredoManager->records()) out << r.name;
+    return out;
+  }
+
+  static constexpr QSizeF kView{800, 600};
+};
+
+}  // namespace
+
+TEST_F(ProjectPainting, ABoardAloneShowsTheCheckerboardInsideAndTheVeilOutside) {
+  _initTranstiledShader();
+  for (int i = 0; i < 200 && !transtiledShader(); ++i) QTest::qWait(5);
+  auto p = boardProject();
+  const QImage image = frame(*p);
+  // The fit: the board fills the view less 12 on each side in its limiting direction.
+  EXPECT_EQ(p->board()->affine.transform(QPointF(0, 0)), QPointF(12, 106));
+  EXPECT_EQ(p->board()->affine.transform(QPointF(1000, 500)), QPointF(788, 494));
+  EXPECT_EQ(image.pixelColor(5, 5), veilOverWhite());
+  EXPECT_EQ(image.pixelColor(400, 550), veilOverWhite());
+  // Inside the board: the opaque checkerboard, no veil.
+  const QColor inside = image.pixelColor(400, 300);
+  EXPECT_EQ(inside.alpha(), 255);
+  EXPECT_NE(inside, veilOverWhite());
+  EXPECT_TRUE(p->onTap({0, QPointF(400, 300)}));
+  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+}
+
+TEST_F(ProjectPainting, NothingIsPaintedForAnEmptyProjectOrANarrowView) {
+  auto empty = Project::create();
+  EXPECT_EQ(frame(*empty).pixelColor(5, 5), QColor(Qt::white));
+  auto p = boardProject();
+  EXPECT_EQ(frame(*p, QSizeF(9, 600)).pixelColor(5, 5), QColor(Qt::white));
+}
+
+TEST_F(ProjectPainting, TapsSelectTheUpperLayerThenTheBoardAndSkipHiddenLayers) {
+  auto p = boardProject();
+  auto lower = p->addColorLayer(Qt::red);
+  auto upper = p->addImageLayer(QImage(400, 200, QImage::Format_RGBA8888_Premultiplied));  // fitted, centred
+  p->setCurrentLayer(0);
+  const TapEvent overlap{0, QPointF(400, 300)};
+  p->onTap(overlap);
+  EXPECT_EQ(p->curLayerIndexNt.value(), 2);
+  p->onTap(overlap);
+  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  p->onTap(overlap);
+  EXPECT_EQ(p->curLayerIndexNt.value(), 2);
+  p->onTap({0, QPointF(15, 110)});  // only the colour layer there
+  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  p->onTap({0, QPointF(5, 5)});  // outside everything
+  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+
+  upper->setVisibility(false);
+  p->onTap(overlap);
+  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  const QImage image = frame(*p);
+  EXPECT_EQ(image.pixelColor(400, 300), QColor(Qt::red));  // the hidden layer is not painted
+}
+
+TEST_F(ProjectPainting, MovesOfLockedLayersAndTinyMovesRecordNothing) {
+  auto p = boardProject();
+  auto layer = p->addColorLayer(Qt::red);
+  const int steps = names(*p).size();
+  layer->setLock(true);
+  const AffineTransform before = layer->affine;
+  p->onMoveStart(moveAt(QPointF(400, 300)));
+  p->onMoveUpdate(moveAt(QPointF(500, 300), QPointF(100, 0)));
+  p->onMoveEnd(moveAt(QPointF(500, 300)));
+  EXPECT_EQ(layer->affine, before);
+  EXPECT_EQ(names(*p).size(), steps);
+
+  layer->setLock(false);
+  p->onMoveStart(moveAt(QPointF(400, 300)));
+  p->onMoveUpdate(moveAt(QPointF(400.5, 300), QPointF(0.5, 0)));  // 0.64 board units
+  p->onMoveEnd(moveAt(QPointF(400.5, 300)));
+  EXPECT_NE(layer->affine, before);  // the small move stays
+  EXPECT_EQ(names(*p).size(), steps);
+}
+
+TEST_F(ProjectPainting, AMoveThenAPinchRecordsTwoSteps) {
+  auto p = boardProject();
+  auto layer = p->addColorLayer(Qt::red);
+  const AffineTransform start = layer->affine;
+  p->onMoveStart(moveAt(QPointF(400, 300)));
+  p->onMoveUpdate(moveAt(QPointF(300, 300), QPointF(-100, 0)));
+  // A second finger comes down without the first lifting.
+  p->onScaleStart(QPointF(300, 300), QPointF(250, 300), QPointF(350, 300));
+  p->onScaleUpdate({QPointF(300, 300), 1.5, 0});
+  p->onScaleEnd();
+  EXPECT_EQ(names(*p).mid(names(*p).size() - 2), (QStringList{"moveLayer", "scaleLayer"}));
+  runTask(p->undo());
+  runTask(p->undo());
+  EXPECT_EQ(layer->affine, start);
+}
+
+TEST_F(ProjectPainting, AWheelBurstIsOneStep) {
+  auto p = boardProject();
+  auto layer = p->addImageLayer(QImage(200, 100, QImage::Format_RGBA8888_Premultiplied));
+  const AffineTransform start = layer->affine;
+  const int steps = names(*p).size();
+  for (int i = 0; i < 5; ++i) {
+    p->onWheelScrollEvent({QPointF(0, -120), QPointF(400, 300)});
+    QTest::qWait(50);
+  }
+  EXPECT_EQ(names(*p).size(), steps);  // the burst has not ended yet
+  QTest::qWait(UnredoManager::kWheelBurstMs + 150);
+  ASSERT_EQ(names(*p).size(), steps + 1);
+  EXPECT_EQ(names(*p).last(), "scaleLayerByscroll");
+  runTask(p->undo());
+  EXPECT_EQ(layer->affine, start);
+
+  // The board's own wheel zoom records nothing.
+  p->setCurrentLayer(0);
+  p->onWheelScrollEvent({QPointF(0, -120), QPointF(400, 300)});
+  QTest::qWait(UnredoManager::kWheelBurstMs + 150);
+  EXPECT_EQ(names(*p).size(), steps + 1);
+}
+
+TEST_F(ProjectPainting, AWindowChangeAndADoubleTapRefitTheBoard) {
+  auto p = boardProject();
+  const AffineTransform fitted = p->board()->affine;
+  p->addColorLayer(Qt::red);
+  p->focusLayer(1);
+  p->board()->affine.scale(3, 3);
+  EXPECT_NE(p->board()->affine, fitted);
+  p->onChangeWindowSize();
+  EXPECT_EQ(p->displaySize, QSizeF(0, 0));
+  frame(*p);  // same size as before
+  EXPECT_EQ(p->board()->affine, fitted);
+
+  p->board()->affine.scale(2, 2);
+  frame(*p);
+  EXPECT_NE(p->board()->affine, fitted);  // an unchanged size keeps the view
+  p->onDoubleTap({0, QPointF(10, 10)});
+  EXPECT_EQ(p->board()->affine, fitted);
+}
+
+TEST_F(ProjectPainting, FocusLayerShowsTheLayerLessTheMargin) {
+  auto p = boardProject();
+  auto layer = p->addImageLayer(QImage(100, 100, QImage::Format_RGBA8888_Premultiplied));
+  p->focusLayer(1);
+  const QRectF bound = layer->boundToWidget(p->board()->affine);
+  EXPECT_NEAR(bound.height(), 600 - 24, 1e-6);
+  EXPECT_NEAR(bound.center().x(), 400, 1e-6);
+  EXPECT_NEAR(bound.center().y(), 300, 1e-6);
+}
+
+TEST_F(ProjectPainting, GenImageRendersAtAnySizeWhiteUnderneathWhenAsked) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(100, 50));
+  auto layer = p->addImageLayer(solid(40, 50, Qt::blue));
+  layer->affine.setMatrix(AffineTransform().matrix());  // left 40 × 50
+  const QImage white = runTask(p->genImage(QSizeF(200, 100), true));
+  ASSERT_EQ(white.size(), QSize(200, 100));
+  EXPECT_EQ(white.format(), QImage::Format_RGBA8888_Premultiplied);
+  EXPECT_EQ(white.pixelColor(40, 50), QColor(Qt::blue));
+  EXPECT_EQ(white.pixelColor(150, 50), QColor(Qt::white));
+  const QImage clear = runTask(p->genImage(QSizeF(50.4, 25.4)));
+  EXPECT_EQ(clear.size(), QSize(50, 25));
+  EXPECT_EQ(clear.pixelColor(40, 10).alpha(), 0);
+  // No veil, outline or checkerboard in the rendering.
+  EXPECT_EQ(clear.pixelColor(5, 5), QColor(Qt::blue));
+}
+
+TEST_F(ProjectPainting, AnAllLayerOperationPaintsItsLayerEvenWhenHidden) {
+  QStringList trace;
+  auto p = boardProject();
+  p->addImageLayer(solid(1000, 500, Qt::red));  // the first image covers the board
+  auto other = p->addColorLayer(Qt::blue);
+  other->size = QSizeF(100, 100);
+  p->setCurrentLayer(1);
+  p->layers[1]->setVisibility(false);
+  p->setLayerOpt(paintingEntry(DisplayMode::allLayer, false, &trace));
+  ASSERT_TRUE(p->isInLayerOpt());
+  QImage image = frame(*p);
+  EXPECT_EQ(image.pixelColor(400, 300), QColor(0, 255, 0));
+  EXPECT_EQ(image.pixelColor(30, 120), QColor(0, 255, 0));  // the other layer is not painted
+  EXPECT_EQ(image.pixelColor(5, 5), veilOverWhite());
+  EXPECT_TRUE(trace.contains("paintEnd"));
+
+  // Taps go to the operation, not to the selection.
+  p->onTap({0, QPointF(5, 5)});
+  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_TRUE(trace.contains("tap"));
+  // The export rendering goes through the operation too.
+  const QImage rendered = runTask(p->genImage(QSizeF(100, 50)));
+  EXPECT_EQ(rendered.pixelColor(50, 25), QColor(0, 255, 0));
+}
+
+TEST_F(ProjectPainting, AnOnlyLayerOperationPaintsTheCanvasAlone) {
+  QStringList trace;
+  auto p = boardProject();
+  p->addImageLayer(solid(1000, 500, Qt::red));
+  p->setLayerOpt(paintingEntry(DisplayMode::onlyLayer, false, &trace));
+  ASSERT_TRUE(p->isInLayerOpt());
+  const QImage image = frame(*p);
+  EXPECT_EQ(trace, (QStringList{"paint", "paintEnd"}));
+  EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));  // no veil
+  EXPECT_EQ(image.pixelColor(400, 300), QColor(0, 255, 0));
+}
+
+TEST_F(ProjectPainting, MatrixDistanceIsTheLargerProbeMovement) {
+  AffineTransform a, b;
+  b.leftTranslate(QPointF(3, 4));
+  EXPECT_DOUBLE_EQ(Project::clacMatrixDistance(a.matrix(), b.matrix()), 5);
+  AffineTransform c;
+  c.scale(1.01, 1.01);  // (100, 100) moves by √2
+  EXPECT_NEAR(Project::clacMatrixDistance(a.matrix(), c.matrix()), std::sqrt(2.0), 1e-9);
+}
