@@ -2,11 +2,13 @@
 
 #include <functional>
 
+#include "ui/layer_images/layer_images.h"
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
 #include "ui/texts/s.h"
 
 void registerAppRoutes() {
+  registerLayerImagesRoute();
   struct Entry {
     QString name;
     QString S::*title;

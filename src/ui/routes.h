@@ -13,5 +13,5 @@ inline const QString login = QStringLiteral("login");
 inline const QString batch = QStringLiteral("batch");
 }  // namespace Routes
 
-// Gives every route that has no page registered yet a plain page showing its title.
+// Registers the pages that exist and gives every other route a plain page showing its title.
 void registerAppRoutes();

@@ -1,0 +1,63 @@
+#pragma once
+// The platform's colour picker: a modal dialog around Qt's colour chooser. One instance serves the process;
+// tests put a double in its place. UI thread only.
+
+#include <QColor>
+#include <QCoroTask>
+#include <QDialog>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QColorDialog;
+class QPushButton;
+
+// What the caller shows: the dialog's title and the text of its one button.
+struct ColorPickerRequest {
+  QColor startColor;
+  QString title;
+  QString confirmText;
+};
+
+class ColorPicker {
+ public:
+  virtual ~ColorPicker() = default;
+
+  // The chosen colour; none when the dialog was closed without choosing.
+  virtual QCoro::Task<std::optional<QColor>> pickColor(QWidget* context, ColorPickerRequest request) = 0;
+
+  // The shared instance: the dialog picker unless a test set another.
+  static ColorPicker& instance();
+  // Replaces the shared instance (null restores the dialog picker).
+  static void setInstance(std::unique_ptr<ColorPicker> picker);
+};
+
+// A dialog holding Qt's colour chooser (hue and value palette, hue slider, RGB and HSV fields) without its own
+// buttons, and one confirm button. Every change in the chooser is the chosen colour at once; Escape, the
+// window's close button and a press outside the dialog close it without a result.
+class ColorPickerDialog : public QDialog {
+ public:
+  explicit ColorPickerDialog(const ColorPickerRequest& request, QWidget* parent = nullptr);
+
+  QColor chosenColor() const { return chosen_; }
+  // Set when the confirm button closed the dialog.
+  bool confirmed() const { return confirmed_; }
+  QColorDialog* chooser() const { return chooser_; }
+  QPushButton* confirmButton() const { return confirm_; }
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  QColor chosen_;
+  bool confirmed_ = false;
+  QColorDialog* chooser_;
+  QPushButton* confirm_;
+};
+
+class DialogColorPicker : public ColorPicker {
+ public:
+  QCoro::Task<std::optional<QColor>> pickColor(QWidget* context, ColorPickerRequest request) override;
+  // The dialog on screen, or null.
+  static ColorPickerDialog* current();
+};

@@ -1,0 +1,179 @@
+#include "ui/layer_images/editor_bottom_bar.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/layer_opt_list.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/bottom_button_bar.h"
+#include "ui/common/slide_transition_x.h"
+#include "ui/layer_images/layers_panel.h"
+#include "ui/texts/s.h"
+
+namespace {
+
+const QString kKeyList = QStringLiteral("layerImagesBottom");
+const QString kKeyOpt = QStringLiteral("layerImagesOptBottom");
+const QString kKeyOptMask = QStringLiteral("layerImagesOptBottomWithMask");
+
+LayerType currentKind(const Project& project) {
+  const auto layer = project.currentLayer();
+  return layer ? layer->type : LayerType::board;
+}
+
+}  // namespace
+
+// ---- label
+
+LayerLable::LayerLable(std::shared_ptr<Project> project, QWidget* parent)
+    : QWidget(parent), project_(std::move(project)) {
+  setObjectName(QStringLiteral("LayerLable"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  label_ = new QLabel(this);
+  label_->setObjectName(QStringLiteral("LayerLableText"));
+  label_->setFont(AppTheme::font(22, QFont::Bold));
+  label_->setStyleSheet(QStringLiteral("color: #616362;"));
+  label_->setAlignment(Qt::AlignCenter);
+  row->addWidget(label_);
+  listener_ = project_->curLayerIndexNt.addListener([this] { rebuild(); });
+  rebuild();
+}
+
+LayerLable::~LayerLable() = default;
+
+QString LayerLable::text() const { return label_->text(); }
+
+void LayerLable::rebuild() {
+  const auto& metas = layerMetaList();
+  const auto it = metas.find(currentKind(*project_));
+  const QString name = it == metas.end() ? QString() : it->second.name;
+  label_->setText(name + QLatin1Char(' ') + S::current().Layer);
+}
+
+// ---- bar
+
+EditorBottomBar::EditorBottomBar(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
+  if (!project_) throw std::logic_error("EditorBottomBar: no open project");
+  setObjectName(QStringLiteral("EditorBottomBar"));
+  setFixedHeight(kMainHeight + kRowHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  if (project_->curLayerIndexNt.value() > 0) kind_ = currentKind(*project_);
+
+  optListener_ = project_->layerOptNt.addListener([this] { rebuild(); });
+  maskListener_ = project_->maskEditModeNt.addListener([this] { rebuild(); });
+  layerListener_ = project_->curLayerIndexNt.addListener([this] {
+    const LayerType kind = currentKind(*project_);
+    if (kind == kind_) return;
+    kind_ = kind;
+    rebuild();
+  });
+  rebuild();
+}
+
+EditorBottomBar::~EditorBottomBar() = default;
+
+bool EditorBottomBar::isSwitching() const {
+  return slide_ && slide_->state() == QAbstractAnimation::Running;
+}
+
+QString EditorBottomBar::currentKey() const {
+  if (!project_->isInLayerOpt()) return kKeyList;
+  return project_->maskEditModeNt.value() ? kKeyOptMask : kKeyOpt;
+}
+
+QWidget* EditorBottomBar::makeBox(const QString& key) {
+  auto* box = new QWidget;
+  box->setObjectName(key);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  QWidget* main = nullptr;
+  QWidget* row = nullptr;
+  if (key == kKeyList) {
+    std::vector<BottomButtonItem> items;
+    Project* p = project_.get();
+    for (const auto& entry : layerOptListFor(kind_)) {
+      items.push_back(BottomButtonData{.icon = entry->iconData,
+                                       .iconName = entry->iconFontNames,
+                                       .label = entry->title,
+                                       .onPressed = [p, entry] { p->setLayerOpt(entry); }});
+    }
+    main = new BottomButtonBar(std::move(items));
+    main->setObjectName(QStringLiteral("LayerOptButtons"));
+    row = new LayerLable(project_);
+  } else {
+    main = project_->layerOptBottomBar().release();
+    row = project_->layerOptBottomOpt().release();
+  }
+  main->setFixedHeight(kMainHeight);
+  row->setFixedHeight(kRowHeight);
+  column->addWidget(main);
+  column->addWidget(row);
+  return box;
+}
+
+void EditorBottomBar::rebuild() {
+  const QString key = currentKey();
+  const bool slide = !key_.isEmpty() && key != key_;
+  key_ = key;
+  ++rebuilds_;
+
+  // a switch still running ends at once
+  if (slide_) {
+    slide_->stop();
+    slide_->deleteLater();
+  }
+  if (leaving_) {
+    leaving_->hide();
+    leaving_->deleteLater();
+  }
+
+  QWidget* old = box_ ? box_->parentWidget() : nullptr;
+  QWidget* box = makeBox(key);
+  QVariantAnimation* animation = nullptr;
+  if (slide) {
+    animation = new QVariantAnimation(this);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(kSwitchMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+  }
+  auto* frame = new SlideTransitionX(box, animation, this);
+  frame->setGeometry(rect());
+  frame->show();
+  frame->raise();
+  box_ = box;
+  if (slide && old) {
+    leaving_ = old;
+    slide_ = animation;
+    connect(animation, &QAbstractAnimation::finished, this, [this, animation] {
+      if (leaving_) {
+        leaving_->hide();
+        leaving_->deleteLater();
+      }
+      animation->deleteLater();
+    });
+    animation->start();
+  } else {
+    // a press inside the old box may have started this rebuild
+    if (old) {
+      old->hide();
+      old->deleteLater();
+    }
+    if (animation) animation->deleteLater();
+  }
+}
+
+void EditorBottomBar::resizeEvent(QResizeEvent*) {
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setGeometry(rect());
+}
+
+void EditorBottomBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppTheme::colors().background); }

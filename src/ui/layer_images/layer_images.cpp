@@ -1,0 +1,183 @@
+#include "ui/layer_images/layer_images.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "ui/common/app_theme.h"
+#include "ui/icons/icon_glyph.h"
+#include "ui/layer_images/editor_bottom_bar.h"
+#include "ui/layer_images/editor_main_area.h"
+#include "ui/routes.h"
+#include "ui/texts/s.h"
+
+namespace {
+
+Navigator* navigatorOf(QWidget* page) {
+  for (QWidget* w = page->parentWidget(); w; w = w->parentWidget()) {
+    if (auto* nav = dynamic_cast<Navigator*>(w)) return nav;
+  }
+  return Navigator::root();
+}
+
+}  // namespace
+
+// ---- top bar
+
+EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<void()> onExport, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("EditorTopAppBar"));
+  setFixedHeight(kHeight);
+  const AppColorScheme& c = AppTheme::colors();
+
+  auto* home = new QToolButton(this);
+  home->setObjectName(QStringLiteral("EditorHomeButton"));
+  home->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(QStringLiteral("home")), 32, c.onSurfaceVariant, 2.0)));
+  home->setIconSize(QSize(32, 32));
+  home->setFixedSize(40, 40);
+  home->setAutoRaise(true);
+  home->setCursor(Qt::PointingHandCursor);
+  home->setToolTip(S::current().Home);
+  home->setStyleSheet(
+      QStringLiteral("QToolButton { border: none; border-radius: 20px; } "
+                     "QToolButton:hover { background: rgba(0,0,0,20); }"));
+  connect(home, &QToolButton::clicked, this, [onHome] {
+    if (onHome) onHome();
+  });
+  home_ = home;
+  auto* leading = new QWidget(this);
+  leading->setFixedWidth(96);
+  auto* leadingRow = new QHBoxLayout(leading);
+  leadingRow->setContentsMargins(8, 0, 0, 0);
+  leadingRow->addWidget(home, 0, Qt::AlignLeft | Qt::AlignVCenter);
+
+  auto* title = new QLabel(QStringLiteral("Tenvo"), this);
+  title->setObjectName(QStringLiteral("EditorTitle"));
+  title->setFont(AppTheme::font(26, QFont::DemiBold));
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
+  title->setAlignment(Qt::AlignCenter);
+
+  auto* exportButton = new QToolButton(this);
+  exportButton->setObjectName(QStringLiteral("EditorExportButton"));
+  exportButton->setText(S::current().Export);
+  exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  exportButton->setIcon(
+      QIcon(iconGlyphPixmap(IconGlyph::material(QStringLiteral("file_download")), 24, c.onSurfaceVariant, 2.0)));
+  exportButton->setIconSize(QSize(24, 24));
+  exportButton->setFont(AppTheme::font(14, QFont::Medium));
+  exportButton->setCursor(Qt::PointingHandCursor);
+  exportButton->setFixedHeight(kHeight - 6 * 2);
+  exportButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; "
+                                             "border-radius: 15px; padding: 0 14px 0 10px; } "
+                                             "QToolButton:hover { background: %3; }")
+                                  .arg(c.background.name(), c.onSurfaceVariant.name(),
+                                       withAlpha(c.primary, 30).name(QColor::HexArgb)));
+  connect(exportButton, &QToolButton::clicked, this, [onExport] {
+    if (onExport) onExport();
+  });
+  export_ = exportButton;
+  // as wide as the leading area, so that the title stays centred
+  auto* trailing = new QWidget(this);
+  trailing->setMinimumWidth(96);
+  auto* trailingRow = new QHBoxLayout(trailing);
+  trailingRow->setContentsMargins(0, 6, 6, 6);
+  trailingRow->addStretch(1);
+  trailingRow->addWidget(exportButton);
+
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(leading);
+  row->addWidget(title, 1);
+  row->addWidget(trailing);
+  // keeps the title centred whatever the width of the Export text
+  leading->setMinimumWidth(std::max(96, trailing->sizeHint().width()));
+  trailing->setMinimumWidth(std::max(96, trailing->sizeHint().width()));
+}
+
+void EditorTopAppBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppTheme::topBarBackground()); }
+
+// ---- page
+
+LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
+  if (!project_) throw std::logic_error("LayerImages: no open project");
+  setObjectName(QStringLiteral("LayerImagesPage"));
+  // the page takes the keyboard focus when it is shown, so that the two keys below reach it
+  setFocusPolicy(Qt::StrongFocus);
+
+  topBar_ = new EditorTopAppBar([this] { requestClose(); },
+                                [this] {
+                                  // the editor stays below the export page; nothing is saved here
+                                  if (Navigator* nav = navigatorOf(this)) nav->push(Routes::exportImages);
+                                },
+                                this);
+  mainArea_ = new EditorMainArea(this);
+  bottomBar_ = new EditorBottomBar(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(topBar_);
+  column->addWidget(mainArea_, 1);
+  column->addWidget(bottomBar_);
+
+  // held keys repeat: each repeat is one more step while steps remain and none is pending
+  Project* p = project_.get();
+  undoKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+  undoKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  undoKey_->setAutoRepeat(true);
+  connect(undoKey_, &QShortcut::activated, this, [p] {
+    if (!p->undoAbleNt->value()) return;
+    auto step = p->undo();
+    Q_UNUSED(step);
+  });
+  redoKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this);
+  redoKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  redoKey_->setAutoRepeat(true);
+  connect(redoKey_, &QShortcut::activated, this, [p] {
+    if (!p->redoAbleNt->value()) return;
+    auto step = p->redo();
+    Q_UNUSED(step);
+  });
+}
+
+LayerImages::~LayerImages() = default;
+
+void LayerImages::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!focusWidget() || !isAncestorOf(focusWidget())) setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<bool> LayerImages::willPop() {
+  QPointer<LayerImages> self(this);
+  const std::shared_ptr<Project> project = project_;
+  auto save = project->saveToProjectFileWithConfrim(this);
+  const bool mayClose = co_await std::move(save);
+  co_return mayClose && self;
+}
+
+void LayerImages::requestClose() {
+  // a second press while the save runs is not a second save
+  if (closing_) return;
+  Navigator* nav = navigatorOf(this);
+  if (!nav) return;
+  closing_ = true;
+  QPointer<LayerImages> self(this);
+  auto close = [](QPointer<LayerImages> self, Navigator* nav) -> QCoro::Task<void> {
+    QPointer<Navigator> guard(nav);
+    auto pop = nav->maybePop();
+    co_await std::move(pop);
+    if (self) self->closing_ = false;
+  };
+  auto run = close(self, nav);
+  Q_UNUSED(run);
+}
+
+void registerLayerImagesRoute() {
+  Navigator::registerRoute(Routes::layerImages, [] { return new LayerImages; });
+}

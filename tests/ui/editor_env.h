@@ -1,0 +1,140 @@
+#pragma once
+// A fresh application folder and an open project per test, and helpers to drive the editor's views.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include "draw_engine/layer/layer_color.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "platform/color_picker.h"
+#include "platform/image_picker.h"
+#include "test_support.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/loading_overlay.h"
+#include "ui/common/popup_menu_warp.h"
+#include "utils/path_utils.h"
+
+// The first descendant of a type (for view classes without their own meta-object).
+template <typename T>
+T* findTyped(const QObject* root) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  }
+  return nullptr;
+}
+
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// Answers every pick with the path it was given, or none when it is empty.
+class FixedImagePicker : public ImagePicker {
+ public:
+  explicit FixedImagePicker(QString path) : path_(std::move(path)) {}
+  QCoro::Task<std::optional<PickedFile>> pickImage(ImageSource, std::optional<int> w, std::optional<int> h) override {
+    ++picks;
+    if (path_.isEmpty()) co_return std::nullopt;
+    co_return PickedFile(path_, w, h);
+  }
+  int picks = 0;
+
+ private:
+  QString path_;
+};
+
+// Answers every colour pick with one answer, and remembers the start colour it was given.
+class FixedColorPicker : public ColorPicker {
+ public:
+  explicit FixedColorPicker(std::optional<QColor> answer) : answer_(answer) {}
+  QCoro::Task<std::optional<QColor>> pickColor(QWidget*, ColorPickerRequest request) override {
+    started = request.startColor;
+    co_return answer_;
+  }
+  std::optional<QColor> started;
+
+ private:
+  std::optional<QColor> answer_;
+};
+
+class EditorEnv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    setAppSupportPath(tmp_.path());
+    gCurrentProject.reset();
+  }
+  void TearDown() override {
+    ImagePicker::setInstance(nullptr);
+    ColorPicker::setInstance(nullptr);
+    LoadingOverlay::dismiss();
+    if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
+    gCurrentProject.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(20);
+  }
+
+  static QImage solid(int w, int h, QColor c) {
+    QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(c);
+    return image;
+  }
+
+  // A new project with a 400 × 300 board and image layers of the given colours, the last one current.
+  static std::shared_ptr<Project> projectWith(std::vector<QColor> colours) {
+    auto project = Project::create();
+    project->createBoard(QSizeF(400, 300));
+    for (const QColor& c : colours) project->addImageLayer(solid(200, 150, c));
+    if (colours.empty()) project->setCurrentLayer(0);
+    settle(*project);
+    return project;
+  }
+
+  // Lets the history's queued tasks and the list announcement run.
+  static void settle(Project& project) {
+    waitUntil([&] { return !project.unredoManager->isBusy(); });
+    QTest::qWait(5);
+  }
+
+  // The layers bottom first, by their pixel colour at the centre (colour layers by their colour).
+  static std::vector<QRgb> stack(const Project& project) {
+    std::vector<QRgb> out;
+    for (size_t i = 1; i < project.layers.size(); ++i) {
+      const auto& l = project.layers[i];
+      if (auto* c = dynamic_cast<LayerColor*>(l.get())) {
+        out.push_back(c->color().rgba());
+      } else {
+        const QImage image = l->getImage();
+        out.push_back(image.pixel(image.width() / 2, image.height() / 2));
+      }
+    }
+    return out;
+  }
+
+  // Chooses the entry of the open menu with the given text; false when there is none.
+  static bool choose(QMenu* menu, const QString& text) {
+    if (!menu) return false;
+    for (QAction* a : menu->actions()) {
+      if (a->text() == text) {
+        a->trigger();
+        menu->hide();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  QTemporaryDir tmp_;
+};

@@ -1,0 +1,486 @@
+#include "ui/layer_images/layer_images.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest/qtestkeyboard.h>
+
+#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/layer_opt_list.h"
+#include "draw_engine/project/save_confirm.h"
+#include "draw_engine/unredo_manager.h"
+#include "editor_env.h"
+#include "qt_print.h"
+#include "ui/common/bottom_bar_icon_button.h"
+#include "ui/common/bottom_button_bar.h"
+#include "ui/common/icon_switch_button.h"
+#include "ui/common/pickers.h"
+#include "ui/common/round_button.h"
+#include "ui/common/round_icon_button.h"
+#include "ui/layer_images/canvas_bottom.h"
+#include "ui/layer_images/editor_bottom_bar.h"
+#include "ui/layer_images/editor_main_area.h"
+#include "ui/layer_images/layers_panel.h"
+#include "ui/navigator.h"
+#include "ui/routes.h"
+#include "ui/texts/s.h"
+
+namespace {
+
+const QColor kRed(220, 40, 40), kGreen(40, 200, 60), kBlue(40, 60, 220);
+
+// An operation that shows a header and a middle view and records its flags' effects.
+class StubOpt : public LayerOpt {
+ public:
+  struct Flags {
+    bool showMainUnredo = true;
+    bool showLayersSwitch = false;
+    bool enableMaskEdit = false;
+  };
+  explicit StubOpt(Flags flags) : flags_(flags) {}
+
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
+    LayerOpt::init(std::move(layer), std::move(repaintCallback));
+    displayMode = DisplayMode::allLayer;
+    showMainUnredo = flags_.showMainUnredo;
+    showLayersSwitch = flags_.showLayersSwitch;
+    enableMaskEdit = flags_.enableMaskEdit;
+    if (enableMaskEdit) maskEditor = std::make_shared<Editor>();
+    if (maskEditor) maskEditor->init(targetlayer, repaint, nullptr);
+    afterInit();
+  }
+  void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
+  QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>{}; }
+  std::unique_ptr<QWidget> bottomWidget() override { return named("StubBottom"); }
+  std::unique_ptr<QWidget> headerWidget() override {
+    auto w = named("StubHeader");
+    w->setFixedHeight(60);
+    return w;
+  }
+  std::unique_ptr<QWidget> canvasBottomMidWidget() override {
+    auto w = named("StubMiddle");
+    w->setFixedSize(40, 30);
+    return w;
+  }
+
+ private:
+  // The smallest mask editor: one that draws nothing.
+  class Editor : public LayerOptMaskEditor {
+   public:
+    void init(std::shared_ptr<Layer> layer, std::function<void()> r, std::shared_ptr<UnredoManager>) override {
+      LayerOpt::init(std::move(layer), std::move(r));
+      displayMode = DisplayMode::allLayer;
+      afterInit();
+    }
+    void paintToCanvas(QPainter&, bool) override {}
+    void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
+    QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>{}; }
+    std::unique_ptr<QWidget> bottomWidget() override { return named("EditorBottom"); }
+  };
+  static std::unique_ptr<QWidget> named(const char* name) {
+    auto w = std::make_unique<QWidget>();
+    w->setObjectName(name);
+    return w;
+  }
+  Flags flags_;
+};
+
+std::shared_ptr<const LayerOptWidgetData> stubEntry(StubOpt::Flags flags) {
+  return std::make_shared<LayerOptWidgetData>(
+      IconGlyph::material("tune"), "Stub", [flags] { return std::make_shared<StubOpt>(flags); },
+      LayerOptType::Adjust);
+}
+
+// Sends a key to the window's input as the platform would, repeats included.
+void sendKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods, bool repeat = false) {
+  const QString text = key == Qt::Key_Z ? "z" : "y";
+  qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, mods, text, repeat);
+  qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, mods, text, repeat);
+  QCoreApplication::processEvents();
+}
+
+QStringList buttonTitles(EditorBottomBar* bar) {
+  QStringList titles;
+  auto* list = findTyped<BottomButtonBar>(bar->box());
+  if (!list) return titles;
+  for (QWidget* v : list->entryViews()) {
+    if (auto* b = dynamic_cast<BottomBarIconButton*>(v)) titles << b->labelView()->text();
+  }
+  return titles;
+}
+
+QStringList entryTitles(LayerType type) {
+  QStringList titles;
+  for (const auto& e : layerOptListFor(type)) titles << e->title;
+  return titles;
+}
+
+// The editor page of the current project in a window of its own.
+struct PageWindow {
+  PageWindow() {
+    window.resize(1000, 760);
+    auto* l = new QVBoxLayout(&window);
+    l->setContentsMargins(0, 0, 0, 0);
+    page = new LayerImages;
+    l->addWidget(page);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(waitUntil([&] { return canvas()->paintCount() > 0; }));
+  }
+  EditorPainter* canvas() const { return page->mainArea()->canvas(); }
+  CanvasBottom* strip() const { return page->mainArea()->strip(); }
+  EditorBottomBar* bar() const { return page->bottomBar(); }
+  Project& project() const { return *page->project(); }
+
+  QWidget window;
+  LayerImages* page;
+};
+
+}  // namespace
+
+class LayerImagesTest : public EditorEnv {
+ protected:
+  void TearDown() override {
+    gCtrlFlagShowUnRedo.set(true);
+    EditorEnv::TearDown();
+  }
+};
+
+TEST_F(LayerImagesTest, CanvasPaintsOnEveryRepaintAndPublishesItsSize) {
+  projectWith({kRed});
+  PageWindow w;
+  EditorPainter* canvas = w.canvas();
+  EXPECT_EQ(canvasSizeNt().value(), QSizeF(canvas->size()));
+  EXPECT_EQ(w.project().displaySize, QSizeF(canvas->size()));
+  const int painted = canvas->paintCount();
+  w.project().repaint();
+  ASSERT_TRUE(waitUntil([&] { return canvas->paintCount() > painted; }));
+  int heard = 0;
+  auto listen = canvasSizeNt().addListener([&] { ++heard; });
+  // a repaint at the same size does not tell the listeners
+  w.project().repaint();
+  QTest::qWait(30);
+  EXPECT_EQ(heard, 0);
+  w.window.resize(900, 700);
+  ASSERT_TRUE(waitUntil([&] { return canvasSizeNt().value() == QSizeF(canvas->size()); }));
+  EXPECT_EQ(heard, 1);
+}
+
+TEST_F(LayerImagesTest, ControlZAndControlYStepThroughTheHistory) {
+  auto project = projectWith({kRed, kGreen});
+  PageWindow w;
+  const size_t steps = project->unredoManager->records().size();
+  project->setLayerVisibility(1, false);
+  project->setLayerVisibility(2, false);
+  settle(*project);
+  // Control+Shift+Z and Control+Alt+Y are not the keys
+  sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  settle(*project);
+  EXPECT_FALSE(project->layers[2]->visibility());
+  sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
+  settle(*project);
+  EXPECT_TRUE(project->layers[2]->visibility());
+  EXPECT_FALSE(project->layers[1]->visibility());
+  // held: every repeat is one more step while steps remain
+  for (int i = 0; i < int(steps) + 4; ++i) {
+    sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier, i > 0);
+    settle(*project);
+  }
+  EXPECT_FALSE(project->undoAbleNt->value());
+  EXPECT_EQ(project->layers.size(), 1u);
+  sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+  settle(*project);
+  EXPECT_EQ(project->layers.size(), 1u);
+  for (int i = 0; i < int(steps) + 4; ++i) {
+    sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier, i > 0);
+    settle(*project);
+  }
+  EXPECT_FALSE(project->redoAbleNt->value());
+  EXPECT_EQ(project->layers.size(), 3u);
+  EXPECT_FALSE(project->layers[1]->visibility());
+  EXPECT_FALSE(project->layers[2]->visibility());
+}
+
+TEST_F(LayerImagesTest, BottomBarOffersTheCurrentKindsOperations) {
+  auto project = projectWith({kRed, kGreen});
+  project->addColorLayer(kBlue);
+  settle(*project);
+  project->setCurrentLayer(1);
+  PageWindow w;
+  EditorBottomBar* bar = w.bar();
+  const S& s = S::current();
+  EXPECT_EQ(bar->boxKey(), "layerImagesBottom");
+  EXPECT_EQ(bar->rememberedKind(), LayerType::image);
+  EXPECT_EQ(buttonTitles(bar), entryTitles(LayerType::image));
+  EXPECT_EQ(findTyped<LayerLable>(bar->box())->text(), s.image + " " + s.Layer);
+  // another image layer: the list stays as it is
+  const int builds = bar->rebuildCount();
+  project->setCurrentLayer(2);
+  EXPECT_EQ(bar->rebuildCount(), builds);
+  struct Case {
+    int index;
+    LayerType kind;
+    QString label;
+  };
+  const Case cases[] = {{0, LayerType::board, s.board + " " + s.Layer},
+                        {3, LayerType::color, s.color + " " + s.Layer},
+                        {1, LayerType::image, s.image + " " + s.Layer}};
+  for (const Case& c : cases) {
+    project->setCurrentLayer(c.index);
+    EXPECT_EQ(bar->rememberedKind(), c.kind);
+    EXPECT_EQ(buttonTitles(bar), entryTitles(c.kind)) << c.label.toStdString();
+    EXPECT_EQ(findTyped<LayerLable>(bar->box())->text(), c.label);
+    EXPECT_FALSE(bar->isSwitching());  // the same box key: no slide
+  }
+  EXPECT_EQ(bar->rebuildCount(), builds + 3);
+}
+
+TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {
+  auto project = Project::create();
+  project->createBoard(QSizeF(400, 300));
+  project->setCurrentLayer(0);
+  PageWindow w;
+  RoundIconButton* undo = w.strip()->unredo()->undoButton();
+  RoundIconButton* redo = w.strip()->unredo()->redoButton();
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  project->addColorLayer(kRed);
+  settle(*project);
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
+  settle(*project);
+  EXPECT_EQ(project->layers.size(), 1u);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(redo->isEnabled());
+  QTest::mouseClick(redo, Qt::LeftButton, {}, redo->rect().center());
+  settle(*project);
+  EXPECT_EQ(project->layers.size(), 2u);
+  QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
+  settle(*project);
+  project->addColorLayer(kGreen);
+  settle(*project);
+  EXPECT_FALSE(redo->isEnabled());
+  // a press on a disabled button does nothing
+  QTest::mouseClick(redo, Qt::LeftButton, {}, redo->rect().center());
+  settle(*project);
+  EXPECT_EQ(project->layers.size(), 2u);
+}
+
+TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
+  auto project = projectWith({kRed});
+  PageWindow w;
+  EditorBottomBar* bar = w.bar();
+  const int fullHeight = w.canvas()->height();
+  ASSERT_NE(w.strip()->layersCtrl(), nullptr);
+
+  project->setLayerOpt(stubEntry({.showMainUnredo = false, .showLayersSwitch = true, .enableMaskEdit = true}));
+  ASSERT_TRUE(project->isInLayerOpt());
+  EXPECT_EQ(bar->boxKey(), "layerImagesOptBottom");
+  EXPECT_TRUE(bar->isSwitching());
+  ASSERT_NE(bar->box()->findChild<QWidget*>("StubBottom"), nullptr);
+  ASSERT_NE(bar->box()->findChild<QWidget*>("LayerOptBottomOpt"), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !bar->isSwitching(); }));
+  // the header lies under the canvas, which gives up its height
+  ASSERT_NE(w.page->mainArea()->header(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return w.canvas()->height() == fullHeight - 60; }));
+  // the strip: no toggle, the middle view, both switches, no undo buttons
+  EXPECT_EQ(w.strip()->layersCtrl(), nullptr);
+  EXPECT_NE(w.strip()->middle()->findChild<QWidget*>("StubMiddle"), nullptr);
+  ASSERT_NE(w.strip()->layersSwitch(), nullptr);
+  ASSERT_NE(w.strip()->maskEditSwitch(), nullptr);
+  EXPECT_FALSE(w.strip()->layersSwitch()->isOn());
+  EXPECT_FALSE(w.strip()->unredo()->undoButton()->isVisibleTo(&w.window));
+
+  // the layers switch paints the other layers
+  auto op = project->layerOptNt.value();
+  QTest::mouseClick(w.strip()->layersSwitch()->button(), Qt::LeftButton, {},
+                    w.strip()->layersSwitch()->button()->rect().center());
+  EXPECT_TRUE(op->paintOtherLayers);
+  // the mask switch turns mask editing on: the bar shows the editor's panel
+  QTest::mouseClick(w.strip()->maskEditSwitch()->button(), Qt::LeftButton, {},
+                    w.strip()->maskEditSwitch()->button()->rect().center());
+  EXPECT_TRUE(project->maskEditModeNt.value());
+  EXPECT_TRUE(w.strip()->maskEditSwitch()->isOn());
+  EXPECT_EQ(bar->boxKey(), "layerImagesOptBottomWithMask");
+  EXPECT_NE(bar->box()->findChild<QWidget*>("EditorBottom"), nullptr);
+  // the leave button first leaves the mask edit, then the operation
+  auto leave = [&] {
+    auto* b = bar->box()->findChild<QAbstractButton*>("LayerOptLeave");
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+  };
+  leave();
+  EXPECT_FALSE(project->maskEditModeNt.value());
+  EXPECT_EQ(bar->boxKey(), "layerImagesOptBottom");
+  leave();
+  EXPECT_FALSE(project->isInLayerOpt());
+  EXPECT_EQ(bar->boxKey(), "layerImagesBottom");
+  ASSERT_NE(w.strip()->layersCtrl(), nullptr);
+  EXPECT_FALSE(w.strip()->layersCtrl()->shown());
+  EXPECT_TRUE(w.strip()->unredo()->undoButton()->isVisibleTo(&w.window));
+  ASSERT_TRUE(waitUntil([&] { return w.canvas()->height() == fullHeight; }));
+  // started again, the layers switch is off again
+  project->setLayerOpt(stubEntry({.showLayersSwitch = true}));
+  ASSERT_NE(w.strip()->layersSwitch(), nullptr);
+  EXPECT_FALSE(w.strip()->layersSwitch()->isOn());
+  EXPECT_EQ(w.strip()->maskEditSwitch(), nullptr);
+  EXPECT_TRUE(w.strip()->unredo()->undoButton()->isVisibleTo(&w.window));
+  project->setLayerOpt(nullptr);
+}
+
+TEST_F(LayerImagesTest, WheelOnTheCanvasZoomsTheCurrentLayer) {
+  auto project = projectWith({kRed});
+  PageWindow w;
+  const auto before = project->layers[1]->affine.matrix();
+  const QPointF at(w.canvas()->width() / 2.0, w.canvas()->height() / 2.0);
+  QWheelEvent wheel(at, w.canvas()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w.canvas(), &wheel);
+  EXPECT_NE(project->layers[1]->affine.matrix(), before);
+}
+
+TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
+  registerLayerImagesRoute();
+  Navigator::registerRoute("test-editor-home", [] { return new QWidget; });
+  struct Case {
+    const char* name;
+    bool dismiss;  // else Discard
+  };
+  for (const Case c : {Case{"dismissed", true}, Case{"discarded", false}}) {
+    auto project = projectWith({kRed});
+    const QString dir = project->projectInfo.path;
+    Navigator nav("test-editor-home");
+    nav.resize(1000, 760);
+    nav.show();
+    nav.push(Routes::layerImages);
+    auto* page = dynamic_cast<LayerImages*>(nav.currentPage());
+    ASSERT_NE(page, nullptr);
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* d = dynamic_cast<GetProjectNameDialog*>(top);
+        if (!d || !d->isVisible() || asked) continue;
+        asked = true;
+        if (c.dismiss) {
+          QTest::keyClick(d, Qt::Key_Escape);
+        } else {
+          QTest::mouseClick(d->cancelButton(), Qt::LeftButton, {}, d->cancelButton()->rect().center());
+        }
+      }
+    });
+    poll.start();
+    QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return asked; })) << c.name;
+    QTest::qWait(300);
+    if (c.dismiss) {
+      EXPECT_EQ(nav.currentRoute(), Routes::layerImages) << c.name;
+      EXPECT_TRUE(QDir(dir).exists());
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return nav.currentRoute() == "test-editor-home"; })) << c.name;
+      ASSERT_TRUE(waitUntil([&] { return !QDir(dir).exists(); }));
+    }
+  }
+}
+
+TEST_F(LayerImagesTest, LeavingAnOpenedProjectSavesWithoutAsking) {
+  registerLayerImagesRoute();
+  Navigator::registerRoute("test-editor-home", [] { return new QWidget; });
+  auto project = projectWith({kRed});
+  project->isNew = false;
+  Navigator nav("test-editor-home");
+  nav.resize(1000, 760);
+  nav.show();
+  nav.push(Routes::layerImages);
+  auto* page = dynamic_cast<LayerImages*>(nav.currentPage());
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return nav.currentRoute() == "test-editor-home"; }));
+  EXPECT_TRUE(QFileInfo::exists(project->projectInfo.mainDataPath));
+  EXPECT_TRUE(QFileInfo::exists(project->projectInfo.thumbPath));
+}
+
+// Opens a project made from a photo, works its layers through the panel and the canvas as a user would.
+TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
+  const std::optional<QImage> photo = runTask(pickedFileToImage(PickedFile(photoPath("astronaut.png"))));
+  ASSERT_TRUE(photo);
+  runTask(createProjectWithImage(*photo));
+  auto project = gCurrentProject;
+  project->addImageLayer(solid(200, 200, kGreen));
+  project->addImageLayer(solid(150, 150, kBlue));
+  settle(*project);
+  PageWindow w;
+  LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
+  ASSERT_NE(ctrl, nullptr);
+  QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
+  ASSERT_TRUE(ctrl->panel()->isVisible());
+  LayerList* list = ctrl->panel()->list();
+  auto photoLayer = project->layers[1];
+
+  // select the photo (the lowest item)
+  QTest::mouseClick(list->buttonFor(1), Qt::LeftButton, {}, QPoint(27, 27));
+  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  // drag it above the others
+  {
+    LayerButton* b = list->buttonFor(1);
+    const QPoint start = b->mapTo(&w.window, QPoint(27, 27));
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(27, 27));
+    QTest::qWait(DragSortList::kLongPressMs + 100);
+    const int dy = -(59 + 59 + 30);
+    for (int s = 1; s <= 30; ++s) QTest::mouseMove(&w.window, start + QPoint(0, dy * s / 30));
+    QTest::mouseRelease(&w.window, Qt::LeftButton, {}, start + QPoint(0, dy));
+  }
+  ASSERT_TRUE(waitUntil([&] { return project->layers[3] == photoLayer; }));
+  EXPECT_EQ(project->curLayerIndexNt.value(), 3);
+  // merge it with the layer below from its menu
+  ASSERT_TRUE(waitUntil([&] { return list->buttonFor(3) != nullptr; }));
+  QTest::mouseClick(list->buttonFor(3), Qt::LeftButton, {}, QPoint(27, 27));
+  ASSERT_TRUE(choose(list->buttonFor(3)->menu(), S::current().Merge));
+  ASSERT_TRUE(waitUntil([&] { return project->layers.size() == 3; }));
+  settle(*project);
+  // Control+Z takes the merge back, and again the move
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  w.page->setFocus();
+  sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return project->layers.size() == 4; }));
+  settle(*project);
+  EXPECT_EQ(project->layers[3], photoLayer);
+  sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return project->layers[1] == photoLayer; }));
+  settle(*project);
+
+  // hidden or locked, the current layer no longer follows a drag on the canvas
+  project->setCurrentLayer(1);
+  auto dragCanvas = [&] {
+    const QPoint from = w.canvas()->rect().center();
+    QTest::mousePress(w.canvas(), Qt::LeftButton, {}, from);
+    for (int s = 1; s <= 10; ++s) QTest::mouseMove(w.canvas(), from + QPoint(8 * s, 5 * s));
+    QTest::mouseRelease(w.canvas(), Qt::LeftButton, {}, from + QPoint(80, 50));
+    settle(*project);
+  };
+  auto matrix = [&] { return project->layers[1]->affine.matrix(); };
+  auto before = matrix();
+  dragCanvas();
+  EXPECT_NE(matrix(), before) << "a free layer moves";
+  for (const bool hide : {true, false}) {
+    project->setCurrentLayer(1);
+    if (hide) {
+      project->setLayerVisibility(1, false);
+    } else {
+      project->setLayerVisibility(1, true);
+      project->setLayerLock(1, true);
+    }
+    settle(*project);
+    project->setCurrentLayer(1);
+    before = matrix();
+    dragCanvas();
+    EXPECT_EQ(matrix(), before) << (hide ? "hidden" : "locked");
+  }
+}

@@ -1,0 +1,325 @@
+#include "ui/layer_images/layers_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QVBoxLayout>
+
+#include "editor_env.h"
+#include "qt_print.h"
+#include "ui/common/app_theme.h"
+#include "ui/layer_images/editor_main_area.h"
+#include "ui/common/round_icon_button.h"
+#include "ui/texts/s.h"
+
+namespace {
+
+const QColor kRed(220, 40, 40), kGreen(40, 200, 60), kBlue(40, 60, 220);
+
+// The panel of the current project in a window.
+struct PanelWindow {
+  explicit PanelWindow(std::shared_ptr<Project> project) {
+    window.resize(300, 520);
+    auto* l = new QVBoxLayout(&window);
+    l->setContentsMargins(40, 10, 40, 10);
+    panel = new LayerWidget(std::move(project));
+    l->addWidget(panel);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  LayerButton* button(int layerIndex) const {
+    return layerIndex == 0 ? panel->boardButton() : panel->list()->buttonFor(layerIndex);
+  }
+  int items() const { return panel->list()->listView()->list()->count(); }
+  void tap(int layerIndex) const {
+    LayerButton* b = button(layerIndex);
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(27, 27));
+  }
+  // Long-presses the button of a layer and drags it by dy, then lets go.
+  void drag(int layerIndex, int dy) {
+    LayerButton* b = button(layerIndex);
+    const QPoint start = b->mapTo(&window, QPoint(27, 27));
+    QTest::mousePress(b, Qt::LeftButton, {}, QPoint(27, 27));
+    QTest::qWait(DragSortList::kLongPressMs + 100);
+    const int steps = std::max(1, std::abs(dy) / 5);
+    for (int s = 1; s <= steps; ++s) QTest::mouseMove(&window, start + QPoint(0, dy * s / steps));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, start + QPoint(0, dy));
+  }
+  DragSortList* list() const { return panel->list()->listView()->list(); }
+
+  QWidget window;
+  LayerWidget* panel;
+};
+
+}  // namespace
+
+class LayersPanelTest : public EditorEnv {};
+
+TEST_F(LayersPanelTest, ListShowsTheLayersAboveTheBoardTopFirst) {
+  auto project = projectWith({});
+  PanelWindow w(project);
+  EXPECT_EQ(w.items(), 0);
+  ASSERT_NE(w.panel->boardButton(), nullptr);
+  EXPECT_EQ(w.panel->boardButton()->index(), 0);
+
+  project->addImageLayer(solid(100, 100, kRed));
+  project->addImageLayer(solid(100, 100, kGreen));
+  settle(*project);
+  ASSERT_TRUE(waitUntil([&] { return w.items() == 2; }));
+  // the top layer is the first item; only layers above the lowest one carry the gap under them
+  EXPECT_EQ(findTyped<LayerButton>(w.list()->item(0))->index(), 2);
+  EXPECT_EQ(findTyped<LayerButton>(w.list()->item(1))->index(), 1);
+  EXPECT_EQ(w.button(2)->sizeHint(), QSize(54, 59));
+  EXPECT_EQ(w.button(1)->sizeHint(), QSize(54, 54));
+  // each layer's view stays when the layers move
+  LayerButton* green = w.button(2);
+  project->moveLayer(2, 1);
+  settle(*project);
+  ASSERT_TRUE(waitUntil([&] { return w.button(1) == green; }));
+  EXPECT_EQ(green->index(), 1);
+}
+
+TEST_F(LayersPanelTest, MenuOffersMergeOnlyFromTwoLayers) {
+  const S& s = S::current();
+  auto project = projectWith({kRed});
+  PanelWindow w(project);
+  EXPECT_EQ(w.button(1)->menuTexts(), (std::vector<QString>{s.Copy, s.Hide, s.Lock, s.Focus, s.Delete}));
+  project->addImageLayer(solid(100, 100, kGreen));
+  settle(*project);
+  ASSERT_TRUE(waitUntil([&] { return w.items() == 2; }));
+  EXPECT_EQ(w.button(2)->menuTexts(), (std::vector<QString>{s.Copy, s.Hide, s.Lock, s.Focus, s.Merge, s.Delete}));
+  project->setLayerVisibility(2, false);
+  project->setLayerLock(2, true);
+  settle(*project);
+  EXPECT_EQ(w.button(2)->menuTexts(),
+            (std::vector<QString>{s.Copy, s.Show, s.Unlock, s.Focus, s.Merge, s.Delete}));
+}
+
+TEST_F(LayersPanelTest, TapsSelectOpenTheMenuAndRefitTheBoard) {
+  auto project = projectWith({kRed, kGreen});
+  PanelWindow w(project);
+  ASSERT_EQ(project->curLayerIndexNt.value(), 2);
+  w.tap(1);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(w.button(1)->borderColor(), AppTheme::colors().primary);
+  EXPECT_NE(w.button(2)->borderColor(), AppTheme::colors().primary);
+  EXPECT_EQ(w.button(1)->menu(), nullptr);
+  // the current layer opens its menu instead
+  w.tap(1);
+  ASSERT_NE(w.button(1)->menu(), nullptr);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  w.button(1)->menu()->hide();
+  ASSERT_TRUE(waitUntil([&] { return w.button(1)->menu() == nullptr; }));
+
+  w.tap(0);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 0);
+  // a double click on the current board fits it into the canvas again
+  project->displaySize = QSizeF(800, 600);
+  project->setDrawBoardDisplaySize(std::nullopt);
+  const auto fitted = project->board()->affine.matrix();
+  project->board()->affine.scale(2, 2);
+  ASSERT_NE(project->board()->affine.matrix(), fitted);
+  QTest::mouseDClick(w.button(0), Qt::LeftButton, {}, QPoint(27, 27));
+  EXPECT_EQ(project->board()->affine.matrix(), fitted);
+}
+
+TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
+  const S& s = S::current();
+  struct Case {
+    QString entry;
+    int layer;
+    std::function<void(Project&)> check;
+  };
+  const Case cases[] = {
+      {s.Copy, 1,
+       [](Project& p) {
+         EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kRed.rgba(), kGreen.rgba(), kBlue.rgba()}));
+         EXPECT_EQ(p.curLayerIndexNt.value(), 1);
+       }},
+      {s.Hide, 2, [](Project& p) { EXPECT_FALSE(p.layers[2]->visibility()); }},
+      {s.Lock, 2, [](Project& p) { EXPECT_TRUE(p.layers[2]->lock()); }},
+      {s.Delete, 2, [](Project& p) { EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kBlue.rgba()})); }},
+      // the lowest layer merges with the one above, the others with the one below
+      {s.Merge, 1,
+       [](Project& p) {
+         ASSERT_EQ(p.layers.size(), 3u);
+         EXPECT_EQ(p.curLayerIndexNt.value(), 1);
+       }},
+      {s.Merge, 3,
+       [](Project& p) {
+         ASSERT_EQ(p.layers.size(), 3u);
+         EXPECT_EQ(p.curLayerIndexNt.value(), 2);
+         EXPECT_EQ(stack(p).front(), kRed.rgba());
+       }},
+  };
+  for (const Case& c : cases) {
+    auto project = projectWith({kRed, kGreen, kBlue});
+    PanelWindow w(project);
+    const std::vector<QRgb> before = stack(*project);
+    const size_t steps = project->unredoManager->records().size();
+    project->setCurrentLayer(c.layer);
+    w.tap(c.layer);
+    ASSERT_TRUE(choose(w.button(c.layer)->menu(), c.entry)) << c.entry.toStdString();
+    settle(*project);
+    c.check(*project);
+    EXPECT_EQ(project->unredoManager->records().size(), steps + 1) << c.entry.toStdString();
+    runTask(project->undo());
+    settle(*project);
+    EXPECT_EQ(stack(*project), before) << c.entry.toStdString();
+    EXPECT_TRUE(project->layers[2]->visibility());
+    EXPECT_FALSE(project->layers[2]->lock());
+  }
+}
+
+TEST_F(LayersPanelTest, MarksShowHiddenBeforeLocked) {
+  auto project = projectWith({kRed});
+  PanelWindow w(project);
+  LayerButton* b = w.button(1);
+  const QImage plain = b->grab().toImage();
+  struct Case {
+    bool visible, locked;
+    QString mark;
+  };
+  const Case cases[] = {{true, false, ""}, {false, false, "visibility_off"}, {true, true, "lock"},
+                        {false, true, "visibility_off"}};
+  for (const Case& c : cases) {
+    project->layers[1]->setVisibility(c.visible);
+    project->layers[1]->setLock(c.locked);
+    EXPECT_EQ(b->markName(), c.mark);
+    const QImage shown = b->grab().toImage();
+    // a mark darkens the thumbnail; a corner pixel of the picture shows it
+    const QPoint probe(int(8 * shown.devicePixelRatio()), int(30 * shown.devicePixelRatio()));
+    if (c.mark.isEmpty()) {
+      EXPECT_EQ(shown.pixel(probe), plain.pixel(probe));
+    } else {
+      EXPECT_LT(qGray(shown.pixel(probe)), qGray(plain.pixel(probe)));
+    }
+  }
+}
+
+TEST_F(LayersPanelTest, DraggingTheTopLayerToTheBottomKeepsTheCurrentLayer) {
+  // board, A, B, C with A current; the list shows C, B, A
+  auto project = projectWith({kRed, kGreen, kBlue});
+  project->setCurrentLayer(1);
+  PanelWindow w(project);
+  w.drag(3, 59 + 54 + 30);
+  ASSERT_TRUE(waitUntil([&] { return stack(*project).front() == kBlue.rgba(); }));
+  settle(*project);
+  EXPECT_EQ(stack(*project), (std::vector<QRgb>{kBlue.rgba(), kRed.rgba(), kGreen.rgba()}));
+  EXPECT_EQ(project->curLayerIndexNt.value(), 2);
+  // one step, and the list follows the project
+  ASSERT_TRUE(waitUntil([&] { return w.button(1) && w.list()->item(2) == w.button(1)->parentWidget(); }));
+  runTask(project->undo());
+  settle(*project);
+  EXPECT_EQ(stack(*project), (std::vector<QRgb>{kRed.rgba(), kGreen.rgba(), kBlue.rgba()}));
+}
+
+TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
+  const S& s = S::current();
+  for (const bool merge : {false, true}) {
+    auto project = projectWith({kRed, kGreen, kBlue});
+    PanelWindow w(project);
+    const std::vector<QRgb> before = stack(*project);
+    const size_t steps = project->unredoManager->records().size();
+    bool asked = false;
+    // the menu shows once the drag has ended; choose from it then
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QMenu* menu = currentPopupMenu();
+      if (!menu || !menu->isVisible() || asked) return;
+      asked = true;
+      QStringList texts;
+      for (QAction* a : menu->actions()) texts << a->text();
+      EXPECT_EQ(texts, (QStringList{s.Merge, s.Harmonize}));
+      if (merge) {
+        choose(menu, s.Merge);
+      } else {
+        menu->hide();
+      }
+    });
+    poll.start();
+    // B (the middle item) onto C, its neighbour above: the gap never moves
+    w.drag(2, -40);
+    ASSERT_TRUE(waitUntil([&] { return asked && !w.list()->isDragging(); }));
+    poll.stop();
+    settle(*project);
+    if (!merge) {
+      EXPECT_EQ(stack(*project), before);
+      EXPECT_EQ(project->unredoManager->records().size(), steps);
+      continue;
+    }
+    ASSERT_EQ(project->layers.size(), 3u);
+    EXPECT_EQ(project->curLayerIndexNt.value(), 2);
+    EXPECT_EQ(project->unredoManager->records().size(), steps + 1);
+    ASSERT_TRUE(waitUntil([&] { return w.items() == 2; }));
+    runTask(project->undo());
+    settle(*project);
+    EXPECT_EQ(stack(*project), before);
+  }
+}
+
+TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
+  auto project = projectWith({kRed});
+  QTemporaryDir dir;
+  const QString notImage = dir.filePath("notes.png");
+  {
+    QFile f(notImage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain text, not a picture");
+  }
+  struct Case {
+    QString path;  // empty: the pick is cancelled
+    size_t layers;
+  };
+  const Case cases[] = {{"", 2}, {notImage, 2}, {photoPath("coffee.png"), 3}};
+  for (const Case& c : cases) {
+    auto picker = std::make_unique<FixedImagePicker>(c.path);
+    ImagePicker::setInstance(std::move(picker));
+    runTask(onAddImage(nullptr));
+    settle(*project);
+    EXPECT_EQ(project->layers.size(), c.layers) << c.path.toStdString();
+    EXPECT_FALSE(LoadingOverlay::isShown()) << c.path.toStdString();
+  }
+  EXPECT_EQ(project->curLayerIndexNt.value(), 2);
+  EXPECT_EQ(project->layers[2]->type, LayerType::image);
+
+  // colours: the dialog starts at the primary colour; a dismissed dialog adds nothing
+  for (const std::optional<QColor> answer : {std::optional<QColor>(), std::optional<QColor>(kBlue)}) {
+    auto picker = std::make_unique<FixedColorPicker>(answer);
+    FixedColorPicker* p = picker.get();
+    ColorPicker::setInstance(std::move(picker));
+    layerMetaList().at(LayerType::color).addAction(nullptr);
+    settle(*project);
+    EXPECT_EQ(p->started, AppTheme::colors().primary);
+  }
+  ASSERT_EQ(project->layers.size(), 4u);
+  auto* colour = dynamic_cast<LayerColor*>(project->layers[3].get());
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->color(), kBlue);
+  EXPECT_EQ(colour->size, project->board()->size);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 3);
+}
+
+TEST_F(LayersPanelTest, ToggleShowsAndHidesThePanel) {
+  auto project = projectWith({kRed, kGreen});
+  QWidget host;
+  host.resize(400, 500);
+  canvasSizeNt().set(QSizeF(400, 500));
+  auto* ctrl = new LayersCtrlWidget(project, &host, &host);
+  ctrl->move(300, 500 - 4 - ctrl->height());
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  EXPECT_FALSE(ctrl->shown());
+  EXPECT_FALSE(ctrl->panel()->isVisible());
+  QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
+  EXPECT_TRUE(ctrl->shown());
+  EXPECT_TRUE(ctrl->panel()->isVisible());
+  // above the toggle, no taller than the canvas less 10 less the toggle
+  const QRect g = ctrl->panel()->geometry();
+  EXPECT_EQ(g.bottom() + 1, ctrl->y());
+  EXPECT_LE(g.height(), 500 - 10 - ctrl->height());
+  EXPECT_GT(g.height(), 2 * 54);
+  QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
+  EXPECT_FALSE(ctrl->shown());
+  ASSERT_TRUE(waitUntil([&] { return !ctrl->panel()->isVisible(); }));
+}

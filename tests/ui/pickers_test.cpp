@@ -1,0 +1,196 @@
+#include "ui/common/pickers.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/color_picker.h"
+#include "platform/image_picker.h"
+#include "test_support.h"
+#include "ui/common/app_theme.h"
+
+namespace {
+
+// Runs `step` once the event loop has turned, while the caller awaits a dialog.
+// Runs the step once, as soon as `ready` holds (checked every 20 ms for up to 5 s).
+void whenReady(std::function<bool()> ready, std::function<void()> step) {
+  auto* timer = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, tries, ready = std::move(ready), step = std::move(step)] {
+    if (!ready() && ++*tries < 250) return;
+    timer->deleteLater();
+    timer->stop();
+    step();
+  });
+  timer->start(20);
+}
+
+template <typename T>
+T* findTopLevel(const QString& name) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* t = qobject_cast<T*>(w); t && t->objectName() == name && t->isVisible()) return t;
+  }
+  return nullptr;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+  return path;
+}
+
+class ImagePickerScope {
+ public:
+  explicit ImagePickerScope(std::unique_ptr<ImagePicker> picker) { ImagePicker::setInstance(std::move(picker)); }
+  ~ImagePickerScope() { ImagePicker::setInstance(nullptr); }
+};
+
+// Answers every pick with the path it was given (none when empty) and remembers what it was asked.
+class FixedImagePicker : public ImagePicker {
+ public:
+  explicit FixedImagePicker(QString path) : path_(std::move(path)) {}
+  QCoro::Task<std::optional<PickedFile>> pickImage(ImageSource source, std::optional<int> w,
+                                                   std::optional<int> h) override {
+    asked = {source == ImageSource::gallery, w, h};
+    if (path_.isEmpty()) co_return std::nullopt;
+    co_return PickedFile(path_, w, h);
+  }
+  struct Asked {
+    bool gallery = false;
+    std::optional<int> w, h;
+  } asked;
+
+ private:
+  QString path_;
+};
+
+}  // namespace
+
+TEST(PickersTest, PickedFileDecodesOrAnswersNone) {
+  QTemporaryDir dir;
+  QImage big(5000, 100, QImage::Format_RGB32);
+  big.fill(Qt::blue);
+  const QString bigPath = dir.filePath("wide.png");
+  ASSERT_TRUE(big.save(bigPath));
+  QByteArray truncated;
+  {
+    QFile f(photoPath("astronaut.png"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    truncated = f.read(200);
+  }
+  struct Case {
+    QString path;
+    std::optional<int> max;
+    std::optional<QSize> size;  // none: no image
+  };
+  const Case cases[] = {
+      {photoPath("astronaut.png"), 4096, QSize(512, 512)},
+      {bigPath, 4096, QSize(4096, 81)},  // scaled down, aspect kept
+      {bigPath, std::nullopt, QSize(5000, 100)},
+      {writeFile(dir, "cut.png", truncated), 4096, std::nullopt},
+      {writeFile(dir, "text.jpg", "not a picture at all"), 4096, std::nullopt},
+      {dir.filePath("missing.png"), 4096, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<QImage> image = runTask(pickedFileToImage(PickedFile(c.path, c.max, c.max)));
+    ASSERT_EQ(image.has_value(), c.size.has_value()) << c.path.toStdString();
+    if (!image) continue;
+    EXPECT_EQ(image->size(), *c.size) << c.path.toStdString();
+    EXPECT_EQ(image->format(), QImage::Format_RGBA8888_Premultiplied);
+  }
+}
+
+TEST(PickersTest, PickerImageAsksTheGalleryAtMost4096) {
+  auto picker = std::make_unique<FixedImagePicker>(photoPath("coffee.png"));
+  FixedImagePicker* p = picker.get();
+  ImagePickerScope scope(std::move(picker));
+  const std::optional<PickedFile> file = runTask(pickerImage());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->path(), photoPath("coffee.png"));
+  EXPECT_TRUE(p->asked.gallery);
+  EXPECT_EQ(p->asked.w, std::optional<int>(4096));
+  EXPECT_EQ(p->asked.h, std::optional<int>(4096));
+}
+
+TEST(PickersTest, FileDialogPickerAnswersTheChosenFileOrNone) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  FileDialogImagePicker picker;
+  // cancelled
+  whenReady([] { return findTopLevel<QFileDialog>("ImagePickerDialog") != nullptr; }, [] {
+    if (auto* d = findTopLevel<QFileDialog>("ImagePickerDialog")) d->reject();
+  });
+  EXPECT_FALSE(runTask(picker.pickImage(ImageSource::gallery, 4096, 4096)).has_value());
+  EXPECT_EQ(findTopLevel<QFileDialog>("ImagePickerDialog"), nullptr);
+  // chosen
+  const QString path = photoPath("astronaut.png");
+  whenReady([] { return findTopLevel<QFileDialog>("ImagePickerDialog") != nullptr; }, [path] {
+    auto* d = findTopLevel<QFileDialog>("ImagePickerDialog");
+    if (!d) return;
+    EXPECT_TRUE(d->nameFilters().join(' ').contains("*.png"));
+    // what the Open button does once the dialog has checked the file
+    emit d->filesSelected({QFileInfo(path).absoluteFilePath()});
+    QMetaObject::invokeMethod(d, "done", Q_ARG(int, QDialog::Accepted));
+  });
+  const std::optional<PickedFile> file = runTask(picker.pickImage(ImageSource::gallery, 4096, 4096));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(QFileInfo(file->path()).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+  EXPECT_EQ(file->maxWidth(), std::optional<int>(4096));
+}
+
+TEST(PickersTest, ColourDialogAnswersOnlyThroughGotIt) {
+  QWidget window;
+  window.resize(900, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QColor primary = AppTheme::colors().primary;
+  const QColor red(200, 30, 40);
+  struct Case {
+    const char* name;
+    std::function<void(ColorPickerDialog*)> act;
+    std::optional<QColor> answer;
+  };
+  const Case cases[] = {
+      {"at once", [](ColorPickerDialog* d) { QTest::mouseClick(d->confirmButton(), Qt::LeftButton); }, primary},
+      {"changed",
+       [red](ColorPickerDialog* d) {
+         d->chooser()->setCurrentColor(red);
+         QTest::mouseClick(d->confirmButton(), Qt::LeftButton);
+       },
+       red},
+      {"outside",
+       [red](ColorPickerDialog* d) {
+         d->chooser()->setCurrentColor(red);
+         QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(3, 3));
+       },
+       std::nullopt},
+      {"escape", [](ColorPickerDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    bool seen = false;
+    whenReady([] { return DialogColorPicker::current() && DialogColorPicker::current()->isVisible(); }, [&] {
+      ColorPickerDialog* d = DialogColorPicker::current();
+      ASSERT_NE(d, nullptr);
+      seen = true;
+      EXPECT_EQ(d->findChild<QLabel*>("ColorPickerTitle")->text(), "Pick a color!");
+      EXPECT_EQ(d->confirmButton()->text(), "Got it");
+      EXPECT_EQ(d->chosenColor(), primary);
+      c.act(d);
+    });
+    const std::optional<QColor> answer = runTask(pickerColor(&window, primary));
+    EXPECT_TRUE(seen) << c.name;
+    EXPECT_EQ(answer, c.answer) << c.name;
+    QTest::qWait(20);
+    EXPECT_EQ(DialogColorPicker::current(), nullptr) << c.name;
+  }
+}

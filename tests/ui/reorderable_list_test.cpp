@@ -1,0 +1,300 @@
+#include "ui/common/reorderable_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "test_support.h"
+#include "utils/shared_completion.h"
+
+namespace {
+
+constexpr int kH = 50;
+
+// An item of fixed height that paints one colour.
+class Box : public QWidget {
+ public:
+  explicit Box(QString name) { setObjectName(std::move(name)); }
+  QSize sizeHint() const override { return QSize(54, kH); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), palette().color(QPalette::Window)); }
+};
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+struct Report {
+  std::vector<std::pair<int, int>> reorders;
+  std::vector<std::pair<int, std::optional<int>>> ends;
+  std::vector<int> starts;
+  QStringList order;  // reorders and ends, in the order they came
+};
+
+// A window holding a list of `n` boxes, each in a start listener.
+class ListFixture {
+ public:
+  ListFixture(int n, bool delayed, Report& report) {
+    window.resize(200, 600);
+    auto* l = new QVBoxLayout(&window);
+    l->setContentsMargins(20, 20, 20, 20);
+    DragSortCallbacks callbacks;
+    callbacks.onReorder = [&report](int a, int b) {
+      report.reorders.emplace_back(a, b);
+      report.order << QString("reorder %1 %2").arg(a).arg(b);
+    };
+    callbacks.onDragEnd = [&report](int d, std::optional<int> t, QPointF) -> QCoro::Task<DragItemEndActions> {
+      report.ends.emplace_back(d, t);
+      report.order << QString("end %1").arg(d);
+      co_return DragItemEndActions::continueAnimation;
+    };
+    callbacks.onReorderStart = [&report](int d) { report.starts.push_back(d); };
+    view = new DragSortListView(callbacks);
+    l->addWidget(view);
+    l->addStretch(1);
+    setItems(n, delayed);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  void setItems(int n, bool delayed) {
+    std::vector<QWidget*> children;
+    boxes.clear();
+    for (int i = 0; i < n; ++i) {
+      auto* box = new Box(QString("box%1").arg(i));
+      boxes.push_back(box);
+      children.push_back(delayed ? static_cast<QWidget*>(new DragSortDelayedStartListener(box, i))
+                                 : static_cast<QWidget*>(new DragSortStartListener(box, i)));
+    }
+    view->setChildren(children);
+  }
+
+  DragSortList* list() const { return view->list(); }
+  // The centre of item i in window coordinates, as laid out before any drag.
+  QPoint centre(int i) const { return boxes[size_t(i)]->mapTo(&window, boxes[size_t(i)]->rect().center()); }
+
+  // Presses item i (and holds it past the long press when asked).
+  void press(int i, bool hold = false) {
+    start = centre(i);
+    dy = 0;
+    QTest::mousePress(boxes[size_t(i)], Qt::LeftButton, {}, boxes[size_t(i)]->rect().center());
+    if (hold) QTest::qWait(DragSortList::kLongPressMs + 100);
+  }
+  // Moves the held pointer to `target` pixels below where it was pressed, in small steps.
+  void moveTo(int target) {
+    const int steps = std::max(1, std::abs(target - dy) / 5);
+    for (int s = 1; s <= steps; ++s) QTest::mouseMove(&window, start + QPoint(0, dy + (target - dy) * s / steps));
+    dy = target;
+  }
+  void release() { QTest::mouseRelease(&window, Qt::LeftButton, {}, start + QPoint(0, dy)); }
+  bool idle() const { return !list()->isDragging() && !list()->isWaiting(); }
+
+  QWidget window;
+  DragSortListView* view = nullptr;
+  std::vector<Box*> boxes;
+  QPoint start;
+  int dy = 0;
+};
+
+}  // namespace
+
+TEST(DragSortListTest, MergeTargetAndGapFollowTheFloatingCopy) {
+  Report report;
+  ListFixture f(4, false, report);
+  DragSortList* list = f.list();
+  // the gap follows the item's trailing edge: the pointer moves the copy by dy
+  struct Step {
+    int dy;
+    std::optional<int> merge;
+    int insert;
+  };
+  const Step steps[] = {
+      {kH / 4, std::nullopt, 0},       // not yet past the middle of item 1
+      {kH * 3 / 4, 1, 0},              // trailing edge in the lower half of item 1
+      {kH + kH / 5, std::nullopt, 2},  // past the end of item 1: the gap moves below it
+      {kH * 7 / 4, 2, 2},              // item 2 is the target, the gap stays below item 1
+  };
+  f.press(0);
+  for (const Step& s : steps) {
+    f.moveTo(s.dy);
+    ASSERT_TRUE(list->isDragging());
+    EXPECT_EQ(list->mergeTarget(), s.merge) << "dy " << s.dy;
+    EXPECT_EQ(list->insertIndex(), s.insert) << "dy " << s.dy;
+  }
+  EXPECT_EQ(report.starts, std::vector<int>{0});
+  // the target grows to 1.2 times its size
+  ASSERT_TRUE(waitUntil([&] { return list->highlight(2) > 0.99; }));
+  const QRectF r = list->itemDrawRect(2);
+  EXPECT_NEAR(r.height(), kH * 1.2, 0.5);
+  EXPECT_EQ(list->highlight(1), 0.0);
+  f.release();
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  ASSERT_EQ(report.ends.size(), 1u);
+  EXPECT_EQ(report.ends[0], (std::pair<int, std::optional<int>>(0, 2)));
+  // the gap had moved: one reorder, after the end callback
+  EXPECT_EQ(report.reorders, (std::vector<std::pair<int, int>>{{0, 2}}));
+  EXPECT_EQ(report.order, (QStringList{"end 0", "reorder 0 2"}));
+}
+
+TEST(DragSortListTest, ReleaseWithoutMergeTargetReportsNone) {
+  Report report;
+  ListFixture f(3, false, report);
+  // first a drag that ends on a target
+  f.press(0);
+  f.moveTo(kH * 3 / 4);
+  ASSERT_EQ(f.list()->mergeTarget(), std::optional<int>(1));
+  f.release();
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  // then one that ends between items, and a press that never moves past the slop
+  f.press(1);
+  f.moveTo(-kH / 4);
+  f.release();
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  f.press(2);
+  f.moveTo(3);
+  f.release();
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  using End = std::pair<int, std::optional<int>>;
+  EXPECT_EQ(report.ends, (std::vector<End>{{0, 1}, {1, std::nullopt}}));
+  // the gap never moved: nothing was reordered, and the highlight ran back
+  EXPECT_TRUE(report.reorders.empty());
+  ASSERT_TRUE(waitUntil([&] { return f.list()->highlight(1) == 0.0; }));
+}
+
+TEST(DragSortListTest, MovesToTheEndReportTheCountAsNewIndex) {
+  const int n = 4;
+  struct Case {
+    int from;
+    int dy;
+    std::pair<int, int> reported;
+  };
+  // far past the last item; the pointer stays inside the window
+  const Case cases[] = {{0, kH * n, {0, n}}, {n - 2, kH * 2, {n - 2, n}}, {3, -kH * 3 - kH / 2, {3, 0}}};
+  for (const Case& c : cases) {
+    Report report;
+    ListFixture f(n, false, report);
+    f.press(c.from);
+    f.moveTo(c.dy);
+    f.release();
+    ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+    EXPECT_EQ(report.reorders, (std::vector<std::pair<int, int>>{c.reported})) << "from " << c.from;
+    ASSERT_EQ(report.ends.size(), 1u);
+    EXPECT_EQ(report.ends[0].second, std::nullopt);
+  }
+}
+
+TEST(DragSortListTest, EndCallbackHoldsTheDropUntilItAnswers) {
+  Report report;
+  ListFixture f(3, false, report);
+  // an owner that decides later
+  std::optional<SharedCompletion<DragItemEndActions>> answer;
+  answer.emplace();
+  DragSortCallbacks callbacks;
+  callbacks.onReorder = [&report](int a, int b) { report.reorders.emplace_back(a, b); };
+  callbacks.onDragEnd = [&](int, std::optional<int>, QPointF) -> QCoro::Task<DragItemEndActions> {
+    auto a = *answer;
+    co_return co_await a;
+  };
+  f.list()->setCallbacks(callbacks);
+  f.press(0);
+  f.moveTo(kH + kH / 2);
+  f.release();
+  QTest::qWait(DragSortList::kLiftMs + 100);
+  // still waiting, the copy parked where it was released
+  EXPECT_TRUE(f.list()->isDragging());
+  EXPECT_NE(f.list()->floatingCopy(), nullptr);
+  EXPECT_TRUE(report.reorders.empty());
+  answer->complete(DragItemEndActions::continueAnimation);
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  EXPECT_EQ(report.reorders, (std::vector<std::pair<int, int>>{{0, 2}}));
+  EXPECT_EQ(f.list()->floatingCopy(), nullptr);
+}
+
+TEST(DragSortListTest, ChangingTheItemCountCancelsTheDrag) {
+  Report report;
+  ListFixture f(3, false, report);
+  f.press(0);
+  f.moveTo(kH * 2);
+  ASSERT_TRUE(f.list()->isDragging());
+  f.setItems(2, false);
+  EXPECT_FALSE(f.list()->isDragging());
+  f.release();
+  QTest::qWait(DragSortList::kLiftMs + 100);
+  EXPECT_TRUE(report.ends.empty());
+  EXPECT_TRUE(report.reorders.empty());
+  EXPECT_EQ(f.list()->count(), 2);
+}
+
+TEST(DragSortListTest, DelayedListenerStartsOnlyAfterALongPress) {
+  Report report;
+  ListFixture f(3, true, report);
+  // moved at once: no drag, the press stays the item's
+  f.press(0);
+  f.moveTo(kH);
+  EXPECT_FALSE(f.list()->isDragging());
+  f.release();
+  // held first: the drag starts and follows the pointer
+  f.press(0, true);
+  EXPECT_TRUE(f.list()->isDragging());
+  f.moveTo(kH + kH / 5);
+  EXPECT_EQ(f.list()->insertIndex(), 2);
+  f.release();
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  EXPECT_EQ(report.reorders, (std::vector<std::pair<int, int>>{{0, 2}}));
+  // held and let go without moving, right after a drag that ended on a target: no target
+  f.press(0, true);
+  f.moveTo(kH * 3 / 4);
+  ASSERT_EQ(f.list()->mergeTarget(), std::optional<int>(1));
+  f.release();
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  f.press(1, true);
+  ASSERT_TRUE(f.list()->isDragging());
+  f.release();
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  ASSERT_EQ(report.ends.size(), 3u);
+  EXPECT_EQ(report.ends[2], (std::pair<int, std::optional<int>>(1, std::nullopt)));
+  EXPECT_EQ(report.reorders.size(), 1u);
+}
+
+TEST(DragSortListTest, KeyboardMovesAndBadStarts) {
+  Report report;
+  ListFixture f(4, false, report);
+  QWidget* second = f.list()->item(1);
+  second->setFocusPolicy(Qt::StrongFocus);
+  second->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return second->hasFocus(); }));
+  struct Case {
+    Qt::Key key;
+    std::pair<int, int> reported;
+  };
+  const Case cases[] = {{Qt::Key_Down, {1, 3}}, {Qt::Key_Up, {1, 0}}, {Qt::Key_Home, {1, 0}}, {Qt::Key_End, {1, 4}}};
+  for (const Case& c : cases) {
+    report.reorders.clear();
+    QTest::keyClick(second, c.key, Qt::AltModifier);
+    EXPECT_EQ(report.reorders, (std::vector<std::pair<int, int>>{c.reported})) << c.key;
+  }
+  // the first item cannot move up
+  report.reorders.clear();
+  QWidget* first = f.list()->item(0);
+  first->setFocusPolicy(Qt::StrongFocus);
+  first->setFocus();
+  QTest::keyClick(first, Qt::Key_Up, Qt::AltModifier);
+  EXPECT_TRUE(report.reorders.empty());
+
+  try {
+    f.list()->startItemDragReorder(7, QPointF(), DragSortList::StartMode::onMove);
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "Attempting to start a drag on a non-visible item");
+  }
+  EXPECT_THROW(f.view->setChildren({nullptr}), std::invalid_argument);
+}
