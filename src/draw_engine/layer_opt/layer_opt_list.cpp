@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "draw_engine/layer_opt/blur/layer_opt_blur.h"
 #include "ui/icons/glyph_font.h"
 #include "ui/texts/s.h"
 
@@ -24,6 +25,7 @@ const LayerOptList& layerImageOptList() {
     return LayerOptList{
         unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
         unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
+        LayerOptBlur::widgetData(),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),
     };
