@@ -53,7 +53,11 @@ void RemoveBackgroundFirstCall(benchmark::State& state) {
     kestaBindings().RemoveBackground(img.get(), sharedModel(), 0);
   }
 }
-BENCHMARK(RemoveBackgroundFirstCall)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RemoveBackgroundFirstCall)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void RemoveBackgroundCached(benchmark::State& state) {
   const QImage input = photo("astronaut.png", QSize(707, 707));
@@ -64,14 +68,18 @@ void RemoveBackgroundCached(benchmark::State& state) {
     kestaBindings().RemoveBackground(img.get(), sharedModel(), 0);
   }
 }
-BENCHMARK(RemoveBackgroundCached)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(RemoveBackgroundCached)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The whole bridge operation on 12 MP, cut-out at full size (model loaded from the assets each time).
 void ImageBackgroundRemove12MP(benchmark::State& state) {
-  wait(imageBackgroundRemove(photo("astronaut.png")));  // parse once
+  wait(imageBackgroundRemove(photo12MP(), true));  // parse once, touch the memory once
   for (auto _ : state) benchmark::DoNotOptimize(wait(imageBackgroundRemove(photo12MP(), true)));
 }
-BENCHMARK(ImageBackgroundRemove12MP)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImageBackgroundRemove12MP)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The bare network forward under one setting: threads (0 = OpenCV's default), layer fusion.
 void BareForward(benchmark::State& state) {
@@ -100,9 +108,13 @@ BENCHMARK(BareForward)
     ->Args({0, 1})
     ->Args({0, 0})
     ->Args({4, 1})
+    ->Args({6, 1})
+    ->Args({8, 1})
     ->Args({16, 1})
     ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // A soft-edged mask: a disc with a blurred rim.
 QImage softMask(QSize size) {
@@ -129,7 +141,11 @@ void EstimateForegroundML1MP(benchmark::State& state) {
     kestaBindings().EstimateForegroundML(img.get(), alpha.get(), img.get(), 0.00001f, 10, 2, 32, 1.0f);
   }
 }
-BENCHMARK(EstimateForegroundML1MP)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(EstimateForegroundML1MP)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // 12 MP photo, 2 % of it marked: one blob (range 0) or a long brush stroke (range 1).
 void Inpainting12MP(benchmark::State& state) {
@@ -149,6 +165,10 @@ void Inpainting12MP(benchmark::State& state) {
     }
   }
   ImgDataGuard m(uiImage2ImgDataSync(mask));
+  {
+    ImgDataGuard warm(uiImage2ImgDataSync(image));
+    kestaBindings().Inpainting(warm.get(), m.get(), 500000, 100, 16, 500);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     ImgDataGuard img(uiImage2ImgDataSync(image));
@@ -156,11 +176,19 @@ void Inpainting12MP(benchmark::State& state) {
     kestaBindings().Inpainting(img.get(), m.get(), 500000, 100, 16, 500);
   }
 }
-BENCHMARK(Inpainting12MP)->ArgName("stroke")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Inpainting12MP)
+    ->ArgName("stroke")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The whole bridge operation: conversion, encoding on the worker, copy of the bytes.
 void ImageEncode12MP(benchmark::State& state) {
   const auto format = static_cast<ExportImageFormat>(state.range(0));
+  benchmark::DoNotOptimize(wait(imageEncode(photo12MP(), format, 90)));
   for (auto _ : state) benchmark::DoNotOptimize(wait(imageEncode(photo12MP(), format, 90)));
 }
 BENCHMARK(ImageEncode12MP)
@@ -169,20 +197,42 @@ BENCHMARK(ImageEncode12MP)
     ->Arg(static_cast<int>(ExportImageFormat::PNG))
     ->Arg(static_cast<int>(ExportImageFormat::WEBP))
     ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
-// 100 MB of layer pixels (photos tiled), compressed once at level 3.
+// 100 MB of layer pixels, compressed once at level 3: a photo tiled (range 0, very compressible) or one
+// photo upscaled to 5000×5000 (range 1, close to what a photo layer gives).
 void ZstdDecompress100MB(benchmark::State& state) {
-  const QImage tile = photo("astronaut.png");
+  const QImage tile = state.range(0) == 0 ? photo("astronaut.png") : photo("chelsea.png", QSize(5000, 5000));
   QByteArray raw;
   raw.reserve(100 << 20);
   while (raw.size() < (100 << 20)) raw.append(reinterpret_cast<const char*>(tile.constBits()), tile.sizeInBytes());
   raw.truncate(100 << 20);
   QByteArray frame(static_cast<qsizetype>(ZSTD_compressBound(raw.size())), '\0');
   frame.resize(static_cast<qsizetype>(ZSTD_compress(frame.data(), frame.size(), raw.constData(), raw.size(), 3)));
-  for (auto _ : state) benchmark::DoNotOptimize(decompress(frame));
+  // The first touch of fresh memory is slow on some virtual machines; it is not what is measured here.
+  benchmark::DoNotOptimize(decompress(frame));
+  // range 1 of the second argument: zstd alone into a warm buffer, for reference.
+  const bool bare = state.range(1) != 0;
+  QByteArray out(raw.size(), Qt::Uninitialized);
+  for (auto _ : state) {
+    if (bare)
+      benchmark::DoNotOptimize(ZSTD_decompress(out.data(), out.size(), frame.constData(), frame.size()));
+    else
+      benchmark::DoNotOptimize(decompress(frame));
+  }
   state.SetBytesProcessed(state.iterations() * raw.size());
   state.counters["ratio"] = static_cast<double>(raw.size()) / frame.size();
 }
-BENCHMARK(ZstdDecompress100MB)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZstdDecompress100MB)
+    ->ArgNames({"photo", "bare"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 }  // namespace

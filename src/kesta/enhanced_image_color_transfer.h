@@ -8,6 +8,7 @@
 
 QCoro::Task<QImage> enhancedImageColorTransfer(QImage image, QImage reference);
 
+// Built on the UI thread and handed to the worker; its buffers are not touched until the answer arrives.
 struct EnhanceParams {
   ImgData image;
   ImgData reference;

@@ -25,6 +25,7 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap = false, bo
 // Foreground colours estimated at the mask's soft edges, masked by alpha (same size as image).
 QCoro::Task<QImage> estimateForegroundML(QImage image, QImage alpha);
 
+// Built on the UI thread and handed to the worker; their buffers are not touched until the answer arrives.
 struct ImageRmbgParams {
   ImgData image;
   BuffData model;

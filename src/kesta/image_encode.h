@@ -14,6 +14,7 @@ int32_t nativeFormatCode(ExportImageFormat format);
 // A complete file of the format. quality (0 to 100) applies to JPEG and WEBP.
 QCoro::Task<QByteArray> imageEncode(QImage image, ExportImageFormat format, int quality);
 
+// Built on the UI thread and handed to the worker; its buffers are not touched until the answer arrives.
 struct ImageEncodeParams {
   ImgData image;
   int32_t format;

@@ -9,6 +9,7 @@
 // image and mask have one size; the result is the image with the marked area filled from its surroundings.
 QCoro::Task<QImage> imageInpaint(QImage image, QImage mask);
 
+// Built on the UI thread and handed to the worker; its buffers are not touched until the answer arrives.
 struct InpaintParams {
   ImgData image;
   ImgData mask;
