@@ -104,6 +104,20 @@ BENCHMARK(BM_FocusMoveFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The part of a focus-move frame that makes the picture: the mask and the composite on the proxy, no drawing.
+void BM_FocusMovePreviewOnly(benchmark::State& state) {
+  setUp(OptBlurMode::classic, OptBlurMaskMode::focus);
+  BlurScene& s = scene();
+  const QSize bounds = s.op->previewBounds(s.op->boardAffine->toQTransform().m11());
+  int i = 0;
+  for (auto _ : state) {
+    s.param(ParamsMode::focusX) = 2000 + 400 * std::sin(i++ * 0.1);
+    benchmark::DoNotOptimize(s.op->previewImage(bounds).constBits());
+  }
+  state.counters["proxy_px"] = double(bounds.width()) * bounds.height();
+}
+BENCHMARK(BM_FocusMovePreviewOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A pinch or wheel on the focus circle: new radii, one frame.
 void BM_FocusResizeFrame(benchmark::State& state) {
   setUp(OptBlurMode::classic, OptBlurMaskMode::focus);

@@ -46,6 +46,20 @@ QImage scaleToSize(const QImage& image, QSize size) {
   return out;
 }
 
+// The picture in the canvas's own pixel format, which QPainter scales several times faster than RGBA.
+QImage toDisplayFormat(const QImage& rgba) {
+  if (rgba.isNull()) return rgba;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  QImage out(rgba.size(), QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return rgba;
+  cv::Mat dst(out.height(), out.width(), CV_8UC4, out.bits(), static_cast<size_t>(out.bytesPerLine()));
+  cv::cvtColor(constMatOf(rgba), dst, cv::COLOR_RGBA2BGRA);
+  return out;
+#else
+  return rgba.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+#endif
+}
+
 bool isGeometricMask(OptBlurMaskMode mode) {
   return mode == OptBlurMaskMode::focus || mode == OptBlurMaskMode::tiltShift;
 }
@@ -176,7 +190,7 @@ const QImage& LayerOptBlur::previewImage(QSize bounds) {
   std::vector<double> key = {double(int(mask)), geometry[0], geometry[1], geometry[2], geometry[3]};
   if (preview_.isNull() || key != previewKey_ || previewBlurred_ != blurred.cacheKey() ||
       previewSharp_ != proxy.cacheKey()) {
-    preview_ = compositeThroughMask(blurred, proxy, genBlurMask(proxy.size(), mask, *params, imgSize));
+    preview_ = compositeBlurMask(blurred, proxy, mask, *params, imgSize);
     previewKey_ = std::move(key);
     previewBlurred_ = blurred.cacheKey();
     previewSharp_ = proxy.cacheKey();
@@ -184,16 +198,24 @@ const QImage& LayerOptBlur::previewImage(QSize bounds) {
   return preview_;
 }
 
+const QImage& LayerOptBlur::displayImage(const QImage& picture) {
+  if (display_.isNull() || displayOf_ != picture.cacheKey() || display_.size() != picture.size()) {
+    display_ = toDisplayFormat(picture);
+    displayOf_ = picture.cacheKey();
+  }
+  return display_;
+}
+
 void LayerOptBlur::paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack) {
   const QSize bounds = previewBounds(deviceScaleOf(canvas));
   canvas.save();
   canvas.setRenderHint(QPainter::SmoothPixmapTransform);
   if (showSource) {
-    canvas.drawImage(imgRect(), proxy_.image(srcImage, bounds));
+    canvas.drawImage(imgRect(), displayImage(proxy_.image(srcImage, bounds)));
     canvas.restore();
     return;
   }
-  canvas.drawImage(imgRect(), previewImage(bounds));
+  canvas.drawImage(imgRect(), displayImage(previewImage(bounds)));
   canvas.restore();
   if (blurMaskModeNt->value() != OptBlurMaskMode::cutout) return;
   if (maskEditOptCallBack) {
@@ -224,10 +246,16 @@ void LayerOptBlur::paintIndicator(CanvasPlus& canvas, const QRectF& rect) {
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   p.setBrush(Qt::NoBrush);
   const QColor strong(255, 255, 255), weak(255, 255, 255, 100);
-  auto pen = [](const QColor& c) {
+  // White lines with a faint dark rim, so that they stay visible over light parts of the photo too.
+  auto stroke = [&p](const QColor& c, const std::function<void()>& draw) {
+    QPen rim(QColor(0, 0, 0, c.alpha() * 70 / 255), 4);
+    rim.setCapStyle(Qt::FlatCap);
+    p.setPen(rim);
+    draw();
     QPen pen(c, 2);
     pen.setCapStyle(Qt::FlatCap);
-    return pen;
+    p.setPen(pen);
+    draw();
   };
   const AffineTransform& a = *boardAffine;
   const AffineTransform& b = *layerAffine;
@@ -237,10 +265,8 @@ void LayerOptBlur::paintIndicator(CanvasPlus& canvas, const QRectF& rect) {
     const QPointF c = layerPointToWidget(QPointF(q.at(ParamsMode::focusX), q.at(ParamsMode::focusY)), a, b);
     const double rIn = layerLengthToWidget(q.at(ParamsMode::focusInR), a, b);
     const double rOut = layerLengthToWidget(q.at(ParamsMode::focusOutR), a, b);
-    p.setPen(pen(focusTarget == FocusOptTarget::outCircle ? weak : strong));
-    p.drawEllipse(c, rIn, rIn);
-    p.setPen(pen(focusTarget == FocusOptTarget::inCircle ? weak : strong));
-    p.drawEllipse(c, rOut, rOut);
+    stroke(focusTarget == FocusOptTarget::outCircle ? weak : strong, [&] { p.drawEllipse(c, rIn, rIn); });
+    stroke(focusTarget == FocusOptTarget::inCircle ? weak : strong, [&] { p.drawEllipse(c, rOut, rOut); });
   } else {
     // The band's four edges across the image's width, drawn along the layer's own rows.
     const double cy = q.at(ParamsMode::tiltShiftY);
@@ -251,12 +277,8 @@ void LayerOptBlur::paintIndicator(CanvasPlus& canvas, const QRectF& rect) {
                    layerPointToWidget(QPointF(rect.right(), y), a, b));
     };
     // An inner half-height beyond the outer one is not drawn: the band then ends at its outer edges.
-    if (hIn <= hOut) {
-      p.setPen(pen(tiltShiftTarget == TiltShiftOptTarget::outArea ? weak : strong));
-      edges(hIn);
-    }
-    p.setPen(pen(tiltShiftTarget == TiltShiftOptTarget::inArea ? weak : strong));
-    edges(hOut);
+    if (hIn <= hOut) stroke(tiltShiftTarget == TiltShiftOptTarget::outArea ? weak : strong, [&] { edges(hIn); });
+    stroke(tiltShiftTarget == TiltShiftOptTarget::inArea ? weak : strong, [&] { edges(hOut); });
   }
   p.restore();
 }

@@ -98,6 +98,9 @@ class LayerOptBlur : public LayerOpt {
   // An undo or redo action that sets the state back or forth, and does nothing once the operation is gone.
   std::function<QCoro::Task<void>()> guarded(std::function<void()> fn);
 
+  // The picture to draw, converted once to the canvas's pixel format.
+  const QImage& displayImage(const QImage& picture);
+
   ImageProxy proxy_;
   BlurKindCache kindCache_;
   QImage preview_;
@@ -105,6 +108,8 @@ class LayerOptBlur : public LayerOpt {
   std::vector<double> previewKey_;
   qint64 previewBlurred_ = 0;
   qint64 previewSharp_ = 0;
+  QImage display_;
+  qint64 displayOf_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
