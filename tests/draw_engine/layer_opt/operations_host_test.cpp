@@ -168,7 +168,8 @@ TEST_F(OperationsHostTest, FilterTileTapAndApplyThroughTheProject) {
     EXPECT_EQ(documentSteps().size(), stepsBefore + 1);
     const QImage after = project->layers[size_t(index)]->getImage();
     EXPECT_EQ(samePixels(after, source), c.samePixelsAsSource);
-    if (!c.samePixelsAsSource)
+    if (!c.samePixelsAsSource) {
       EXPECT_TRUE(samePixels(after, op->adjustModeInfoMap->at(*c.mode).apply(source)));
+    }
   }
 }
