@@ -36,8 +36,6 @@ std::vector<int> layerIndices(int n, double layerLength) {
   return out;
 }
 
-inline uchar toByte(float v) { return static_cast<uchar>(v + 0.5f); }
-
 // One row through the matrix: un-premultiply, matrix and noise, clamp, premultiply. Written without branches
 // so that the compiler can vectorise it; a pixel that is or becomes fully transparent comes out as 0, 0, 0, 0.
 [[gnu::optimize("O3", "no-trapping-math")]] void matrixRow(const uchar* __restrict s, uchar* __restrict d, int w,
