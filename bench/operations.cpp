@@ -1,5 +1,6 @@
 // Speed of the adjust and filter operations on a 12-megapixel layer: a slider step of the live view, the 43
-// filter tiles, and apply (render on the worker and the new layer).
+// filter tiles, and apply (render on the worker and the new layer). CPU is the whole process's time, which
+// stays meaningful when other work shares the machine.
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
@@ -93,7 +94,7 @@ void BM_AdjustSliderStep(benchmark::State& state) {
   }
   op.uninit();
 }
-BENCHMARK(BM_AdjustSliderStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdjustSliderStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FilterTiles(benchmark::State& state) {
   const auto presets = std::make_shared<const FilterInfoMap>(genFilterInfoMap());
@@ -102,7 +103,7 @@ void BM_FilterTiles(benchmark::State& state) {
     tiles.makeAll(QSize(64, LayerOptFilter::kTileRowHeight - 30));
   }
 }
-BENCHMARK(BM_FilterTiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterTiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FilterChooseTile(benchmark::State& state) {
   Document doc;
@@ -117,7 +118,7 @@ void BM_FilterChooseTile(benchmark::State& state) {
   }
   op.uninit();
 }
-BENCHMARK(BM_FilterChooseTile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterChooseTile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_AdjustApply(benchmark::State& state) {
   Document doc;
@@ -129,7 +130,7 @@ void BM_AdjustApply(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(await(op.apply()));
   op.uninit();
 }
-BENCHMARK(BM_AdjustApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdjustApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FilterApply(benchmark::State& state) {
   Document doc;
@@ -139,6 +140,26 @@ void BM_FilterApply(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(await(op.apply()));
   op.uninit();
 }
-BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The full-size render alone, without the worker hand-off and the new layer.
+void BM_AdjustRenderOnly(benchmark::State& state) {
+  AdjustModeInfoMap modes = genAdjustModeInfoMap();
+  modes.at(OptAdjustMode::contrast).value = 65;
+  modes.at(OptAdjustMode::saturation).value = 40;
+  modes.at(OptAdjustMode::grain).value = 40;
+  for (auto _ : state) benchmark::DoNotOptimize(renderAdjustedImage(bigPhoto(), modes));
+}
+BENCHMARK(BM_AdjustRenderOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FilterRenderOnly(benchmark::State& state) {
+  const FilterInfoMap presets = genFilterInfoMap();
+  for (auto _ : state) benchmark::DoNotOptimize(presets.at(OptFilterMode::kelvin).apply(bigPhoto()));
+}
+BENCHMARK(BM_FilterRenderOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -44,7 +44,8 @@ void AdjustBottomWidget::build() {
     bar_->deleteLater();
     bar_->hide();
   } else {
-    layout()->addWidget(bar);
+    // Centred while the buttons fit; a narrower panel scrolls them.
+    static_cast<QVBoxLayout*>(layout())->addWidget(bar, 0, Qt::AlignHCenter);
   }
   bar_ = bar;
   ++builds_;
