@@ -146,6 +146,22 @@ BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 namespace {
 
+// A slider step's re-render of the view-sized copy alone, without drawing it.
+void BM_AdjustPreviewOnly(benchmark::State& state) {
+  Document doc;
+  LayerOptAdjust op;
+  op.init(doc.layer, [] {});
+  op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
+  double v = 50;
+  for (auto _ : state) {
+    v = v >= 90 ? 10 : v + 1;
+    op.adjustModeInfoMap->at(OptAdjustMode::brightness).value = v;
+    benchmark::DoNotOptimize(op.previewImage(kCanvas).constBits());
+  }
+  op.uninit();
+}
+BENCHMARK(BM_AdjustPreviewOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // The full-size render alone, without the worker hand-off and the new layer.
 void BM_AdjustRenderOnly(benchmark::State& state) {
   AdjustModeInfoMap modes = genAdjustModeInfoMap();
