@@ -257,6 +257,81 @@ TEST_F(BlurOperation, ThePaintedMaskShowsTheErrorFormUntilTheEditorExists) {
   EXPECT_TRUE(steps().isEmpty());
 }
 
+// A mask editor that keeps the left half of the layer: draws the sharp image there.
+class HalfMaskEditor : public LayerOptMaskEditor {
+ public:
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
+    LayerOpt::init(std::move(layer), std::move(repaintCallback));
+    displayMode = DisplayMode::allLayer;
+    afterInit();
+  }
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback,
+            std::shared_ptr<UnredoManager> history) override {
+    init(std::move(layer), std::move(repaintCallback));
+    unredo = std::move(history);
+  }
+  void paintToCanvas(QPainter& canvas, bool) override {
+    const QImage image = targetlayer->getImage();
+    canvas.drawImage(QPointF(0, 0), image, QRectF(0, 0, image.width() / 2, image.height()));
+  }
+  void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
+  QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>(); }
+  std::unique_ptr<QWidget> bottomWidget() override { return std::make_unique<QWidget>(); }
+};
+
+class BlurWithMaskEditor : public BlurOperation {
+ protected:
+  void SetUp() override {
+    setMaskEditorFactory([] { return std::make_shared<HalfMaskEditor>(); });
+    BlurOperation::SetUp();
+  }
+  void TearDown() override {
+    BlurOperation::TearDown();
+    setMaskEditorFactory(nullptr);
+  }
+};
+
+TEST_F(BlurWithMaskEditor, ThePaintedMaskEditsInMaskModeAndUndoReturnsToIt) {
+  ASSERT_TRUE(op->maskEditor);
+  EXPECT_TRUE(op->maskEditor->isMaskEdit);
+  EXPECT_TRUE(op->maskEditor->isReverse);
+  EXPECT_EQ(op->maskEditor->unredo, op->unredo);
+
+  op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
+  settleHistory();
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_EQ(op->optMode, OptBlurOptMode::cutout);
+  EXPECT_TRUE(project->isMaskEditMode());
+  // Choosing it again records nothing and stays in mask editing.
+  project->setMaskEditMode(false);
+  op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
+  settleHistory();
+  EXPECT_TRUE(project->isMaskEditMode());
+  EXPECT_EQ(steps(), QStringList{"Set mode"});
+
+  op->onBlurMaskModeChange(OptBlurMaskMode::focus);
+  settleHistory();
+  EXPECT_FALSE(project->isMaskEditMode());
+  EXPECT_EQ(op->optMode, OptBlurOptMode::focus);
+  runTask(project->undo());
+  EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::cutout);
+  EXPECT_EQ(op->optMode, OptBlurOptMode::cutout);
+  EXPECT_TRUE(project->isMaskEditMode());
+}
+
+TEST_F(BlurWithMaskEditor, ApplyDrawsTheSharpLayerThroughThePaintedMask) {
+  op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
+  settleHistory();
+  const QImage before = layer->getImage();
+  runTask(project->applyLayerOpt());
+  ASSERT_FALSE(project->isInLayerOpt());
+  const QImage after = project->layers.at(1)->getImage();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.pixel(30, 80), before.pixel(30, 80));
+  EXPECT_EQ(after.pixel(119, 80), before.pixel(119, 80));
+  EXPECT_NE(after.pixel(200, 80), before.pixel(200, 80));
+}
+
 TEST_F(BlurOperation, ParameterStepsOnlyWhenAValueDiffers) {
   op->checkAndAddUnredo();
   EXPECT_TRUE(steps().isEmpty());
@@ -304,6 +379,38 @@ TEST_F(BlurOperation, APowerAtTheThresholdDrawsTheLayerUnchanged) {
     EXPECT_EQ(shown.cacheKey() == sharp.cacheKey(), !c.blurred);
     EXPECT_EQ(shown == sharp, !c.blurred);
   }
+}
+
+TEST_F(BlurOperation, LongStreaksInTheLiveViewLookLikeTheAppliedOnes) {
+  // A photo whose motion sigma at full power (12 pixels) makes the live view work on a half-size copy.
+  const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  op.reset();
+  project->setLayerOpt(nullptr);
+  auto other = runTask(createProjectWithImage(photo));
+  QImage sink(800, 600, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&sink);
+  other->paintToWidget(&painter, QSizeF(800, 600));
+  painter.end();
+  other->setCurrentLayer(1);
+  other->setLayerOpt(LayerOptBlur::widgetData());
+  auto blur = std::dynamic_pointer_cast<LayerOptBlur>(other->layerOptNt.value());
+  ASSERT_TRUE(blur);
+  blur->blurModeNt->set(OptBlurMode::motion);
+  for (double power : {0.3, 1.0}) {
+    SCOPED_TRACE(power);
+    blur->params->at(ParamsMode::motionPower) = power;
+    const QImage shown = blur->previewImage(blur->srcImage.size());
+    const QImage full = renderBlurKind(blur->srcImage, OptBlurMode::motion, *blur->params);
+    ASSERT_EQ(shown.size(), full.size());
+    double sum = 0;
+    for (int y = 0; y < full.height(); ++y) {
+      const uchar* a = shown.constScanLine(y);
+      const uchar* b = full.constScanLine(y);
+      for (int i = 0; i < full.width() * 4; ++i) sum += std::abs(a[i] - b[i]);
+    }
+    EXPECT_LT(sum / (double(full.width()) * full.height() * 4), 1.5);
+  }
+  other->setLayerOpt(nullptr);
 }
 
 TEST_F(BlurOperation, ApplyReplacesTheLayerInItsPlaceAsOneStepAndUndoRestoresIt) {
