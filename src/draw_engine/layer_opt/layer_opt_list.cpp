@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "draw_engine/layer_opt/border_resize/board_resize.h"
+#include "draw_engine/layer_opt/corp/corp.h"
 #include "ui/icons/glyph_font.h"
 #include "ui/texts/s.h"
 
@@ -22,6 +24,7 @@ const LayerOptList& layerImageOptList() {
     // Menu order: Crop, Adjust, Cutout, Reshape, Blur, Filters, Heal, Stamp, Transform, Correction; an entry
     // joins once its operation exists.
     return LayerOptList{
+        LayerOptCorp::widgetData(),
         unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
         unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
@@ -32,8 +35,7 @@ const LayerOptList& layerImageOptList() {
 }
 
 const LayerOptList& layerBoardOptList() {
-  // Board resize joins here once it exists.
-  static const LayerOptList list;
+  static const LayerOptList list{LayerOptBoardResize::widgetData()};
   return list;
 }
 

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/common/app_theme.h"
@@ -66,6 +67,25 @@ void CustomPaintButtonListView::ensureTileVisible(int index) {
 QSize CustomPaintButtonListView::sizeHint() const { return QSize(std::min(itemCount(), 8) * kStep, 100); }
 
 QSize CustomPaintButtonListView::minimumSizeHint() const { return QSize(0, kLabelHeight + 2 * kRowGap + 8); }
+
+void CustomPaintButtonListView::setLabelMinPixelSize(int pixelSize) {
+  labelMinPixelSize_ = std::clamp(pixelSize, 1, kLabelPixelSize);
+  viewport()->update();
+}
+
+QFont CustomPaintButtonListView::labelFont(const QString& label) const {
+  const int room = kTileWidth - 2;
+  QFont font = AppTheme::font(kLabelPixelSize, QFont::Bold);
+  for (int px = kLabelPixelSize - 1; px >= labelMinPixelSize_ && QFontMetrics(font).horizontalAdvance(label) > room;
+       --px)
+    font = AppTheme::font(px, QFont::Bold);
+  return font;
+}
+
+QString CustomPaintButtonListView::labelText(int index) const {
+  const QString label = labelAt(index);
+  return QFontMetrics(labelFont(label)).elidedText(label, Qt::ElideRight, kTileWidth - 2);
+}
 
 void CustomPaintButtonListView::itemsChanged() {
   updateScrollRange();
@@ -143,10 +163,8 @@ void CustomPaintButtonListView::paintTile(QPainter& painter, int index) {
   }
 
   painter.setPen(selected ? colors.inverseSurface : colors.primary);
-  const QFont font = AppTheme::font(18, QFont::Bold);
-  painter.setFont(font);
-  const QString text = QFontMetrics(font).elidedText(labelAt(index), Qt::ElideRight, label.width() - 2);
-  painter.drawText(label, Qt::AlignCenter, text);
+  painter.setFont(labelFont(labelAt(index)));
+  painter.drawText(label, Qt::AlignCenter, labelText(index));
 
   if (index == pressedIndex_ && !dragging_) painter.fillRect(tile, QColor(255, 255, 255, 40));
   painter.restore();
