@@ -133,7 +133,10 @@ TEST_F(BoardResizeTest, ATypedSizeAppliedMovesTheOriginAndEveryLayerKeepsItsPlac
   EXPECT_EQ(static_cast<SizeDisplay*>(pill.get())->text(), QString::fromUtf8("Size: 3000 × 2000"));
 
   const AffineTransform view = *project->savedBoardAffine;
+  const std::weak_ptr<LayerOptBoardResize> gone = op;
+  op.reset();
   runTask(project->applyLayerOpt());
+  EXPECT_TRUE(gone.expired());  // the steps below run without the operation
   EXPECT_FALSE(project->isInLayerOpt());
   EXPECT_FALSE(EZDialog::isOpen());
   EXPECT_EQ(project->board()->size, QSizeF(3000, 2000));
