@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "draw_engine/layer_opt/adjust/adjust.h"
 #include "draw_engine/layer_opt/border_resize/board_resize.h"
 #include "draw_engine/layer_opt/corp/corp.h"
+#include "draw_engine/layer_opt/filter/filter.h"
 #include "ui/icons/glyph_font.h"
 #include "ui/texts/s.h"
 
@@ -25,8 +27,10 @@ const LayerOptList& layerImageOptList() {
     // joins once its operation exists.
     return LayerOptList{
         LayerOptCorp::widgetData(),
+        LayerOptAdjust::widgetData(),
         unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
         unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
+        LayerOptFilter::widgetData(),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),
     };

@@ -21,7 +21,6 @@ class CustomPaintButtonListView : public QAbstractScrollArea {
   static constexpr int kRowGap = 2;      // above and below the row
   static constexpr int kLabelHeight = 26;
   static constexpr double kCornerRadius = 6;
-  static constexpr int kLabelPixelSize = 18;
 
   explicit CustomPaintButtonListView(std::optional<IconGlyph> selectedIcon, QWidget* parent = nullptr);
 
@@ -40,16 +39,10 @@ class CustomPaintButtonListView : public QAbstractScrollArea {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
-  // Labels wider than a tile are drawn smaller, down to this pixel size, before they are elided. By default
-  // (the label size itself) a long label is only elided.
-  void setLabelMinPixelSize(int pixelSize);
-  int labelMinPixelSize() const { return labelMinPixelSize_; }
-  // The font a tile draws the label in, and the text as drawn (elided when it still does not fit).
-  QFont labelFont(const QString& label) const;
-  QString labelText(int index) const;
-
-  // How many tiles the last frame painted, and their pictures (for checks of the lazy painting).
+  // How many tiles the last frame painted (for checks of the lazy painting).
   int paintedTileCount() const { return paintedTiles_; }
+  // The labels' font: bold, as large as 18 while every label fits.
+  const QFont& labelFont() const { return labelFont_; }
 
  protected:
   virtual int itemCount() const = 0;
@@ -70,6 +63,7 @@ class CustomPaintButtonListView : public QAbstractScrollArea {
 
  private:
   void updateScrollRange();
+  void updateLabelFont();
   void paintTile(QPainter& painter, int index);
 
   std::optional<IconGlyph> selectedIcon_;
@@ -78,7 +72,8 @@ class CustomPaintButtonListView : public QAbstractScrollArea {
   int pressScroll_ = 0;
   bool dragging_ = false;
   int paintedTiles_ = 0;
-  int labelMinPixelSize_ = kLabelPixelSize;
+  QFont labelFont_;
+  bool labelFontReady_ = false;
 };
 
 template <typename T>

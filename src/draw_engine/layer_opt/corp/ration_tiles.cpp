@@ -2,8 +2,6 @@
 
 namespace {
 
-// The smallest label size: "Original" fits a 64-pixel tile at it.
-constexpr int kLabelMinPixelSize = 11;
 constexpr int kRowHeight = 96;
 
 }  // namespace
@@ -19,7 +17,6 @@ std::unique_ptr<RationTiles> makeRationTiles(const SizeRationList& items,
       },
       std::move(onReselect), std::move(onSelect), IconGlyph::material(QStringLiteral("refresh")));
   tiles->setObjectName(QStringLiteral("RationTiles"));
-  tiles->setLabelMinPixelSize(kLabelMinPixelSize);
   tiles->setFixedHeight(kRowHeight);
   return tiles;
 }

@@ -12,7 +12,7 @@
 using RationTiles = CustomPaintButtonList<SizeRationPtr>;
 
 // One tile per preset with its name and icon; the selected tile carries a refresh icon. A tap on the selected
-// tile calls onReselect, on another tile onSelect; labels shrink to fit the tile before they are elided.
+// tile calls onReselect, on another tile onSelect.
 std::unique_ptr<RationTiles> makeRationTiles(const SizeRationList& items,
                                              std::shared_ptr<Notifier<SizeRationPtr>> currentNt,
                                              std::function<void(const SizeRationPtr&)> onReselect,

@@ -96,10 +96,10 @@ TEST_F(CorpTest, StartsOnTheWholeLayerWithOriginalSelectedAndTheLockOn) {
   QStringList labels;
   for (const auto& r : row->items()) labels << r->name;
   EXPECT_EQ(labels, QStringList({"Original", "Free", "1:1", "16:9", "4:3", "3.5:1"}));
-  // Every label fits its tile whole, drawn smaller where needed.
-  for (int i = 0; i < int(labels.size()); ++i) EXPECT_EQ(row->labelText(i), labels[i]);
-  EXPECT_LT(row->labelFont("Original").pixelSize(), CustomPaintButtonListView::kLabelPixelSize);
-  EXPECT_EQ(row->labelFont("1:1").pixelSize(), CustomPaintButtonListView::kLabelPixelSize);
+  // The longest name fits its tile whole, not cut with an ellipsis.
+  row->resize(500, 96);
+  row->grab();
+  EXPECT_LE(QFontMetrics(row->labelFont()).horizontalAdvance("Original"), CustomPaintButtonListView::kTileWidth - 4);
 }
 
 TEST_F(CorpTest, PresetsSetTheLargestRectangleOfTheirRatioAndFreeUnlocksInPlace) {
