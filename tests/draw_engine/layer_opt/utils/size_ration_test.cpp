@@ -28,7 +28,9 @@ TEST(SizeRation, BothListsHoldTheSixPresetsInOrder) {
     for (size_t i = 0; i < 6; ++i) {
       EXPECT_EQ((*list)[i]->name, names[i]) << i;
       // Every start of a crop or board resize in this process puts its own shape in the first place.
-      if (i > 0) EXPECT_DOUBLE_EQ((*list)[i]->ratio(), ratios[i]) << i;
+      if (i > 0) {
+        EXPECT_DOUBLE_EQ((*list)[i]->ratio(), ratios[i]) << i;
+      }
     }
     EXPECT_TRUE((*list)[1]->isFree());
     for (size_t i : {0u, 2u, 3u, 4u, 5u}) EXPECT_FALSE((*list)[i]->isFree()) << i;
