@@ -12,12 +12,17 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/blur/blur_bottom_widget.h"
+#include "draw_engine/layer_opt/blur/blur_normal_adjust_bar.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
 #include "qt_print.h"
 #include "test_support.h"
+#include "ui/common/bottom_button_bar.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/material_slider.h"
+#include "ui/common/slider_with_button.h"
 #include "utils/gesture_x_detector.h"
 
 namespace {
@@ -330,6 +335,50 @@ TEST_F(BlurWithMaskEditor, ApplyDrawsTheSharpLayerThroughThePaintedMask) {
   EXPECT_EQ(after.pixel(30, 80), before.pixel(30, 80));
   EXPECT_EQ(after.pixel(119, 80), before.pixel(119, 80));
   EXPECT_NE(after.pixel(200, 80), before.pixel(200, 80));
+}
+
+TEST_F(BlurOperation, TheHostsBarsDriveTheOperation) {
+  auto header = project->layerOptHeaderWidget();
+  auto bottom = project->layerOptBottomBar();
+  auto* bar = dynamic_cast<BlurNormalAdjustBar*>(header.get());
+  auto* panel = dynamic_cast<BlurBottomWidget*>(bottom.get());
+  ASSERT_TRUE(bar && panel);
+  bar->resize(800, 48);
+  panel->resize(1200, 100);
+  bar->show();
+  panel->show();
+
+  // A drag of the power slider repaints on the way and is one step at its end.
+  SliderWithButton* power = bar->entry(ParamsMode::classicPower);
+  ASSERT_TRUE(QTest::qWaitFor([power] { return power->sliderWidth() == 150; }, 1000));
+  MaterialSlider* slider = power->slider();
+  const int y = slider->height() / 2;
+  repaints = 0;
+  QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, y));
+  QTest::mouseMove(slider, QPoint(slider->width() * 3 / 4, y));
+  QTest::mouseMove(slider, QPoint(slider->width() - 1, y));
+  EXPECT_GT(repaints, 0);
+  EXPECT_TRUE(steps().isEmpty());
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, y));
+  settleHistory();
+  EXPECT_GT(p(ParamsMode::classicPower), 0.9);
+  EXPECT_EQ(steps(), QStringList{"Adjust"});
+
+  // The kind from the panel: a step, and the header shows the motion sliders.
+  QTest::mouseClick(panel->bar()->entryViews().at(1), Qt::LeftButton);
+  settleHistory();
+  EXPECT_EQ(op->blurModeNt->value(), OptBlurMode::motion);
+  EXPECT_EQ(panel->shownBlurMode(), OptBlurMode::motion);
+  ASSERT_TRUE(bar->entry(ParamsMode::motionAngle));
+  EXPECT_EQ(steps(), (QStringList{"Adjust", "Adjust"}));
+
+  // Undo moves both views back.
+  runTask(project->undo());
+  EXPECT_EQ(panel->shownBlurMode(), OptBlurMode::classic);
+  EXPECT_FALSE(bar->entry(ParamsMode::motionAngle));
+  runTask(project->undo());
+  EXPECT_DOUBLE_EQ(p(ParamsMode::classicPower), 0.3);
+  EXPECT_DOUBLE_EQ(bar->entry(ParamsMode::classicPower)->slider()->value(), 0.3);
 }
 
 TEST_F(BlurOperation, ParameterStepsOnlyWhenAValueDiffers) {
