@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
@@ -565,6 +566,43 @@ TEST_F(BlurOperation, ATapPicksTheRadiusThatTheWheelResizes) {
     EXPECT_NEAR(p(ParamsMode::focusOutR), k.outR, 1e-9) << k.atLayerDistance;
     QTest::qWait(XGestureDetector::kDoubleTapMs + 20);  // the next tap is not a double tap
   }
+}
+
+TEST_F(BlurOperation, APinchResizesTheCircleAndIsOneStep) {
+  op->onBlurMaskModeChange(OptBlurMaskMode::focus);
+  settleHistory();
+  const AffineTransform::Matrix view = op->boardAffine->matrix();
+  const QPoint c = toView({120, 80}).toPoint();
+  QPointingDevice* device = QTest::createTouchDevice();
+  auto touch = QTest::touchEvent(canvas.get(), device, false);
+  touch.press(0, c - QPoint(30, 0)).press(1, c + QPoint(30, 0)).commit();
+  // The detector takes the fingers one after the other: the pinch starts when the first moves (70 apart).
+  touch.move(0, c - QPoint(40, 0)).move(1, c + QPoint(40, 0)).commit();
+  touch.move(0, c - QPoint(80, 0)).move(1, c + QPoint(80, 0)).commit();
+  touch.release(0, c - QPoint(80, 0)).release(1, c + QPoint(80, 0)).commit();
+  settleHistory();
+  // Both radii follow the fingers, 160 / 70 in all.
+  EXPECT_NEAR(p(ParamsMode::focusOutR), 48 * 160.0 / 70, 1e-9);
+  EXPECT_NEAR(p(ParamsMode::focusInR), 24 * 160.0 / 70, 1e-9);
+  EXPECT_EQ(op->boardAffine->matrix(), view);
+  EXPECT_EQ(steps(), (QStringList{"Set mode", "Adjust"}));
+}
+
+TEST_F(BlurOperation, ADoubleTapPicksThenEndsTheEditing) {
+  op->onBlurMaskModeChange(OptBlurMaskMode::focus);
+  settleHistory();
+  const QPoint inner = toView({125, 80}).toPoint();
+  QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, inner);
+  QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, inner);
+  EXPECT_EQ(op->focusTarget, FocusOptTarget::inCircle);
+  EXPECT_EQ(op->optMode, OptBlurOptMode::none);
+  EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::focus);
+  // Out of editing a wheel turn zooms the view instead.
+  const double outR = p(ParamsMode::focusOutR);
+  const double zoom = toViewLength(1);
+  canvas->wheel(inner, XGestureDetector::kWheelNotch);
+  EXPECT_DOUBLE_EQ(p(ParamsMode::focusOutR), outR);
+  EXPECT_GT(toViewLength(1), zoom);
 }
 
 TEST_F(BlurOperation, AWheelBurstIsOneStepAfterItsLastEvent) {
