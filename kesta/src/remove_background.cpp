@@ -2,6 +2,7 @@
 
 #include <list>
 #include <mutex>
+#include <vector>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -44,12 +45,20 @@ cv::dnn::Net& netFor(const BuffData& model) {
   return nets.front().net;
 }
 
-// The network's input: RGB in [0, 1] minus 0.5, 1×3×1024×1024.
+// The network's input: RGB in [0, 1] minus 0.5, 1×3×1024×1024. One split of the resized pixels fills
+// the blob's three planes (faster than blobFromImage's own conversion); the alpha plane is dropped.
 cv::Mat inputBlob(const cv::Mat& rgbaPremul) {
-  cv::Mat rgb, resized;
-  cv::cvtColor(rgbaPremul, rgb, cv::COLOR_RGBA2RGB);
-  cv::resize(rgb, resized, cv::Size(kNetSide, kNetSide), 0, 0, cv::INTER_LINEAR);
-  return cv::dnn::blobFromImage(resized, 1.0 / 255.0, cv::Size(), cv::Scalar(127.5, 127.5, 127.5), false, false);
+  const cv::Size side(kNetSide, kNetSide);
+  cv::Mat resized, scaled;
+  cv::resize(rgbaPremul, resized, side, 0, 0, cv::INTER_LINEAR);
+  resized.convertTo(scaled, CV_32FC4, 1.0 / 255.0, -0.5);
+  const int shape[] = {1, 3, kNetSide, kNetSide};
+  cv::Mat blob(4, shape, CV_32F);
+  std::vector<cv::Mat> planes{cv::Mat(side, CV_32F, blob.ptr<float>(0, 0)), cv::Mat(side, CV_32F, blob.ptr<float>(0, 1)),
+                              cv::Mat(side, CV_32F, blob.ptr<float>(0, 2)), cv::Mat()};
+  cv::split(scaled, planes);
+  CV_Assert(planes[0].data == blob.ptr<uchar>(0, 0));  // split wrote into the blob, not into new planes
+  return blob;
 }
 }  // namespace
 
@@ -61,22 +70,23 @@ extern "C" void RemoveBackground(ImgData img, BuffData model, int reverse) {
     cv::Mat pixels = kesta::matView(img);
     const cv::Mat blob = inputBlob(pixels);
 
-    cv::Mat out;
+    cv::Mat resized;
     {
       std::lock_guard lock(netMutex);
       cv::dnn::Net& net = netFor(model);
       net.setInput(blob);
+      cv::Mat out;
       try {
         out = net.forward();
       } catch (const cv::Exception& e) {
         throw kesta::Error("the model cannot run on this input: " + e.err);
       }
+      if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.type() != CV_32F)
+        throw kesta::Error("the model's output is not a one-channel mask");
+      // The output lives in the network's own memory, which the next forward overwrites: read it here.
+      const cv::Mat mask(out.size[2], out.size[3], CV_32F, out.ptr<float>());
+      cv::resize(mask, resized, pixels.size(), 0, 0, cv::INTER_LINEAR);
     }
-    if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.type() != CV_32F)
-      throw kesta::Error("the model's output is not a one-channel mask");
-    const cv::Mat mask(out.size[2], out.size[3], CV_32F, out.ptr<float>());
-    cv::Mat resized;
-    cv::resize(mask, resized, pixels.size(), 0, 0, cv::INTER_LINEAR);
     // The mask as premultiplied white: every channel holds the alpha.
     for (int y = 0; y < pixels.rows; ++y) {
       const float* m = resized.ptr<float>(y);

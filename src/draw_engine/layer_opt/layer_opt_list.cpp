@@ -2,6 +2,11 @@
 
 #include <stdexcept>
 
+#include "draw_engine/layer_opt/adjust/adjust.h"
+#include "draw_engine/layer_opt/blur/layer_opt_blur.h"
+#include "draw_engine/layer_opt/border_resize/board_resize.h"
+#include "draw_engine/layer_opt/corp/corp.h"
+#include "draw_engine/layer_opt/filter/filter.h"
 #include "ui/icons/glyph_font.h"
 #include "ui/texts/s.h"
 
@@ -22,8 +27,12 @@ const LayerOptList& layerImageOptList() {
     // Menu order: Crop, Adjust, Cutout, Reshape, Blur, Filters, Heal, Stamp, Transform, Correction; an entry
     // joins once its operation exists.
     return LayerOptList{
+        LayerOptCorp::widgetData(),
+        LayerOptAdjust::widgetData(),
         unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
         unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
+        LayerOptBlur::widgetData(),
+        LayerOptFilter::widgetData(),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),
     };
@@ -32,8 +41,7 @@ const LayerOptList& layerImageOptList() {
 }
 
 const LayerOptList& layerBoardOptList() {
-  // Board resize joins here once it exists.
-  static const LayerOptList list;
+  static const LayerOptList list{LayerOptBoardResize::widgetData()};
   return list;
 }
 

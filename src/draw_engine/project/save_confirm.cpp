@@ -27,6 +27,8 @@
 namespace {
 
 const QColor kBarrier(0, 0, 0, 0x8A);
+const QMargins kButtonPadding(12, 6, 12, 6);
+constexpr int kButtonHeight = 40;
 
 class Card : public QWidget {
  public:
@@ -72,7 +74,11 @@ FileNameState GetProjectNameDialog::checkName(const QString& text, const QString
 GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, QString cancelText, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), projectName_(std::move(projectName)) {
   setObjectName("GetProjectNameDialog");
-  setAttribute(Qt::WA_TranslucentBackground);
+  if (parent) host_ = parent->window();
+  // An X11 desktop without a compositor shows a see-through window as black: there the dialog dims a
+  // picture of the window it covers instead.
+  paintsBackdrop_ = host_ && QGuiApplication::platformName() == QLatin1String("xcb");
+  if (!paintsBackdrop_) setAttribute(Qt::WA_TranslucentBackground);
   setModal(true);
   try {
     fileNameSet_ = getExistProjectNames();
@@ -85,8 +91,8 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   card_ = new Card(this);
   card_->setMaximumSize(kMaxWidth, kMaxHeight);
   auto* column = new QVBoxLayout(card_);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(16, 14, 16, 14);
+  column->setSpacing(4);
 
   auto* heading = new QLabel(title, card_);
   heading->setObjectName("GetProjectNameTitle");
@@ -116,8 +122,10 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   stateLine_ = new QLabel(card_);
   stateLine_->setObjectName("GetProjectNameState");
   stateLine_->setFont(AppTheme::font(14));
+  stateLine_->setFixedHeight(20);
   stateLine_->setAlignment(Qt::AlignHCenter);
-  stateLine_->setStyleSheet(QString("color: %1;").arg(AppTheme::colors().error.name()));
+  // The theme's error colour is pale: the message is written in its on-colour so that it can be read on white.
+  stateLine_->setStyleSheet(QString("color: %1;").arg(AppTheme::colors().onError.name()));
   column->addWidget(stateLine_);
 
   auto* buttons = new QHBoxLayout();
@@ -127,13 +135,15 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
                                        [this] {
                                          saveAction_ = SaveAction::discard;
                                          done(QDialog::Rejected);
-                                       }},
+                                       },
+                                   .padding = kButtonPadding},
                                   card_);
   cancelButton_->setObjectName("GetProjectNameCancel");
-  saveButton_ = new RoundButton({.text = texts.Save}, card_);
+  saveButton_ = new RoundButton({.text = texts.Save, .padding = kButtonPadding}, card_);
   saveButton_->setObjectName("GetProjectNameSave");
   for (RoundButton* b : {cancelButton_, saveButton_}) {
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setFixedHeight(kButtonHeight);
     buttons->addWidget(b, 1);
   }
   column->addLayout(buttons);
@@ -146,9 +156,9 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   });
   titleTextCtrl_->installEventFilter(this);
 
-  if (parent) {
-    const QWidget* host = parent->window();
-    setGeometry(QRect(host->mapToGlobal(QPoint(0, 0)), host->size()));
+  if (host_) {
+    followHost();
+    host_->installEventFilter(this);
   } else {
     QSize size(kMaxWidth + 96, kMaxHeight + 96);
     resize(size);
@@ -181,8 +191,12 @@ void GetProjectNameDialog::applyState() {
       stateLine_->setText(QString());
       break;
   }
-  RoundButtonData data{.text = nameState_ == FileNameState::repeat ? texts.Replace : texts.Save};
-  if (nameState_ == FileNameState::repeat) data.backgroundColor = AppTheme::colors().error;
+  RoundButtonData data{.text = nameState_ == FileNameState::repeat ? texts.Replace : texts.Save,
+                       .padding = kButtonPadding};
+  if (nameState_ == FileNameState::repeat) {
+    data.backgroundColor = AppTheme::colors().error;
+    data.foregroundColor = AppTheme::colors().onError;
+  }
   if (nameState_ != FileNameState::invaild) {
     data.onPressed = [this] {
       saveAction_ = SaveAction::save;
@@ -199,6 +213,15 @@ void GetProjectNameDialog::placeCard() {
   card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
+void GetProjectNameDialog::followHost() {
+  if (!host_) return;
+  setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
+  if (paintsBackdrop_) {
+    backdrop_ = host_->grab();
+    update();
+  }
+}
+
 void GetProjectNameDialog::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   placeCard();
@@ -206,6 +229,9 @@ void GetProjectNameDialog::resizeEvent(QResizeEvent* e) {
 
 void GetProjectNameDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (paintsBackdrop_) {
+    p.drawPixmap(rect(), backdrop_);
+  }
   p.fillRect(rect(), kBarrier);
 }
 
@@ -224,6 +250,7 @@ void GetProjectNameDialog::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 bool GetProjectNameDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == host_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) followHost();
   // Enter does not press a button: the user chooses between them.
   if (watched == titleTextCtrl_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
