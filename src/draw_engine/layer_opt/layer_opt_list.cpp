@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "draw_engine/layer_opt/correction/correction.h"
+#include "draw_engine/layer_opt/transform/transform.h"
 #include "ui/icons/glyph_font.h"
 #include "ui/texts/s.h"
 
@@ -26,6 +28,8 @@ const LayerOptList& layerImageOptList() {
         unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),
+        LayerOptTransform::widgetData(),
+        LayerOptCorrection::widgetData(),
     };
   }();
   return list;
