@@ -18,6 +18,27 @@ QCoro::Task<void> done() { co_return; }
 
 bool positive(QSizeF s) { return s.width() > 0 && s.height() > 0; }
 
+// Fills the view outside `hole` with the veil colour, edges on whole pixels so the bands neither overlap nor
+// leave a seam.
+void paintVeil(QPainter* canvas, QSizeF view, const QRectF& hole) {
+  const QRect all(QPoint(0, 0), view.toSize());
+  const QRect board = QRect(QPoint(int(std::lround(hole.left())), int(std::lround(hole.top()))),
+                            QPoint(int(std::lround(hole.right())) - 1, int(std::lround(hole.bottom())) - 1))
+                          .intersected(all);
+  const QColor veil = QColor::fromRgba(Project::kVeilColor);
+  canvas->save();
+  canvas->setRenderHint(QPainter::Antialiasing, false);
+  if (board.isEmpty()) {
+    canvas->fillRect(all, veil);
+  } else {
+    canvas->fillRect(QRect(0, 0, all.width(), board.top()), veil);
+    canvas->fillRect(QRect(0, board.bottom() + 1, all.width(), all.height() - board.bottom() - 1), veil);
+    canvas->fillRect(QRect(0, board.top(), board.left(), board.height()), veil);
+    canvas->fillRect(QRect(board.right() + 1, board.top(), all.width() - board.right() - 1, board.height()), veil);
+  }
+  canvas->restore();
+}
+
 QRectF deflated(QSizeF size, double margin) {
   return QRectF(QPointF(0, 0), size).adjusted(margin, margin, -margin, -margin);
 }
@@ -47,13 +68,9 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size) {
       const int cur = curLayerIndexNt.value();
       if (!op && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers[size_t(cur)], *b);
 
-      // The grey veil around the board: the view less the board's rectangle.
+      // The grey veil around the board: the view less the board's rectangle, as four bands.
       plus.setCoordinate(Coordinate::widget);
-      QPainterPath veil;
-      veil.setFillRule(Qt::OddEvenFill);
-      veil.addRect(QRectF(QPointF(0, 0), displaySize));
-      veil.addRect(boardRect.intersected(QRectF(QPointF(0, 0), displaySize)));
-      canvas->fillPath(veil, QColor::fromRgba(kVeilColor));
+      paintVeil(canvas, displaySize, boardRect);
 
       printAnchor();
       if (op) {

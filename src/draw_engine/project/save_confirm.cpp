@@ -27,6 +27,8 @@
 namespace {
 
 const QColor kBarrier(0, 0, 0, 0x8A);
+const QMargins kButtonPadding(12, 6, 12, 6);
+constexpr int kButtonHeight = 40;
 
 class Card : public QWidget {
  public:
@@ -85,8 +87,8 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   card_ = new Card(this);
   card_->setMaximumSize(kMaxWidth, kMaxHeight);
   auto* column = new QVBoxLayout(card_);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(16, 14, 16, 14);
+  column->setSpacing(4);
 
   auto* heading = new QLabel(title, card_);
   heading->setObjectName("GetProjectNameTitle");
@@ -116,8 +118,10 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   stateLine_ = new QLabel(card_);
   stateLine_->setObjectName("GetProjectNameState");
   stateLine_->setFont(AppTheme::font(14));
+  stateLine_->setFixedHeight(20);
   stateLine_->setAlignment(Qt::AlignHCenter);
-  stateLine_->setStyleSheet(QString("color: %1;").arg(AppTheme::colors().error.name()));
+  // The theme's error colour is pale: the message is written in its on-colour so that it can be read on white.
+  stateLine_->setStyleSheet(QString("color: %1;").arg(AppTheme::colors().onError.name()));
   column->addWidget(stateLine_);
 
   auto* buttons = new QHBoxLayout();
@@ -127,13 +131,15 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
                                        [this] {
                                          saveAction_ = SaveAction::discard;
                                          done(QDialog::Rejected);
-                                       }},
+                                       },
+                                   .padding = kButtonPadding},
                                   card_);
   cancelButton_->setObjectName("GetProjectNameCancel");
-  saveButton_ = new RoundButton({.text = texts.Save}, card_);
+  saveButton_ = new RoundButton({.text = texts.Save, .padding = kButtonPadding}, card_);
   saveButton_->setObjectName("GetProjectNameSave");
   for (RoundButton* b : {cancelButton_, saveButton_}) {
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setFixedHeight(kButtonHeight);
     buttons->addWidget(b, 1);
   }
   column->addLayout(buttons);
@@ -181,8 +187,12 @@ void GetProjectNameDialog::applyState() {
       stateLine_->setText(QString());
       break;
   }
-  RoundButtonData data{.text = nameState_ == FileNameState::repeat ? texts.Replace : texts.Save};
-  if (nameState_ == FileNameState::repeat) data.backgroundColor = AppTheme::colors().error;
+  RoundButtonData data{.text = nameState_ == FileNameState::repeat ? texts.Replace : texts.Save,
+                       .padding = kButtonPadding};
+  if (nameState_ == FileNameState::repeat) {
+    data.backgroundColor = AppTheme::colors().error;
+    data.foregroundColor = AppTheme::colors().onError;
+  }
   if (nameState_ != FileNameState::invaild) {
     data.onPressed = [this] {
       saveAction_ = SaveAction::save;

@@ -1,0 +1,206 @@
+// The document: saving and reopening a project of ten 12-megapixel layers, and one frame of ten
+// 2048 × 2048 layers painted into a 1920 × 1080 canvas (through the view-sized proxies).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <exception>
+#include <optional>
+
+#include "bench_support.h"
+#include "draw_engine/layer/layer_image.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "utils/path_utils.h"
+
+namespace {
+
+template <typename T>
+T run(QCoro::Task<T>&& task) {
+  QEventLoop loop;
+  std::optional<T> value;
+  std::exception_ptr error;
+  auto settle = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
+    try {
+      value.emplace(co_await t);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    loop.quit();
+  };
+  auto s = settle(std::move(task));
+  if (!value && !error) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
+}
+
+void run(QCoro::Task<void>&& task) {
+  QEventLoop loop;
+  bool done = false;
+  std::exception_ptr error;
+  auto settle = [&](QCoro::Task<void> t) -> QCoro::Task<void> {
+    try {
+      co_await t;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto s = settle(std::move(task));
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+}
+
+// On the project's disk (the working folder), not a memory file system.
+QTemporaryDir& benchDir() {
+  static QTemporaryDir dir(QDir::current().filePath("document_bench_XXXXXX"));
+  static bool set = [] {
+    setAppSupportPath(dir.path());
+    return true;
+  }();
+  (void)set;
+  return dir;
+}
+
+QImage photoAt(int w, int h) {
+  return QImage(benchPhotoPath("coffee.png"))
+      .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+      .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+const QImage& twelveMegapixels() {
+  static const QImage image = photoAt(4000, 3000);
+  return image;
+}
+
+constexpr int kLayers = 10;
+constexpr qint64 kLayerBytes = 12 + 4000LL * 3000 * 4;
+
+std::shared_ptr<Project> tenBigLayers() {
+  benchDir();
+  auto p = Project::create();
+  for (int i = 0; i < kLayers; ++i) p->addImageLayer(twelveMegapixels());
+  return p;
+}
+
+// Ten pixel files written from the moment the images are set, then "main" and "thumb": what a user
+// waits for when an edited project is saved.
+void BM_SaveTenLayersWithTheirPixelFiles(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    gCurrentProject.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    ::sync();
+    state.ResumeTiming();
+    auto p = tenBigLayers();
+    run(p->saveToProjectFile());
+    state.PauseTiming();
+    gCurrentProject = p;
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kLayers * kLayerBytes);
+}
+BENCHMARK(BM_SaveTenLayersWithTheirPixelFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The save alone once the pixel files are on disk: thumbnail, "main" and the clean-up.
+void BM_SaveTenLayersFilesWritten(benchmark::State& state) {
+  auto p = tenBigLayers();
+  run(p->saveToProjectFile());
+  for (auto _ : state) run(p->saveToProjectFile());
+}
+BENCHMARK(BM_SaveTenLayersFilesWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReopenTenLayers(benchmark::State& state) {
+  auto p = tenBigLayers();
+  run(p->saveToProjectFile());
+  const ProjectInfo info(p->projectInfo.path);
+  for (auto _ : state) {
+    auto reopened = run(ProjectSave::loadFromProjectFile(info));
+    benchmark::DoNotOptimize(reopened->layers.size());
+    gCurrentProject = p;
+  }
+  state.SetBytesProcessed(state.iterations() * kLayers * kLayerBytes);
+}
+BENCHMARK(BM_ReopenTenLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The disk's own speed for the same amount: plain writes of the ten files, each flushed to disk.
+void BM_PlainWriteOfTenFiles(benchmark::State& state) {
+  benchDir();
+  const QImage& image = twelveMegapixels();
+  for (auto _ : state) {
+    for (int i = 0; i < kLayers; ++i) {
+      QFile f(benchDir().filePath(QString("plain-%1").arg(i)));
+      f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      f.write(QByteArray(12, 0));
+      f.write(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+      f.flush();
+      ::fdatasync(f.handle());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kLayers * kLayerBytes);
+}
+BENCHMARK(BM_PlainWriteOfTenFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same ten files read back plainly, for comparison with the reopen.
+void BM_PlainReadOfTenFiles(benchmark::State& state) {
+  auto p = tenBigLayers();
+  run(p->saveToProjectFile());
+  QStringList paths;
+  for (const auto& l : p->layers)
+    if (auto image = std::dynamic_pointer_cast<LayerImage>(l)) paths << image->fileFullPath();
+  for (auto _ : state) {
+    for (const QString& path : paths) {
+      QFile f(path);
+      f.open(QIODevice::ReadOnly);
+      benchmark::DoNotOptimize(f.readAll().size());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kLayers * kLayerBytes);
+}
+BENCHMARK(BM_PlainReadOfTenFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::shared_ptr<Project> tenLayersOf2048() {
+  benchDir();
+  auto p = Project::create();
+  const QImage image = photoAt(2048, 2048);
+  for (int i = 0; i < kLayers; ++i) p->addImageLayer(image);
+  return p;
+}
+
+void BM_FrameTenLayers1920x1080(benchmark::State& state) {
+  auto p = tenLayersOf2048();
+  QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  auto frame = [&] {
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    p->paintToWidget(&painter, QSizeF(1920, 1080));
+  };
+  frame();  // the first frame fits the board and makes the proxies
+  for (auto _ : state) frame();
+}
+BENCHMARK(BM_FrameTenLayers1920x1080)->Unit(benchmark::kMillisecond);
+
+// A frame after a zoom change that crosses a power of two: every layer's proxy is made again (three
+// levels in turn, so the two kept per layer never hold the one needed). Time per iteration is 3 frames.
+void BM_ThreeFramesRebuildingProxies(benchmark::State& state) {
+  auto p = tenLayersOf2048();
+  QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    for (const double z : {0.5, 0.5, 4.0}) {
+      p->board()->affine.scale(z, z, {.center = QPointF(960, 540)});
+      canvas.fill(Qt::white);
+      QPainter painter(&canvas);
+      p->paintToWidget(&painter, QSizeF(1920, 1080));
+    }
+  }
+}
+BENCHMARK(BM_ThreeFramesRebuildingProxies)->Unit(benchmark::kMillisecond);
+
+}  // namespace
