@@ -62,8 +62,9 @@ TEST_F(TransformOp, FlipsAndTurnsCancelOutWhenRepeated) {
       op.onBtnAction(c.action);
       EXPECT_EQ(steps(op), i) << "each press is one step";
       EXPECT_EQ(op.unredo->records().back().name, QString("Adjust"));
-      if (i == 1 && c.firstTakesPlaceOf >= 0)
+      if (i == 1 && c.firstTakesPlaceOf >= 0) {
         EXPECT_TRUE(near(frame(op)[0], before[size_t(c.firstTakesPlaceOf)], 1e-6));
+      }
     }
     const auto after = frame(op);
     for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(near(after[k], before[k], 1e-6)) << int(c.action) << " corner " << k;
@@ -190,7 +191,9 @@ TEST_F(TransformOp, AFoldingDragIsRefusedAndTheLastConvexFrameStays) {
     const auto now = frame(op);
     ASSERT_TRUE(canDrawRect(op.layerAffine->matrix(), op.imgRect())) << "update " << i;
     if (near(now[0], lastGood[0], 1e-9)) refused = true;
-    if (refused) EXPECT_TRUE(near(now[0], lastGood[0], 1e-9)) << "a refused corner stays refused on the far side";
+    if (refused) {
+      EXPECT_TRUE(near(now[0], lastGood[0], 1e-9)) << "a refused corner stays refused on the far side";
+    }
     lastGood = now;
   }
   op.onMoveEnd(moveAt(at));
