@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
 #include "kesta/image_background_remove.h"
@@ -81,16 +82,24 @@ BENCHMARK(ImageBackgroundRemove12MP)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// The bare network forward under one setting: threads (0 = OpenCV's default), layer fusion.
+// The bare network forward under one setting: threads (0 = OpenCV's default), layer fusion, backend
+// and target (a pair this OpenCV build does not offer is reported as skipped).
 void BareForward(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const bool fusion = state.range(1) != 0;
+  const auto backend = static_cast<cv::dnn::Backend>(state.range(2));
+  const auto target = static_cast<cv::dnn::Target>(state.range(3));
+  const auto available = cv::dnn::getAvailableBackends();
+  if (std::find(available.begin(), available.end(), std::make_pair(backend, target)) == available.end()) {
+    state.SkipWithError("backend and target not available in this OpenCV build");
+    return;
+  }
   const int saved = cv::getNumThreads();
   if (threads > 0) cv::setNumThreads(threads);
   static const QByteArray bytes = modelBytes();
   cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes.constData(), static_cast<size_t>(bytes.size()));
-  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  net.setPreferableBackend(backend);
+  net.setPreferableTarget(target);
   net.enableFusion(fusion);
   const int shape[] = {1, 3, 1024, 1024};
   cv::Mat blob(4, shape, CV_32F);
@@ -103,18 +112,53 @@ void BareForward(benchmark::State& state) {
   }
   cv::setNumThreads(saved);
 }
+constexpr int kOpenCv = cv::dnn::DNN_BACKEND_OPENCV, kCpu = cv::dnn::DNN_TARGET_CPU;
 BENCHMARK(BareForward)
-    ->ArgNames({"threads", "fusion"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({4, 1})
-    ->Args({6, 1})
-    ->Args({8, 1})
-    ->Args({16, 1})
+    ->ArgNames({"threads", "fusion", "backend", "target"})
+    ->Args({0, 1, kOpenCv, kCpu})
+    ->Args({0, 0, kOpenCv, kCpu})
+    ->Args({4, 1, kOpenCv, kCpu})
+    ->Args({6, 1, kOpenCv, kCpu})
+    ->Args({8, 1, kOpenCv, kCpu})
+    ->Args({16, 1, kOpenCv, kCpu})
+    ->Args({0, 1, kOpenCv, cv::dnn::DNN_TARGET_OPENCL})
+    ->Args({0, 1, kOpenCv, cv::dnn::DNN_TARGET_OPENCL_FP16})
+    ->Args({0, 1, cv::dnn::DNN_BACKEND_VKCOM, cv::dnn::DNN_TARGET_VULKAN})
+    ->Args({0, 1, cv::dnn::DNN_BACKEND_INFERENCE_ENGINE, kCpu})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// The network's 1×3×1024×1024 input from a model-size photo: blobFromImage after an 8-bit RGB resize
+// (variant 0, the library's way) or the planes of the NCHW blob filled by a split of the resized RGBA
+// converted to float (variant 1).
+void InputBlob(benchmark::State& state) {
+  const QImage input = photo("astronaut.png", QSize(707, 707));
+  const cv::Mat rgba(input.height(), input.width(), CV_8UC4, const_cast<uchar*>(input.constBits()),
+                     static_cast<size_t>(input.bytesPerLine()));
+  const cv::Size side(1024, 1024);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      cv::Mat rgb, resized;
+      cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+      cv::resize(rgb, resized, side, 0, 0, cv::INTER_LINEAR);
+      benchmark::DoNotOptimize(
+          cv::dnn::blobFromImage(resized, 1.0 / 255.0, cv::Size(), cv::Scalar(127.5, 127.5, 127.5), false, false));
+    } else {
+      cv::Mat resized, scaled;
+      cv::resize(rgba, resized, side, 0, 0, cv::INTER_LINEAR);
+      resized.convertTo(scaled, CV_32FC4, 1.0 / 255.0, -0.5);
+      const int shape[] = {1, 3, side.height, side.width};
+      cv::Mat blob(4, shape, CV_32F), alpha;
+      std::vector<cv::Mat> planes{cv::Mat(side, CV_32F, blob.ptr<float>(0, 0)), cv::Mat(side, CV_32F, blob.ptr<float>(0, 1)),
+                                  cv::Mat(side, CV_32F, blob.ptr<float>(0, 2)), alpha};
+      cv::split(scaled, planes);
+      benchmark::DoNotOptimize(blob);
+    }
+  }
+}
+BENCHMARK(InputBlob)->ArgName("variant")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A soft-edged mask: a disc with a blurred rim.
 QImage softMask(QSize size) {

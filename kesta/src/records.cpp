@@ -31,38 +31,40 @@ void checkSameSize(const ImgData& a, const ImgData& b, const char* whatA, const 
                 whatB + " (" + std::to_string(b.width) + "x" + std::to_string(b.height) + ") differ in size");
 }
 
-void unpremultiply(const cv::Mat& src, cv::Mat& dst) {
+namespace {
+// Runs px(source pixel, destination pixel) over every RGBA pixel of src into a new dst of its size.
+template <typename Px>
+void mapPixels(const cv::Mat& src, cv::Mat& dst, Px px) {
   CV_Assert(src.type() == CV_8UC4);
   dst.create(src.size(), CV_8UC4);
   for (int y = 0; y < src.rows; ++y) {
     const uchar* s = src.ptr<uchar>(y);
     uchar* d = dst.ptr<uchar>(y);
-    for (int x = 0; x < src.cols; ++x, s += 4, d += 4) {
-      const unsigned a = s[3];
-      if (a == 255) {
-        d[0] = s[0], d[1] = s[1], d[2] = s[2];
-      } else if (a == 0) {
-        d[0] = d[1] = d[2] = 0;
-      } else {
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<uchar>(std::min(255u, (s[c] * 255u + a / 2) / a));
-      }
-      d[3] = static_cast<uchar>(a);
-    }
+    for (int x = 0; x < src.cols; ++x, s += 4, d += 4) px(s, d);
   }
+}
+}  // namespace
+
+void unpremultiply(const cv::Mat& src, cv::Mat& dst) {
+  mapPixels(src, dst, [](const uchar* s, uchar* d) {
+    const unsigned a = s[3];
+    if (a == 255) {
+      d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    } else if (a == 0) {
+      d[0] = d[1] = d[2] = 0;
+    } else {
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uchar>(std::min(255u, (s[c] * 255u + a / 2) / a));
+    }
+    d[3] = static_cast<uchar>(a);
+  });
 }
 
 void premultiply(const cv::Mat& src, cv::Mat& dst) {
-  CV_Assert(src.type() == CV_8UC4);
-  dst.create(src.size(), CV_8UC4);
-  for (int y = 0; y < src.rows; ++y) {
-    const uchar* s = src.ptr<uchar>(y);
-    uchar* d = dst.ptr<uchar>(y);
-    for (int x = 0; x < src.cols; ++x, s += 4, d += 4) {
-      const unsigned a = s[3];
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<uchar>((s[c] * a + 127u) / 255u);
-      d[3] = static_cast<uchar>(a);
-    }
-  }
+  mapPixels(src, dst, [](const uchar* s, uchar* d) {
+    const unsigned a = s[3];
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uchar>((s[c] * a + 127u) / 255u);
+    d[3] = static_cast<uchar>(a);
+  });
 }
 }  // namespace kesta
 

@@ -61,22 +61,23 @@ extern "C" void RemoveBackground(ImgData img, BuffData model, int reverse) {
     cv::Mat pixels = kesta::matView(img);
     const cv::Mat blob = inputBlob(pixels);
 
-    cv::Mat out;
+    cv::Mat resized;
     {
       std::lock_guard lock(netMutex);
       cv::dnn::Net& net = netFor(model);
       net.setInput(blob);
+      cv::Mat out;
       try {
         out = net.forward();
       } catch (const cv::Exception& e) {
         throw kesta::Error("the model cannot run on this input: " + e.err);
       }
+      if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.type() != CV_32F)
+        throw kesta::Error("the model's output is not a one-channel mask");
+      // The output lives in the network's own memory, which the next forward overwrites: read it here.
+      const cv::Mat mask(out.size[2], out.size[3], CV_32F, out.ptr<float>());
+      cv::resize(mask, resized, pixels.size(), 0, 0, cv::INTER_LINEAR);
     }
-    if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.type() != CV_32F)
-      throw kesta::Error("the model's output is not a one-channel mask");
-    const cv::Mat mask(out.size[2], out.size[3], CV_32F, out.ptr<float>());
-    cv::Mat resized;
-    cv::resize(mask, resized, pixels.size(), 0, 0, cv::INTER_LINEAR);
     // The mask as premultiplied white: every channel holds the alpha.
     for (int y = 0; y < pixels.rows; ++y) {
       const float* m = resized.ptr<float>(y);

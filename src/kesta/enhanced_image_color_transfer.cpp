@@ -1,7 +1,6 @@
 #include "kesta/enhanced_image_color_transfer.h"
 
 #include "kesta/kesta_utils.h"
-#include "kesta/kesta_worker.h"
 
 namespace {
 // Frees a library matrix exactly once.
@@ -28,9 +27,5 @@ bool cFuncImgEnhance(EnhanceParams& p) {
 }
 
 QCoro::Task<QImage> enhancedImageColorTransfer(QImage image, QImage reference) {
-  ImgDataGuard img(co_await uiImage2ImgData(image));
-  ImgDataGuard ref(co_await uiImage2ImgData(reference));
-  co_await kestaWorkerRun(EnhanceParams{img.get(), ref.get()}, &cFuncImgEnhance);
-  QImage out = co_await imgData2UiImage(img.get());
-  co_return out;
+  return runImagePairJob(image, reference, &cFuncImgEnhance);
 }

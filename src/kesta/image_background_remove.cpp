@@ -63,10 +63,7 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool rever
 }
 
 QCoro::Task<QImage> estimateForegroundML(QImage image, QImage alpha) {
-  ImgDataGuard img(co_await uiImage2ImgData(image));
-  ImgDataGuard mask(co_await uiImage2ImgData(alpha));
-  co_await kestaWorkerRun(EstimateForegroundMLParams{img.get(), mask.get()}, &cFuncEstimateForegroundML);
-  const QImage estimated = co_await imgData2UiImage(img.get());
+  const QImage estimated = co_await runImagePairJob(image, alpha, &cFuncEstimateForegroundML);
   QImage out = co_await applyMaskToImage(estimated, alpha);
   co_return out;
 }

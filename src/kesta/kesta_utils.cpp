@@ -11,21 +11,15 @@
 #include "utils/app_assets.h"
 
 namespace {
-uint8_t* allocate(size_t size) { return allocateNative(size); }
-
 float f(double v) { return static_cast<float>(v); }
 }  // namespace
 
-namespace {
-constexpr size_t kHugePage = size_t(2) << 20;
-}
-
 uint8_t* allocateNative(size_t size) {
   void* p = nullptr;
-  if (size >= 2 * kHugePage) {
+  if (size >= 2 * kHugePageSize) {
     // Large buffers (pixels of a photo, the model) start on a huge page; free() releases them too.
-    const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-    p = std::aligned_alloc(kHugePage, rounded);
+    const size_t rounded = (size + kHugePageSize - 1) & ~(kHugePageSize - 1);
+    p = std::aligned_alloc(kHugePageSize, rounded);
     if (p) adviseHugePages(p, rounded);
   } else {
     // malloc(0) may give nullptr; keep every buffer a real allocation.
@@ -42,7 +36,7 @@ KestaBindings& kestaBindings() {
 }
 
 uint8_t* copyTypeListToPoint(const uint8_t* bytes, size_t size) {
-  uint8_t* p = allocate(size);
+  uint8_t* p = allocateNative(size);
   if (size) std::memcpy(p, bytes, size);
   return p;
 }
@@ -58,7 +52,7 @@ ImgData uiImage2ImgDataSync(const QImage& image) {
   const auto w = static_cast<size_t>(std::max(0, src.width()));
   const auto h = static_cast<size_t>(std::max(0, src.height()));
   const size_t row = w * 4;
-  uint8_t* data = allocate(row * h);
+  uint8_t* data = allocateNative(row * h);
   for (size_t y = 0; y < h; ++y) std::memcpy(data + y * row, src.constScanLine(static_cast<int>(y)), row);
   try {
     return kestaBindings().genImgData(static_cast<intptr_t>(w), static_cast<intptr_t>(h), 4, data);
@@ -103,7 +97,7 @@ QCoro::Task<BuffData> loadAsset() {
     throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
   const qint64 size = file.size();
   // Read straight into the native buffer: the model is large.
-  uint8_t* data = allocate(static_cast<size_t>(size));
+  uint8_t* data = allocateNative(static_cast<size_t>(size));
   qint64 done = 0;
   while (done < size) {
     const qint64 n = file.read(reinterpret_cast<char*>(data) + done, size - done);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "kesta/kesta_bindings.h"
+#include "kesta/kesta_worker.h"
 #include "utils/image_opt.h"  // adviseHugePages
 
 // The bindings of the calling thread, opening the library at the first use on that thread.
@@ -68,6 +69,18 @@ class NativeGuard {
 };
 using ImgDataGuard = NativeGuard<ImgData, releaseImgData>;
 using BuffDataGuard = NativeGuard<BuffData, releaseBuffData>;
+
+// The common road of the jobs that work on an image and a second image: both become native buffers, the
+// job runs on the worker with Params{image, second}, and the image buffer, which the job rewrote, comes
+// back as an image. Both buffers are released on every path.
+template <typename Params>
+QCoro::Task<QImage> runImagePairJob(QImage image, QImage second, bool (*job)(Params&)) {
+  ImgDataGuard img(co_await uiImage2ImgData(image));
+  ImgDataGuard other(co_await uiImage2ImgData(second));
+  co_await kestaWorkerRun(Params{img.get(), other.get()}, job);
+  QImage out = co_await imgData2UiImage(img.get());
+  co_return out;
+}
 
 // The bounding box of the pixels with alpha > 0, right and bottom exclusive; an empty rectangle when
 // there is none. The detection runs on the worker.

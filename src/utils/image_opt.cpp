@@ -11,15 +11,13 @@ int roundSide(double v) {
   if (!std::isfinite(v) || v < 0 || v > 1 << 20) throw std::invalid_argument("image side out of range");
   return static_cast<int>(std::round(v));
 }
-
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 }  // namespace
 
 void adviseHugePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
   const auto begin = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  const uintptr_t first = (begin + kHugePageSize - 1) & ~(kHugePageSize - 1);
+  const uintptr_t last = (begin + size) & ~(kHugePageSize - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)data;

@@ -11,6 +11,8 @@
 
 class QPainter;
 
+// The size of one huge page (x86-64 and arm64 with 4 KB base pages).
+inline constexpr size_t kHugePageSize = size_t(2) << 20;
 // Asks the kernel to back the whole 2 MB pages inside [data, data + size) with huge pages. Call it on
 // fresh memory before it is first written: the first touch of a large buffer then costs far less.
 void adviseHugePages(void* data, size_t size);

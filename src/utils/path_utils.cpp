@@ -2,11 +2,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "utils/log.h"
 
@@ -22,29 +24,55 @@ QString& projectPathRef() {
   return path;
 }
 
+// Why the folders could not be set up, for the errors of a later use.
+QString& setupFailureRef() {
+  static QString failure;
+  return failure;
+}
+
+[[noreturn]] void failUnset(const char* name) {
+  if (!setupFailureRef().isEmpty()) throw std::runtime_error(setupFailureRef().toStdString());
+  throw std::logic_error(std::string(name) + " is not set: initAppPath has not run");
+}
+
 }  // namespace
 
 QCoro::Task<void> initAppPath() {
-  setAppSupportPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-  tenvo::log("appSupPath: " + appSupportPath());
+  // Not awaited at start-up: a failure is logged here and reported again by every later use of the folders.
+  try {
+    setAppSupportPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    tenvo::log("appSupPath: " + appSupportPath());
+  } catch (const std::exception& e) {
+    tenvo::log(QString("appSupPath: not set up: ") + e.what());
+  }
   co_return;
 }
 
 void setAppSupportPath(const QString& supportDir) {
-  if (supportDir.isEmpty()) throw std::runtime_error("no application support folder");
+  // A failed set-up leaves no folders set, so that their later uses report why.
+  supportPathRef().clear();
+  projectPathRef().clear();
+  if (supportDir.isEmpty()) {
+    setupFailureRef() = "no application support folder";
+    throw std::runtime_error(setupFailureRef().toStdString());
+  }
   const QString projects = QDir(supportDir).filePath("projects");
-  if (!QDir().mkpath(projects)) throw std::runtime_error(("can't create " + projects).toStdString());
+  if (!QDir().mkpath(projects) || !QFileInfo(projects).isDir()) {
+    setupFailureRef() = "can't create the projects folder " + projects;
+    throw std::runtime_error(setupFailureRef().toStdString());
+  }
+  setupFailureRef().clear();
   supportPathRef() = QDir::cleanPath(supportDir);
   projectPathRef() = QDir::cleanPath(projects);
 }
 
 const QString& appSupportPath() {
-  if (supportPathRef().isEmpty()) throw std::logic_error("appSupPath is not set: initAppPath has not run");
+  if (supportPathRef().isEmpty()) failUnset("appSupPath");
   return supportPathRef();
 }
 
 const QString& appProjectPath() {
-  if (projectPathRef().isEmpty()) throw std::logic_error("appProjectPath is not set: initAppPath has not run");
+  if (projectPathRef().isEmpty()) failUnset("appProjectPath");
   return projectPathRef();
 }
 

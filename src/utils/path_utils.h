@@ -9,7 +9,8 @@ QCoro::Task<void> initAppPath();
 // The same with a given support folder (the tests use their own). Creates the folders synchronously;
 // throws std::runtime_error when "projects" can't be made.
 void setAppSupportPath(const QString& supportDir);
-// Throws std::logic_error until initAppPath (or setAppSupportPath) has run.
+// Throws std::logic_error until initAppPath (or setAppSupportPath) has run, and std::runtime_error with
+// the reason when setting the folders up failed.
 const QString& appSupportPath();
 const QString& appProjectPath();
 

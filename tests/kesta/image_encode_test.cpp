@@ -4,6 +4,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "error_text.h"
 #include "kesta/kesta_utils.h"
 #include "test_support.h"
 
@@ -23,15 +24,6 @@ QImage sampleImage() {
 cv::Mat decode(const QByteArray& bytes) {
   std::vector<uchar> buf(bytes.begin(), bytes.end());
   return cv::imdecode(buf, cv::IMREAD_UNCHANGED);
-}
-
-std::string errorOf(std::function<void()> fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
 }
 }  // namespace
 

@@ -5,19 +5,11 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "error_text.h"
 #include "kesta/kesta_utils.h"
 
-namespace {
-std::string errorOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-}  // namespace
 
 TEST(KestaBindings, MissingLibraryNamesTheFile) {
   const std::string msg = errorOf([] { KestaBindings::open("/nonexistent/dir/libkesta.so"); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
@@ -65,4 +66,23 @@ TEST(PathUtils, UuidTextShape) {
                           "0f8fad5bd9cb469fa16570867728950e", "0f8fad5b-d9cb-469f-a165-70867728950g",
                           " 0f8fad5b-d9cb-469f-a165-70867728950e"})
     EXPECT_FALSE(isUuidText(bad)) << bad;
+}
+
+TEST(PathUtils, AFailedSetUpIsReportedByEveryLaterUse) {
+  QTemporaryDir tmp;
+  const QString blocker = QDir(tmp.path()).filePath("support");
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));  // a file where the support folder should be
+  file.close();
+  EXPECT_THROW(setAppSupportPath(blocker), std::runtime_error);
+  for (auto use : {&appSupportPath, &appProjectPath}) {
+    try {
+      use();
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("can't create the projects folder"), std::string::npos) << e.what();
+    }
+  }
+  setAppSupportPath(QDir(tmp.path()).filePath("good"));
+  EXPECT_EQ(appProjectPath(), QDir::cleanPath(tmp.path() + "/good/projects"));
 }

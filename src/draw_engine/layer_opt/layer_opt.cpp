@@ -1,10 +1,10 @@
 #include "draw_engine/layer_opt/layer_opt.h"
 
-#include <QPushButton>
 #include <QWidget>
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/unredo_manager.h"
+#include "ui/common/touch_button.h"
 #include "ui/texts/s.h"
 
 LayerOpt::LayerOpt() : repaint([] {}) {}
@@ -49,16 +49,17 @@ void LayerOpt::paintEnd(CanvasPlus&) {}
 
 std::unique_ptr<QWidget> LayerOpt::bottomOpt() {
   if (!showSourceButton) return std::make_unique<QWidget>();
-  auto button = std::make_unique<QPushButton>(S::current().Source_Image);
+  auto button = std::make_unique<TouchButton>(
+      [this] {
+        showSource = true;
+        repaint();
+      },
+      [this] {
+        showSource = false;
+        repaint();
+      },
+      S::current().Source_Image);
   button->setObjectName(QStringLiteral("SourceHoldButton"));
-  QObject::connect(button.get(), &QPushButton::pressed, [this] {
-    showSource = true;
-    repaint();
-  });
-  QObject::connect(button.get(), &QPushButton::released, [this] {
-    showSource = false;
-    repaint();
-  });
   return button;
 }
 

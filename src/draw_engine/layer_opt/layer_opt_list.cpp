@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "draw_engine/layer_opt/adjust/adjust.h"
 #include "draw_engine/layer_opt/correction/correction.h"
+#include "draw_engine/layer_opt/filter/filter.h"
 #include "draw_engine/layer_opt/transform/transform.h"
 #include "ui/icons/glyph_font.h"
 #include "ui/texts/s.h"
@@ -24,8 +26,10 @@ const LayerOptList& layerImageOptList() {
     // Menu order: Crop, Adjust, Cutout, Reshape, Blur, Filters, Heal, Stamp, Transform, Correction; an entry
     // joins once its operation exists.
     return LayerOptList{
+        LayerOptAdjust::widgetData(),
         unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
         unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
+        LayerOptFilter::widgetData(),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),
         LayerOptTransform::widgetData(),

@@ -74,7 +74,11 @@ FileNameState GetProjectNameDialog::checkName(const QString& text, const QString
 GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, QString cancelText, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), projectName_(std::move(projectName)) {
   setObjectName("GetProjectNameDialog");
-  setAttribute(Qt::WA_TranslucentBackground);
+  if (parent) host_ = parent->window();
+  // An X11 desktop without a compositor shows a see-through window as black: there the dialog dims a
+  // picture of the window it covers instead.
+  paintsBackdrop_ = host_ && QGuiApplication::platformName() == QLatin1String("xcb");
+  if (!paintsBackdrop_) setAttribute(Qt::WA_TranslucentBackground);
   setModal(true);
   try {
     fileNameSet_ = getExistProjectNames();
@@ -152,9 +156,9 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   });
   titleTextCtrl_->installEventFilter(this);
 
-  if (parent) {
-    const QWidget* host = parent->window();
-    setGeometry(QRect(host->mapToGlobal(QPoint(0, 0)), host->size()));
+  if (host_) {
+    followHost();
+    host_->installEventFilter(this);
   } else {
     QSize size(kMaxWidth + 96, kMaxHeight + 96);
     resize(size);
@@ -209,6 +213,15 @@ void GetProjectNameDialog::placeCard() {
   card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 
+void GetProjectNameDialog::followHost() {
+  if (!host_) return;
+  setGeometry(QRect(host_->mapToGlobal(QPoint(0, 0)), host_->size()));
+  if (paintsBackdrop_) {
+    backdrop_ = host_->grab();
+    update();
+  }
+}
+
 void GetProjectNameDialog::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   placeCard();
@@ -216,6 +229,9 @@ void GetProjectNameDialog::resizeEvent(QResizeEvent* e) {
 
 void GetProjectNameDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (paintsBackdrop_) {
+    p.drawPixmap(rect(), backdrop_);
+  }
   p.fillRect(rect(), kBarrier);
 }
 
@@ -234,6 +250,7 @@ void GetProjectNameDialog::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 bool GetProjectNameDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == host_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) followHost();
   // Enter does not press a button: the user chooses between them.
   if (watched == titleTextCtrl_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 #include <QDialog>
+#include <QPixmap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -61,6 +63,7 @@ class GetProjectNameDialog : public QDialog {
   void onTextChanged();
   void applyState();
   void placeCard();
+  void followHost();
 
   const QString projectName_;
   QSet<QString> fileNameSet_;
@@ -68,6 +71,10 @@ class GetProjectNameDialog : public QDialog {
   SaveAction saveAction_ = SaveAction::none;
   QString saveName_;
   bool pressedOutside_ = false;
+  // The window the dialog covers, and, where windows can't be see-through, a picture of it to dim.
+  QPointer<QWidget> host_;
+  bool paintsBackdrop_ = false;
+  QPixmap backdrop_;
 
   QWidget* card_ = nullptr;
   QLineEdit* titleTextCtrl_ = nullptr;

@@ -68,6 +68,7 @@ QSize CustomPaintButtonListView::sizeHint() const { return QSize(std::min(itemCo
 QSize CustomPaintButtonListView::minimumSizeHint() const { return QSize(0, kLabelHeight + 2 * kRowGap + 8); }
 
 void CustomPaintButtonListView::itemsChanged() {
+  labelFontReady_ = false;
   updateScrollRange();
   viewport()->update();
 }
@@ -86,10 +87,26 @@ void CustomPaintButtonListView::resizeEvent(QResizeEvent* event) {
 
 void CustomPaintButtonListView::scrollContentsBy(int, int) { viewport()->update(); }
 
+void CustomPaintButtonListView::updateLabelFont() {
+  // Bold 18, or the largest size down to 11 at which every label fits, so that the names stay readable and
+  // alike; a label that does not fit even then is cut with an ellipsis.
+  const int room = kTileWidth - 4;
+  labelFont_ = AppTheme::font(18, QFont::Bold);
+  for (int size = 18; size >= 11; --size) {
+    labelFont_ = AppTheme::font(size, QFont::Bold);
+    const QFontMetrics metrics(labelFont_);
+    bool fits = true;
+    for (int i = 0; i < itemCount() && fits; ++i) fits = metrics.horizontalAdvance(labelAt(i)) <= room;
+    if (fits) break;
+  }
+  labelFontReady_ = true;
+}
+
 void CustomPaintButtonListView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   paintedTiles_ = 0;
   if (itemCount() == 0) return;
+  if (!labelFontReady_) updateLabelFont();
   for (int i = firstVisibleTile(); i <= lastVisibleTile(); ++i) {
     paintTile(painter, i);
     ++paintedTiles_;
@@ -143,10 +160,10 @@ void CustomPaintButtonListView::paintTile(QPainter& painter, int index) {
   }
 
   painter.setPen(selected ? colors.inverseSurface : colors.primary);
-  const QFont font = AppTheme::font(18, QFont::Bold);
-  painter.setFont(font);
-  const QString text = QFontMetrics(font).elidedText(labelAt(index), Qt::ElideRight, label.width() - 2);
-  painter.drawText(label, Qt::AlignCenter, text);
+  painter.setFont(labelFont_);
+  const int room = label.width() - 4;
+  painter.drawText(label, Qt::AlignCenter,
+                   QFontMetrics(labelFont_).elidedText(labelAt(index), Qt::ElideRight, room));
 
   if (index == pressedIndex_ && !dragging_) painter.fillRect(tile, QColor(255, 255, 255, 40));
   painter.restore();

@@ -39,8 +39,10 @@ class CustomPaintButtonListView : public QAbstractScrollArea {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
-  // How many tiles the last frame painted, and their pictures (for checks of the lazy painting).
+  // How many tiles the last frame painted (for checks of the lazy painting).
   int paintedTileCount() const { return paintedTiles_; }
+  // The labels' font: bold, as large as 18 while every label fits.
+  const QFont& labelFont() const { return labelFont_; }
 
  protected:
   virtual int itemCount() const = 0;
@@ -61,6 +63,7 @@ class CustomPaintButtonListView : public QAbstractScrollArea {
 
  private:
   void updateScrollRange();
+  void updateLabelFont();
   void paintTile(QPainter& painter, int index);
 
   std::optional<IconGlyph> selectedIcon_;
@@ -69,6 +72,8 @@ class CustomPaintButtonListView : public QAbstractScrollArea {
   int pressScroll_ = 0;
   bool dragging_ = false;
   int paintedTiles_ = 0;
+  QFont labelFont_;
+  bool labelFontReady_ = false;
 };
 
 template <typename T>

@@ -2,4 +2,8 @@
 
 #include "ui/common/app_theme.h"
 
-QFont TextStyle::font() const { return AppTheme::font(pixelSize, weight); }
+QFont TextStyle::font() const {
+  QFont f = AppTheme::font(pixelSize, weight);
+  f.setUnderline(underline);
+  return f;
+}

@@ -9,6 +9,7 @@ struct TextStyle {
   int pixelSize = 14;
   QFont::Weight weight = QFont::Normal;
   std::optional<QColor> color{};
+  bool underline = false;
 
   QFont font() const;
 };

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QTest>
 #include <QWidget>
 
 #include "draw_engine/canvas_plus.h"
 #include "test_layer.h"
+#include "ui/common/touch_button.h"
 
 namespace {
 
@@ -28,6 +28,13 @@ class ProbeOpt : public LayerOpt {
 void expectNear(QPointF actual, QPointF expected, double tol = 1e-9) {
   EXPECT_NEAR(actual.x(), expected.x(), tol);
   EXPECT_NEAR(actual.y(), expected.y(), tol);
+}
+
+TouchButton* touchButtonIn(QWidget* view) {
+  if (auto* b = dynamic_cast<TouchButton*>(view)) return b;
+  for (QWidget* w : view->findChildren<QWidget*>())
+    if (auto* b = dynamic_cast<TouchButton*>(w)) return b;
+  return nullptr;
 }
 
 struct LayerOptTest : ::testing::Test {
@@ -188,20 +195,15 @@ TEST_F(LayerOptTest, PaintThroughUsesTheGivenBoardTransformForOneCall) {
 TEST_F(LayerOptTest, SourceButtonShowsTheUntouchedLayerWhileHeld) {
   ProbeOpt op;
   op.init(layer, countRepaint);
-  {
-    auto none = op.bottomOpt();
-    EXPECT_TRUE(none->findChildren<QAbstractButton*>().isEmpty());
-    EXPECT_EQ(qobject_cast<QAbstractButton*>(none.get()), nullptr);
-  }
+  EXPECT_EQ(touchButtonIn(op.bottomOpt().get()), nullptr);
   op.showSourceButton = true;
   auto view = op.bottomOpt();
-  auto* button = qobject_cast<QAbstractButton*>(view.get());
-  if (!button) button = view->findChild<QAbstractButton*>();
+  TouchButton* button = touchButtonIn(view.get());
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->text(), "Source");
-  view->resize(view->sizeHint().expandedTo(QSize(120, 40)));
+  view->resize(160, 40);
   view->show();
-  const QPoint centre = button->rect().center();
+  const QPoint centre = button->mapFrom(view.get(), view->rect().center());
   QTest::mousePress(button, Qt::LeftButton, {}, centre);
   EXPECT_TRUE(op.showSource);
   EXPECT_EQ(repaints, 1);

@@ -74,3 +74,13 @@ TEST_F(Operate, AFailedOpenLeavesThePreviousProjectOpen) {
   runTask(layer->waitFileWritten());
   EXPECT_TRUE(layer->fileFullPath().startsWith(previous->projectInfo.path));
 }
+
+TEST_F(Operate, APictureThatFailedToDecodeChangesNothing) {
+  auto previous = runTask(createProjectWithImage(solid(64, 64, Qt::red)));
+  const QStringList folders = QDir(projectsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  EXPECT_THROW(runTask(createProjectWithImage(QImage())), std::logic_error);
+  EXPECT_THROW(runTask(addImageToProject(QImage())), std::logic_error);
+  EXPECT_EQ(gCurrentProject, previous);
+  EXPECT_EQ(previous->layers.size(), 2u);
+  EXPECT_EQ(QDir(projectsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folders);
+}

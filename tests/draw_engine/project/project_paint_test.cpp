@@ -118,6 +118,27 @@ TEST_F(ProjectPainting, ABoardAloneShowsTheCheckerboardInsideAndTheVeilOutside) 
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
 }
 
+TEST_F(ProjectPainting, TheVeilCoversTheOutsideOnceAroundABoardOnFractionalEdges) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(1000, 499));  // in view from y 106.39 to 493.61
+  p->setCurrentLayer(0);
+  const QImage image = frame(*p);
+  const QColor veil = veilOverWhite();
+  // Every pixel outside the board's rounded rectangle is veiled exactly once: no overlap, no seam.
+  for (int y = 0; y < 600; ++y) {
+    for (int x = 0; x < 800; ++x) {
+      const bool outside = x < 12 || x >= 788 || y < 106 || y >= 494;
+      if (outside) {
+        ASSERT_EQ(image.pixelColor(x, y), veil) << x << "," << y;
+      }
+    }
+  }
+  // The board's edge rows are not veiled.
+  for (int y : {106, 493}) EXPECT_NE(image.pixelColor(400, y), veil) << y;
+  EXPECT_NE(image.pixelColor(12, 300), veil);
+  EXPECT_NE(image.pixelColor(787, 300), veil);
+}
+
 TEST_F(ProjectPainting, NothingIsPaintedForAnEmptyProjectOrANarrowView) {
   auto empty = Project::create();
   EXPECT_EQ(frame(*empty).pixelColor(5, 5), QColor(Qt::white));

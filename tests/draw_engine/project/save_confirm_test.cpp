@@ -241,3 +241,18 @@ TEST_F(SaveConfirm, AFailedSaveShowsTheErrorAndStays) {
   });
   EXPECT_FALSE(runTask(opened->saveToProjectFileWithConfrim(nullptr)));
 }
+
+TEST_F(SaveConfirm, TheDialogCoversItsWindowAndFollowsItsSize) {
+  QWidget host;
+  host.resize(600, 400);
+  host.show();
+  auto* child = new QWidget(&host);
+  GetProjectNameDialog dialog("Mine", "Whether to save the work?", "Discard", child);
+  dialog.show();
+  EXPECT_EQ(dialog.geometry(), QRect(host.mapToGlobal(QPoint(0, 0)), QSize(600, 400)));
+  EXPECT_EQ(dialog.card()->geometry().center(), QRect(0, 0, 600, 400).center());
+  host.resize(800, 500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.size(), QSize(800, 500));
+  EXPECT_EQ(dialog.card()->geometry().center(), QRect(0, 0, 800, 500).center());
+}

@@ -1,5 +1,6 @@
 #include "draw_engine/layer_opt/shaders/adjust_shader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <opencv2/core.hpp>
@@ -37,6 +38,29 @@ std::vector<int> layerIndices(int n, double layerLength) {
 
 inline uchar toByte(float v) { return static_cast<uchar>(v + 0.5f); }
 
+// One row through the matrix: un-premultiply, matrix and noise, clamp, premultiply. Written without branches
+// so that the compiler can vectorise it; a pixel that is or becomes fully transparent comes out as 0, 0, 0, 0.
+[[gnu::optimize("O3")]] void matrixRow(const uchar* __restrict s, uchar* __restrict d, int w,
+                                       const float* __restrict m, const float* __restrict noise) {
+  for (int x = 0; x < w; ++x) {
+    const uchar a = s[4 * x + 3];
+    const float al = a;
+    const float k = a > 0 ? 255.f / al : 0.f;
+    const float r = s[4 * x] * k, g = s[4 * x + 1] * k, b = s[4 * x + 2] * k;
+    const float n = noise[x];
+    const float nr = std::clamp(m[0] * r + m[1] * g + m[2] * b + m[3] * al + m[4] + n, 0.f, 255.f);
+    const float ng = std::clamp(m[5] * r + m[6] * g + m[7] * b + m[8] * al + m[9] + n, 0.f, 255.f);
+    const float nb = std::clamp(m[10] * r + m[11] * g + m[12] * b + m[13] * al + m[14] + n, 0.f, 255.f);
+    const float na = std::clamp(m[15] * r + m[16] * g + m[17] * b + m[18] * al + m[19], 0.f, 255.f);
+    const uchar outA = a > 0 ? toByte(na) : uchar(0);
+    const float f = na / 255.f;
+    d[4 * x] = std::min(toByte(nr * f), outA);
+    d[4 * x + 1] = std::min(toByte(ng * f), outA);
+    d[4 * x + 2] = std::min(toByte(nb * f), outA);
+    d[4 * x + 3] = outA;
+  }
+}
+
 }  // namespace
 
 float grainNoise(int layerX, int layerY) {
@@ -61,51 +85,18 @@ QImage applyColorMatrix(const QImage& image, const std::array<float, 20>& m, flo
   const std::vector<int> lx = layerIndices(w, layerSize.width());
   const std::vector<int> ly = layerIndices(h, layerSize.height());
 
-  std::array<float, 256> unpremul{};  // 255 / a
-  for (int a = 1; a < 256; ++a) unpremul[static_cast<size_t>(a)] = 255.f / static_cast<float>(a);
-
   const uchar* srcBits = src.constBits();
   uchar* dstBits = dst.bits();
   const qsizetype srcStride = src.bytesPerLine(), dstStride = dst.bytesPerLine();
 
   cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+    std::vector<float> noise(static_cast<size_t>(w), 0.f);
     for (int y = rows.start; y < rows.end; ++y) {
-      const uchar* s = srcBits + y * srcStride;
-      uchar* d = dstBits + y * dstStride;
-      const int gy = ly[static_cast<size_t>(y)];
-      for (int x = 0; x < w; ++x, s += 4, d += 4) {
-        const uchar a = s[3];
-        if (a == 0) {
-          d[0] = d[1] = d[2] = d[3] = 0;
-          continue;
-        }
-        const float k = unpremul[a];
-        const float r = s[0] * k, g = s[1] * k, b = s[2] * k, al = a;
-        float nr = m[0] * r + m[1] * g + m[2] * b + m[3] * al + m[4];
-        float ng = m[5] * r + m[6] * g + m[7] * b + m[8] * al + m[9];
-        float nb = m[10] * r + m[11] * g + m[12] * b + m[13] * al + m[14];
-        float na = m[15] * r + m[16] * g + m[17] * b + m[18] * al + m[19];
-        if (grain > 0) {
-          const float n = grainNoise(lx[static_cast<size_t>(x)], gy) * grain;
-          nr += n;
-          ng += n;
-          nb += n;
-        }
-        nr = std::clamp(nr, 0.f, 255.f);
-        ng = std::clamp(ng, 0.f, 255.f);
-        nb = std::clamp(nb, 0.f, 255.f);
-        na = std::clamp(na, 0.f, 255.f);
-        const uchar outA = toByte(na);
-        if (outA == 0) {
-          d[0] = d[1] = d[2] = d[3] = 0;
-          continue;
-        }
-        const float f = na / 255.f;
-        d[0] = std::min(toByte(nr * f), outA);
-        d[1] = std::min(toByte(ng * f), outA);
-        d[2] = std::min(toByte(nb * f), outA);
-        d[3] = outA;
+      if (grain > 0) {
+        const int gy = ly[static_cast<size_t>(y)];
+        for (int x = 0; x < w; ++x) noise[static_cast<size_t>(x)] = grainNoise(lx[static_cast<size_t>(x)], gy) * grain;
       }
+      matrixRow(srcBits + y * srcStride, dstBits + y * dstStride, w, m.data(), noise.data());
     }
   });
   return dst;

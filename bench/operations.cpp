@@ -1,0 +1,165 @@
+// Speed of the adjust and filter operations on a 12-megapixel layer: a slider step of the live view, the 43
+// filter tiles, and apply (render on the worker and the new layer). CPU is the whole process's time, which
+// stays meaningful when other work shares the machine.
+#include <benchmark/benchmark.h>
+
+#include <QPainter>
+#include <QTemporaryDir>
+#include <opencv2/imgproc.hpp>
+
+#include "bench_support.h"
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/adjust/adjust.h"
+#include "draw_engine/layer_opt/filter/filter.h"
+#include "draw_engine/layer_opt/layer_opt_utils.h"
+#include "draw_engine/layer_opt/utils/image_mat.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "utils/path_utils.h"
+
+namespace {
+
+const QSize kCanvas(1600, 1000);
+
+// The astronaut enlarged to 4000 × 3000.
+const QImage& bigPhoto() {
+  static const QImage image = [] {
+    const QImage src = QImage(benchPhotoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (src.isNull()) throw std::runtime_error("missing test photo astronaut.png (run scripts/setup)");
+    QImage big = newPremultipliedRgba(4000, 3000);
+    cv::Mat dst = matOf(big);
+    cv::resize(constMatOf(src), dst, dst.size(), 0, 0, cv::INTER_CUBIC);
+    return big;
+  }();
+  return image;
+}
+
+// A project in a scratch folder holding the big photo as its one image layer.
+struct Document {
+  QTemporaryDir dir;
+  std::shared_ptr<Project> project;
+  std::shared_ptr<LayerImage> layer;
+
+  Document() {
+    setAppSupportPath(dir.path());
+    project = Project::create();
+    layer = project->addImageLayer(bigPhoto());
+    setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
+    Layer::canvasSize = QSizeF(kCanvas);
+  }
+  ~Document() { gCurrentProject.reset(); }
+};
+
+// Awaits a task by spinning the event loop (the benchmark has no other work).
+template <typename T>
+T await(QCoro::Task<T> task) {
+  std::optional<T> value;
+  std::exception_ptr error;
+  auto run = [&]() -> QCoro::Task<void> {
+    try {
+      value.emplace(co_await task);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  };
+  auto settled = run();
+  while (!value && !error) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
+}
+
+// One frame of the live view: the layer fitted into the canvas through the operation.
+template <typename Op>
+void paintFrame(Op& op, QImage& canvasImage) {
+  QPainter painter(&canvasImage);
+  CanvasPlus canvas(&painter);
+  AffineTransform view;
+  view.fitToRect(op.boardSize, QRectF(QPointF(0, 0), QSizeF(kCanvas)));
+  op.paintThrough(canvas, view, op.boardSize);
+}
+
+void BM_AdjustSliderStep(benchmark::State& state) {
+  Document doc;
+  LayerOptAdjust op;
+  op.init(doc.layer, [] {});
+  op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
+  QImage canvasImage(kCanvas, QImage::Format_RGBA8888_Premultiplied);
+  paintFrame(op, canvasImage);  // the proxy is made once, when the operation first paints
+  double v = 50;
+  for (auto _ : state) {
+    v = v >= 90 ? 10 : v + 1;
+    op.adjustModeInfoMap->at(OptAdjustMode::brightness).value = v;
+    paintFrame(op, canvasImage);
+  }
+  op.uninit();
+}
+BENCHMARK(BM_AdjustSliderStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FilterTiles(benchmark::State& state) {
+  const auto presets = std::make_shared<const FilterInfoMap>(genFilterInfoMap());
+  for (auto _ : state) {
+    FilterTiles tiles(presets, bigPhoto());
+    tiles.makeAll(QSize(64, LayerOptFilter::kTileRowHeight - 30));
+  }
+}
+BENCHMARK(BM_FilterTiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FilterChooseTile(benchmark::State& state) {
+  Document doc;
+  LayerOptFilter op;
+  op.init(doc.layer, [] {});
+  QImage canvasImage(kCanvas, QImage::Format_RGBA8888_Premultiplied);
+  const std::vector<OptFilterMode> modes = op.adjustModeInfoMap->keys();
+  size_t i = 0;
+  for (auto _ : state) {
+    op.filterModeNt->set(modes[++i % modes.size()]);
+    paintFrame(op, canvasImage);
+  }
+  op.uninit();
+}
+BENCHMARK(BM_FilterChooseTile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_AdjustApply(benchmark::State& state) {
+  Document doc;
+  LayerOptAdjust op;
+  op.init(doc.layer, [] {});
+  op.adjustModeInfoMap->at(OptAdjustMode::contrast).value = 65;
+  op.adjustModeInfoMap->at(OptAdjustMode::saturation).value = 40;
+  op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
+  for (auto _ : state) benchmark::DoNotOptimize(await(op.apply()));
+  op.uninit();
+}
+BENCHMARK(BM_AdjustApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FilterApply(benchmark::State& state) {
+  Document doc;
+  LayerOptFilter op;
+  op.init(doc.layer, [] {});
+  op.filterModeNt->set(OptFilterMode::kelvin);
+  for (auto _ : state) benchmark::DoNotOptimize(await(op.apply()));
+  op.uninit();
+}
+BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The full-size render alone, without the worker hand-off and the new layer.
+void BM_AdjustRenderOnly(benchmark::State& state) {
+  AdjustModeInfoMap modes = genAdjustModeInfoMap();
+  modes.at(OptAdjustMode::contrast).value = 65;
+  modes.at(OptAdjustMode::saturation).value = 40;
+  modes.at(OptAdjustMode::grain).value = 40;
+  for (auto _ : state) benchmark::DoNotOptimize(renderAdjustedImage(bigPhoto(), modes));
+}
+BENCHMARK(BM_AdjustRenderOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FilterRenderOnly(benchmark::State& state) {
+  const FilterInfoMap presets = genFilterInfoMap();
+  for (auto _ : state) benchmark::DoNotOptimize(presets.at(OptFilterMode::kelvin).apply(bigPhoto()));
+}
+BENCHMARK(BM_FilterRenderOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include "draw_engine/layer_opt/adjust/adjust.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <cmath>
+#include <stdexcept>
+
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/adjust/adjust_bar.h"
+#include "draw_engine/layer_opt/adjust/bottom_widget.h"
+#include "draw_engine/layer_opt/layer_opt_utils.h"
+#include "draw_engine/unredo_manager.h"
+#include "kesta/kesta_worker.h"
+#include "ui/icons/glyph_font.h"
+#include "ui/texts/s.h"
+
+namespace {
+
+// What the worker needs to render: its own references to the pixels and plain numbers.
+struct AdjustJob {
+  QImage image;
+  std::array<float, 20> matrix;
+  float grain;
+};
+
+QImage runAdjustJob(AdjustJob& job) { return applyColorMatrix(job.image, job.matrix, job.grain, job.image.size()); }
+
+// The numbers the live view's shader holds, so that apply renders exactly what the view shows.
+AdjustJob jobOf(const QImage& image, const AdjustModeInfoMap& modes) {
+  AdjustShader shader;
+  shader.setImage(image);
+  applyAdjustModesToShader(modes, shader);
+  return {image, shader.colorMatrix(), shader.uniform(22)};
+}
+
+// Icons and labels of the modes, in the current language.
+void dressModes(AdjustModeInfoMap& modes) {
+  const S& s = S::current();
+  struct Dress {
+    OptAdjustMode mode;
+    IconGlyph icon;
+    QString label;
+  };
+  const Dress dresses[] = {
+      {OptAdjustMode::brightness, IconGlyph::material("brightness_medium"), s.Brightness},
+      {OptAdjustMode::contrast, IconGlyph::material("contrast"), s.Contrast},
+      {OptAdjustMode::hue, IconGlyph::material("palette"), s.Hue},
+      {OptAdjustMode::saturation, IconGlyph::material("filter_b_and_w"), s.Saturation},
+      {OptAdjustMode::sepia, IconGlyph::material("broken_image"), s.Sepia},
+      {OptAdjustMode::grayscale, IconGlyph::material("iso"), s.Greyscale},
+      {OptAdjustMode::grain, IconGlyph::iconFont(GlyphFont::kGrain), s.Grain},
+  };
+  for (const Dress& d : dresses) {
+    AdjustModeInfo& info = modes.at(d.mode);
+    info.icon = d.icon;
+    info.label = d.label;
+  }
+}
+
+// The live view's copy of the layer fits the canvas in device pixels.
+QSize previewBounds(const QPaintDevice* device, QSize imageSize) {
+  const double ratio = device ? device->devicePixelRatioF() : 1.0;
+  QSizeF canvas = Layer::canvasSize * ratio;
+  if (canvas.isEmpty()) canvas = QSizeF(2048, 2048);
+  return QSize(static_cast<int>(std::ceil(canvas.width())), static_cast<int>(std::ceil(canvas.height())))
+      .boundedTo(imageSize);
+}
+
+}  // namespace
+
+QImage renderAdjustedImage(const QImage& image, const AdjustModeInfoMap& modes) {
+  AdjustJob job = jobOf(image, modes);
+  return runAdjustJob(job);
+}
+
+const std::shared_ptr<const LayerOptWidgetData>& LayerOptAdjust::widgetData() {
+  static const auto data = std::make_shared<const LayerOptWidgetData>(
+      IconGlyph::material("tune"), S::current().Adjust,
+      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptAdjust>(); }, LayerOptType::Adjust);
+  return data;
+}
+
+LayerOptAdjust::LayerOptAdjust()
+    : adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
+  optWidgetData = widgetData();
+  dressModes(*adjustModeInfoMap);
+}
+
+LayerOptAdjust::~LayerOptAdjust() { *alive_ = false; }
+
+void LayerOptAdjust::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
+  LayerOpt::init(std::move(layer), std::move(repaintCallback));
+  image_ = targetlayer->getImage();
+  showMainUnredo = true;
+  displayMode = DisplayMode::allLayer;
+  focusLayerOnInit = true;
+  showLayersSwitch = true;
+  paintOtherLayers = false;
+  unredo = createUnredoManagerByProject();
+  std::weak_ptr<bool> alive = alive_;
+  unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
+    if (alive.lock() && *alive.lock()) unredoNt->set(unredoNt->value() + 1);
+    co_return;
+  });
+  showSourceButton = true;
+  initMaskEdit();
+  saveParamsCache(paramsCache);
+  loadShader();
+  afterInit();
+}
+
+void LayerOptAdjust::initMaskEdit() {
+  maskEditor = createMaskEditor(targetlayer, repaint, unredo);
+  enableMaskEdit = maskEditor != nullptr;
+}
+
+QCoro::Task<void> LayerOptAdjust::loadShader() {
+  const std::shared_ptr<bool> alive = alive_;
+  std::shared_ptr<AdjustShader> shader = co_await AdjustShader::getAdjustShader();
+  if (!*alive || !shader) co_return;
+  adjustShader = shader;
+  adjustShader->setImage(image_);
+  repaint();
+}
+
+void LayerOptAdjust::saveParamsCache(std::map<QString, double>& map) const {
+  for (const auto& [mode, info] : *adjustModeInfoMap) map[info.key] = info.value;
+}
+
+void LayerOptAdjust::loadParamsCache(const std::map<QString, double>& map) {
+  for (auto& [mode, info] : *adjustModeInfoMap) {
+    const auto it = map.find(info.key);
+    if (it != map.end()) info.value = it->second;
+  }
+}
+
+bool LayerOptAdjust::isParamsSameWith(const std::map<QString, double>& map) const {
+  for (const auto& [mode, info] : *adjustModeInfoMap) {
+    const auto it = map.find(info.key);
+    if (it == map.end() || it->second != info.value) return false;
+  }
+  return true;
+}
+
+void LayerOptAdjust::checkAndAddUnredo() {
+  if (isParamsSameWith(paramsCache)) return;
+  if (!unredo) {
+    saveParamsCache(paramsCache);
+    return;
+  }
+  const std::map<QString, double> before = paramsCache;
+  std::map<QString, double> after;
+  saveParamsCache(after);
+  const std::weak_ptr<bool> alive = alive_;
+  auto restore = [this, alive](std::map<QString, double> values) -> QCoro::Task<void> {
+    if (const auto a = alive.lock(); a && *a) {
+      loadParamsCache(values);
+      paramsCache = values;
+    }
+    co_return;
+  };
+  const bool recorded = unredo->addOptByName(
+      S::current().Adjust, [restore, before] { return restore(before); },
+      [restore, after] { return restore(after); });
+  if (!recorded) {
+    // The history is busy with an undo or redo: the change is taken back rather than kept without a step.
+    loadParamsCache(paramsCache);
+    unredoNt->set(unredoNt->value() + 1);
+    repaint();
+    return;
+  }
+  saveParamsCache(paramsCache);
+}
+
+void LayerOptAdjust::setModeParams() {
+  adjustModeInfoMap->at(OptAdjustMode::grayscale).value = 100;
+  checkAndAddUnredo();
+}
+
+const QImage& LayerOptAdjust::previewImage(QSize bounds) {
+  const QImage& proxy = proxy_.image(image_, bounds);
+  if (!adjustShader) return proxy;
+  applyAdjustModesToShader(*adjustModeInfoMap, *adjustShader);
+  const std::array<float, 20> m = adjustShader->colorMatrix();
+  const float grain = adjustShader->uniform(22);
+  if (preview_.isNull() || previewSource_ != proxy.cacheKey() || m != previewMatrix_ || grain != previewGrain_) {
+    preview_ = adjustShader->render(proxy);
+    previewSource_ = proxy.cacheKey();
+    previewMatrix_ = m;
+    previewGrain_ = grain;
+  }
+  return preview_;
+}
+
+void LayerOptAdjust::paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack) {
+  const QImage& picture = previewImage(previewBounds(canvas.device(), image_.size()));
+  canvas.save();
+  canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+  canvas.drawImage(imgRect(), picture);
+  canvas.restore();
+  if (maskEditOptCallBack) {
+    maskEditOptCallBack();
+  } else if (maskEditor) {
+    maskEditor->paintToCanvas(canvas);
+  }
+}
+
+void LayerOptAdjust::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
+  if (showSource) {
+    targetlayer->paint(canvas, *boardAffine, size);
+    return;
+  }
+  canvas.setCoordinate(Coordinate::layer,
+                       {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
+  paintToCanvas(*canvas.canvas(), [&] {
+    if (maskEditor) maskEditor->paintThrough(canvas, *boardAffine, size, drawOpt);
+  });
+}
+
+QCoro::Task<std::shared_ptr<Layer>> LayerOptAdjust::apply() {
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  if (!layer) throw std::logic_error("unsupport getImage");
+  const QSize size(static_cast<int>(std::lround(imgRect().width())), static_cast<int>(std::lround(imgRect().height())));
+  AdjustJob job = jobOf(image_, *adjustModeInfoMap);
+  QImage out = co_await kestaWorkerRun(std::move(job), &runAdjustJob);
+  if (out.isNull() || out.size() != size) throw std::runtime_error("The adjusted picture could not be made");
+  if (maskEditor) {
+    QPainter painter(&out);
+    maskEditor->paintToCanvas(painter);
+  }
+  co_return layer->cloneWithImage(std::move(out));
+}
+
+std::unique_ptr<QWidget> LayerOptAdjust::bottomWidget() {
+  auto modeNt = adjustModeNt;
+  return std::make_unique<AdjustBottomWidget>(
+      adjustModeInfoMap, [modeNt](OptAdjustMode mode) { modeNt->set(mode); }, adjustModeNt);
+}
+
+std::unique_ptr<QWidget> LayerOptAdjust::headerWidget() {
+  const std::weak_ptr<bool> alive = alive_;
+  return std::make_unique<AdjustNormalAdjustBar>(
+      adjustModeInfoMap, adjustModeNt,
+      [this, alive] {
+        if (const auto a = alive.lock(); a && *a) repaint();
+      },
+      [this, alive] {
+        if (const auto a = alive.lock(); a && *a) checkAndAddUnredo();
+      },
+      unredoNt);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The adjust operation: brightness, contrast, hue, saturation, sepia, greyscale and grain of an image layer.
+// The live view works on a view-sized copy of the layer; apply renders the layer's own pixels on the worker.
+// Every finished slider gesture that changed a value is one "Adjust" step of the operation's history.
+// UI thread only (apply's render job runs on the kesta worker and touches only its own copies).
+
+#include <QImage>
+#include <map>
+#include <memory>
+
+#include "draw_engine/layer_opt/adjust/adjust_modes.h"
+#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/shaders/adjust_shader.h"
+#include "draw_engine/layer_opt/utils/image_proxy.h"
+#include "utils/notifier.h"
+
+class QPainter;
+
+class LayerOptAdjust : public LayerOpt {
+ public:
+  static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
+
+  LayerOptAdjust();
+  ~LayerOptAdjust() override;
+
+  // Each mode's value at the last recorded step (the defaults before the first), by mode key.
+  std::map<QString, double> paramsCache;
+  std::shared_ptr<AdjustModeInfoMap> adjustModeInfoMap;
+  // Raised after every undo or redo inside the operation; the header bar follows it.
+  std::shared_ptr<Notifier<int>> unredoNt = std::make_shared<Notifier<int>>(0);
+  std::shared_ptr<Notifier<OptAdjustMode>> adjustModeNt =
+      std::make_shared<Notifier<OptAdjustMode>>(OptAdjustMode::brightness);
+  // None until loaded; without it the layer is shown unchanged.
+  std::shared_ptr<AdjustShader> adjustShader;
+
+  // Throws "unsupport getImage" for a layer without an image.
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
+  // Draws the adjusted layer in layer space, then the mask (the callback, else the mask editor).
+  void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
+  QCoro::Task<std::shared_ptr<Layer>> apply() override;
+  std::unique_ptr<QWidget> bottomWidget() override;
+  std::unique_ptr<QWidget> headerWidget() override;
+
+  QCoro::Task<void> loadShader();
+  void initMaskEdit();
+  void saveParamsCache(std::map<QString, double>& map) const;
+  void loadParamsCache(const std::map<QString, double>& map);
+  bool isParamsSameWith(const std::map<QString, double>& map) const;
+  // Records one "Adjust" step when the values differ from paramsCache.
+  void checkAndAddUnredo();
+  // Greyscale to 100 as one step; no repaint.
+  void setModeParams();
+
+  // The adjusted copy of the layer that fits `bounds`, as the live view draws it (unadjusted before the shader
+  // has loaded); cached until the layer, the bounds or a value changes.
+  const QImage& previewImage(QSize bounds);
+
+ private:
+  QImage image_;
+  ImageProxy proxy_;
+  QImage preview_;
+  qint64 previewSource_ = 0;
+  std::array<float, 20> previewMatrix_{};
+  float previewGrain_ = -1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The adjusted picture of a whole layer image as apply makes it: the modes' matrix and grain at full size.
+QImage renderAdjustedImage(const QImage& image, const AdjustModeInfoMap& modes);

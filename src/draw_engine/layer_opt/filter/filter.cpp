@@ -1,0 +1,175 @@
+#include "draw_engine/layer_opt/filter/filter.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <cmath>
+#include <stdexcept>
+
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/layer_opt_utils.h"
+#include "kesta/kesta_worker.h"
+#include "ui/common/custom_paint_button.h"
+#include "ui/texts/s.h"
+
+namespace {
+
+struct FilterJob {
+  QImage image;
+  std::optional<ColorFilter> filter;
+};
+
+QImage runFilterJob(FilterJob& job) { return job.filter ? job.filter->apply(job.image) : job.image; }
+
+void paintFilterTile(FilterTiles& tiles, QPainter& canvas, QSizeF size, OptFilterMode mode) {
+  const QSize tileSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+  canvas.drawImage(QPointF(0, 0), tiles.tile(mode, tileSize));
+}
+
+QSize previewBounds(const QPaintDevice* device, QSize imageSize) {
+  const double ratio = device ? device->devicePixelRatioF() : 1.0;
+  QSizeF canvas = Layer::canvasSize * ratio;
+  if (canvas.isEmpty()) canvas = QSizeF(2048, 2048);
+  return QSize(static_cast<int>(std::ceil(canvas.width())), static_cast<int>(std::ceil(canvas.height())))
+      .boundedTo(imageSize);
+}
+
+}  // namespace
+
+FilterTiles::FilterTiles(std::shared_ptr<const FilterInfoMap> presets, QImage layerImage)
+    : presets_(std::move(presets)), layerImage_(std::move(layerImage)) {}
+
+const QImage& FilterTiles::tile(OptFilterMode mode, QSize size) {
+  if (size != size_) {
+    size_ = size;
+    thumbnail_ = genFilterThumbnail(layerImage_, size);
+    tiles_.clear();
+  }
+  auto it = tiles_.find(mode);
+  if (it == tiles_.end()) it = tiles_.emplace(mode, presets_->at(mode).apply(thumbnail_)).first;
+  return it->second;
+}
+
+void FilterTiles::makeAll(QSize size) {
+  for (const auto& [mode, info] : *presets_) tile(mode, size);
+}
+
+const std::shared_ptr<const LayerOptWidgetData>& LayerOptFilter::widgetData() {
+  static const auto data = std::make_shared<const LayerOptWidgetData>(
+      IconGlyph::material("photo_filter"), S::current().Filter,
+      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptFilter>(); }, LayerOptType::Filters);
+  return data;
+}
+
+LayerOptFilter::LayerOptFilter() { optWidgetData = widgetData(); }
+
+LayerOptFilter::~LayerOptFilter() { *alive_ = false; }
+
+void LayerOptFilter::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
+  LayerOpt::init(std::move(layer), std::move(repaintCallback));
+  image_ = targetlayer->getImage();
+  showMainUnredo = true;
+  displayMode = DisplayMode::allLayer;
+  focusLayerOnInit = true;
+  showLayersSwitch = true;
+  paintOtherLayers = false;
+  unredo = createUnredoManagerByProject();
+  if (adjustModeInfoMap) throw std::logic_error("the filter presets are set once");
+  auto presets = std::make_shared<FilterInfoMap>(genFilterInfoMap());
+  presets->at(OptFilterMode::none).setName(S::current().Original);
+  adjustModeInfoMap = std::move(presets);
+  tiles_ = std::make_shared<FilterTiles>(adjustModeInfoMap, image_);
+  initMaskEdit();
+  afterInit();
+}
+
+void LayerOptFilter::initMaskEdit() {
+  showSourceButton = true;
+  maskEditor = createMaskEditor(targetlayer, repaint, unredo);
+  enableMaskEdit = maskEditor != nullptr;
+}
+
+void LayerOptFilter::onFilterModeChange(OptFilterMode mode) {
+  filterModeNt->set(mode);
+  repaint();
+}
+
+const QImage& LayerOptFilter::previewImage(QSize bounds) {
+  const QImage& proxy = proxy_.image(image_, bounds);
+  const OptFilterMode mode = filterModeNt->value();
+  if (mode == OptFilterMode::none || !adjustModeInfoMap) return proxy;
+  if (preview_.isNull() || previewSource_ != proxy.cacheKey() || previewMode_ != mode) {
+    preview_ = adjustModeInfoMap->at(mode).apply(proxy);
+    previewSource_ = proxy.cacheKey();
+    previewMode_ = mode;
+  }
+  return preview_;
+}
+
+void LayerOptFilter::paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack) {
+  canvas.save();
+  canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+  canvas.drawImage(imgRect(), previewImage(previewBounds(canvas.device(), image_.size())));
+  canvas.restore();
+  if (filterModeNt->value() == OptFilterMode::none) return;
+  if (maskEditOptCallBack) {
+    maskEditOptCallBack();
+  } else if (maskEditor) {
+    maskEditor->paintToCanvas(canvas);
+  }
+}
+
+void LayerOptFilter::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
+  if (showSource) {
+    targetlayer->paint(canvas, *boardAffine, size);
+    return;
+  }
+  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
+                                           .clip = drawOpt.clip,
+                                           .drawBoardSize = size,
+                                           .layerAffine = layerAffine});
+  paintToCanvas(*canvas.canvas(), [&] {
+    if (maskEditor) maskEditor->paintThrough(canvas, *boardAffine, size, drawOpt);
+  });
+}
+
+QCoro::Task<std::shared_ptr<Layer>> LayerOptFilter::apply() {
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  if (!layer || !adjustModeInfoMap) throw std::logic_error("unsupport getImage");
+  const QSize size(static_cast<int>(std::lround(imgRect().width())), static_cast<int>(std::lround(imgRect().height())));
+  const OptFilterMode mode = filterModeNt->value();
+  FilterJob job{image_, std::nullopt};
+  if (const auto& matrix = adjustModeInfoMap->at(mode).colorFilterMatrix()) job.filter = matrix->colorFilter();
+  QImage out = co_await kestaWorkerRun(std::move(job), &runFilterJob);
+  if (out.isNull() || out.size() != size) throw std::runtime_error("The filtered picture could not be made");
+  if (mode != OptFilterMode::none && maskEditor) {
+    QPainter painter(&out);
+    maskEditor->paintToCanvas(painter);
+  }
+  co_return layer->cloneWithImage(std::move(out));
+}
+
+void LayerOptFilter::onBottomWidgetPaint(QPainter& canvas, QSizeF size, OptFilterMode mode) {
+  if (tiles_) paintFilterTile(*tiles_, canvas, size, mode);
+}
+
+std::unique_ptr<QWidget> LayerOptFilter::bottomWidget() {
+  auto presets = adjustModeInfoMap;
+  auto tiles = tiles_;
+  auto modeNt = filterModeNt;
+  std::vector<OptFilterMode> items = presets ? presets->keys() : std::vector<OptFilterMode>{};
+  // The row keeps its own references, so it never reaches into an operation that has ended.
+  auto list = std::make_unique<CustomPaintButtonList<OptFilterMode>>(
+      std::move(items), modeNt,
+      [presets](const OptFilterMode& mode) { return presets ? presets->at(mode).name() : QString(); },
+      [tiles](QPainter& canvas, QSizeF size, const OptFilterMode& mode) {
+        if (tiles) paintFilterTile(*tiles, canvas, size, mode);
+      },
+      CustomPaintButtonList<OptFilterMode>::Callback(),
+      [this, alive = std::weak_ptr<bool>(alive_)](const OptFilterMode& mode) {
+        if (const auto a = alive.lock(); a && *a) onFilterModeChange(mode);
+      });
+  list->setObjectName(QStringLiteral("FilterTiles"));
+  list->setFixedHeight(kTileRowHeight);
+  return list;
+}
