@@ -131,8 +131,8 @@ BENCHMARK(BareForward)
     ->UseRealTime();
 
 // The network's 1×3×1024×1024 input from a model-size photo: blobFromImage after an 8-bit RGB resize
-// (variant 0, the library's way) or the planes of the NCHW blob filled by a split of the resized RGBA
-// converted to float (variant 1).
+// (variant 0) or the planes of the NCHW blob filled by a split of the resized RGBA converted to float
+// (variant 1, the library's way).
 void InputBlob(benchmark::State& state) {
   const QImage input = photo("astronaut.png", QSize(707, 707));
   const cv::Mat rgba(input.height(), input.width(), CV_8UC4, const_cast<uchar*>(input.constBits()),

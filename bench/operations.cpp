@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
@@ -69,6 +70,15 @@ T await(QCoro::Task<T> task) {
   return std::move(*value);
 }
 
+// Lets the new layer's pixel file and thumbnail, which run in the background, finish outside the timing, so
+// that one apply does not pay for the previous one's.
+void settleBackground(benchmark::State& state) {
+  state.PauseTiming();
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  state.ResumeTiming();
+}
+
 // One frame of the live view: the layer fitted into the canvas through the operation.
 template <typename Op>
 void paintFrame(Op& op, QImage& canvasImage) {
@@ -127,7 +137,10 @@ void BM_AdjustApply(benchmark::State& state) {
   op.adjustModeInfoMap->at(OptAdjustMode::contrast).value = 65;
   op.adjustModeInfoMap->at(OptAdjustMode::saturation).value = 40;
   op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
-  for (auto _ : state) benchmark::DoNotOptimize(await(op.apply()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(await(op.apply()));
+    settleBackground(state);
+  }
   op.uninit();
 }
 BENCHMARK(BM_AdjustApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -137,7 +150,10 @@ void BM_FilterApply(benchmark::State& state) {
   LayerOptFilter op;
   op.init(doc.layer, [] {});
   op.filterModeNt->set(OptFilterMode::kelvin);
-  for (auto _ : state) benchmark::DoNotOptimize(await(op.apply()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(await(op.apply()));
+    settleBackground(state);
+  }
   op.uninit();
 }
 BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -145,6 +161,22 @@ BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 }  // namespace
 
 namespace {
+
+// A slider step's re-render of the view-sized copy alone, without drawing it.
+void BM_AdjustPreviewOnly(benchmark::State& state) {
+  Document doc;
+  LayerOptAdjust op;
+  op.init(doc.layer, [] {});
+  op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
+  double v = 50;
+  for (auto _ : state) {
+    v = v >= 90 ? 10 : v + 1;
+    op.adjustModeInfoMap->at(OptAdjustMode::brightness).value = v;
+    benchmark::DoNotOptimize(op.previewImage(kCanvas).constBits());
+  }
+  op.uninit();
+}
+BENCHMARK(BM_AdjustPreviewOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The full-size render alone, without the worker hand-off and the new layer.
 void BM_AdjustRenderOnly(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <list>
 #include <mutex>
+#include <vector>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -44,12 +45,20 @@ cv::dnn::Net& netFor(const BuffData& model) {
   return nets.front().net;
 }
 
-// The network's input: RGB in [0, 1] minus 0.5, 1×3×1024×1024.
+// The network's input: RGB in [0, 1] minus 0.5, 1×3×1024×1024. One split of the resized pixels fills
+// the blob's three planes (faster than blobFromImage's own conversion); the alpha plane is dropped.
 cv::Mat inputBlob(const cv::Mat& rgbaPremul) {
-  cv::Mat rgb, resized;
-  cv::cvtColor(rgbaPremul, rgb, cv::COLOR_RGBA2RGB);
-  cv::resize(rgb, resized, cv::Size(kNetSide, kNetSide), 0, 0, cv::INTER_LINEAR);
-  return cv::dnn::blobFromImage(resized, 1.0 / 255.0, cv::Size(), cv::Scalar(127.5, 127.5, 127.5), false, false);
+  const cv::Size side(kNetSide, kNetSide);
+  cv::Mat resized, scaled;
+  cv::resize(rgbaPremul, resized, side, 0, 0, cv::INTER_LINEAR);
+  resized.convertTo(scaled, CV_32FC4, 1.0 / 255.0, -0.5);
+  const int shape[] = {1, 3, kNetSide, kNetSide};
+  cv::Mat blob(4, shape, CV_32F);
+  std::vector<cv::Mat> planes{cv::Mat(side, CV_32F, blob.ptr<float>(0, 0)), cv::Mat(side, CV_32F, blob.ptr<float>(0, 1)),
+                              cv::Mat(side, CV_32F, blob.ptr<float>(0, 2)), cv::Mat()};
+  cv::split(scaled, planes);
+  CV_Assert(planes[0].data == blob.ptr<uchar>(0, 0));  // split wrote into the blob, not into new planes
+  return blob;
 }
 }  // namespace
 

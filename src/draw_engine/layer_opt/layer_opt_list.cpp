@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "draw_engine/layer_opt/adjust/adjust.h"
+#include "draw_engine/layer_opt/blur/layer_opt_blur.h"
 #include "draw_engine/layer_opt/correction/correction.h"
 #include "draw_engine/layer_opt/filter/filter.h"
 #include "draw_engine/layer_opt/transform/transform.h"
@@ -29,6 +30,7 @@ const LayerOptList& layerImageOptList() {
         LayerOptAdjust::widgetData(),
         unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
         unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
+        LayerOptBlur::widgetData(),
         LayerOptFilter::widgetData(),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),

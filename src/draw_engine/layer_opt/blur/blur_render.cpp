@@ -1,6 +1,7 @@
 #include "draw_engine/layer_opt/blur/blur_render.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -297,13 +298,91 @@ QImage compositeThroughMask(const QImage& blurred, const QImage& sharp, const QI
   return dst;
 }
 
+namespace {
+
+// Blends one row span [x0, x1) of sharp over the blurred copy in dst with mask bytes from maskAt(x).
+template <typename MaskAt>
+void blendSpan(const uchar* ps, uchar* pd, int x0, int x1, MaskAt maskAt) {
+  for (int x = x0; x < x1; ++x) {
+    const unsigned k = maskAt(x);
+    if (k == 0) continue;
+    const int i = x * 4;
+    if (k == 255) {
+      std::memcpy(pd + i, ps + i, 4);
+      continue;
+    }
+    const unsigned ik = 255 - k;
+    for (int c = 0; c < 4; ++c) pd[i + c] = static_cast<uchar>((ps[i + c] * k + pd[i + c] * ik + 127) / 255);
+  }
+}
+
+}  // namespace
+
+QImage compositeBlurMask(const QImage& blurredIn, const QImage& sharpIn, OptBlurMaskMode mode, const BlurParams& params,
+                         QSizeF layerSize) {
+  if (mode != OptBlurMaskMode::focus && mode != OptBlurMaskMode::tiltShift) return {};
+  const QImage b = toPremultipliedRgba(blurredIn), s = toPremultipliedRgba(sharpIn);
+  if (b.size() != s.size()) throw std::logic_error("mask and images differ in size");
+  if (b.isNull()) return {};
+  const QSize size = b.size();
+  if (!validLayerSize(layerSize)) layerSize = QSizeF(size);
+  const double sx = layerSize.width() / size.width(), sy = layerSize.height() / size.height();
+  QImage dst = b.copy();
+  if (dst.isNull()) throw std::runtime_error("out of memory for an image");
+  uchar* dstBits = dst.bits();
+  const qsizetype dstStride = dst.bytesPerLine();
+  const int w = size.width(), h = size.height();
+  // Pixel centres in layer units: (i + 0.5) × scale; the range of pixels whose centre lies in [lo, hi].
+  auto span = [](double lo, double hi, double scale, int n) {
+    const double a = std::floor(lo / scale - 0.5) - 1, z = std::ceil(hi / scale - 0.5) + 2;
+    return std::pair<int, int>(static_cast<int>(std::clamp(a, 0.0, double(n))),
+                               static_cast<int>(std::clamp(z, 0.0, double(n))));
+  };
+
+  if (mode == OptBlurMaskMode::tiltShift) {
+    const double cy = param(params, ParamsMode::tiltShiftY), inR = param(params, ParamsMode::tiltShiftInR),
+                 outR = param(params, ParamsMode::tiltShiftOutR);
+    if (!(outR > 0) || !std::isfinite(cy)) return dst;
+    const auto [y0, y1] = span(cy - outR, cy + outR, sy, h);
+    cv::parallel_for_(cv::Range(y0, std::max(y0, y1)), [&](const cv::Range& rows) {
+      for (int y = rows.start; y < rows.end; ++y) {
+        const unsigned k = maskByte(tiltShiftMaskValue((y + 0.5) * sy, cy, inR, outR));
+        blendSpan(s.constScanLine(y), dstBits + y * dstStride, 0, w, [k](int) { return k; });
+      }
+    });
+    return dst;
+  }
+
+  const QPointF centre(param(params, ParamsMode::focusX), param(params, ParamsMode::focusY));
+  const double inR = param(params, ParamsMode::focusInR), outR = param(params, ParamsMode::focusOutR);
+  if (!(outR > 0) || !std::isfinite(centre.x()) || !std::isfinite(centre.y())) return dst;
+  const auto [y0, y1] = span(centre.y() - outR, centre.y() + outR, sy, h);
+  const auto [x0, x1] = span(centre.x() - outR, centre.x() + outR, sx, w);
+  // Well inside the sharp disc the mask is 255, well outside the outer circle 0; between, the exact value.
+  const double sure = std::min(std::max(inR, 0.0), outR) * (1 - 1e-9), sure2 = sure * sure;
+  const double none = outR * (1 + 1e-9), none2 = none * none;
+  cv::parallel_for_(cv::Range(y0, std::max(y0, y1)), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const double ly = (y + 0.5) * sy, dy = ly - centre.y();
+      blendSpan(s.constScanLine(y), dstBits + y * dstStride, x0, x1, [&](int x) -> unsigned {
+        const double lx = (x + 0.5) * sx, dx = lx - centre.x(), d2 = dx * dx + dy * dy;
+        if (d2 < sure2) return 255;
+        if (d2 > none2) return 0;
+        return maskByte(focusMaskValue(QPointF(lx, ly), centre, inR, outR));
+      });
+    }
+  });
+  return dst;
+}
+
 QImage renderBlur(const QImage& image, OptBlurMode mode, OptBlurMaskMode maskMode, const BlurParams& params,
                   QSizeF layerSize) {
   const QImage src = toPremultipliedRgba(image);
   QImage blurred = renderBlurKind(src, mode, params, layerSize);
-  const QImage mask = genBlurMask(src.size(), maskMode, params, layerSize);
-  if (mask.isNull() || blurred.constBits() == src.constBits()) return blurred;
-  return compositeThroughMask(blurred, src, mask);
+  if ((maskMode != OptBlurMaskMode::focus && maskMode != OptBlurMaskMode::tiltShift) ||
+      blurred.constBits() == src.constBits())
+    return blurred;
+  return compositeBlurMask(blurred, src, maskMode, params, layerSize);
 }
 
 namespace {

@@ -70,6 +70,11 @@ QImage genBlurMask(QSize imageSize, OptBlurMaskMode mode, const BlurParams& para
 // sharp × m + blurred × (1 − m) per premultiplied channel, m = mask / 255. All three of the same size.
 QImage compositeThroughMask(const QImage& blurred, const QImage& sharp, const QImage& mask);
 
+// compositeThroughMask(blurred, sharp, genBlurMask(...)) to the byte, without the mask image: only the rows and
+// columns the mask reaches are worked, the rest is the blurred picture. A null image for the other modes.
+QImage compositeBlurMask(const QImage& blurred, const QImage& sharp, OptBlurMaskMode mode, const BlurParams& params,
+                         QSizeF layerSize = {});
+
 // The blurred picture with its focus or tilt-shift mask applied (the cut-out mask is drawn by the mask editor).
 QImage renderBlur(const QImage& image, OptBlurMode mode, OptBlurMaskMode maskMode, const BlurParams& params,
                   QSizeF layerSize = {});

@@ -36,28 +36,30 @@ std::vector<int> layerIndices(int n, double layerLength) {
   return out;
 }
 
-inline uchar toByte(float v) { return static_cast<uchar>(v + 0.5f); }
-
 // One row through the matrix: un-premultiply, matrix and noise, clamp, premultiply. Written without branches
 // so that the compiler can vectorise it; a pixel that is or becomes fully transparent comes out as 0, 0, 0, 0.
-[[gnu::optimize("O3")]] void matrixRow(const uchar* __restrict s, uchar* __restrict d, int w,
+[[gnu::optimize("O3", "no-trapping-math")]] void matrixRow(const uchar* __restrict s, uchar* __restrict d, int w,
                                        const float* __restrict m, const float* __restrict noise) {
+  // Spelled out: calls of std::min and std::max would not be inlined into this differently optimised loop.
+  const auto clamp255 = [](float v) { return v < 0.f ? 0.f : (255.f < v ? 255.f : v); };
+  const auto atMost = [](int v, int limit) { return v < limit ? v : limit; };
   for (int x = 0; x < w; ++x) {
-    const uchar a = s[4 * x + 3];
-    const float al = a;
-    const float k = a > 0 ? 255.f / al : 0.f;
+    const float al = s[4 * x + 3];
+    // A transparent pixel's colour is whatever it is: its alpha of 0 zeroes every channel below.
+    const float k = 255.f / (al < 1.f ? 1.f : al);
+    const float visible = al > 0.f ? 1.f : 0.f;
     const float r = s[4 * x] * k, g = s[4 * x + 1] * k, b = s[4 * x + 2] * k;
     const float n = noise[x];
-    const float nr = std::clamp(m[0] * r + m[1] * g + m[2] * b + m[3] * al + m[4] + n, 0.f, 255.f);
-    const float ng = std::clamp(m[5] * r + m[6] * g + m[7] * b + m[8] * al + m[9] + n, 0.f, 255.f);
-    const float nb = std::clamp(m[10] * r + m[11] * g + m[12] * b + m[13] * al + m[14] + n, 0.f, 255.f);
-    const float na = std::clamp(m[15] * r + m[16] * g + m[17] * b + m[18] * al + m[19], 0.f, 255.f);
-    const uchar outA = a > 0 ? toByte(na) : uchar(0);
+    const float nr = clamp255(m[0] * r + m[1] * g + m[2] * b + m[3] * al + m[4] + n);
+    const float ng = clamp255(m[5] * r + m[6] * g + m[7] * b + m[8] * al + m[9] + n);
+    const float nb = clamp255(m[10] * r + m[11] * g + m[12] * b + m[13] * al + m[14] + n);
+    const float na = clamp255(m[15] * r + m[16] * g + m[17] * b + m[18] * al + m[19]) * visible;
+    const int outA = static_cast<int>(na + 0.5f);
     const float f = na / 255.f;
-    d[4 * x] = std::min(toByte(nr * f), outA);
-    d[4 * x + 1] = std::min(toByte(ng * f), outA);
-    d[4 * x + 2] = std::min(toByte(nb * f), outA);
-    d[4 * x + 3] = outA;
+    d[4 * x] = static_cast<uchar>(atMost(static_cast<int>(nr * f + 0.5f), outA));
+    d[4 * x + 1] = static_cast<uchar>(atMost(static_cast<int>(ng * f + 0.5f), outA));
+    d[4 * x + 2] = static_cast<uchar>(atMost(static_cast<int>(nb * f + 0.5f), outA));
+    d[4 * x + 3] = static_cast<uchar>(outA);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <opencv2/imgproc.hpp>
 
@@ -304,6 +305,46 @@ TEST(BlurMasks, FocusKeepsTheCentreSharp) {
   const QImage moved = renderBlur(src, OptBlurMode::classic, OptBlurMaskMode::focus, p);
   EXPECT_EQ(pixelAt(moved, 20, 20), pixelAt(src, 20, 20));
   EXPECT_EQ(pixelAt(moved, 100, 70), pixelAt(blurred, 100, 70));
+}
+
+TEST(BlurMasks, CompositeOfTheMaskedAreaMatchesTheFullMask) {
+  // A proxy of 90 × 60 for a layer of 300 × 200: lengths in layer pixels, pixels sampled at their centres.
+  const QImage sharp = noiseImage(90, 60);
+  const QImage blurred = renderBlurKind(sharp, OptBlurMode::classic, genBlurParams(QSizeF(90, 60)));
+  const QSizeF layer(300, 200);
+  struct Case {
+    const char* name;
+    OptBlurMaskMode mode;
+    std::map<ParamsMode, double> set;
+  };
+  for (const Case& c : {
+           Case{"focus defaults", OptBlurMaskMode::focus, {}},
+           Case{"focus off the corner", OptBlurMaskMode::focus, {{ParamsMode::focusX, -20}, {ParamsMode::focusY, 210}}},
+           Case{"focus wholly outside", OptBlurMaskMode::focus, {{ParamsMode::focusX, 900}}},
+           Case{"focus outer below inner",
+                OptBlurMaskMode::focus,
+                {{ParamsMode::focusInR, 70}, {ParamsMode::focusOutR, 40}}},
+           Case{"focus larger than the layer",
+                OptBlurMaskMode::focus,
+                {{ParamsMode::focusInR, 500}, {ParamsMode::focusOutR, 900}}},
+           Case{"focus zero radii", OptBlurMaskMode::focus, {{ParamsMode::focusInR, 0}, {ParamsMode::focusOutR, 0}}},
+           Case{"band defaults", OptBlurMaskMode::tiltShift, {}},
+           Case{"band near the top", OptBlurMaskMode::tiltShift, {{ParamsMode::tiltShiftY, 5}}},
+           Case{"band outer below inner",
+                OptBlurMaskMode::tiltShift,
+                {{ParamsMode::tiltShiftInR, 50}, {ParamsMode::tiltShiftOutR, 20}}},
+           Case{"band below the layer", OptBlurMaskMode::tiltShift, {{ParamsMode::tiltShiftY, 400}}},
+       }) {
+    SCOPED_TRACE(c.name);
+    BlurParams p = genBlurParams(layer);
+    for (const auto& [k, v] : c.set) p[k] = v;
+    const QImage fast = compositeBlurMask(blurred, sharp, c.mode, p, layer);
+    const QImage full = compositeThroughMask(blurred, sharp, genBlurMask(sharp.size(), c.mode, p, layer));
+    EXPECT_TRUE(samePixels(fast, full));
+  }
+  EXPECT_TRUE(compositeBlurMask(blurred, sharp, OptBlurMaskMode::all, genBlurParams(layer), layer).isNull());
+  EXPECT_THROW(compositeBlurMask(blurred, noiseImage(10, 10), OptBlurMaskMode::focus, genBlurParams(layer), layer),
+               std::logic_error);
 }
 
 TEST(BlurKindCache, RebuildsOnlyForItsOwnInputs) {
