@@ -148,7 +148,8 @@ TEST_F(EZDialogTest, DismissWithoutDialogAnswersCancelAfterItsWait) {
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(runTask(EZDialog::dismiss()), SelectResult::cancel);
-  EXPECT_GE(clock.elapsed(), 95);
+  // Qt's coarse timers may fire up to 5 % early, and the clock counts whole milliseconds.
+  EXPECT_GE(clock.elapsed(), 90);
   // the next request still shows
   auto t = EZDialog::confirmOnly("again");
   EXPECT_TRUE(EZDialog::isOpen());

@@ -4,6 +4,8 @@
 
 #include "draw_engine/layer_opt/adjust/adjust.h"
 #include "draw_engine/layer_opt/blur/layer_opt_blur.h"
+#include "draw_engine/layer_opt/border_resize/board_resize.h"
+#include "draw_engine/layer_opt/corp/corp.h"
 #include "draw_engine/layer_opt/correction/correction.h"
 #include "draw_engine/layer_opt/filter/filter.h"
 #include "draw_engine/layer_opt/transform/transform.h"
@@ -27,6 +29,7 @@ const LayerOptList& layerImageOptList() {
     // Menu order: Crop, Adjust, Cutout, Reshape, Blur, Filters, Heal, Stamp, Transform, Correction; an entry
     // joins once its operation exists.
     return LayerOptList{
+        LayerOptCorp::widgetData(),
         LayerOptAdjust::widgetData(),
         unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
         unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
@@ -42,8 +45,7 @@ const LayerOptList& layerImageOptList() {
 }
 
 const LayerOptList& layerBoardOptList() {
-  // Board resize joins here once it exists.
-  static const LayerOptList list;
+  static const LayerOptList list{LayerOptBoardResize::widgetData()};
   return list;
 }
 

@@ -1,5 +1,6 @@
 // Adjust and filters entered, used and applied through the project, as the editor drives them.
 #include <QLabel>
+#include <cmath>
 #include <QTest>
 
 #include "document_env.h"
@@ -172,4 +173,29 @@ TEST_F(OperationsHostTest, FilterTileTapAndApplyThroughTheProject) {
       EXPECT_TRUE(samePixels(after, op->adjustModeInfoMap->at(*c.mode).apply(source)));
     }
   }
+}
+
+TEST_F(OperationsHostTest, AFailedRenderIsAnErrorAndChangesNothing) {
+  const QStringList stepsBefore = documentSteps();
+  project->setLayerOpt(LayerOptAdjust::widgetData());
+  auto op = std::dynamic_pointer_cast<LayerOptAdjust>(project->layerOptNt.value());
+  ASSERT_NE(op, nullptr);
+  // A value no slider can make: the render on the worker refuses the matrix it gives.
+  op->adjustModeInfoMap->at(OptAdjustMode::brightness).value = std::nan("");
+  runTask(project->applyLayerOpt());
+  ASSERT_TRUE(EZDialog::isOpen());
+  EXPECT_EQ(EZDialog::currentParams()->message, "colour matrix is not finite");
+  EXPECT_FALSE(EZDialog::currentParams()->showCancel);  // the error form
+  EXPECT_EQ(project->layerOptNt.value(), op);            // the operation stays, with its values
+  EXPECT_TRUE(std::isnan(op->adjustModeInfoMap->at(OptAdjustMode::brightness).value));
+  EXPECT_EQ(project->layers[size_t(layerIndex())], layer);
+  EXPECT_TRUE(samePixels(layer->getImage(), photo));
+  EXPECT_EQ(documentSteps(), stepsBefore);
+  runTask(EZDialog::dismiss());
+
+  // Once the value is sound again the same operation applies.
+  op->adjustModeInfoMap->at(OptAdjustMode::brightness).value = 70;
+  runTask(project->applyLayerOpt());
+  EXPECT_FALSE(project->isInLayerOpt());
+  EXPECT_EQ(documentSteps().size(), stepsBefore.size() + 1);
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +24,13 @@
 namespace {
 
 constexpr int kMaxDigits = 4;
+constexpr int kFieldWidth = 56;
+constexpr int kFieldHeight = 32;
+constexpr int kFieldFontPx = 20;
+constexpr int kFieldMinFontPx = 12;
+// The text room of a field: its width less the focus border and the line edit's own margins and cursor.
+constexpr int kFieldRoom = kFieldWidth - 2 * 2 - 2 * 2 - 4;
+const QString kWidestText = QStringLiteral("0000");
 constexpr double kLinkedMax = 9999;
 constexpr int kCardMaxWidth = 400;
 constexpr int kCardMaxHeight = 110;
@@ -223,8 +231,13 @@ QCoro::Task<void> SizeDisplay::displayTextInputDialog() {
 NumberInput::NumberInput(QWidget* parent) : QLineEdit(parent) {
   setValidator(new DigitsValidator(this));
   setAlignment(Qt::AlignCenter);
-  setFixedSize(56, 32);
-  setFont(AppTheme::font(20, QFont::Bold));
+  setFixedSize(kFieldWidth, kFieldHeight);
+  // Size 20 where four digits fit the field; a wider font is drawn smaller, so no digit scrolls out of view.
+  QFont font = AppTheme::font(kFieldFontPx, QFont::Bold);
+  for (int px = kFieldFontPx - 1; px >= kFieldMinFontPx && QFontMetrics(font).horizontalAdvance(kWidestText) > kFieldRoom;
+       --px)
+    font = AppTheme::font(px, QFont::Bold);
+  setFont(font);
   setInputMethodHints(Qt::ImhDigitsOnly);
   setDragEnabled(false);
   // Four bold digits need the whole width: no padding from the application's field style.

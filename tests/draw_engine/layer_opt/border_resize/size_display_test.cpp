@@ -123,6 +123,21 @@ TEST_F(SizeDisplayTest, FieldsKeepOnlyFourDigits) {
   EXPECT_EQ(in->widthField()->text(), "987");
 }
 
+TEST_F(SizeDisplayTest, FourDigitsShowWholeInAField) {
+  open(QRectF(0, 0, 8000, 8000), {1, 1}, {9999, 9999});
+  SizeInput* in = tapPill();
+  ASSERT_NE(in, nullptr);
+  for (NumberInput* field : {in->widthField(), in->heightField()}) {
+    EXPECT_EQ(field->size(), QSize(56, 32));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    // The line edit scrolls its text once the text and the cursor no longer fit beside its margins.
+    const int room = field->contentsRect().width() - 2 * 2 - 1;
+    EXPECT_LE(QFontMetrics(field->font()).horizontalAdvance(field->text()), room);
+    EXPECT_GE(field->font().pixelSize(), 12);
+  }
+}
+
 TEST_F(SizeDisplayTest, RangeMessagesAndSaveFollowTheLimits) {
   struct Case {
     const char* what;

@@ -24,10 +24,13 @@ TEST(SizeRation, BothListsHoldTheSixPresetsInOrder) {
   for (SizeRationList* list : {&corpRationList(), &boardRationList()}) {
     ASSERT_EQ(list->size(), 6u);
     const QString names[] = {"Original", "Free", "1:1", "16:9", "4:3", "3.5:1"};
-    const double ratios[] = {1, 1, 1, 16.0 / 9, 4.0 / 3, 3.5};
+    const double ratios[] = {0, 1, 1, 16.0 / 9, 4.0 / 3, 3.5};
     for (size_t i = 0; i < 6; ++i) {
       EXPECT_EQ((*list)[i]->name, names[i]) << i;
-      EXPECT_DOUBLE_EQ((*list)[i]->ratio(), ratios[i]) << i;
+      // Every start of a crop or board resize in this process puts its own shape in the first place.
+      if (i > 0) {
+        EXPECT_DOUBLE_EQ((*list)[i]->ratio(), ratios[i]) << i;
+      }
     }
     EXPECT_TRUE((*list)[1]->isFree());
     for (size_t i : {0u, 2u, 3u, 4u, 5u}) EXPECT_FALSE((*list)[i]->isFree()) << i;

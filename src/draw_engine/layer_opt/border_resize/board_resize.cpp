@@ -1,0 +1,264 @@
+#include "draw_engine/layer_opt/border_resize/board_resize.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer_opt/corp/corp_utils.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "ui/texts/s.h"
+
+namespace {
+
+constexpr double kFitMargin = 60;
+constexpr double kWheelFactor = 1.1;
+constexpr int kOutsideAlpha = 100;
+constexpr int kFadedAlpha = 100;
+constexpr QRgb kFrameColor = 0xFFFF9800;
+
+bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
+
+QCoro::Task<void> done() { co_return; }
+
+QRectF canvasRect(double margin) {
+  return QRectF(QPointF(0, 0), Layer::canvasSize).adjusted(margin, margin, -margin, -margin);
+}
+
+using LayerMatrices = std::vector<std::pair<std::weak_ptr<Layer>, AffineTransform::Matrix>>;
+
+LayerMatrices matricesOf(const Project& project) {
+  LayerMatrices out;
+  for (int i = 1; i <= project.lastIndex(); ++i) {
+    const auto& layer = project.layers[size_t(i)];
+    out.emplace_back(layer, layer->affine.matrix());
+  }
+  return out;
+}
+
+// Board of `size` with its origin moved by `origin` (board pixels); the other layers move the opposite way.
+void shiftBoard(Project& project, QSizeF size, QPointF origin) {
+  if (project.layers.empty()) return;
+  const auto& board = project.board();
+  board->size = size;
+  board->affine.translate(origin);
+  for (int i = 1; i <= project.lastIndex(); ++i) project.layers[size_t(i)]->affine.leftTranslate(-origin);
+}
+
+// Puts the old board back; the layers take their saved transforms (a layer without one is shifted back).
+void unshiftBoard(Project& project, QSizeF size, QPointF origin, const LayerMatrices& saved) {
+  if (project.layers.empty()) return;
+  const auto& board = project.board();
+  board->size = size;
+  board->affine.translate(-origin);
+  for (int i = 1; i <= project.lastIndex(); ++i) {
+    const auto& layer = project.layers[size_t(i)];
+    const auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& e) { return e.first.lock() == layer; });
+    if (it == saved.end() || !layer->affine.setMatrix(it->second)) layer->affine.leftTranslate(origin);
+  }
+}
+
+}  // namespace
+
+void resizeProjectBoard(Project& project, const QRectF& rect) {
+  if (project.layers.empty()) throw std::logic_error("the project has no board");
+  if (project.unredoManager->isBusy()) throw std::runtime_error("Please wait until the undo or redo has finished");
+  const QSizeF oldSize = project.board()->size;
+  const QSizeF newSize = rect.size();
+  const QPointF origin = rect.topLeft();
+  const LayerMatrices before = matricesOf(project);
+  // The history belongs to the project, so its actions never outlive it.
+  Project* p = &project;
+  shiftBoard(project, newSize, origin);
+  const bool recorded = project.unredoManager->addOptByName(
+      S::current().Resize_board,
+      [p, oldSize, origin, before] {
+        unshiftBoard(*p, oldSize, origin, before);
+        return done();
+      },
+      [p, newSize, origin] {
+        shiftBoard(*p, newSize, origin);
+        return done();
+      });
+  if (!recorded) {
+    unshiftBoard(project, oldSize, origin, before);
+    throw std::runtime_error("Please wait until the undo or redo has finished");
+  }
+}
+
+std::shared_ptr<const LayerOptWidgetData> LayerOptBoardResize::widgetData() {
+  static const auto entry = std::make_shared<const LayerOptWidgetData>(
+      IconGlyph::material(QStringLiteral("aspect_ratio")), S::current().Resize,
+      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBoardResize>(); },
+      LayerOptType::BoardResize);
+  return entry;
+}
+
+LayerOptBoardResize::LayerOptBoardResize()
+    : rationNt(std::make_shared<Notifier<SizeRationPtr>>(boardRationList().front())) {
+  optWidgetData = widgetData();
+}
+
+LayerOptBoardResize::~LayerOptBoardResize() { *alive_ = false; }
+
+void LayerOptBoardResize::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
+  LayerOpt::init(std::move(layer), std::move(repaintCallback));
+  showMainUnredo = false;
+  displayMode = DisplayMode::allLayer;
+  paintOtherLayers = true;
+  const double W = imgSize.width(), H = imgSize.height();
+  boardRect = QRectF(0, 0, W, H);
+  rationNt->set(replaceOriginalRation(boardRationList(), W, H));
+  lockRation = !rationNt->value()->isFree();
+  rectNt.set(boardRect);
+  rationListener_ = rationNt->addListener([this] { setCropRect(); });
+  fitToRect();
+  afterInit();
+}
+
+void LayerOptBoardResize::uninit() {
+  rationListener_.reset();
+  LayerOpt::uninit();
+}
+
+void LayerOptBoardResize::publishRect() { rectNt.set(boardRect); }
+
+void LayerOptBoardResize::fitToRect() {
+  const QRectF canvas = canvasRect(kFitMargin);
+  if (boardAffine && canvas.width() > 0 && canvas.height() > 0) boardAffine->fitToRect(imgSize, canvas);
+}
+
+QRectF LayerOptBoardResize::_limitRect() const {
+  if (!boardAffine) return QRectF(QPointF(0, 0), imgSize);
+  const QPointF farCorner(Layer::canvasSize.width(), Layer::canvasSize.height());
+  return QRectF(boardAffine->invTransform(QPointF(0, 0)), boardAffine->invTransform(farCorner)).normalized();
+}
+
+void LayerOptBoardResize::setCropRect() {
+  const SizeRationPtr ration = rationNt->value();
+  if (!ration) return;
+  lockRation = !ration->isFree();
+  if (lockRation) {
+    boardRect = calcFitRatioRect(imgSize, ration->ratio());
+    publishRect();
+  }
+  repaint();
+}
+
+void LayerOptBoardResize::rotateCropRect() {
+  const QPointF c = boardRect.center();
+  const double w = boardRect.height(), h = boardRect.width();
+  boardRect = QRectF(c.x() - w / 2, c.y() - h / 2, w, h);
+  publishRect();
+  repaint();
+}
+
+void LayerOptBoardResize::onSizeSave(QSizeF size) {
+  if (!boardAffine || !finitePositive(size.width()) || !finitePositive(size.height())) return;
+  const QPointF c = boardRect.center();
+  boardRect = QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
+  const QRectF canvas = canvasRect(kFitMargin);
+  if (canvas.width() > 0 && canvas.height() > 0 && boardAffine->fitToRect(boardRect.size(), canvas))
+    boardAffine->translate(-boardRect.topLeft());
+  publishRect();
+  repaint();
+}
+
+bool LayerOptBoardResize::onTap(const TapEvent& event) {
+  if (!boardAffine) return false;
+  const QPointF p = boardAffine->invTransform(event.localPos);
+  adjustFlag = calcCorpRectTapFlag(boardRect, p, corpRectMinSide(*boardAffine));
+  return true;
+}
+
+bool LayerOptBoardResize::onMoveStart(const MoveEvent& event) {
+  LayerOpt::onMoveStart(event);
+  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return false;
+  const QPointF p = boardAffine->invTransform(event.localPos);
+  adjustFlag = calcCorpRectAdjustFlag(boardRect, p, corpRectMinSide(*boardAffine));
+  return true;
+}
+
+bool LayerOptBoardResize::onMoveUpdate(const MoveEvent& event) {
+  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onMoveUpdate(event);
+  const QPointF last = lastPosLayer.value_or(event.localPos);
+  const QPointF delta = boardAffine->invTransform(event.localPos) - boardAffine->invTransform(last);
+  boardRect = rejustRectByMoveEv(*boardAffine, boardRect, adjustFlag, delta, lockRation, _limitRect());
+  publishRect();
+  lastPosLayer = event.localPos;
+  return true;
+}
+
+bool LayerOptBoardResize::onScaleUpdate(const ScaleEvent& event) {
+  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onScaleUpdate(event);
+  const double last = lastScaleValue.value_or(1.0);
+  if (finitePositive(last) && finitePositive(event.scale)) {
+    boardRect = scaleCropRect(*boardAffine, boardRect, event.scale / last, imgSize);
+    publishRect();
+    lastScaleValue = event.scale;
+  }
+  lastFocusPoint = event.focalPoint;
+  return true;
+}
+
+bool LayerOptBoardResize::onWheelScrollEvent(const PointerScrollEvent& event) {
+  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onWheelScrollEvent(event);
+  const double k = event.scrollDelta.y() >= 0 ? 1 / kWheelFactor : kWheelFactor;
+  boardRect = scaleCropRect(*boardAffine, boardRect, k, imgSize);
+  publishRect();
+  return true;
+}
+
+void LayerOptBoardResize::paint(CanvasPlus&, QSizeF, LayerDrawOpt) {}
+
+void LayerOptBoardResize::paintEnd(CanvasPlus& canvas) { drawCropRect(canvas); }
+
+void LayerOptBoardResize::drawCropRect(CanvasPlus& canvas) {
+  if (!boardAffine) return;
+  canvas.setCoordinate(Coordinate::drawBoard, {.boardAffine = boardAffine});
+  QPainter& p = *canvas.canvas();
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath board, kept;
+  board.addRect(QRectF(QPointF(0, 0), imgSize));
+  kept.addRect(boardRect);
+  p.fillPath(board.subtracted(kept), QColor(0, 0, 0, kOutsideAlpha));
+
+  // The frame in view space, so that its widths are view pixels.
+  canvas.setCoordinate(Coordinate::widget);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor colour = QColor::fromRgba(kFrameColor);
+  colour.setAlpha(adjustFlag != CorpAdjustFlag::none ? 255 : kFadedAlpha);
+  const QTransform toView = boardAffine->toQTransform();
+  QPen pen(colour, 1, Qt::SolidLine, Qt::RoundCap);
+  p.strokePath(toView.map(genRectNineGridPath(boardRect)), pen);
+  pen.setWidthF(5);
+  p.strokePath(toView.map(genRectCornerPath(boardRect, corpRectMinSide(*boardAffine))), pen);
+}
+
+QString LayerOptBoardResize::refusalOf(const QRectF& rect) {
+  const double w = rect.width(), h = rect.height();
+  if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(rect.left()) || !std::isfinite(rect.top()))
+    return QStringLiteral("The new board is not a valid rectangle");
+  const auto side = [](double v) { return QString::number(std::llround(v)); };
+  if (std::llround(w) > kMaxSide || std::llround(h) > kMaxSide)
+    return QStringLiteral("%1 (%2, %3)!").arg(S::current().Cannot_exceed, side(kMaxSide), side(kMaxSide));
+  if (std::llround(w) < kMinSide || std::llround(h) < kMinSide)
+    return QStringLiteral("%1 (%2, %3)!").arg(S::current().Cannot_be_less_than, side(kMinSide), side(kMinSide));
+  return {};
+}
+
+QCoro::Task<std::shared_ptr<Layer>> LayerOptBoardResize::apply() {
+  const QString refusal = refusalOf(boardRect);
+  if (!refusal.isEmpty()) throw std::runtime_error(refusal.toStdString());
+  const std::shared_ptr<Project> project = gCurrentProject;
+  if (!project || project->layers.empty() || project->board() != board_)
+    throw std::runtime_error("The board to resize is no longer open");
+  resizeProjectBoard(*project, boardRect);
+  co_return std::shared_ptr<Layer>();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The board's one operation: a new board rectangle placed over the current board (dragged, resized, scaled,
+// set from a ratio preset, turned or typed); apply makes it the board as one step of the project's history,
+// shifting every other layer so that it keeps its place on the content. No pixel changes. UI thread only.
+
+#include <QRectF>
+#include <QSizeF>
+#include <memory>
+
+#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/utils/size_ration.h"
+#include "utils/notifier.h"
+
+class Project;
+class QPainter;
+
+class LayerOptBoardResize : public LayerOpt {
+ public:
+  // The sides a board may have, in pixels (rounded), as the size dialog offers them.
+  static constexpr double kMinSide = 16;
+  static constexpr double kMaxSide = 4096;
+
+  // The menu entry (made at first use): an aspect-ratio icon, the text of "Resize", a factory.
+  static std::shared_ptr<const LayerOptWidgetData> widgetData();
+
+  LayerOptBoardResize();
+  ~LayerOptBoardResize() override;
+
+  const std::shared_ptr<Notifier<SizeRationPtr>> rationNt;
+  // The new board in pixels of the current board, and its publication for the size pill.
+  QRectF boardRect;
+  Notifier<QRectF> rectNt;
+  // 0: drags pan and pinches zoom the view; 1: drags move the rectangle; else the grabbed edges.
+  int adjustFlag = 1;
+  bool lockRation = true;
+
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void uninit() override;
+  // The project paints the board and the layers; the operation only its overlay.
+  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
+  void paintEnd(CanvasPlus& canvas) override;
+  // Records and runs the step "Resize board" in the open project's history; yields no layer. A board outside
+  // kMinSide..kMaxSide, or a project that is busy or not the operation's, is refused with a message.
+  QCoro::Task<std::shared_ptr<Layer>> apply() override;
+  std::unique_ptr<QWidget> bottomOpt() override;
+  std::unique_ptr<QWidget> bottomWidget() override;
+
+  bool onTap(const TapEvent& event) override;
+  bool onMoveStart(const MoveEvent& event) override;
+  bool onMoveUpdate(const MoveEvent& event) override;
+  bool onScaleUpdate(const ScaleEvent& event) override;
+  bool onWheelScrollEvent(const PointerScrollEvent& event) override;
+
+  void setCropRect();
+  // Width and height exchanged about the centre, bounded by nothing.
+  void rotateCropRect();
+  // A typed size about the old centre; the view is fitted onto it, the preset stays.
+  void onSizeSave(QSizeF size);
+  // Shows the board with 60 view pixels of free canvas around it.
+  void fitToRect();
+  void drawCropRect(CanvasPlus& canvas);
+
+  // Why a board of this rectangle is refused, or an empty text when it is accepted.
+  static QString refusalOf(const QRectF& rect);
+
+ private:
+  // The visible canvas in board pixels.
+  QRectF _limitRect() const;
+  void publishRect();
+
+  ListenerHandle rationListener_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Makes `rect` (in pixels of the current board) the board of `project`: its size becomes the rectangle's,
+// unrounded; its origin moves to the rectangle's top-left corner; every other layer is shifted by the opposite
+// amount. Recorded as one step named "Resize board" that binds no layers; its actions hold the rectangle and
+// the sizes by value (and the layers' transforms, so that undo puts each layer back exactly). Throws
+// std::runtime_error, changing nothing, when the history is busy.
+void resizeProjectBoard(Project& project, const QRectF& rect);

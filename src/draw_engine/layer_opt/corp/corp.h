@@ -1,0 +1,70 @@
+#pragma once
+// The crop of an image layer: a rectangle over the layer that the user moves, resizes, scales, sets from a
+// ratio preset, turns or types, cut out of the layer on apply into a layer that keeps its place on the board.
+// UI thread only, except cutCorpImage (any thread), which apply runs on the kesta worker.
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <memory>
+
+#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/utils/size_ration.h"
+#include "utils/notifier.h"
+
+class QPainter;
+
+class LayerOptCorp : public LayerOpt {
+ public:
+  // The menu entry (made at first use): a crop icon, the text of "Crop", a factory of new crops.
+  static std::shared_ptr<const LayerOptWidgetData> widgetData();
+
+  LayerOptCorp();
+  ~LayerOptCorp() override;
+
+  // The current ratio preset; shared with the preset tiles.
+  const std::shared_ptr<Notifier<SizeRationPtr>> rationNt;
+  // The crop rectangle in pixels of the target layer, and its publication for the size pill.
+  QRectF corpRect;
+  Notifier<QRectF> corpRectNt;
+  // 0: drags pan and pinches zoom the view; 1: drags move the rectangle; else the grabbed edges.
+  int adjustFlag = 0;
+  // Edge drags keep the rectangle's ratio.
+  bool lockRation = true;
+
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void uninit() override;
+  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
+  QCoro::Task<std::shared_ptr<Layer>> apply() override;
+  // The size pill and the preset tiles (defined with the panel).
+  std::unique_ptr<QWidget> bottomOpt() override;
+  std::unique_ptr<QWidget> bottomWidget() override;
+
+  bool onTap(const TapEvent& event) override;
+  bool onMoveStart(const MoveEvent& event) override;
+  bool onMoveUpdate(const MoveEvent& event) override;
+  bool onScaleUpdate(const ScaleEvent& event) override;
+  bool onWheelScrollEvent(const PointerScrollEvent& event) override;
+
+  // The listener of rationNt: a preset other than "Free" sets the largest rectangle of its ratio.
+  void setCropRect();
+  // A tap on the selected tile: the rectangle turns about its centre, staying inside the layer.
+  void rotateCropRect();
+  // A typed size: the rectangle of that size about the old centre fills the view; the preset becomes "Free".
+  void onSizeSave(QSizeF size);
+  // The dimmed outside, the thirds grid and the corner marks, on a canvas in layer space.
+  void drawCropRect(QPainter& canvas);
+
+ private:
+  QSizeF layerSize() const { return imgSize; }
+  void publishRect();
+
+  ListenerHandle rationListener_;
+  // Views and callbacks that may outlive the operation check it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The pixels of `rect` (image pixels) cut out of the image as a premultiplied RGBA image of the rect's size;
+// pixels of the rect outside the image are transparent. Throws std::runtime_error when the result cannot be
+// allocated.
+QImage cutCorpImage(const QImage& image, const QRect& rect);
