@@ -167,6 +167,15 @@ BENCHMARK(BM_PowerDragFrame)
     ->Arg(int(OptBlurMode::mosaic))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The same with the CPU time of all threads: the work a frame costs, whatever else runs on the machine.
+BENCHMARK(BM_PowerDragFrame)
+    ->Name("BM_PowerDragFrameAllThreads")
+    ->Arg(int(OptBlurMode::classic))
+    ->Arg(int(OptBlurMode::motion))
+    ->Arg(int(OptBlurMode::mosaic))
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Apply at full resolution, awaited as the host awaits it (the render runs on the kesta worker).
 void BM_Apply(benchmark::State& state) {

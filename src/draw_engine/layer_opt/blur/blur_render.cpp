@@ -165,16 +165,20 @@ QImage motionBlur(const QImage& image, double sigma, double angle) {
   }
   // One pixel of margin keeps the linear sampling of the way back inside the turned copy.
   const double tx = 1 - minX, ty = 1 - minY;
-  const cv::Size turnedSize(static_cast<int>(std::ceil(maxX - minX)) + 3, static_cast<int>(std::ceil(maxY - minY)) + 3);
+  // Large sigmas blur the rows on a copy shrunk along x by a whole factor (the fast area path), so the turned
+  // copy's width is a multiple of it; the way back enlarges it again.
+  const int shrink = sigma > kDirectSigma ? std::max(1, static_cast<int>(std::floor(sigma / kSmallSigma))) : 1;
+  int turnedWidth = static_cast<int>(std::ceil(maxX - minX)) + 3;
+  turnedWidth = (turnedWidth + shrink - 1) / shrink * shrink;
+  const cv::Size turnedSize(turnedWidth, static_cast<int>(std::ceil(maxY - minY)) + 3);
   const cv::Matx23d toTurned(a00, a01, tx, a10, a11, ty);
   cv::Mat turned;
   cv::warpAffine(in, turned, toTurned, turnedSize, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
 
-  // Blur the rows, on a copy shrunk along x for large sigmas; the way back enlarges it again.
-  const int sw = shrunkLength(turned.cols, sigma);
-  const double factor = double(turned.cols) / sw;
+  const int sw = turned.cols / shrink;
+  const double factor = shrink;
   cv::Mat rows;
-  if (sw != turned.cols) {
+  if (shrink > 1) {
     cv::Mat small;
     cv::resize(turned, small, cv::Size(sw, turned.rows), 0, 0, cv::INTER_AREA);
     turned.release();

@@ -24,6 +24,8 @@ namespace {
 
 // The live view's copy of the layer stays under this many pixels however far the view is zoomed in.
 constexpr double kPreviewPixelBudget = 4.2e6;
+// From this sigma in pixels of the live view's copy on, the motion blur is worked on a copy of half its size.
+constexpr double kHalfMotionSigma = 8;
 
 QCoro::Task<void> runIfAlive(std::weak_ptr<bool> alive, std::function<void()> fn) {
   if (const auto a = alive.lock(); a && *a) fn();
@@ -174,6 +176,23 @@ QSize LayerOptBlur::previewBounds(double deviceScale) const {
                std::max(1, static_cast<int>(std::ceil(full.height() * s))));
 }
 
+const QImage& LayerOptBlur::blurredPreview(const QImage& proxy, OptBlurMode mode) {
+  const double power = params->at(ParamsMode::motionPower);
+  const double sigma = blurSigmaOf(power, imgSize) * proxy.width() / std::max(1.0, imgSize.width());
+  if (mode != OptBlurMode::motion || !(power > kMinBlurPower) || !(sigma >= kHalfMotionSigma))
+    return kindCache_.blurred(proxy, mode, *params, imgSize);
+  // Long streaks hide the half-size copy's softness across them; the copy is blurred and enlarged back.
+  const QImage& half = halfProxy_.image(proxy, QSize(std::max(1, proxy.width() / 2), std::max(1, proxy.height() / 2)));
+  const QImage& streaks = kindCache_.blurred(half, mode, *params, imgSize);
+  if (enlarged_.isNull() || enlargedOf_ != streaks.cacheKey() || enlarged_.size() != proxy.size()) {
+    enlarged_ = newPremultipliedRgba(proxy.width(), proxy.height());
+    cv::Mat dst = matOf(enlarged_);
+    cv::resize(constMatOf(streaks), dst, dst.size(), 0, 0, cv::INTER_LINEAR);
+    enlargedOf_ = streaks.cacheKey();
+  }
+  return enlarged_;
+}
+
 const QImage& LayerOptBlur::previewImage(QSize bounds) {
   const QImage& proxy = proxy_.image(srcImage, bounds);
   if (proxy.isNull()) return proxy;
@@ -182,7 +201,7 @@ const QImage& LayerOptBlur::previewImage(QSize bounds) {
     if (!shader) return proxy;
     setMosaicPower();
   }
-  const QImage& blurred = kindCache_.blurred(proxy, mode, *params, imgSize);
+  const QImage& blurred = blurredPreview(proxy, mode);
   const OptBlurMaskMode mask = blurMaskModeNt->value();
   if (!isGeometricMask(mask) || blurred.cacheKey() == proxy.cacheKey()) return blurred;
 

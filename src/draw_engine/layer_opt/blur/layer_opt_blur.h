@@ -98,11 +98,16 @@ class LayerOptBlur : public LayerOpt {
   // An undo or redo action that sets the state back or forth, and does nothing once the operation is gone.
   std::function<QCoro::Task<void>()> guarded(std::function<void()> fn);
 
+  // The blurred copy of the live view's proxy for a kind.
+  const QImage& blurredPreview(const QImage& proxy, OptBlurMode mode);
   // The picture to draw, converted once to the canvas's pixel format.
   const QImage& displayImage(const QImage& picture);
 
   ImageProxy proxy_;
+  ImageProxy halfProxy_;
   BlurKindCache kindCache_;
+  QImage enlarged_;
+  qint64 enlargedOf_ = 0;
   QImage preview_;
   // What preview_ was composited from: the mask and its geometry, the blurred and the sharp copy.
   std::vector<double> previewKey_;

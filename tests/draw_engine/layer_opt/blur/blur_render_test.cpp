@@ -347,6 +347,18 @@ TEST(BlurMasks, CompositeOfTheMaskedAreaMatchesTheFullMask) {
                std::logic_error);
 }
 
+TEST(BlurRender, AFullyTransparentLayerStaysTransparent) {
+  const QImage clear = solidImage(64, 48, {0, 0, 0, 0});
+  BlurParams p = genBlurParams(QSizeF(clear.size()));
+  for (ParamsMode key : {ParamsMode::classicPower, ParamsMode::motionPower, ParamsMode::mosaicPower}) p[key] = 1;
+  for (OptBlurMode mode : {OptBlurMode::classic, OptBlurMode::motion, OptBlurMode::mosaic}) {
+    for (OptBlurMaskMode mask : {OptBlurMaskMode::all, OptBlurMaskMode::focus, OptBlurMaskMode::tiltShift}) {
+      SCOPED_TRACE(testing::Message() << int(mode) << " mask " << int(mask));
+      EXPECT_TRUE(samePixels(renderBlur(clear, mode, mask, p), clear));
+    }
+  }
+}
+
 TEST(BlurKindCache, RebuildsOnlyForItsOwnInputs) {
   QImage src = noiseImage(60, 40);
   BlurParams p = genBlurParams(QSizeF(src.size()));

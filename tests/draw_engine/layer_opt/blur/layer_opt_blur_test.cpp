@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
@@ -12,12 +13,17 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/blur/blur_bottom_widget.h"
+#include "draw_engine/layer_opt/blur/blur_normal_adjust_bar.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
 #include "qt_print.h"
 #include "test_support.h"
+#include "ui/common/bottom_button_bar.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/material_slider.h"
+#include "ui/common/slider_with_button.h"
 #include "utils/gesture_x_detector.h"
 
 namespace {
@@ -257,6 +263,125 @@ TEST_F(BlurOperation, ThePaintedMaskShowsTheErrorFormUntilTheEditorExists) {
   EXPECT_TRUE(steps().isEmpty());
 }
 
+// A mask editor that keeps the left half of the layer: draws the sharp image there.
+class HalfMaskEditor : public LayerOptMaskEditor {
+ public:
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
+    LayerOpt::init(std::move(layer), std::move(repaintCallback));
+    displayMode = DisplayMode::allLayer;
+    afterInit();
+  }
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback,
+            std::shared_ptr<UnredoManager> history) override {
+    init(std::move(layer), std::move(repaintCallback));
+    unredo = std::move(history);
+  }
+  void paintToCanvas(QPainter& canvas, bool) override {
+    const QImage image = targetlayer->getImage();
+    canvas.drawImage(QPointF(0, 0), image, QRectF(0, 0, image.width() / 2, image.height()));
+  }
+  void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
+  QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>(); }
+  std::unique_ptr<QWidget> bottomWidget() override { return std::make_unique<QWidget>(); }
+};
+
+class BlurWithMaskEditor : public BlurOperation {
+ protected:
+  void SetUp() override {
+    setMaskEditorFactory([] { return std::make_shared<HalfMaskEditor>(); });
+    BlurOperation::SetUp();
+  }
+  void TearDown() override {
+    BlurOperation::TearDown();
+    setMaskEditorFactory(nullptr);
+  }
+};
+
+TEST_F(BlurWithMaskEditor, ThePaintedMaskEditsInMaskModeAndUndoReturnsToIt) {
+  ASSERT_TRUE(op->maskEditor);
+  EXPECT_TRUE(op->maskEditor->isMaskEdit);
+  EXPECT_TRUE(op->maskEditor->isReverse);
+  EXPECT_EQ(op->maskEditor->unredo, op->unredo);
+
+  op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
+  settleHistory();
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_EQ(op->optMode, OptBlurOptMode::cutout);
+  EXPECT_TRUE(project->isMaskEditMode());
+  // Choosing it again records nothing and stays in mask editing.
+  project->setMaskEditMode(false);
+  op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
+  settleHistory();
+  EXPECT_TRUE(project->isMaskEditMode());
+  EXPECT_EQ(steps(), QStringList{"Set mode"});
+
+  op->onBlurMaskModeChange(OptBlurMaskMode::focus);
+  settleHistory();
+  EXPECT_FALSE(project->isMaskEditMode());
+  EXPECT_EQ(op->optMode, OptBlurOptMode::focus);
+  runTask(project->undo());
+  EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::cutout);
+  EXPECT_EQ(op->optMode, OptBlurOptMode::cutout);
+  EXPECT_TRUE(project->isMaskEditMode());
+}
+
+TEST_F(BlurWithMaskEditor, ApplyDrawsTheSharpLayerThroughThePaintedMask) {
+  op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
+  settleHistory();
+  const QImage before = layer->getImage();
+  runTask(project->applyLayerOpt());
+  ASSERT_FALSE(project->isInLayerOpt());
+  const QImage after = project->layers.at(1)->getImage();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.pixel(30, 80), before.pixel(30, 80));
+  EXPECT_EQ(after.pixel(119, 80), before.pixel(119, 80));
+  EXPECT_NE(after.pixel(200, 80), before.pixel(200, 80));
+}
+
+TEST_F(BlurOperation, TheHostsBarsDriveTheOperation) {
+  auto header = project->layerOptHeaderWidget();
+  auto bottom = project->layerOptBottomBar();
+  auto* bar = dynamic_cast<BlurNormalAdjustBar*>(header.get());
+  auto* panel = dynamic_cast<BlurBottomWidget*>(bottom.get());
+  ASSERT_TRUE(bar && panel);
+  bar->resize(800, 48);
+  panel->resize(1200, 100);
+  bar->show();
+  panel->show();
+
+  // A drag of the power slider repaints on the way and is one step at its end.
+  SliderWithButton* power = bar->entry(ParamsMode::classicPower);
+  ASSERT_TRUE(QTest::qWaitFor([power] { return power->sliderWidth() == 150; }, 1000));
+  MaterialSlider* slider = power->slider();
+  const int y = slider->height() / 2;
+  repaints = 0;
+  QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, y));
+  QTest::mouseMove(slider, QPoint(slider->width() * 3 / 4, y));
+  QTest::mouseMove(slider, QPoint(slider->width() - 1, y));
+  EXPECT_GT(repaints, 0);
+  EXPECT_TRUE(steps().isEmpty());
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, y));
+  settleHistory();
+  EXPECT_GT(p(ParamsMode::classicPower), 0.9);
+  EXPECT_EQ(steps(), QStringList{"Adjust"});
+
+  // The kind from the panel: a step, and the header shows the motion sliders.
+  QTest::mouseClick(panel->bar()->entryViews().at(1), Qt::LeftButton);
+  settleHistory();
+  EXPECT_EQ(op->blurModeNt->value(), OptBlurMode::motion);
+  EXPECT_EQ(panel->shownBlurMode(), OptBlurMode::motion);
+  ASSERT_TRUE(bar->entry(ParamsMode::motionAngle));
+  EXPECT_EQ(steps(), (QStringList{"Adjust", "Adjust"}));
+
+  // Undo moves both views back.
+  runTask(project->undo());
+  EXPECT_EQ(panel->shownBlurMode(), OptBlurMode::classic);
+  EXPECT_FALSE(bar->entry(ParamsMode::motionAngle));
+  runTask(project->undo());
+  EXPECT_DOUBLE_EQ(p(ParamsMode::classicPower), 0.3);
+  EXPECT_DOUBLE_EQ(bar->entry(ParamsMode::classicPower)->slider()->value(), 0.3);
+}
+
 TEST_F(BlurOperation, ParameterStepsOnlyWhenAValueDiffers) {
   op->checkAndAddUnredo();
   EXPECT_TRUE(steps().isEmpty());
@@ -304,6 +429,38 @@ TEST_F(BlurOperation, APowerAtTheThresholdDrawsTheLayerUnchanged) {
     EXPECT_EQ(shown.cacheKey() == sharp.cacheKey(), !c.blurred);
     EXPECT_EQ(shown == sharp, !c.blurred);
   }
+}
+
+TEST_F(BlurOperation, LongStreaksInTheLiveViewLookLikeTheAppliedOnes) {
+  // A photo whose motion sigma at full power (12 pixels) makes the live view work on a half-size copy.
+  const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  op.reset();
+  project->setLayerOpt(nullptr);
+  auto other = runTask(createProjectWithImage(photo));
+  QImage sink(800, 600, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&sink);
+  other->paintToWidget(&painter, QSizeF(800, 600));
+  painter.end();
+  other->setCurrentLayer(1);
+  other->setLayerOpt(LayerOptBlur::widgetData());
+  auto blur = std::dynamic_pointer_cast<LayerOptBlur>(other->layerOptNt.value());
+  ASSERT_TRUE(blur);
+  blur->blurModeNt->set(OptBlurMode::motion);
+  for (double power : {0.3, 1.0}) {
+    SCOPED_TRACE(power);
+    blur->params->at(ParamsMode::motionPower) = power;
+    const QImage shown = blur->previewImage(blur->srcImage.size());
+    const QImage full = renderBlurKind(blur->srcImage, OptBlurMode::motion, *blur->params);
+    ASSERT_EQ(shown.size(), full.size());
+    double sum = 0;
+    for (int y = 0; y < full.height(); ++y) {
+      const uchar* a = shown.constScanLine(y);
+      const uchar* b = full.constScanLine(y);
+      for (int i = 0; i < full.width() * 4; ++i) sum += std::abs(a[i] - b[i]);
+    }
+    EXPECT_LT(sum / (double(full.width()) * full.height() * 4), 1.5);
+  }
+  other->setLayerOpt(nullptr);
 }
 
 TEST_F(BlurOperation, ApplyReplacesTheLayerInItsPlaceAsOneStepAndUndoRestoresIt) {
@@ -409,6 +566,43 @@ TEST_F(BlurOperation, ATapPicksTheRadiusThatTheWheelResizes) {
     EXPECT_NEAR(p(ParamsMode::focusOutR), k.outR, 1e-9) << k.atLayerDistance;
     QTest::qWait(XGestureDetector::kDoubleTapMs + 20);  // the next tap is not a double tap
   }
+}
+
+TEST_F(BlurOperation, APinchResizesTheCircleAndIsOneStep) {
+  op->onBlurMaskModeChange(OptBlurMaskMode::focus);
+  settleHistory();
+  const AffineTransform::Matrix view = op->boardAffine->matrix();
+  const QPoint c = toView({120, 80}).toPoint();
+  QPointingDevice* device = QTest::createTouchDevice();
+  auto touch = QTest::touchEvent(canvas.get(), device, false);
+  touch.press(0, c - QPoint(30, 0)).press(1, c + QPoint(30, 0)).commit();
+  // The detector takes the fingers one after the other: the pinch starts when the first moves (70 apart).
+  touch.move(0, c - QPoint(40, 0)).move(1, c + QPoint(40, 0)).commit();
+  touch.move(0, c - QPoint(80, 0)).move(1, c + QPoint(80, 0)).commit();
+  touch.release(0, c - QPoint(80, 0)).release(1, c + QPoint(80, 0)).commit();
+  settleHistory();
+  // Both radii follow the fingers, 160 / 70 in all.
+  EXPECT_NEAR(p(ParamsMode::focusOutR), 48 * 160.0 / 70, 1e-9);
+  EXPECT_NEAR(p(ParamsMode::focusInR), 24 * 160.0 / 70, 1e-9);
+  EXPECT_EQ(op->boardAffine->matrix(), view);
+  EXPECT_EQ(steps(), (QStringList{"Set mode", "Adjust"}));
+}
+
+TEST_F(BlurOperation, ADoubleTapPicksThenEndsTheEditing) {
+  op->onBlurMaskModeChange(OptBlurMaskMode::focus);
+  settleHistory();
+  const QPoint inner = toView({125, 80}).toPoint();
+  QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, inner);
+  QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, inner);
+  EXPECT_EQ(op->focusTarget, FocusOptTarget::inCircle);
+  EXPECT_EQ(op->optMode, OptBlurOptMode::none);
+  EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::focus);
+  // Out of editing a wheel turn zooms the view instead.
+  const double outR = p(ParamsMode::focusOutR);
+  const double zoom = toViewLength(1);
+  canvas->wheel(inner, XGestureDetector::kWheelNotch);
+  EXPECT_DOUBLE_EQ(p(ParamsMode::focusOutR), outR);
+  EXPECT_GT(toViewLength(1), zoom);
 }
 
 TEST_F(BlurOperation, AWheelBurstIsOneStepAfterItsLastEvent) {

@@ -13,7 +13,6 @@
 class CanvasHost : public QWidget {
  public:
   CanvasHost(std::shared_ptr<Project> project, QSize size) : project_(std::move(project)), detector_(this) {
-    setAttribute(Qt::WA_DontShowOnScreen);
     resize(size);
     Project* p = project_.get();
     detector_.onTap = [p](const TapEvent& e) { return p->onTap(e); };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QToolButton>
 #include <QTest>
 #include <cmath>
 #include <string>
@@ -13,7 +15,9 @@
 #include "draw_engine/layer_opt/corp/corp_utils.h"
 #include "draw_engine/layer_opt/corp/ration_tiles.h"
 #include "test_support.h"
+#include "draw_engine/layer_opt/border_resize/size_display.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/round_button.h"
 #include "ui/texts/s.h"
 
 namespace {
@@ -307,4 +311,43 @@ TEST_F(CorpTest, AFullyTransparentLayerCropsToTransparentPixels) {
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->size, QSizeF(40, 40));
   EXPECT_EQ(cut->getImage().pixelColor(20, 20).alpha(), 0);
+}
+
+TEST_F(CorpTest, TheSizePillOfTheBarTakesSizesWithinTheLayerOnly) {
+  auto op = enter();
+  ASSERT_TRUE(op);
+  auto bar = project->layerOptBottomOpt();
+  bar->setParent(host.get());
+  bar->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));  // the fields check what is typed while focused
+  auto* pill = static_cast<SizeDisplay*>(bar->findChild<QWidget*>("CorpSizeDisplay"));
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(pill->text(), QString::fromUtf8("Size: 400 × 300"));
+  QTest::mouseClick(pill, Qt::LeftButton);
+  auto* in = host->findChild<SizeInput*>();
+  ASSERT_TRUE(in);
+  const auto type = [](QLineEdit* field, const QString& text) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    while (!field->text().isEmpty()) QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+  };
+  type(in->widthField(), "401");  // the layer is the largest crop
+  EXPECT_EQ(in->messageLabel()->text(), "Cannot exceed (400, 300)!");
+  EXPECT_FALSE(in->saveButton()->isEnabled());
+  type(in->widthField(), "");
+  EXPECT_FALSE(in->saveButton()->isEnabled());
+  type(in->widthField(), "15");
+  EXPECT_EQ(in->messageLabel()->text(), "Cannot be less than (16, 16)!");
+  EXPECT_FALSE(in->saveButton()->isEnabled());
+  in->linkButton()->click();  // unlinked: the height is typed apart
+  type(in->widthField(), "120");
+  type(in->heightField(), "80");
+  ASSERT_TRUE(in->saveButton()->isEnabled());
+  QTest::mouseClick(in->saveButton(), Qt::LeftButton);
+  expectRect(op->corpRect, QRectF(140, 110, 120, 80));
+  EXPECT_TRUE(op->rationNt->value()->isFree());
+  EXPECT_EQ(pill->text(), QString::fromUtf8("Size: 120 × 80"));
+  EXPECT_EQ(project->layers[1], layer);  // nothing applied yet
 }
