@@ -6,7 +6,9 @@
 #include "draw_engine/layer_opt/blur/layer_opt_blur.h"
 #include "draw_engine/layer_opt/border_resize/board_resize.h"
 #include "draw_engine/layer_opt/corp/corp.h"
+#include "draw_engine/layer_opt/correction/correction.h"
 #include "draw_engine/layer_opt/filter/filter.h"
+#include "draw_engine/layer_opt/transform/transform.h"
 #include "ui/icons/glyph_font.h"
 #include "ui/texts/s.h"
 
@@ -35,6 +37,8 @@ const LayerOptList& layerImageOptList() {
         LayerOptFilter::widgetData(),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),
+        LayerOptTransform::widgetData(),
+        LayerOptCorrection::widgetData(),
     };
   }();
   return list;
