@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "draw_engine/operate/operate.h"
+#include "kesta/kesta_worker.h"
 #include "ui/common/pickers.h"
 #include "ui/common/toast.h"
 #include "ui/my_app.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
 
   // runs until its first wait; the rest follows from the event loop
   initUtils();
+  // the native library loads on the worker while the window comes up
+  kestaWorkerStart();
 
   MyApp root;
   root.show();

@@ -16,6 +16,7 @@
 #include "draw_engine/layer_opt/transform/transform.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "kesta/kesta_utils.h"
 #include "utils/path_utils.h"
 
 namespace {
@@ -49,6 +50,8 @@ struct Scene {
   QImage frame{kCanvas, QImage::Format_ARGB32_Premultiplied};
 
   Scene() {
+    // the application has loaded the native library on its worker by the time a photo is open
+    kestaBindings();
     setAppSupportPath(dir.path());
     project = Project::create();
     QImage photo(benchPhotoPath("astronaut.png"));

@@ -1,5 +1,7 @@
 #include "kesta/kesta_worker.h"
 
+#include "kesta/kesta_utils.h"
+
 #include <cxxabi.h>
 
 #include <QCoreApplication>
@@ -87,6 +89,13 @@ UiState& ui() {
 void workerEntry(UiPort* uiPort) {
   auto* port = new WorkerPort;  // kept for the life of the process
   uiPort->send(WorkerPortMessage{port});
+  // Loading the library and its OpenCV dependencies takes a few hundred milliseconds: do it here, while idle,
+  // so that the first native call of any thread finds it loaded.
+  try {
+    kestaBindings();
+  } catch (const std::exception& e) {
+    tenvo::log(std::string("kesta worker: ") + e.what());
+  }
   for (;;) {
     try {
       uiPort->send(kestaWorkerListen(port->receive()));
@@ -133,16 +142,20 @@ void kestaUiListen(std::any message) {
   throw std::logic_error("Unsupported message type: " + typeName(message));
 }
 
+void kestaWorkerStart() {
+  UiState& s = ui();
+  if (s.knownPort || s.workerPort) return;
+  if (!QCoreApplication::instance()) throw std::logic_error("the kesta worker needs a running application");
+  s.workerPort = std::make_shared<Pending<WorkerPort*>>();
+  s.uiPort = new UiPort;  // on the calling (UI) thread, kept for the life of the process
+  ++s.starts;
+  std::thread(workerEntry, s.uiPort).detach();
+}
+
 QCoro::Task<WorkerPort*> kestaWorker() {
   UiState& s = ui();
   if (s.knownPort) co_return s.knownPort;
-  if (!s.workerPort) {
-    if (!QCoreApplication::instance()) throw std::logic_error("the kesta worker needs a running application");
-    s.workerPort = std::make_shared<Pending<WorkerPort*>>();
-    s.uiPort = new UiPort;  // on the calling (UI) thread, kept for the life of the process
-    ++s.starts;
-    std::thread(workerEntry, s.uiPort).detach();
-  }
+  kestaWorkerStart();
   auto pending = s.workerPort;
   co_return co_await *pending;
 }

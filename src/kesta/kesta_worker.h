@@ -63,6 +63,9 @@ class Pending {
 
 class WorkerPort;
 
+// Starts the worker thread if it is not running; it loads the native library while idle. UI thread.
+void kestaWorkerStart();
+
 // The worker's message port; the first call starts the worker thread.
 QCoro::Task<WorkerPort*> kestaWorker();
 
