@@ -21,7 +21,16 @@ namespace {
 // `tenvo photo.jpg`: a new project from the picture, opened in the editor.
 QCoro::Task<void> openImageFromCommandLine(QPointer<MyApp> root, QString path) {
   // the project folder is set up by the start-up sequence
-  while (appProjectPath().isEmpty()) {
+  for (;;) {
+    try {
+      if (!appProjectPath().isEmpty()) break;
+    } catch (const std::logic_error&) {
+      // not set up yet
+    } catch (const std::exception& e) {
+      tenvo::log(QStringLiteral("project not created: %1").arg(QString::fromUtf8(e.what())));
+      Toast::show(QString::fromUtf8(e.what()));
+      co_return;
+    }
     auto nap = QCoro::sleepFor(std::chrono::milliseconds(20));
     co_await std::move(nap);
   }
