@@ -1,0 +1,95 @@
+// The editor canvas: wheel zoom over a 12-megapixel image layer, the events sent to the canvas widget of the
+// editor page (offscreen, 1280 × 800 window) and every frame painted at once; the time per iteration is one
+// event plus the paint of its frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <exception>
+#include <stdexcept>
+#include <memory>
+#include <optional>
+
+#include "bench_support.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "ui/layer_images/editor_main_area.h"
+#include "ui/layer_images/layer_images.h"
+#include "utils/path_utils.h"
+
+namespace {
+
+template <typename T>
+T run(QCoro::Task<T>&& task) {
+  QEventLoop loop;
+  std::optional<T> value;
+  std::exception_ptr error;
+  auto settle = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
+    try {
+      value.emplace(co_await t);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    loop.quit();
+  };
+  auto s = settle(std::move(task));
+  if (!value && !error) loop.exec();
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
+}
+
+// The editor page over a project made from a photo scaled to 4000 × 3000.
+struct Editor {
+  Editor() {
+    setAppSupportPath(dir.path());
+    QImage photo(benchPhotoPath("astronaut.png"));
+    photo = photo.scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    project = run(createProjectWithImage(photo));
+    project->setCurrentLayer(1);
+    window.resize(1280, 800);
+    auto* l = new QVBoxLayout(&window);
+    l->setContentsMargins(0, 0, 0, 0);
+    page = new LayerImages;
+    l->addWidget(page);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) throw std::runtime_error("editor window not exposed");
+    canvas()->repaint();
+  }
+  ~Editor() {
+    window.hide();
+    gCurrentProject.reset();
+  }
+  EditorPainter* canvas() const { return page->mainArea()->canvas(); }
+
+  QTemporaryDir dir;
+  std::shared_ptr<Project> project;
+  QWidget window;
+  LayerImages* page = nullptr;
+};
+
+void BM_WheelZoom12MP(benchmark::State& state) {
+  Editor editor;
+  EditorPainter* canvas = editor.canvas();
+  const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
+  const auto before = editor.project->layers[1]->affine.matrix();
+  int step = 0;
+  for (auto _ : state) {
+    // in and out again, so the zoom stays in range
+    const int delta = (step++ / 10) % 2 == 0 ? 120 : -120;
+    QWheelEvent wheel(at, canvas->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    canvas->repaint();
+  }
+  if (editor.project->layers[1]->affine.matrix() == before) state.SkipWithError("the wheel did not zoom");
+}
+BENCHMARK(BM_WheelZoom12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
