@@ -299,40 +299,31 @@ QCoro::Task<bool> Project::mergerLayer(int first, int second) {
   co_return true;
 }
 
-bool Project::setLayerVisibility(int index, bool visible) {
+bool Project::setLayerFlag(int index, bool value, ProjectOpt name, bool (Layer::*get)() const,
+                           void (Layer::*set)(bool)) {
   if (!validIndex(index) || !canChange()) return false;
-  if (layers[size_t(index)]->visibility() == visible) return false;
-  layers[size_t(index)]->setVisibility(visible);
+  if ((*layers[size_t(index)].*get)() == value) return false;
+  (*layers[size_t(index)].*set)(value);
   unredoManager->addOpt(
-      ProjectOpt::layerVisibility,
-      [this, index, visible] {
-        if (validIndex(index)) layers[size_t(index)]->setVisibility(!visible);
+      name,
+      [this, index, value, set] {
+        if (validIndex(index)) (*layers[size_t(index)].*set)(!value);
         return done();
       },
-      [this, index, visible] {
-        if (validIndex(index)) layers[size_t(index)]->setVisibility(visible);
+      [this, index, value, set] {
+        if (validIndex(index)) (*layers[size_t(index)].*set)(value);
         return done();
       });
   repaint();
   return true;
 }
 
+bool Project::setLayerVisibility(int index, bool visible) {
+  return setLayerFlag(index, visible, ProjectOpt::layerVisibility, &Layer::visibility, &Layer::setVisibility);
+}
+
 bool Project::setLayerLock(int index, bool locked) {
-  if (!validIndex(index) || !canChange()) return false;
-  if (layers[size_t(index)]->lock() == locked) return false;
-  layers[size_t(index)]->setLock(locked);
-  unredoManager->addOpt(
-      ProjectOpt::layerSetLock,
-      [this, index, locked] {
-        if (validIndex(index)) layers[size_t(index)]->setLock(!locked);
-        return done();
-      },
-      [this, index, locked] {
-        if (validIndex(index)) layers[size_t(index)]->setLock(locked);
-        return done();
-      });
-  repaint();
-  return true;
+  return setLayerFlag(index, locked, ProjectOpt::layerSetLock, &Layer::lock, &Layer::setLock);
 }
 
 QCoro::Task<bool> Project::harmonizeLayer(int referenceIndex, int index) {

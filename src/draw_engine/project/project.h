@@ -141,6 +141,8 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
   ProjectUndoFlags layerOptUndoFlags() override { return {undoAbleNt, redoAbleNt}; }
 
  private:
+  // Sets one on/off state of a layer as one undo step; false when nothing changed or it can't change now.
+  bool setLayerFlag(int index, bool value, ProjectOpt name, bool (Layer::*get)() const, void (Layer::*set)(bool));
   Project();
   bool validIndex(int index) const { return index >= 1 && index <= lastIndex(); }
   bool canChange() const;
