@@ -1,4 +1,4 @@
-// The editor canvas: wheel zoom over a 12-megapixel image layer, the events sent to the canvas widget of the
+// The editor canvas: a drag of a 12-megapixel image layer and wheel zoom over it, the events sent to the canvas widget of the
 // editor page (offscreen, 1280 × 800 window) and every frame painted at once; the time per iteration is one
 // event plus the paint of its frame.
 #include <benchmark/benchmark.h>
@@ -91,5 +91,30 @@ void BM_WheelZoom12MP(benchmark::State& state) {
   if (editor.project->layers[1]->affine.matrix() == before) state.SkipWithError("the wheel did not zoom");
 }
 BENCHMARK(BM_WheelZoom12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One pointer move of a layer drag and the paint of its frame; the pointer goes back and forth so the layer
+// stays on the board.
+void BM_LayerDrag12MP(benchmark::State& state) {
+  Editor editor;
+  EditorPainter* canvas = editor.canvas();
+  const QPoint from = canvas->rect().center();
+  const auto before = editor.project->layers[1]->affine.matrix();
+  QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+  QPoint at = from;
+  int step = 0;
+  for (auto _ : state) {
+    const int dx = (step / 20) % 2 == 0 ? 3 : -3, dy = (step / 7) % 2 == 0 ? 2 : -2;
+    ++step;
+    at += QPoint(dx, dy);
+    QTest::mouseMove(canvas, at);
+    canvas->repaint();
+  }
+  // a last move away from the start, so the check below sees the drag whatever the count of iterations
+  QTest::mouseMove(canvas, from + QPoint(40, 30));
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(40, 30));
+  QCoreApplication::processEvents();
+  if (editor.project->layers[1]->affine.matrix() == before) state.SkipWithError("the drag did not move the layer");
+}
+BENCHMARK(BM_LayerDrag12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
