@@ -1,13 +1,14 @@
 #include "ui/layer_images/layer_images.h"
 
+#include <QtTest/qtestkeyboard.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QtTest/qtestkeyboard.h>
 
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
@@ -91,8 +92,7 @@ class StubOpt : public LayerOpt {
 
 std::shared_ptr<const LayerOptWidgetData> stubEntry(StubOpt::Flags flags) {
   return std::make_shared<LayerOptWidgetData>(
-      IconGlyph::material("tune"), "Stub", [flags] { return std::make_shared<StubOpt>(flags); },
-      LayerOptType::Adjust);
+      IconGlyph::material("tune"), "Stub", [flags] { return std::make_shared<StubOpt>(flags); }, LayerOptType::Adjust);
 }
 
 // Sends a key to the window's input as the platform would, repeats included.
@@ -482,5 +482,30 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
     before = matrix();
     dragCanvas();
     EXPECT_EQ(matrix(), before) << (hide ? "hidden" : "locked");
+  }
+}
+
+// A photo opened as a new project: the panel opened from the strip shows the photo's layer on screen.
+TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
+  const std::optional<QImage> photo = runTask(pickedFileToImage(PickedFile(photoPath("coffee.png"))));
+  ASSERT_TRUE(photo);
+  runTask(createProjectWithImage(*photo));
+  PageWindow w;
+  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers[1]->thumbnail.value().isNull(); }));
+  LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
+  ASSERT_NE(ctrl, nullptr);
+  QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
+  QTest::qWait(400);
+  LayerButton* button = ctrl->panel()->list()->buttonFor(1);
+  ASSERT_NE(button, nullptr);
+  // what the window's screen shows where the button stands, against the button drawn alone
+  const QImage screen = w.window.screen()->grabWindow(w.window.winId()).toImage();
+  const QImage alone = button->grab().toImage();
+  for (const QPoint p : {QPoint(27, 20), QPoint(27, 27), QPoint(20, 34), QPoint(34, 34)}) {
+    const QColor a = screen.pixelColor(button->mapTo(&w.window, p)), b = alone.pixelColor(p);
+    if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 30) {
+      ADD_FAILURE() << "at " << p.x() << "," << p.y() << ": " << a.name().toStdString() << " on screen, "
+                    << b.name().toStdString() << " drawn";
+    }
   }
 }

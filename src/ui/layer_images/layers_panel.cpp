@@ -72,9 +72,8 @@ const std::map<LayerType, LayerMeta>& layerMetaList() {
     std::map<LayerType, LayerMeta> t;
     t[LayerType::board] = LayerMeta{s.board, icon("note_alt"), {}};
     t[LayerType::image] = LayerMeta{s.image, icon("image"), [](QWidget* context) { onAddImage(context); }};
-    t[LayerType::color] = LayerMeta{s.color, icon("palette"), [](QWidget* context) {
-                                      onAddFilling(context, AppTheme::colors().primary);
-                                    }};
+    t[LayerType::color] = LayerMeta{s.color, icon("palette"),
+                                    [](QWidget* context) { onAddFilling(context, AppTheme::colors().primary); }};
     return t;
   }();
   return table;
@@ -286,12 +285,12 @@ void LayerButton::openMenu() {
                    }});
   if (project->layers.size() > 2) {
     const int other = index == 1 ? 2 : index - 1;
-    items.push_back({icon(index == 1 ? "upload" : "get_app"), s.Merge, std::nullopt,
-                     [still, project, index, other](QWidget*) {
-                       if (!still()) return;
-                       auto merge = project->mergerLayer(index, other);
-                       Q_UNUSED(merge);
-                     }});
+    items.push_back(
+        {icon(index == 1 ? "upload" : "get_app"), s.Merge, std::nullopt, [still, project, index, other](QWidget*) {
+           if (!still()) return;
+           auto merge = project->mergerLayer(index, other);
+           Q_UNUSED(merge);
+         }});
   }
   items.push_back({icon("delete_forever"), s.Delete, std::nullopt, [still, project, index](QWidget*) {
                      if (!still()) return;
@@ -317,8 +316,7 @@ LayerList::LayerList(std::shared_ptr<Project> project, QWidget* parent)
     merging_ = false;
     skipReorder_ = false;
   };
-  callbacks.proxyDecorator = [this](QPainter& painter, const QPixmap& picture, const QRectF& rect, int,
-                                    double lift) {
+  callbacks.proxyDecorator = [this](QPainter& painter, const QPixmap& picture, const QRectF& rect, int, double lift) {
     const double scale = merging_ ? 1.0 : 1 + 0.2 * QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(lift);
     const QPointF c = rect.center();
     const QRectF r(c.x() - rect.width() * scale / 2, c.y() - rect.height() * scale / 2, rect.width() * scale,
@@ -512,16 +510,13 @@ void LayerWidget::rebuild() {
 LayersCtrlWidget::LayersCtrlWidget(std::shared_ptr<Project> project, QWidget* host, QWidget* parent)
     : QWidget(parent), project_(std::move(project)), host_(host) {
   setObjectName(QStringLiteral("LayersCtrlWidget"));
-  toggle_ = new RoundIconButton(icon("layers"), [this] { setShown(!shown_); }, 32, 12,
-                                withAlpha(AppTheme::colors().primary, 100), this);
+  toggle_ = new RoundIconButton(
+      icon("layers"), [this] { setShown(!shown_); }, 32, 12, withAlpha(AppTheme::colors().primary, 100), this);
   toggle_->setObjectName(QStringLiteral("LayersToggle"));
   setFixedSize(toggle_->size());
 
   panel_ = new LayerWidget(project_, host ? host : this);
   panel_->onContentChanged = [this] { placePanel(); };
-  fade_ = new QGraphicsOpacityEffect(panel_);
-  fade_->setOpacity(0);
-  panel_->setGraphicsEffect(fade_);
   panel_->hide();
   fadeAnimation_ = new QVariantAnimation(this);
   fadeAnimation_->setDuration(kFadeMs);
@@ -530,6 +525,7 @@ LayersCtrlWidget::LayersCtrlWidget(std::shared_ptr<Project> project, QWidget* ho
   });
   connect(fadeAnimation_, &QAbstractAnimation::finished, this, [this] {
     if (panel_ && !shown_) panel_->hide();
+    if (panel_ && shown_) panel_->setGraphicsEffect(nullptr);
   });
   canvasListener_ = canvasSizeNt().addListener([this] { placePanel(); });
 }
@@ -547,6 +543,11 @@ void LayersCtrlWidget::setShown(bool shown) {
   toggle_->setColor(withAlpha(AppTheme::colors().primary, shown ? 200 : 100));
   if (!panel_) return;
   fadeAnimation_->stop();
+  if (!fade_) {
+    fade_ = new QGraphicsOpacityEffect(panel_);
+    fade_->setOpacity(shown ? 0 : 1);
+    panel_->setGraphicsEffect(fade_);
+  }
   fadeAnimation_->setStartValue(fade_->opacity());
   fadeAnimation_->setEndValue(shown ? 1.0 : 0.0);
   if (shown) {

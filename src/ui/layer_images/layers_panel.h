@@ -168,7 +168,8 @@ class LayersCtrlWidget : public QWidget {
   QPointer<QWidget> host_;
   RoundIconButton* toggle_;
   QPointer<LayerWidget> panel_;
-  QGraphicsOpacityEffect* fade_ = nullptr;
+  // only while fading: at rest the panel paints without it (through it, the list's items went undrawn)
+  QPointer<QGraphicsOpacityEffect> fade_;
   QVariantAnimation* fadeAnimation_ = nullptr;
   bool shown_ = false;
   ListenerHandle canvasListener_;
