@@ -9,13 +9,13 @@
 
 namespace {
 
-struct SliderSpec {
+struct SliderRow {
   ParamsMode key;
   QString title;
   IconGlyph icon;
 };
 
-std::vector<SliderSpec> slidersOf(OptBlurMode mode) {
+std::vector<SliderRow> slidersOf(OptBlurMode mode) {
   const S& s = S::current();
   const IconGlyph power = IconGlyph::material(QStringLiteral("radio_button_checked"));
   switch (mode) {
@@ -92,10 +92,10 @@ void BlurNormalAdjustBar::rebuild() {
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(8);
     row->addStretch(1);
-    for (const SliderSpec& spec : slidersOf(mode)) {
-      const ParamsMode key = spec.key;
+    for (const SliderRow& slider : slidersOf(mode)) {
+      const ParamsMode key = slider.key;
       auto* view = new SliderWithButton(
-          spec.title, key == paramMode_, spec.icon, [this, key] { onBtnClick(key); },
+          slider.title, key == paramMode_, slider.icon, [this, key] { onBtnClick(key); },
           [this, key](double v) { onValueChange(key, v); }, [](double) {},
           [this](double) {
             if (onChangeEnd_) onChangeEnd_();
