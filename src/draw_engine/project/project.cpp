@@ -128,6 +128,11 @@ std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   analytics().event("NewLayer", {{"type", layerTypeName(LayerType::image)}});
   layer->setImage(image);
   if (layers.size() > 1) layer->fitBoardSizePos(board()->size);
+  pushLayer(layer);
+  return layer;
+}
+
+void Project::pushLayer(std::shared_ptr<Layer> layer) {
   layers.push_back(layer);
   unredoManager->addOpt(
       ProjectOpt::addLayer,
@@ -143,7 +148,6 @@ std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   setCurrentLayer(lastIndex());
   notifierLayerListChange();
   repaint();
-  return layer;
 }
 
 std::shared_ptr<LayerColor> Project::addColorLayer(const QColor& color) {
@@ -153,21 +157,7 @@ std::shared_ptr<LayerColor> Project::addColorLayer(const QColor& color) {
   analytics().event("NewLayer", {{"type", layerTypeName(LayerType::color)}});
   layer->size = board()->size;
   layer->setColor(color);
-  layers.push_back(layer);
-  unredoManager->addOpt(
-      ProjectOpt::addLayer,
-      [this] {
-        takeLayer(lastIndex());
-        return done();
-      },
-      [this, layer] {
-        layers.push_back(layer);
-        return done();
-      },
-      {layer});
-  setCurrentLayer(lastIndex());
-  notifierLayerListChange();
-  repaint();
+  pushLayer(layer);
   return layer;
 }
 

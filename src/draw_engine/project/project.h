@@ -148,6 +148,8 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
   bool canChange() const;
   void fitBoardToDisplay();
   void insertLayer(int index, std::shared_ptr<Layer> layer);
+  // Puts a new layer on top as one undo step and makes it current.
+  void pushLayer(std::shared_ptr<Layer> layer);
   std::shared_ptr<Layer> takeLayer(int index);
   void deleteLayerNow(int index);
   void copyLayerNow(int index);
