@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
+#include "run_task.h"
 #include "draw_engine/layer_opt/blur/layer_opt_blur.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/operate/operate.h"
@@ -19,18 +20,6 @@ namespace {
 
 const QSize kView(1600, 1000);
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-  QEventLoop loop;
-  std::optional<T> value;
-  auto run = [&]() -> QCoro::Task<void> {
-    value.emplace(co_await std::move(task));
-    loop.quit();
-  };
-  auto t = run();
-  if (!value) loop.exec();
-  return std::move(*value);
-}
 
 // The astronaut enlarged to 4000 × 3000.
 QImage bigPhoto() {
@@ -51,7 +40,7 @@ struct BlurScene {
 
   BlurScene() {
     setAppSupportPath(dir.path());
-    project = await(createProjectWithImage(bigPhoto()));
+    project = runTask(createProjectWithImage(bigPhoto()));
     paint();
     project->setCurrentLayer(1);
     project->setLayerOpt(LayerOptBlur::widgetData());
@@ -185,7 +174,7 @@ void BM_Apply(benchmark::State& state) {
   s.param(mode == OptBlurMode::classic  ? ParamsMode::classicPower
           : mode == OptBlurMode::motion ? ParamsMode::motionPower
                                         : ParamsMode::mosaicPower) = 1.0;
-  for (auto _ : state) benchmark::DoNotOptimize(await(s.op->apply()));
+  for (auto _ : state) benchmark::DoNotOptimize(runTask(s.op->apply()));
 }
 BENCHMARK(BM_Apply)
     ->Args({int(OptBlurMode::classic), int(OptBlurMaskMode::all)})

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "bench_support.h"
+#include "run_task.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/border_resize/board_resize.h"
 #include "draw_engine/layer_opt/corp/corp.h"
@@ -23,23 +24,6 @@ namespace {
 
 constexpr QSize kCanvas{1600, 1000};
 
-void run(QCoro::Task<void>&& task) {
-  QEventLoop loop;
-  bool done = false;
-  std::exception_ptr error;
-  auto settle = [&](QCoro::Task<void> t) -> QCoro::Task<void> {
-    try {
-      co_await t;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-  };
-  auto s = settle(std::move(task));
-  if (!done) loop.exec();
-  if (error) std::rethrow_exception(error);
-}
 
 void useBenchDir() {
   static QTemporaryDir dir(QDir::current().filePath("crop_bench_XXXXXX"));
@@ -128,10 +112,10 @@ void BM_CropApply(benchmark::State& state) {
     auto op = std::dynamic_pointer_cast<LayerOptCorp>(p->layerOptNt.value());
     op->corpRect = QRectF(120.4, 80.6, 3700, 2800);
     state.ResumeTiming();
-    run(p->applyLayerOpt());
+    runTask(p->applyLayerOpt());
     state.PauseTiming();
     if (p->isInLayerOpt()) state.SkipWithError("apply failed");
-    run(p->undo());  // the next round crops the photo again
+    runTask(p->undo());  // the next round crops the photo again
     state.ResumeTiming();
   }
   QThreadPool::globalInstance()->waitForDone();
@@ -149,7 +133,7 @@ void BM_CropApplyWithoutHost(benchmark::State& state) {
   for (auto _ : state) {
     std::shared_ptr<Layer> result;
     auto job = [&]() -> QCoro::Task<void> { result = co_await op->apply(); };
-    run(job());
+    runTask(job());
     benchmark::DoNotOptimize(result);
     state.PauseTiming();
     result.reset();
@@ -175,10 +159,10 @@ void BM_BoardResizeApply(benchmark::State& state) {
     p->setLayerOpt(LayerOptBoardResize::widgetData());
     auto op = std::dynamic_pointer_cast<LayerOptBoardResize>(p->layerOptNt.value());
     op->onSizeSave(QSizeF(3000, 2000));
-    run(p->applyLayerOpt());
+    runTask(p->applyLayerOpt());
     if (p->isInLayerOpt()) state.SkipWithError("apply failed");
     state.PauseTiming();
-    run(p->undo());
+    runTask(p->undo());
     state.ResumeTiming();
   }
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "bench_support.h"
+#include "run_task.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
@@ -21,42 +22,7 @@
 
 namespace {
 
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-  QEventLoop loop;
-  std::optional<T> value;
-  std::exception_ptr error;
-  auto settle = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-    try {
-      value.emplace(co_await t);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    loop.quit();
-  };
-  auto s = settle(std::move(task));
-  if (!value && !error) loop.exec();
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
-}
 
-void run(QCoro::Task<void>&& task) {
-  QEventLoop loop;
-  bool done = false;
-  std::exception_ptr error;
-  auto settle = [&](QCoro::Task<void> t) -> QCoro::Task<void> {
-    try {
-      co_await t;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-  };
-  auto s = settle(std::move(task));
-  if (!done) loop.exec();
-  if (error) std::rethrow_exception(error);
-}
 
 // On the project's disk (the working folder), not a memory file system.
 QTemporaryDir& benchDir() {
@@ -100,7 +66,7 @@ void BM_SaveTenLayersWithTheirPixelFiles(benchmark::State& state) {
     ::sync();
     state.ResumeTiming();
     auto p = tenBigLayers();
-    run(p->saveToProjectFile());
+    runTask(p->saveToProjectFile());
     state.PauseTiming();
     gCurrentProject = p;
     state.ResumeTiming();
@@ -112,17 +78,17 @@ BENCHMARK(BM_SaveTenLayersWithTheirPixelFiles)->Unit(benchmark::kMillisecond)->I
 // The save alone once the pixel files are on disk: thumbnail, "main" and the clean-up.
 void BM_SaveTenLayersFilesWritten(benchmark::State& state) {
   auto p = tenBigLayers();
-  run(p->saveToProjectFile());
-  for (auto _ : state) run(p->saveToProjectFile());
+  runTask(p->saveToProjectFile());
+  for (auto _ : state) runTask(p->saveToProjectFile());
 }
 BENCHMARK(BM_SaveTenLayersFilesWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReopenTenLayers(benchmark::State& state) {
   auto p = tenBigLayers();
-  run(p->saveToProjectFile());
+  runTask(p->saveToProjectFile());
   const ProjectInfo info(p->projectInfo.path);
   for (auto _ : state) {
-    auto reopened = run(ProjectSave::loadFromProjectFile(info));
+    auto reopened = runTask(ProjectSave::loadFromProjectFile(info));
     benchmark::DoNotOptimize(reopened->layers.size());
     gCurrentProject = p;
   }
@@ -151,7 +117,7 @@ BENCHMARK(BM_PlainWriteOfTenFiles)->Unit(benchmark::kMillisecond)->Iterations(3)
 // The same ten files read back plainly, for comparison with the reopen.
 void BM_PlainReadOfTenFiles(benchmark::State& state) {
   auto p = tenBigLayers();
-  run(p->saveToProjectFile());
+  runTask(p->saveToProjectFile());
   QStringList paths;
   for (const auto& l : p->layers)
     if (auto image = std::dynamic_pointer_cast<LayerImage>(l)) paths << image->fileFullPath();

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "bench_support.h"
+#include "run_task.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "ui/layer_images/editor_main_area.h"
@@ -25,24 +26,6 @@
 
 namespace {
 
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-  QEventLoop loop;
-  std::optional<T> value;
-  std::exception_ptr error;
-  auto settle = [&](QCoro::Task<T> t) -> QCoro::Task<void> {
-    try {
-      value.emplace(co_await t);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    loop.quit();
-  };
-  auto s = settle(std::move(task));
-  if (!value && !error) loop.exec();
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
-}
 
 // The editor page over a project made from a photo scaled to 4000 × 3000.
 struct Editor {
@@ -51,7 +34,7 @@ struct Editor {
     QImage photo(benchPhotoPath("astronaut.png"));
     photo = photo.scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    project = run(createProjectWithImage(photo));
+    project = runTask(createProjectWithImage(photo));
     project->setCurrentLayer(1);
     window.resize(1280, 800);
     auto* l = new QVBoxLayout(&window);

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
+#include "run_task.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/adjust/adjust.h"
@@ -52,23 +53,6 @@ struct Document {
   ~Document() { gCurrentProject.reset(); }
 };
 
-// Awaits a task by spinning the event loop (the benchmark has no other work).
-template <typename T>
-T await(QCoro::Task<T> task) {
-  std::optional<T> value;
-  std::exception_ptr error;
-  auto run = [&]() -> QCoro::Task<void> {
-    try {
-      value.emplace(co_await task);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  };
-  auto settled = run();
-  while (!value && !error) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
-}
 
 // Lets the new layer's pixel file and thumbnail, which run in the background, finish outside the timing, so
 // that one apply does not pay for the previous one's.
@@ -138,7 +122,7 @@ void BM_AdjustApply(benchmark::State& state) {
   op.adjustModeInfoMap->at(OptAdjustMode::saturation).value = 40;
   op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(await(op.apply()));
+    benchmark::DoNotOptimize(runTask(op.apply()));
     settleBackground(state);
   }
   op.uninit();
@@ -151,7 +135,7 @@ void BM_FilterApply(benchmark::State& state) {
   op.init(doc.layer, [] {});
   op.filterModeNt->set(OptFilterMode::kelvin);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(await(op.apply()));
+    benchmark::DoNotOptimize(runTask(op.apply()));
     settleBackground(state);
   }
   op.uninit();

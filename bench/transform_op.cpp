@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "bench_support.h"
+#include "run_task.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/correction/correction.h"
 #include "draw_engine/layer_opt/transform/transform.h"
@@ -23,24 +24,6 @@ namespace {
 
 constexpr QSize kCanvas(1600, 1000);
 
-template <typename T>
-T await(QCoro::Task<T> task) {
-  QEventLoop loop;
-  std::optional<T> value;
-  std::exception_ptr error;
-  auto run = [&]() -> QCoro::Task<void> {
-    try {
-      value.emplace(co_await std::move(task));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    loop.quit();
-  };
-  auto running = run();
-  if (!value && !error) loop.exec();
-  if (error) std::rethrow_exception(error);
-  return std::move(*value);
-}
 
 // A project whose board and only layer are a photo upscaled to 4000 x 3000, painted once on a large canvas.
 struct Scene {
@@ -133,7 +116,7 @@ void BM_TransformApply(benchmark::State& state) {
   op.onMoveUpdate(moveAt(corner + QPointF(-60, 50), QPointF(-60, 50)));
   op.onMoveEnd(moveAt(corner + QPointF(-60, 50)));
   for (auto _ : state) {
-    std::shared_ptr<Layer> result = await(op.apply());
+    std::shared_ptr<Layer> result = runTask(op.apply());
     benchmark::DoNotOptimize(result.get());
   }
 }
@@ -154,7 +137,7 @@ void BM_CorrectionApply(benchmark::State& state) {
   op.onMoveEnd(moveAt(tl + QPointF(30, 0)));
   if (op.onCorrection() != CorrectionResult::corrected) state.SkipWithError("the correction was not made");
   for (auto _ : state) {
-    std::shared_ptr<Layer> result = await(op.apply());
+    std::shared_ptr<Layer> result = runTask(op.apply());
     benchmark::DoNotOptimize(result.get());
   }
 }
