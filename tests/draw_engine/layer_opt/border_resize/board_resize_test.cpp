@@ -36,10 +36,10 @@ SizeRationPtr presetNamed(const QString& name) {
   return nullptr;
 }
 
-class BoardResizeTest : public DocumentEnv {
+class BoardResizeTest : public HostedOperationTest {
  protected:
   void SetUp() override {
-    DocumentEnv::SetUp();
+    HostedOperationTest::SetUp();
     S::load(QStringLiteral("en"));
     project = Project::create();
     project->createBoard(QSizeF(2048, 2048));
@@ -50,19 +50,8 @@ class BoardResizeTest : public DocumentEnv {
     host = std::make_unique<CanvasHost>(project, kView);
     host->frame();
   }
-  void TearDown() override {
-    if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
-    if (project->isInLayerOpt()) project->setLayerOpt(nullptr);
-    host.reset();
-    project.reset();
-    DocumentEnv::TearDown();
-  }
 
-  std::shared_ptr<LayerOptBoardResize> enter() {
-    project->setLayerOpt(LayerOptBoardResize::widgetData());
-    host->frame();
-    return std::dynamic_pointer_cast<LayerOptBoardResize>(project->layerOptNt.value());
-  }
+  std::shared_ptr<LayerOptBoardResize> enter() { return enterOpt<LayerOptBoardResize>(); }
   std::vector<AffineTransform::Matrix> places() const {
     std::vector<AffineTransform::Matrix> out;
     for (int i = 1; i <= project->lastIndex(); ++i) out.push_back(project->layers[size_t(i)]->affine.matrix());
@@ -74,10 +63,8 @@ class BoardResizeTest : public DocumentEnv {
     return out;
   }
 
-  std::shared_ptr<Project> project;
   std::shared_ptr<LayerImage> image;
   std::shared_ptr<LayerColor> color;
-  std::unique_ptr<CanvasHost> host;
 };
 
 }  // namespace

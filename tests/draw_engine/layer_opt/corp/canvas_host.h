@@ -7,7 +7,10 @@
 #include <QWidget>
 #include <memory>
 
+#include "document_env.h"
 #include "draw_engine/project/project.h"
+#include "test_support.h"
+#include "ui/common/ez_dialog.h"
 #include "utils/gesture_x_detector.h"
 
 class CanvasHost : public QWidget {
@@ -71,4 +74,26 @@ class CanvasHost : public QWidget {
   std::shared_ptr<Project> project_;
   XGestureDetector detector_;
   ListenerHandle repaintListener_;
+};
+
+// A project shown in a CanvasHost, and an operation entered through the project as the editor does.
+class HostedOperationTest : public DocumentEnv {
+ protected:
+  void TearDown() override {
+    if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
+    if (project->isInLayerOpt()) project->setLayerOpt(nullptr);
+    host.reset();
+    project.reset();
+    DocumentEnv::TearDown();
+  }
+
+  template <typename Op>
+  std::shared_ptr<Op> enterOpt() {
+    project->setLayerOpt(Op::widgetData());
+    host->frame();
+    return std::dynamic_pointer_cast<Op>(project->layerOptNt.value());
+  }
+
+  std::shared_ptr<Project> project;
+  std::unique_ptr<CanvasHost> host;
 };

@@ -45,10 +45,10 @@ SizeRationPtr presetNamed(const QString& name) {
   return nullptr;
 }
 
-class CorpTest : public DocumentEnv {
+class CorpTest : public HostedOperationTest {
  protected:
   void SetUp() override {
-    DocumentEnv::SetUp();
+    HostedOperationTest::SetUp();
     S::load(QStringLiteral("en"));
     project = Project::create();
     project->createBoard(QSizeF(1000, 500));
@@ -57,24 +57,11 @@ class CorpTest : public DocumentEnv {
     host = std::make_unique<CanvasHost>(project, kView);
     host->frame();
   }
-  void TearDown() override {
-    if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
-    if (project->isInLayerOpt()) project->setLayerOpt(nullptr);
-    host.reset();
-    project.reset();
-    DocumentEnv::TearDown();
-  }
 
-  std::shared_ptr<LayerOptCorp> enter() {
-    project->setLayerOpt(LayerOptCorp::widgetData());
-    host->frame();
-    return std::dynamic_pointer_cast<LayerOptCorp>(project->layerOptNt.value());
-  }
+  std::shared_ptr<LayerOptCorp> enter() { return enterOpt<LayerOptCorp>(); }
   QPointF toView(const LayerOptCorp& op, QPointF layerPoint) const { return op.boardAffine->transform(layerPoint); }
 
-  std::shared_ptr<Project> project;
   std::shared_ptr<LayerImage> layer;
-  std::unique_ptr<CanvasHost> host;
 };
 
 }  // namespace
