@@ -19,6 +19,7 @@ constexpr int kTileContext = 48;  // pixels read around a tile's core
 struct Area {
   cv::Rect crop;       // in the image
   cv::Mat marked;      // CV_8U at crop size: this area's marked pixels, the ones it writes
+  int factor = 1;      // the crop is worked on reduced by this factor
   cv::Mat colour;      // CV_8UC3 (BGR) at working scale
   cv::Mat alpha;       // CV_8U at working scale, empty when the known surroundings are opaque
   cv::Mat hole;        // CV_8U at working scale, 255 = unknown
@@ -90,45 +91,102 @@ struct Limits {
   int maxMarked;  // marked pixels at working scale
 };
 
+// Reduces rgba (CV_8UC4) by the whole factor k: each reduced pixel is the mean of the known pixels
+// under it, and unknown (255 in outHole) when none is.
+void reduceKnown(const cv::Mat& rgba, const cv::Mat& hole, int k, cv::Mat& out, cv::Mat& outHole) {
+  const cv::Size size((rgba.cols + k - 1) / k, (rgba.rows + k - 1) / k);
+  out.create(size, CV_8UC4);
+  outHole.create(size, CV_8U);
+  cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
+    std::vector<unsigned> sum(4 * static_cast<size_t>(size.width)), count(static_cast<size_t>(size.width));
+    for (int ry = rows.start; ry < rows.end; ++ry) {
+      std::fill(sum.begin(), sum.end(), 0u);
+      std::fill(count.begin(), count.end(), 0u);
+      for (int y = ry * k; y < std::min(rgba.rows, (ry + 1) * k); ++y) {
+        const uchar* p = rgba.ptr<uchar>(y);
+        const uchar* h = hole.ptr<uchar>(y);
+        for (int x = 0; x < rgba.cols; ++x) {
+          if (h[x]) continue;
+          unsigned* sp = &sum[4 * static_cast<size_t>(x / k)];
+          for (int c = 0; c < 4; ++c) sp[c] += p[4 * x + c];
+          ++count[static_cast<size_t>(x / k)];
+        }
+      }
+      uchar* o = out.ptr<uchar>(ry);
+      uchar* oh = outHole.ptr<uchar>(ry);
+      for (int rx = 0; rx < size.width; ++rx) {
+        const unsigned n = count[static_cast<size_t>(rx)];
+        for (int c = 0; c < 4; ++c)
+          o[4 * rx + c] = n ? static_cast<uchar>((sum[4 * static_cast<size_t>(rx) + c] + n / 2) / n) : 0;
+        oh[rx] = n ? 0 : 255;
+      }
+    }
+  });
+}
+
 std::vector<Area> areasOf(const cv::Mat& pixels, const cv::Mat& hole, const Limits& limits) {
-  cv::Mat joined, labels, stats, centroids;
-  cv::dilate(hole, joined,
-             cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * limits.radius + 1, 2 * limits.radius + 1)));
-  const int n = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8, CV_32S);
+  // Grouping runs on cells of kCell × kCell pixels from the corner of the marked box; a cell is marked
+  // when any of its pixels is.
+  constexpr int kCell = 4;
   const cv::Rect bounds(0, 0, pixels.cols, pixels.rows);
+  const cv::Rect box = cv::boundingRect(hole);
+  const cv::Size cells((box.width + kCell - 1) / kCell, (box.height + kCell - 1) / kCell);
+  cv::Mat padded, cellHole, joined, labels, stats, centroids;
+  cv::copyMakeBorder(hole(box), padded, 0, cells.height * kCell - box.height, 0, cells.width * kCell - box.width,
+                     cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::resize(padded, cellHole, cells, 0, 0, cv::INTER_AREA);
+  const int r = (limits.radius + kCell - 1) / kCell;
+  cv::dilate(cellHole > 0, joined, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1)));
+  const int n = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8, CV_32S);
+  // How far each area's marked cells reach from the unmarked ones: its half thickness, in cells.
+  cv::Mat depth;
+  cv::distanceTransform(cellHole > 0, depth, cv::DIST_L2, 3);
+  std::vector<float> halfThickness(static_cast<size_t>(n), 0.f);
+  for (int y = 0; y < depth.rows; ++y) {
+    const float* d = depth.ptr<float>(y);
+    const int* l = labels.ptr<int>(y);
+    for (int x = 0; x < depth.cols; ++x)
+      halfThickness[static_cast<size_t>(l[x])] = std::max(halfThickness[static_cast<size_t>(l[x])], d[x]);
+  }
   std::vector<Area> areas;
   areas.reserve(static_cast<size_t>(n));
   for (int i = 1; i < n; ++i) {
-    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    const cv::Rect group =
+        cv::Rect(box.x + stats.at<int>(i, cv::CC_STAT_LEFT) * kCell, box.y + stats.at<int>(i, cv::CC_STAT_TOP) * kCell,
+                 stats.at<int>(i, cv::CC_STAT_WIDTH) * kCell, stats.at<int>(i, cv::CC_STAT_HEIGHT) * kCell) &
+        bounds;
     // The context grows with the area, up to the margin.
-    const int m = std::clamp(std::max(box.width, box.height) / 2, kTileContext, std::max(kTileContext, limits.margin));
+    const int m =
+        std::clamp(std::max(group.width, group.height) / 2, kTileContext, std::max(kTileContext, limits.margin));
     Area a;
-    a.crop = cv::Rect(box.x - m, box.y - m, box.width + 2 * m, box.height + 2 * m) & bounds;
+    a.crop = cv::Rect(group.x - m, group.y - m, group.width + 2 * m, group.height + 2 * m) & bounds;
     const cv::Mat cropHole = hole(a.crop);
-    a.marked = (labels(a.crop) == i) & cropHole;
-    const int marked = cv::countNonZero(a.marked);
+    a.marked = cv::Mat::zeros(a.crop.size(), CV_8U);
+    int marked = 0;
+    const cv::Rect inGroup = group - a.crop.tl();
+    for (int y = inGroup.y; y < inGroup.br().y; ++y) {
+      const uchar* h = cropHole.ptr<uchar>(y);
+      const int* l = labels.ptr<int>((a.crop.y + y - box.y) / kCell);
+      uchar* o = a.marked.ptr<uchar>(y);
+      for (int x = inGroup.x; x < inGroup.br().x; ++x)
+        if (h[x] && l[(a.crop.x + x - box.x) / kCell] == i) {
+          o[x] = 255;
+          ++marked;
+        }
+    }
     if (marked == 0) continue;
 
     cv::Mat rgba = pixels(a.crop);
     a.hole = cropHole.clone();
-    const double s = std::min({1.0, std::sqrt(static_cast<double>(limits.maxMarked) / marked),
-                               std::sqrt(static_cast<double>(limits.maxPixels) / a.crop.area())});
-    if (s < 1.0) {
-      // Each reduced pixel averages the known pixels under it; it is unknown only when none is.
-      const cv::Size size(std::max(1, static_cast<int>(std::lround(a.crop.width * s))),
-                          std::max(1, static_cast<int>(std::lround(a.crop.height * s))));
-      cv::Mat known, sum, weight;
-      cv::Mat(cropHole == 0).convertTo(known, CV_32F, 1.0 / 255);
-      rgba.convertTo(sum, CV_32FC4);
-      sum.setTo(0, cropHole);
-      cv::resize(sum, sum, size, 0, 0, cv::INTER_AREA);
-      cv::resize(known, weight, size, 0, 0, cv::INTER_AREA);
-      a.hole = weight <= 0;
-      cv::Mat w4;
-      cv::merge(std::vector<cv::Mat>(4, cv::max(weight, 1e-6f)), w4);
-      cv::Mat(sum / w4).convertTo(rgba, CV_8UC4);
-    }
+    // Thick or large areas are worked on reduced by a whole factor: the reconstruction continues detail
+    // into a narrow hole well but leaves blotches deep inside a wide one, and its time grows with the
+    // marked pixels.
+    const double thickness = 2.0 * halfThickness[static_cast<size_t>(i)] * kCell;
+    const double s =
+        std::min({1.0, 2.0 * limits.radius / thickness, std::sqrt(static_cast<double>(limits.maxMarked) / marked),
+                  std::sqrt(static_cast<double>(limits.maxPixels) / a.crop.area())});
+    a.factor = s < 1.0 ? static_cast<int>(std::ceil(1.0 / s - 1e-9)) : 1;
+    if (a.factor > 1) reduceKnown(pixels(a.crop), cropHole, a.factor, rgba, a.hole);
     cv::cvtColor(rgba, a.colour, cv::COLOR_RGBA2BGR);
     a.colourFill = a.colour.clone();
     cv::Mat alpha;
@@ -149,9 +207,13 @@ std::vector<Area> areasOf(const cv::Mat& pixels, const cv::Mat& hole, const Limi
 // Writes an area's fill into the marked pixels; a partly marked pixel blends by the mask's alpha.
 void blend(const Area& a, cv::Mat& pixels, const cv::Mat& weight) {
   cv::Mat colour = a.colourFill, alpha = a.alphaFill;
-  if (colour.size() != a.crop.size()) {
-    cv::resize(a.colourFill, colour, a.crop.size(), 0, 0, cv::INTER_LINEAR);
-    cv::resize(a.alphaFill, alpha, a.crop.size(), 0, 0, cv::INTER_LINEAR);
+  if (a.factor > 1) {
+    const cv::Size size = a.colourFill.size() * a.factor;
+    const cv::Rect crop(0, 0, a.crop.width, a.crop.height);
+    cv::resize(a.colourFill, colour, size, 0, 0, cv::INTER_LINEAR);
+    cv::resize(a.alphaFill, alpha, size, 0, 0, cv::INTER_LINEAR);
+    colour = colour(crop);
+    alpha = alpha(crop);
   }
   for (int y = 0; y < a.crop.height; ++y) {
     const uchar* m = a.marked.ptr<uchar>(y);
@@ -173,8 +235,10 @@ void blend(const Area& a, cv::Mat& pixels, const cv::Mat& weight) {
 
 // maxPixels: the crop around a marked area is reduced to at most this many pixels.
 // margin: the most pixels of surrounding image kept around a marked area.
-// radius: marked pixels closer than this are filled as one area.
-// coarseSide: an area is filled on a reduced copy once its marked pixels exceed coarseSide².
+// radius: marked pixels closer than this are filled as one area, and an area thicker than twice it is
+// filled on a reduced copy.
+// coarseSide: so is an area whose marked pixels would not fit in a band coarseSide long and 4 × radius
+// wide.
 extern "C" void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, int radius, int coarseSide) {
   kesta::guarded("Inpainting", [&] {
     kesta::checkImage(img, "image");
@@ -190,7 +254,7 @@ extern "C" void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin,
     if (marked == static_cast<int>(weight.total()))
       throw kesta::Error("the mask marks the whole image, so there is nothing to fill it from");
 
-    const Limits limits{maxPixels, margin, radius, coarseSide * coarseSide};
+    const Limits limits{maxPixels, margin, radius, coarseSide * radius * 4};
     std::vector<Area> areas = areasOf(pixels, weight > 0, limits);
     std::vector<Tile> tiles;
     for (Area& a : areas) {
