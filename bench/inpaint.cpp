@@ -55,7 +55,7 @@ const Scene& scene(Holes holes) {
   } else if (holes == LargeBlob) {
     p.drawEllipse(QPointF(1800, 1400), 277, 277);
   } else {
-    p.setPen(QPen(Qt::white, 48, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(Qt::white, 70, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(500, 600), QPointF(3500, 2200));  // ~3400 px long: 2 %
   }
   p.end();
@@ -106,14 +106,25 @@ void Inpaint(benchmark::State& state) {
   state.counters["marked_px"] = cv::countNonZero(s.hole);
 }
 
-void cases(benchmark::internal::Benchmark* b) {
-  for (int holes : {SmallDiscs, Blob, Stroke, LargeBlob})
+void smallHoles(benchmark::internal::Benchmark* b) {
+  for (int method : {Ours, FsrFast, Telea, NavierStokes}) b->Args({SmallDiscs, method});
+}
+void largeHoles(benchmark::internal::Benchmark* b) {
+  for (int holes : {Blob, Stroke, LargeBlob})
     for (int method : {Ours, FsrFast, Telea, NavierStokes}) b->Args({holes, method});
 }
 BENCHMARK(Inpaint)
     ->ArgNames({"holes", "method"})
-    ->Apply(cases)
-    ->Iterations(2)
+    ->Apply(smallHoles)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+// The reference fills take a minute and more on 12 MP: one run each.
+BENCHMARK(Inpaint)
+    ->ArgNames({"holes", "method"})
+    ->Apply(largeHoles)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -13,7 +13,7 @@
 
 namespace {
 constexpr int kTileCore = 128;    // pixels of a tile that its fill is taken from
-constexpr int kTileContext = 48;  // pixels read around a tile's core
+constexpr int kTileContext = 64;  // pixels read around a tile's core
 
 // One marked area and the crop of the image around it, at working scale.
 struct Area {
