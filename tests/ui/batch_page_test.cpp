@@ -150,7 +150,7 @@ TEST_F(BatchPageTest, FormatSheetChangesTheRow) {
   EXPECT_EQ(page->formatLabel()->text(), "Image Format:PNG");
   press(page->settingButton());
   ASSERT_TRUE(waitUntil([&] { return page->settingSheet() && page->settingSheet()->isVisible(); }));
-  auto* settings = page->settingSheet()->findChild<ImageSaveParamSetting*>();
+  auto* settings = findTyped<ImageSaveParamSetting>(page->settingSheet());
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->sizeBar(), nullptr);
   clickSegment(settings->formatBar()->segments(), 2);  // JPEG

@@ -21,10 +21,10 @@ class ExportImageTest : public EditorEnv {
     auto dialogs = std::make_unique<ScriptedFileDialogs>();
     dialogs_ = dialogs.get();
     FileDialogs::setInstance(std::move(dialogs));
-    // a 400 × 300 board with a red picture in its middle, transparent around it
+    // a 400 × 300 board with a 100 × 150 red picture at its top left, transparent elsewhere
     gCurrentProject = Project::create();
     gCurrentProject->createBoard(QSizeF(400, 300));
-    gCurrentProject->addImageLayer(solid(200, 150, Qt::red));
+    gCurrentProject->addImageLayer(solid(100, 150, Qt::red));
     settle(*gCurrentProject);
   }
   void TearDown() override {
@@ -84,8 +84,8 @@ TEST_F(ExportImageTest, EachFormatIsWrittenAndDecodesIndependently) {
     const QImage image = decodeIndependently(tmp_.filePath(c.written));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(400, 300));
-    const QColor corner = image.pixelColor(5, 5);
-    const QColor centre = image.pixelColor(200, 150);
+    const QColor corner = image.pixelColor(300, 200);
+    const QColor centre = image.pixelColor(50, 75);
     if (c.alpha) {
       EXPECT_EQ(corner.alpha(), 0);
     } else {
