@@ -2,6 +2,9 @@
 
 #include <functional>
 
+#include "ui/batch_page/batch_page.h"
+#include "ui/export_image/export_image.h"
+#include "ui/initpage/init_page.h"
 #include "ui/layer_images/layer_images.h"
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
@@ -9,6 +12,9 @@
 
 void registerAppRoutes() {
   registerLayerImagesRoute();
+  registerExportImageRoute();
+  registerBatchRoute();
+  registerInitPageRoute();
   struct Entry {
     QString name;
     QString S::*title;

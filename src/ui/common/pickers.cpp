@@ -10,9 +10,6 @@
 #include "platform/color_picker.h"
 #include "utils/log.h"
 
-namespace {
-
-// Decodes the first frame; a picture beyond the bounds is decoded at the largest size that fits them.
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {
   QBuffer buffer;
   buffer.setData(bytes);
@@ -31,8 +28,6 @@ QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::
   if (image.isNull()) return {};
   return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
-
-}  // namespace
 
 QCoro::Task<std::optional<PickedFile>> pickerImage() {
   auto pick = ImagePicker::instance().pickImage(ImageSource::gallery, kPickerMaxSide, kPickerMaxSide);
@@ -59,9 +54,8 @@ QCoro::Task<std::optional<QImage>> pickedFileToImage(PickedFile file) {
 }
 
 QCoro::Task<std::optional<QColor>> pickerColor(QWidget* context, QColor startColor) {
-  ColorPickerRequest request{.startColor = startColor,
-                             .title = QStringLiteral("Pick a color!"),
-                             .confirmText = QStringLiteral("Got it")};
+  ColorPickerRequest request{
+      .startColor = startColor, .title = QStringLiteral("Pick a color!"), .confirmText = QStringLiteral("Got it")};
   auto pick = ColorPicker::instance().pickColor(context, std::move(request));
   co_return co_await std::move(pick);
 }

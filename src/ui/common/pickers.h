@@ -19,6 +19,9 @@ QCoro::Task<std::optional<PickedFile>> pickerImage();
 // The file's first frame decoded into RGBA premultiplied, scaled down to the size the pick asked for; none
 // when the file cannot be read or is not an image.
 QCoro::Task<std::optional<QImage>> pickedFileToImage(PickedFile file);
+// Decodes the first frame into RGBA premultiplied, turned upright; a picture beyond the bounds is decoded at
+// the largest size that fits them. A null image for bytes that are not a picture. Any thread.
+QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
 // The colour dialog "Pick a color!" at the start colour; its "Got it" answers the chosen colour, any other way
 // of closing it answers none.
 QCoro::Task<std::optional<QColor>> pickerColor(QWidget* context, QColor startColor);

@@ -182,6 +182,23 @@
   X(username, "username", "username") \
   X(usernameEmptyTips, "usernameEmptyTips", "Please enter your username") \
   X(welcomeAgree, "welcomeAgree", "Welcome to Tenvo. To protect your privacy rights, please read and agree to") \
+  X(imageSaved, "imageSaved", "Image saved") \
+  X(notAvailableYet, "notAvailableYet", "%1 is not available in this version yet") \
+  X(batchFailed, "batchFailed", "Failed") \
+  X(batchNotAPicture, "batchNotAPicture", "Not a picture, or the file is damaged") \
+  X(batchCannotRead, "batchCannotRead", "The file could not be read") \
+  X(batchRemoveFailed, "batchRemoveFailed", "The background could not be removed") \
+  X(batchCannotWrite, "batchCannotWrite", "The result could not be written to the save folder") \
+  X(batchFailedCount, "batchFailedCount", "%1 pictures failed") \
+  X(deleteProjectConfirm, "deleteProjectConfirm", "Delete the project \"%1\"? This cannot be undone.") \
+  X(deleteProjectFailed, "deleteProjectFailed", "The project could not be deleted") \
+  X(renameProjectFailed, "renameProjectFailed", "The project could not be renamed") \
+  X(copyProjectFailed, "copyProjectFailed", "The project could not be copied") \
+  X(openProjectFailed, "openProjectFailed", "The project could not be opened") \
+  X(replaceProjectConfirm, "replaceProjectConfirm", "A project named \"%1\" already exists. Replace it?") \
+  X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
+  X(loadingText, "loadingText", "Loading...") \
+  X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
   X(welcomeToTenvo, "welcomeToTenvo", "Welcome to Tenvo")
 
 // clang-format on
