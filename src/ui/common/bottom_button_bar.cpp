@@ -63,6 +63,8 @@ BottomButtonBar::BottomButtonBar(std::vector<BottomButtonItem> items, QWidget* p
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
+  // centred while they fit, scrolled when they don't
+  row->addStretch(1);
   for (const BottomButtonItem& item : items) {
     QWidget* view = makeEntry(item, content);
     views_.push_back(view);
