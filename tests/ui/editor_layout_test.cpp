@@ -61,6 +61,8 @@ TEST_F(EditorLayoutTest, OperationButtonsAreCentredAndTheirTitlesWhole) {
     const QRect first(buttons.front()->mapTo(viewport, QPoint(0, 0)), buttons.front()->size());
     const QRect last(buttons.back()->mapTo(viewport, QPoint(0, 0)), buttons.back()->size());
     const int contentWidth = last.right() - first.left();
+    // from 640 pixels up the labels shrink until the whole row fits
+    EXPECT_LT(contentWidth, viewport->width()) << when;
     if (contentWidth < viewport->width()) {
       EXPECT_NEAR(first.left(), viewport->width() - 1 - last.right(), 2) << when;
     } else {
@@ -92,6 +94,8 @@ TEST_F(EditorLayoutTest, TheFilterStripShowsItsLastTileWhole) {
     const int n = strip->lastVisibleTile();
     const QRect last = strip->tileRect(n);
     const QRect shown(strip->viewport()->mapTo(&w.window, QPoint(0, 0)), strip->viewport()->size());
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), strip->horizontalScrollBar()->maximum()) << when;
+    EXPECT_LT(last.right(), strip->viewport()->width() - 1) << when;
     EXPECT_TRUE(shown.contains(QRect(strip->viewport()->mapTo(&w.window, last.topLeft()), last.size())))
         << when << ": tile " << n << " at " << last.left() << ".." << last.right() << " in "
         << strip->viewport()->width() << ", window " << w.window.width();
