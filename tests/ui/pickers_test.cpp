@@ -44,6 +44,17 @@ T* findTopLevel(const QString& name) {
   return nullptr;
 }
 
+// Runs `step` on the colour dialog once it is on screen, and notes that it was.
+void whenColourDialogShown(bool& seen, std::function<void(ColorPickerDialog*)> step) {
+  whenReady([] { return DialogColorPicker::current() && DialogColorPicker::current()->isVisible(); },
+            [&seen, step = std::move(step)] {
+              ColorPickerDialog* d = DialogColorPicker::current();
+              ASSERT_NE(d, nullptr);
+              seen = true;
+              step(d);
+            });
+}
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
   QFile f(path);
@@ -207,16 +218,12 @@ TEST(PickersTest, ColourDialogAnswersOnlyThroughGotIt) {
   };
   for (const Case& c : cases) {
     bool seen = false;
-    whenReady([] { return DialogColorPicker::current() && DialogColorPicker::current()->isVisible(); },
-              [&] {
-                ColorPickerDialog* d = DialogColorPicker::current();
-                ASSERT_NE(d, nullptr);
-                seen = true;
-                EXPECT_EQ(d->findChild<QLabel*>("ColorPickerTitle")->text(), "Pick a color!");
-                EXPECT_EQ(d->confirmButton()->text(), "Got it");
-                EXPECT_EQ(d->chosenColor(), primary);
-                c.act(d);
-              });
+    whenColourDialogShown(seen, [&](ColorPickerDialog* d) {
+      EXPECT_EQ(d->findChild<QLabel*>("ColorPickerTitle")->text(), "Pick a color!");
+      EXPECT_EQ(d->confirmButton()->text(), "Got it");
+      EXPECT_EQ(d->chosenColor(), primary);
+      c.act(d);
+    });
     const std::optional<QColor> answer = runTask(pickerColor(&window, primary));
     EXPECT_TRUE(seen) << c.name;
     EXPECT_EQ(answer, c.answer) << c.name;
@@ -234,22 +241,18 @@ TEST(PickersTest, ColourDialogShowsTheChooserWholeWhereItFits) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     bool seen = false;
-    whenReady([] { return DialogColorPicker::current() && DialogColorPicker::current()->isVisible(); },
-              [&] {
-                ColorPickerDialog* d = DialogColorPicker::current();
-                ASSERT_NE(d, nullptr);
-                seen = true;
-                auto* scroll = d->findChild<QScrollArea*>("ColorPickerScroll");
-                ASSERT_NE(scroll, nullptr);
-                const bool fits = d->chooser()->sizeHint().height() + 200 < size.height();
-                EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << size.height();
-                if (fits) {
-                  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << size.height();
-                  EXPECT_GE(scroll->viewport()->width(), d->chooser()->minimumSizeHint().width());
-                }
-                EXPECT_TRUE(QRect(QPoint(0, 0), d->size()).contains(d->card()->geometry())) << size.height();
-                QTest::keyClick(d, Qt::Key_Escape);
-              });
+    whenColourDialogShown(seen, [&](ColorPickerDialog* d) {
+      auto* scroll = d->findChild<QScrollArea*>("ColorPickerScroll");
+      ASSERT_NE(scroll, nullptr);
+      const bool fits = d->chooser()->sizeHint().height() + 200 < size.height();
+      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << size.height();
+      if (fits) {
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << size.height();
+        EXPECT_GE(scroll->viewport()->width(), d->chooser()->minimumSizeHint().width());
+      }
+      EXPECT_TRUE(QRect(QPoint(0, 0), d->size()).contains(d->card()->geometry())) << size.height();
+      QTest::keyClick(d, Qt::Key_Escape);
+    });
     runTask(pickerColor(&window, AppTheme::colors().primary));
     EXPECT_TRUE(seen);
   }
