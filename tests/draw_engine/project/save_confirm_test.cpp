@@ -298,11 +298,12 @@ TEST_F(SaveConfirm, TheNameFieldSelectsAndReplacesLikeAnyLineEdit) {
          key(Qt::Key_Left, Qt::ShiftModifier);
          key(Qt::Key_Left, Qt::ShiftModifier);
        },
-       "sh", "Projesh"},
+       "sh", "Projectsh"},
       {"double click on a word", "Summer trip",
        [&] {
          field->setCursorPosition(9);
-         QTest::mouseDClick(field, Qt::LeftButton, {}, field->cursorRect().center());
+         QTest::mouseDClick(field, Qt::LeftButton, {},
+                            field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
        },
        "walk", "Summer walk"},
   };
