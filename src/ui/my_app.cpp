@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "draw_engine/operate/operate.h"
 #include "ui/common/app_theme.h"
@@ -42,8 +44,15 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   });
   setCentralWidget(watcher_);
 
-  resize(1280, 820);
-  setMinimumSize(720, 540);
+  // never larger than the screen: a small screen would cut the bars off at its edges
+  QSize size(1280, 820), least(720, 540);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize room = screen->availableGeometry().size();
+    size = size.boundedTo(room);
+    least = least.boundedTo(room);
+  }
+  resize(size);
+  setMinimumSize(least);
 }
 
 MyApp::~MyApp() {

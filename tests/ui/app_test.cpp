@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include "platform/analytics.h"
@@ -246,4 +247,16 @@ TEST(AppTest, WindowSizeWatcherReportsEachChangeOnce) {
   ASSERT_EQ(reports.size(), 2);
   EXPECT_EQ(reports[0].width(), 1000);
   EXPECT_EQ(reports[1].width(), 900);
+}
+
+// The window comes up inside the screen, however small: its bars are never cut off at the screen's edges.
+TEST(AppTest, TheWindowFitsTheScreen) {
+  const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+  MyApp app;
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  EXPECT_LE(app.width(), room.width());
+  EXPECT_LE(app.height(), room.height());
+  EXPECT_LE(app.minimumWidth(), room.width());
+  EXPECT_LE(app.minimumHeight(), room.height());
 }

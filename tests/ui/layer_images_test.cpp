@@ -15,6 +15,7 @@
 #include "draw_engine/project/save_confirm.h"
 #include "draw_engine/unredo_manager.h"
 #include "editor_env.h"
+#include "editor_page.h"
 #include "qt_print.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
@@ -97,7 +98,7 @@ std::shared_ptr<const LayerOptWidgetData> stubEntry(StubOpt::Flags flags) {
 
 // Sends a key to the window's input as the platform would, repeats included.
 void sendKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods, bool repeat = false) {
-  const QString text = key == Qt::Key_Z ? "z" : "y";
+  const QString text = key == Qt::Key_Escape ? QString(QChar(27)) : key == Qt::Key_Z ? "z" : "y";
   qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, mods, text, repeat);
   qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, mods, text, repeat);
   QCoreApplication::processEvents();
@@ -118,27 +119,6 @@ QStringList entryTitles(LayerType type) {
   for (const auto& e : layerOptListFor(type)) titles << e->title;
   return titles;
 }
-
-// The editor page of the current project in a window of its own.
-struct PageWindow {
-  PageWindow() {
-    window.resize(1000, 760);
-    auto* l = new QVBoxLayout(&window);
-    l->setContentsMargins(0, 0, 0, 0);
-    page = new LayerImages;
-    l->addWidget(page);
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(waitUntil([&] { return canvas()->paintCount() > 0; }));
-  }
-  EditorPainter* canvas() const { return page->mainArea()->canvas(); }
-  CanvasBottom* strip() const { return page->mainArea()->strip(); }
-  EditorBottomBar* bar() const { return page->bottomBar(); }
-  Project& project() const { return *page->project(); }
-
-  QWidget window;
-  LayerImages* page;
-};
 
 }  // namespace
 
@@ -331,6 +311,43 @@ TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
   EXPECT_EQ(w.strip()->maskEditSwitch(), nullptr);
   EXPECT_TRUE(w.strip()->unredo()->undoButton()->isVisibleTo(&w.window));
   project->setLayerOpt(nullptr);
+}
+
+// Escape is the running operation's ✗: out of the mask edit first, then out of the operation, unapplied.
+TEST_F(LayerImagesTest, EscapeLeavesTheRunningOperationAsCancelDoes) {
+  auto project = projectWith({kRed});
+  PageWindow w;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  const auto layer = project->layers[1];
+  const size_t steps = project->unredoManager->records().size();
+
+  // a real operation, started from its button; the focus lies in its panel
+  PageWindow::click(w.operationButton(S::current().Crop));
+  ASSERT_TRUE(project->isInLayerOpt());
+  ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+  w.rowButton("LayerOptApply")->setFocus();
+  sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(project->isInLayerOpt());
+  EXPECT_EQ(project->layers[1], layer);
+  EXPECT_EQ(project->unredoManager->records().size(), steps);
+  EXPECT_EQ(w.bar()->boxKey(), "layerImagesBottom");
+
+  // with the mask being edited, the first Escape leaves the mask edit only
+  project->setLayerOpt(stubEntry({.enableMaskEdit = true}));
+  QTest::mouseClick(w.strip()->maskEditSwitch()->button(), Qt::LeftButton, {},
+                    w.strip()->maskEditSwitch()->button()->rect().center());
+  ASSERT_TRUE(project->maskEditModeNt.value());
+  w.canvas()->setFocus();
+  sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(project->maskEditModeNt.value());
+  EXPECT_TRUE(project->isInLayerOpt());
+  sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(project->isInLayerOpt());
+  // without an operation it does nothing
+  sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_EQ(project->layers[1], layer);
+  EXPECT_EQ(project->unredoManager->records().size(), steps);
 }
 
 TEST_F(LayerImagesTest, WheelOnTheCanvasZoomsTheCurrentLayer) {

@@ -7,8 +7,9 @@
 #include "editor_env.h"
 #include "qt_print.h"
 #include "ui/common/app_theme.h"
-#include "ui/layer_images/editor_main_area.h"
+#include "ui/common/pickers.h"
 #include "ui/common/round_icon_button.h"
+#include "ui/layer_images/editor_main_area.h"
 #include "ui/texts/s.h"
 
 namespace {
@@ -34,12 +35,11 @@ struct PanelWindow {
     LayerButton* b = button(layerIndex);
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(27, 27));
   }
-  // Long-presses the button of a layer and drags it by dy, then lets go.
+  // Presses the button of a layer with the mouse and drags it by dy at once, then lets go.
   void drag(int layerIndex, int dy) {
     LayerButton* b = button(layerIndex);
     const QPoint start = b->mapTo(&window, QPoint(27, 27));
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(27, 27));
-    QTest::qWait(DragSortList::kLongPressMs + 100);
     const int steps = std::max(1, std::abs(dy) / 5);
     for (int s = 1; s <= steps; ++s) QTest::mouseMove(&window, start + QPoint(0, dy * s / steps));
     QTest::mouseRelease(&window, Qt::LeftButton, {}, start + QPoint(0, dy));
@@ -90,8 +90,7 @@ TEST_F(LayersPanelTest, MenuOffersMergeOnlyFromTwoLayers) {
   project->setLayerVisibility(2, false);
   project->setLayerLock(2, true);
   settle(*project);
-  EXPECT_EQ(w.button(2)->menuTexts(),
-            (std::vector<QString>{s.Copy, s.Show, s.Unlock, s.Focus, s.Merge, s.Delete}));
+  EXPECT_EQ(w.button(2)->menuTexts(), (std::vector<QString>{s.Copy, s.Show, s.Unlock, s.Focus, s.Merge, s.Delete}));
 }
 
 TEST_F(LayersPanelTest, TapsSelectOpenTheMenuAndRefitTheBoard) {
@@ -137,7 +136,10 @@ TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
        }},
       {s.Hide, 2, [](Project& p) { EXPECT_FALSE(p.layers[2]->visibility()); }},
       {s.Lock, 2, [](Project& p) { EXPECT_TRUE(p.layers[2]->lock()); }},
-      {s.Delete, 2, [](Project& p) { EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kBlue.rgba()})); }},
+      {s.Delete, 2,
+       [](Project& p) {
+         EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kBlue.rgba()}));
+       }},
       // the lowest layer merges with the one above, the others with the one below
       {s.Merge, 1,
        [](Project& p) {
@@ -179,8 +181,8 @@ TEST_F(LayersPanelTest, MarksShowHiddenBeforeLocked) {
     bool visible, locked;
     QString mark;
   };
-  const Case cases[] = {{true, false, ""}, {false, false, "visibility_off"}, {true, true, "lock"},
-                        {false, true, "visibility_off"}};
+  const Case cases[] = {
+      {true, false, ""}, {false, false, "visibility_off"}, {true, true, "lock"}, {false, true, "visibility_off"}};
   for (const Case& c : cases) {
     project->layers[1]->setVisibility(c.visible);
     project->layers[1]->setLock(c.locked);
@@ -200,6 +202,8 @@ TEST_F(LayersPanelTest, DraggingTheTopLayerToTheBottomKeepsTheCurrentLayer) {
   // board, A, B, C with A current; the list shows C, B, A
   auto project = projectWith({kRed, kGreen, kBlue});
   project->setCurrentLayer(1);
+  const auto a = project->layers[1];
+  auto current = [&] { return project->layers[size_t(project->curLayerIndexNt.value())]; };
   PanelWindow w(project);
   w.drag(3, 59 + 54 + 30);
   ASSERT_TRUE(waitUntil([&] { return stack(*project).front() == kBlue.rgba(); }));
@@ -208,9 +212,16 @@ TEST_F(LayersPanelTest, DraggingTheTopLayerToTheBottomKeepsTheCurrentLayer) {
   EXPECT_EQ(project->curLayerIndexNt.value(), 2);
   // one step, and the list follows the project
   ASSERT_TRUE(waitUntil([&] { return w.button(1) && w.list()->item(2) == w.button(1)->parentWidget(); }));
+  // undone and redone, A stays the current layer and its button the highlighted one
   runTask(project->undo());
   settle(*project);
   EXPECT_EQ(stack(*project), (std::vector<QRgb>{kRed.rgba(), kGreen.rgba(), kBlue.rgba()}));
+  EXPECT_EQ(current(), a);
+  ASSERT_TRUE(waitUntil([&] { return w.button(1) && w.button(1)->isCurrent(); }));
+  runTask(project->redo());
+  settle(*project);
+  EXPECT_EQ(current(), a);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 2);
 }
 
 TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
@@ -270,8 +281,14 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
   struct Case {
     QString path;  // empty: the pick is cancelled
     size_t layers;
+    QString told;  // what the error form says; empty: nothing is shown
   };
-  const Case cases[] = {{"", 2}, {notImage, 2}, {photoPath("coffee.png"), 3}};
+  const Case cases[] = {
+      {"", 2, ""},
+      {notImage, 2, pictureFailureText(notImage, PictureFailure::damaged)},
+      {dir.filePath("gone.png"), 2, pictureFailureText(dir.filePath("gone.png"), PictureFailure::missing)},
+      {photoPath("coffee.png"), 3, ""},
+  };
   for (const Case& c : cases) {
     auto picker = std::make_unique<FixedImagePicker>(c.path);
     ImagePicker::setInstance(std::move(picker));
@@ -279,6 +296,11 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     settle(*project);
     EXPECT_EQ(project->layers.size(), c.layers) << c.path.toStdString();
     EXPECT_FALSE(LoadingOverlay::isShown()) << c.path.toStdString();
+    EXPECT_EQ(EZDialog::isOpen(), !c.told.isEmpty()) << c.path.toStdString();
+    if (!EZDialog::isOpen()) continue;
+    EXPECT_EQ(EZDialog::currentParams()->message, c.told);
+    EXPECT_TRUE(c.told.contains(QFileInfo(c.path).fileName()));
+    runTask(EZDialog::dismiss());
   }
   EXPECT_EQ(project->curLayerIndexNt.value(), 2);
   EXPECT_EQ(project->layers[2]->type, LayerType::image);

@@ -1,5 +1,6 @@
 #include "draw_engine/layer_opt/layer_opt.h"
 
+#include <QPolygonF>
 #include <QWidget>
 
 #include "draw_engine/canvas_plus.h"
@@ -25,6 +26,28 @@ void LayerOpt::init(std::shared_ptr<Layer> layer, std::function<void()> repaintC
   imgSize = targetlayer->size;
   setImgRect(QRectF(QPointF(0, 0), imgSize));
   boardSize = board_->size;
+}
+
+bool LayerOpt::keepInView(const std::vector<QPointF>& boardPoints, double margin) {
+  const QSizeF canvas = Layer::canvasSize;
+  if (!boardAffine || boardPoints.empty() || !(canvas.width() > 2 * margin) || !(canvas.height() > 2 * margin))
+    return false;
+  const QRectF reach = QRectF(QPointF(0, 0), canvas).adjusted(kHandleReach, kHandleReach, -kHandleReach, -kHandleReach);
+  QPolygonF frame;
+  bool inside = true;
+  for (const QPointF& p : boardPoints) {
+    frame << p;
+    inside = inside && reach.contains(boardAffine->transform(p));
+  }
+  if (inside) return false;
+  const QRectF bound = frame.boundingRect();
+  if (!(bound.width() > 0) && !(bound.height() > 0)) return false;
+  const QRectF room = QRectF(QPointF(0, 0), canvas).adjusted(margin, margin, -margin, -margin);
+  // a frame flat along one axis is fitted along the other
+  const QSizeF size(std::max(bound.width(), 1e-6), std::max(bound.height(), 1e-6));
+  if (!boardAffine->fitToRect(size, room)) return false;
+  boardAffine->translate(-bound.topLeft());
+  return true;
 }
 
 void LayerOpt::afterInit() {

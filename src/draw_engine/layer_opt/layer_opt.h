@@ -139,6 +139,12 @@ class LayerOpt : public GestureCall {
   // Stores the rectangle once; a second store throws std::logic_error.
   virtual void setImgRect(const QRectF& rect);
 
+  // Handles closer than this to the canvas edge count as out of reach.
+  static constexpr double kHandleReach = 8;
+  // When a point of `boardPoints` (board units, where the handles stand) lies out of reach, fits the view onto
+  // their bounds less `margin` on each side; answers whether the view changed.
+  bool keepInView(const std::vector<QPointF>& boardPoints, double margin);
+
   // Paints through another board transform (the project's export rendering), putting boardAffine back after.
   void paintThrough(CanvasPlus& canvas, const AffineTransform& board, QSizeF boardSize, LayerDrawOpt drawOpt = {});
 

@@ -212,17 +212,26 @@ void Project::moveLayerNow(int from, int to) {
   insertLayer(to, std::move(layer));
 }
 
+void Project::moveLayerKeepingCurrent(int from, int to) {
+  const int c = curLayerIndexNt.value();
+  const std::shared_ptr<Layer> current = validIndex(c) ? layers[size_t(c)] : nullptr;
+  moveLayerNow(from, to);
+  for (int i = 0; current && i <= lastIndex(); ++i) {
+    if (layers[size_t(i)] == current) curLayerIndexNt.set(i);
+  }
+}
+
 bool Project::moveLayer(int from, int to) {
   if (isHarmonizing || from == to || !validIndex(from) || !validIndex(to) || !canChange()) return false;
   moveLayerNow(from, to);
   unredoManager->addOpt(
       ProjectOpt::switchLayer,
       [this, from, to] {
-        if (validIndex(from) && validIndex(to)) moveLayerNow(to, from);
+        if (validIndex(from) && validIndex(to)) moveLayerKeepingCurrent(to, from);
         return done();
       },
       [this, from, to] {
-        if (validIndex(from) && validIndex(to)) moveLayerNow(from, to);
+        if (validIndex(from) && validIndex(to)) moveLayerKeepingCurrent(from, to);
         return done();
       });
   notifierLayerListChange();

@@ -154,6 +154,8 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
   void deleteLayerNow(int index);
   void copyLayerNow(int index);
   void moveLayerNow(int from, int to);
+  // The history's move: the layer that was current stays current wherever it lands.
+  void moveLayerKeepingCurrent(int from, int to);
   void clampCurrentIndex();
 
   std::map<ProjectOpt, std::weak_ptr<Layer>> cachedAffineLayers_;

@@ -120,6 +120,15 @@ void ProjectLayerOpt::leaveLayerOpt() {
   layerOptRepaint();
 }
 
+void ProjectLayerOpt::cancelLayerOpt() {
+  if (!isInLayerOpt()) return;
+  if (maskEditModeNt.value()) {
+    setMaskEditMode(false);
+    return;
+  }
+  setLayerOpt(nullptr);
+}
+
 void ProjectLayerOpt::onLayerOptExit() {
   if (savedBoardAffine) {
     if (auto board = layerOptBoard()) board->affine.copyFrom(*savedBoardAffine);
@@ -297,14 +306,14 @@ std::unique_ptr<QWidget> ProjectLayerOpt::layerOptBottomOpt() {
   std::unique_ptr<QToolButton> leave;
   if (maskEdit) {
     leave = iconButton(QStringLiteral("LayerOptLeave"), QStringLiteral("chevron_left"), kAccent,
-                       [this] { setMaskEditMode(false); });
+                       [this] { cancelLayerOpt(); });
     leave->setText(layerOptData ? layerOptData->title : QString());
     leave->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     leave->setFont(AppTheme::font(20, QFont::Bold));
     leave->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 16px; color: #946aff; }"));
   } else {
     leave = iconButton(QStringLiteral("LayerOptLeave"), QStringLiteral("clear"), bar->palette().color(QPalette::Text),
-                       [this] { setLayerOpt(nullptr); });
+                       [this] { cancelLayerOpt(); });
   }
   row->addWidget(leave.release(), 0, Qt::AlignLeft | Qt::AlignVCenter);
   row->addStretch(1);

@@ -44,6 +44,8 @@ class ProjectLayerOpt {
   // target as one operateLayer step. A failed apply shows the error form and keeps the layer and the
   // operation as they were.
   QCoro::Task<void> applyLayerOpt();
+  // What ✗ and Escape do: leaves the mask edit while the mask is edited, else leaves the operation unapplied.
+  void cancelLayerOpt();
   // Restores the saved view and shows the project's history on the undo flags again.
   void onLayerOptExit();
   // Ignored (false) without an operation that has a mask editor.

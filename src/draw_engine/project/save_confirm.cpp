@@ -17,6 +17,7 @@
 
 #include "draw_engine/project/project.h"
 #include "platform/analytics.h"
+#include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/round_button.h"
@@ -75,9 +76,8 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), projectName_(std::move(projectName)) {
   setObjectName("GetProjectNameDialog");
   if (parent) host_ = parent->window();
-  // An X11 desktop without a compositor shows a see-through window as black: there the dialog dims a
-  // picture of the window it covers instead.
-  paintsBackdrop_ = host_ && QGuiApplication::platformName() == QLatin1String("xcb");
+  // Where see-through windows come out black, the dialog dims a picture of the window it covers instead.
+  paintsBackdrop_ = host_ && !windowsCanBeTranslucent();
   if (!paintsBackdrop_) setAttribute(Qt::WA_TranslucentBackground);
   setModal(true);
   try {
@@ -148,12 +148,7 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   }
   column->addLayout(buttons);
 
-  // Selection is off: the check runs on every change of the text or of the cursor.
   connect(titleTextCtrl_, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
-  connect(titleTextCtrl_, &QLineEdit::selectionChanged, this, [this] {
-    if (titleTextCtrl_->hasSelectedText()) titleTextCtrl_->deselect();
-    onTextChanged();
-  });
   titleTextCtrl_->installEventFilter(this);
 
   if (host_) {
@@ -168,6 +163,8 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   nameState_ = checkName(titleTextCtrl_->text(), projectName_, fileNameSet_);
   applyState();
   placeCard();
+  // the proposal is selected: typing replaces it
+  titleTextCtrl_->selectAll();
   titleTextCtrl_->setFocus();
 }
 

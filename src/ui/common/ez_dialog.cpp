@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
@@ -86,7 +87,7 @@ class DialogOverlay : public QWidget {
     } else {
       setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
       setWindowModality(Qt::ApplicationModal);
-      setAttribute(Qt::WA_TranslucentBackground);
+      if (windowsCanBeTranslucent()) setAttribute(Qt::WA_TranslucentBackground);
       setWindowOpacity(0);
     }
     card_ = new DialogCard(this);

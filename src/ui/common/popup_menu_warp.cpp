@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
 #include "utils/shared_completion.h"
 
@@ -20,7 +21,12 @@ QPointer<QMenu>& shownMenu() {
 QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("PopupMenu"));
-  menu->setAttribute(Qt::WA_TranslucentBackground);
+  if (windowsCanBeTranslucent()) {
+    menu->setAttribute(Qt::WA_TranslucentBackground);
+  } else {
+    // the rounded corners would come out black
+    menu->setStyleSheet(QStringLiteral("QMenu { border-radius: 0px; }"));
+  }
   menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
   menu->setFont(AppTheme::font(14));
   const QColor iconColor = AppTheme::colors().onSurfaceVariant;

@@ -64,12 +64,7 @@ class EditorMainArea::Stack : public QWidget {
 
   void place() {
     if (area_->canvas_) area_->canvas_->setGeometry(rect());
-    if (area_->strip_) {
-      const int h = area_->strip_->sizeHint().height();
-      area_->strip_->setGeometry(CanvasBottom::kInset, height() - CanvasBottom::kInset - h,
-                                 std::max(0, width() - 2 * CanvasBottom::kInset), h);
-      area_->strip_->raise();
-    }
+    if (area_->strip_) area_->strip_->pin();
   }
 
  protected:

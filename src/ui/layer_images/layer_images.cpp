@@ -73,11 +73,11 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
   exportButton->setFont(AppTheme::font(14, QFont::Medium));
   exportButton->setCursor(Qt::PointingHandCursor);
   exportButton->setFixedHeight(kHeight - 6 * 2);
-  exportButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; "
-                                             "border-radius: 15px; padding: 0 14px 0 10px; } "
-                                             "QToolButton:hover { background: %3; }")
-                                  .arg(c.background.name(), c.onSurfaceVariant.name(),
-                                       withAlpha(c.primary, 30).name(QColor::HexArgb)));
+  exportButton->setStyleSheet(
+      QStringLiteral("QToolButton { background: %1; color: %2; border: none; "
+                     "border-radius: 15px; padding: 0 14px 0 10px; } "
+                     "QToolButton:hover { background: %3; }")
+          .arg(c.background.name(), c.onSurfaceVariant.name(), withAlpha(c.primary, 30).name(QColor::HexArgb)));
   connect(exportButton, &QToolButton::clicked, this, [onExport] {
     if (onExport) onExport();
   });
@@ -144,6 +144,10 @@ LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentPr
     auto step = p->redo();
     Q_UNUSED(step);
   });
+  cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  cancelKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  cancelKey_->setAutoRepeat(false);
+  connect(cancelKey_, &QShortcut::activated, this, [p] { p->cancelLayerOpt(); });
 }
 
 LayerImages::~LayerImages() = default;
@@ -158,7 +162,7 @@ QCoro::Task<bool> LayerImages::willPop() {
   const std::shared_ptr<Project> project = project_;
   auto save = project->saveToProjectFileWithConfrim(this);
   const bool mayClose = co_await std::move(save);
-  co_return mayClose && self;
+  co_return mayClose&& self;
 }
 
 void LayerImages::requestClose() {

@@ -91,17 +91,22 @@ QCoro::Task<void> onAddImage(QWidget* context) {
   }
   if (!file) co_return;
   LoadingOverlay::show(QStringLiteral("Loading..."));
+  QString failure;
   try {
-    auto decode = pickedFileToImage(*file);
-    const std::optional<QImage> image = co_await std::move(decode);
-    if (image && gCurrentProject) {
-      auto add = addImageToProject(*image);
+    auto decode = readPickedPicture(*file);
+    const PictureRead picture = co_await std::move(decode);
+    if (!picture.image) {
+      failure = pictureFailureText(file->path(), picture.failure);
+    } else if (gCurrentProject) {
+      auto add = addImageToProject(*picture.image);
       co_await std::move(add);
     }
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("image layer not added: %1").arg(messageOf(e)));
+    failure = messageOf(e);
   }
   LoadingOverlay::dismiss();
+  if (!failure.isEmpty()) EZDialog::error(failure);
 }
 
 QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor) {

@@ -89,7 +89,7 @@ class LayerButton : public QWidget {
   ListenerHandle lockListener_;
 };
 
-// The layers above the board, top layer first, reorderable by a long press and a drag; a layer dropped onto
+// The layers above the board, top layer first, reorderable by a drag (a finger holds first); a layer dropped onto
 // another offers to merge or harmonise the two.
 class LayerList : public QWidget {
  public:

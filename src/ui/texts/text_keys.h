@@ -153,6 +153,14 @@
   X(password, "password", "password") \
   X(passwordEmptyTips, "passwordEmptyTips", "Please enter your password") \
   X(pending, "pending", "pending") \
+  X(pictureDamaged, "pictureDamaged", "the picture is damaged or incomplete") \
+  X(pictureDenied, "pictureDenied", "Tenvo is not allowed to read it") \
+  X(pictureEmpty, "pictureEmpty", "the file is empty") \
+  X(pictureIsFolder, "pictureIsFolder", "it is a folder, not a file") \
+  X(pictureMissing, "pictureMissing", "the file does not exist") \
+  X(pictureNotOpened, "pictureNotOpened", "Could not open \"%1\": %2.") \
+  X(pictureReadError, "pictureReadError", "the file could not be read") \
+  X(pictureUnsupported, "pictureUnsupported", "it is not a picture format Tenvo can read") \
   X(pleaseReadAndAgree, "pleaseReadAndAgree", "Please read and agree") \
   X(processed, "processed", "processed") \
   X(processing, "processing", "Processing") \

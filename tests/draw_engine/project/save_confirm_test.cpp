@@ -256,3 +256,67 @@ TEST_F(SaveConfirm, TheDialogCoversItsWindowAndFollowsItsSize) {
   EXPECT_EQ(dialog.size(), QSize(800, 500));
   EXPECT_EQ(dialog.card()->geometry().center(), QRect(0, 0, 800, 500).center());
 }
+
+// The name field edits as any line edit: the proposal starts selected, and select-all, shift-selection and a
+// double click select what the next key replaces.
+TEST_F(SaveConfirm, TheNameFieldSelectsAndReplacesLikeAnyLineEdit) {
+  QWidget host;
+  host.resize(600, 400);
+  host.show();
+  GetProjectNameDialog dialog("Project-1", "Whether to save the work?", "Discard", &host);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QLineEdit* field = dialog.nameField();
+  EXPECT_EQ(field->selectedText(), "Project-1");
+  QTest::keyClicks(field, "Trip");
+  EXPECT_EQ(field->text(), "Trip");
+
+  struct Case {
+    const char* name;
+    QString text;
+    std::function<void()> select;
+    QString typed;
+    QString expected;
+  };
+  auto key = [field](Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(field, k, m); };
+  const Case cases[] = {
+      {"Ctrl+A", "Project-1",
+       [&] {
+         key(Qt::Key_End);
+         key(Qt::Key_A, Qt::ControlModifier);
+       },
+       "Holiday", "Holiday"},
+      {"Shift+Home", "Project-1",
+       [&] {
+         key(Qt::Key_End);
+         key(Qt::Key_Home, Qt::ShiftModifier);
+       },
+       "Beach", "Beach"},
+      {"Shift+Left twice", "Project-1",
+       [&] {
+         key(Qt::Key_End);
+         key(Qt::Key_Left, Qt::ShiftModifier);
+         key(Qt::Key_Left, Qt::ShiftModifier);
+       },
+       "sh", "Projectsh"},
+      {"double click on a word", "Summer trip",
+       [&] {
+         field->setCursorPosition(9);
+         QTest::mouseDClick(field, Qt::LeftButton, {},
+                            field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
+       },
+       "walk", "Summer walk"},
+  };
+  for (const Case& c : cases) {
+    field->setText(c.text);
+    c.select();
+    EXPECT_TRUE(field->hasSelectedText()) << c.name;
+    QTest::keyClicks(field, c.typed);
+    EXPECT_EQ(field->text(), c.expected) << c.name;
+  }
+  // the check follows the replaced text
+  field->setText("Project-1");
+  key(Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(field, "a/b");
+  EXPECT_EQ(dialog.nameState(), FileNameState::invaild);
+}

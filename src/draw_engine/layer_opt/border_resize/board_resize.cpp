@@ -95,8 +95,7 @@ void resizeProjectBoard(Project& project, const QRectF& rect) {
 std::shared_ptr<const LayerOptWidgetData> LayerOptBoardResize::widgetData() {
   static const auto entry = std::make_shared<const LayerOptWidgetData>(
       IconGlyph::material(QStringLiteral("aspect_ratio")), S::current().Resize,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBoardResize>(); },
-      LayerOptType::BoardResize);
+      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBoardResize>(); }, LayerOptType::BoardResize);
   return entry;
 }
 
@@ -156,6 +155,8 @@ void LayerOptBoardResize::rotateCropRect() {
   const double w = boardRect.height(), h = boardRect.width();
   boardRect = QRectF(c.x() - w / 2, c.y() - h / 2, w, h);
   publishRect();
+  // turned, a long side may reach past the canvas: the view follows the handles
+  keepInView({boardRect.topLeft(), boardRect.topRight(), boardRect.bottomRight(), boardRect.bottomLeft()}, kFitMargin);
   repaint();
 }
 

@@ -59,10 +59,9 @@ void LayerOptTransform::_initPerspectivePts() {
 QPointF LayerOptTransform::toView(QPointF boardPoint) const { return boardAffine->transform(boardPoint); }
 
 void LayerOptTransform::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
-                                           .clip = drawOpt.clip,
-                                           .drawBoardSize = size,
-                                           .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   paintToCanvas(*canvas.canvas());
   if (transformMode.value() == TransformMode::distort && drawOpt.decoration && board_)
     printLayerBorder(canvas, *targetlayer, *board_, true, layerAffine);
@@ -99,7 +98,13 @@ std::unique_ptr<QWidget> LayerOptTransform::bottomWidget() {
 
 void LayerOptTransform::restoreAffine(const AffineTransform& value) {
   ownAffine_.copyFrom(value);
+  keepFrameInView();
   repaint();
+}
+
+void LayerOptTransform::keepFrameInView() {
+  _initPerspectivePts();
+  keepInView(std::vector<QPointF>(quadrilateral.pts.begin(), quadrilateral.pts.end()), kViewMargin);
 }
 
 void LayerOptTransform::onModeChange(TransformMode mode) {
@@ -135,6 +140,8 @@ void LayerOptTransform::onBtnAction(BtnAction action) {
   }
   if (!canDrawRect(ownAffine_.matrix(), imgRect())) ownAffine_.copyFrom(before);
   addStep(before);
+  // a quarter turn of a wide layer may carry its corners off the canvas
+  keepFrameInView();
   repaint();
 }
 
@@ -155,8 +162,7 @@ bool LayerOptTransform::onMoveStart(const MoveEvent& event) {
   if (transformMode.value() == TransformMode::distort && !(unredo && unredo->isBusy())) {
     _initPerspectivePts();
     _oldAffine = ownAffine_;
-    const MouseAdjustOpt hit =
-        quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
+    const MouseAdjustOpt hit = quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
     if (hit != MouseAdjustOpt::outArea) {
       frameDrag_ = true;
       return false;

@@ -59,6 +59,10 @@ class LayerOptTransform : public LayerOpt {
   bool onMoveEnd(const MoveEvent& event) override;
 
  private:
+  // Room left around the frame when the view is fitted onto it.
+  static constexpr double kViewMargin = 24;
+  // Refits the view when a corner of the frame has left the canvas.
+  void keepFrameInView();
   // Records one "Adjust" step from `before` to the current layer transform; nothing when they are equal.
   bool addStep(const AffineTransform& before);
   QPointF toView(QPointF boardPoint) const;

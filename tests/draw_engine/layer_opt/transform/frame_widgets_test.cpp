@@ -116,6 +116,8 @@ TEST_F(FrameWidgets, TransformPanelEntriesSwitchTheModeAndRecordFlipsAndTurns) {
   EXPECT_EQ(op.transformMode.value(), TransformMode::distort);
 
   const auto start = frameInView(op);
+  op._initPerspectivePts();
+  const auto startOnBoard = op.quadrilateral.pts;
   press(*panel, bar, 1);  // H-Flip: the left corners take the right ones' places
   auto now = frameInView(op);
   EXPECT_TRUE(near(now[0], start[1], kSolveTolerance) && near(now[1], start[0], kSolveTolerance));
@@ -123,8 +125,9 @@ TEST_F(FrameWidgets, TransformPanelEntriesSwitchTheModeAndRecordFlipsAndTurns) {
   press(*panel, bar, 3);  // Rotate
   EXPECT_EQ(op.unredo->curIndex(), 2) << "one step per press";
   for (int i = 0; i < 3; ++i) runTask(project->undo());
-  now = frameInView(op);
-  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(near(now[i], start[i], 1e-9)) << i;
+  // the turn may have refitted the view onto the frame: the frame itself is back on the board
+  op._initPerspectivePts();
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(near(op.quadrilateral.pts[i], startOnBoard[i], 1e-9)) << i;
 }
 
 TEST_F(FrameWidgets, MouseDrawnLineAndTheCorrectionEntryLevelTheLayer) {
