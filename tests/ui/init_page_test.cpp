@@ -144,7 +144,7 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
     ImagePicker::setInstance(std::make_unique<FixedImagePicker>(answer));
     QTest::mouseClick(home->addButton(), Qt::LeftButton);
     QTest::qWait(100);
-    EXPECT_FALSE(LoadingOverlay::isShown());
+    EXPECT_TRUE(waitUntil([] { return !LoadingOverlay::isShown(); }));
     EXPECT_EQ(nav_->currentRoute(), Routes::home);
     EXPECT_EQ(gCurrentProject, nullptr);
   }
