@@ -12,7 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -76,9 +76,9 @@ ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget*
   chooser_ = new QColorDialog(request.startColor);
   chooser_->setObjectName(QStringLiteral("ColorPickerChooser"));
   chooser_->setWindowFlags(Qt::Widget);
-  chooser_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog |
-                       (request.startColor.alpha() < 255 ? QColorDialog::ShowAlphaChannel
-                                                         : QColorDialog::ColorDialogOptions()));
+  chooser_->setOptions(
+      QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog |
+      (request.startColor.alpha() < 255 ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions()));
   chooser_->setCurrentColor(request.startColor);
   connect(chooser_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) { chosen_ = c; });
 
@@ -143,7 +143,7 @@ QCoro::Task<std::optional<QColor>> DialogColorPicker::pickColor(QWidget* context
   QWidget* parent = context ? context->window() : QApplication::activeWindow();
   QPointer<ColorPickerDialog> dialog = new ColorPickerDialog(request, parent);
   shownDialog() = dialog;
-  SharedCompletion<std::optional<QColor>> done;
+  Completion<std::optional<QColor>> done;
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done]() mutable {
     done.complete(dialog->confirmed() ? std::optional<QColor>(dialog->chosenColor()) : std::nullopt);
     dialog->deleteLater();
