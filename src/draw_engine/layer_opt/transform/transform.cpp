@@ -18,7 +18,7 @@
 namespace {
 
 // Puts a transform back from the history; nothing once the operation is gone.
-QCoro::Task<void> restoreAffineStep(std::weak_ptr<bool> alive, LayerOptTransform* op, AffineTransform value) {
+QCoro::Task<void> restoreAffineStep(std::weak_ptr<LayerOpt> alive, LayerOptTransform* op, AffineTransform value) {
   if (!alive.lock()) co_return;
   op->restoreAffine(value);
 }
@@ -34,7 +34,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptTransform::widgetData()
 
 LayerOptTransform::LayerOptTransform() { optWidgetData = widgetData(); }
 
-LayerOptTransform::~LayerOptTransform() { *alive_ = false; }
+LayerOptTransform::~LayerOptTransform() = default;
 
 void LayerOptTransform::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -59,10 +59,9 @@ void LayerOptTransform::_initPerspectivePts() {
 QPointF LayerOptTransform::toView(QPointF boardPoint) const { return boardAffine->transform(boardPoint); }
 
 void LayerOptTransform::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
-                                           .clip = drawOpt.clip,
-                                           .drawBoardSize = size,
-                                           .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   paintToCanvas(*canvas.canvas());
   if (transformMode.value() == TransformMode::distort && drawOpt.decoration && board_)
     printLayerBorder(canvas, *targetlayer, *board_, true, layerAffine);
@@ -86,7 +85,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptTransform::apply() {
 }
 
 std::unique_ptr<QWidget> LayerOptTransform::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   return std::make_unique<TransformBottomWidget>(
       [this, alive](TransformMode mode) {
         if (alive.lock()) onModeChange(mode);
@@ -109,7 +108,7 @@ void LayerOptTransform::onModeChange(TransformMode mode) {
 
 bool LayerOptTransform::addStep(const AffineTransform& before) {
   if (before == ownAffine_ || !unredo) return false;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   const AffineTransform after = ownAffine_;
   auto undo = [this, alive, before] { return restoreAffineStep(alive, this, before); };
   auto redo = [this, alive, after] { return restoreAffineStep(alive, this, after); };
@@ -155,8 +154,7 @@ bool LayerOptTransform::onMoveStart(const MoveEvent& event) {
   if (transformMode.value() == TransformMode::distort && !(unredo && unredo->isBusy())) {
     _initPerspectivePts();
     _oldAffine = ownAffine_;
-    const MouseAdjustOpt hit =
-        quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
+    const MouseAdjustOpt hit = quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
     if (hit != MouseAdjustOpt::outArea) {
       frameDrag_ = true;
       return false;
