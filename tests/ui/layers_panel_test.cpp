@@ -279,7 +279,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     ImagePicker::setInstance(std::move(picker));
     runTask(onAddImage(nullptr));
     settle(*project);
-    EXPECT_EQ(project->layers().size(), c.layers()) << c.path.toStdString();
+    EXPECT_EQ(project->layers().size(), c.layers) << c.path.toStdString();
     EXPECT_FALSE(LoadingOverlay::isShown()) << c.path.toStdString();
   }
   EXPECT_EQ(project->curLayerIndexNt.value(), 2);
