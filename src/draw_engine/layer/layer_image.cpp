@@ -21,7 +21,6 @@
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/project/project_save.h"
 #include "draw_engine/utils/byte_store.h"
-#include "kesta/kesta_worker.h"
 #include "kesta/zstd_compress.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -276,9 +275,10 @@ void LayerImage::updateThumbnail() {
   if (image_.isNull()) return;
   const quint64 generation = ++thumbnailGeneration_;
   const std::weak_ptr<Layer> alive = weak_from_this();
-  auto job = kestaWorkerRun(ThumbnailJob{image_, checkerThumbnail()}, &renderThumbnail);
+  QFuture<QImage> job =
+      QtConcurrent::run([j = ThumbnailJob{image_, checkerThumbnail()}]() mutable { return renderThumbnail(j); });
   // Not awaited by the caller: the thumbnail arrives when it is ready, the newest rendering winning.
-  [](LayerImage* self, QCoro::Task<QImage> job, quint64 generation, std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
+  [](LayerImage* self, QFuture<QImage> job, quint64 generation, std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
     QImage thumb;
     try {
       thumb = co_await job;
@@ -289,7 +289,7 @@ void LayerImage::updateThumbnail() {
     if (alive.expired() || generation < self->thumbnailShown_) co_return;
     self->thumbnailShown_ = generation;
     self->thumbnail.set(std::move(thumb));
-  }(this, std::move(job), generation, alive);
+  }(this, job, generation, alive);
 }
 
 QCoro::Task<QImage> LayerImage::loadImageFromFile(QString path) {
