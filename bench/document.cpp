@@ -14,15 +14,13 @@
 #include <optional>
 
 #include "bench_support.h"
-#include "run_task.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "run_task.h"
 #include "utils/path_utils.h"
 
 namespace {
-
-
 
 // On the project's disk (the working folder), not a memory file system.
 QTemporaryDir& benchDir() {
@@ -89,7 +87,7 @@ void BM_ReopenTenLayers(benchmark::State& state) {
   const ProjectInfo info(p->projectInfo.path);
   for (auto _ : state) {
     auto reopened = runTask(ProjectSave::loadFromProjectFile(info));
-    benchmark::DoNotOptimize(reopened->layers.size());
+    benchmark::DoNotOptimize(reopened->layers().size());
     gCurrentProject = p;
   }
   state.SetBytesProcessed(state.iterations() * kLayers * kLayerBytes);
@@ -119,7 +117,7 @@ void BM_PlainReadOfTenFiles(benchmark::State& state) {
   auto p = tenBigLayers();
   runTask(p->saveToProjectFile());
   QStringList paths;
-  for (const auto& l : p->layers)
+  for (const auto& l : p->layers())
     if (auto image = std::dynamic_pointer_cast<LayerImage>(l)) paths << image->fileFullPath();
   for (auto _ : state) {
     for (const QString& path : paths) {

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "platform/window_translucency.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ QCoro::Task<std::optional<QColor>> DialogColorPicker::pickColor(QWidget* context
   QWidget* parent = context ? context->window() : QApplication::activeWindow();
   QPointer<ColorPickerDialog> dialog = new ColorPickerDialog(request, parent);
   shownDialog() = dialog;
-  SharedCompletion<std::optional<QColor>> done;
+  Completion<std::optional<QColor>> done;
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done]() mutable {
     done.complete(dialog->confirmed() ? std::optional<QColor>(dialog->chosenColor()) : std::nullopt);
     dialog->deleteLater();

@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 
 #include "platform/image_picker.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ QString picturesFolder() {
 QCoro::Task<QStringList> run(QFileDialog* raw) {
   QPointer<QFileDialog> dialog = raw;
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  SharedCompletion<QStringList> done;
+  Completion<QStringList> done;
   auto chosen = std::make_shared<QStringList>();
   QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
                    [chosen](const QStringList& files) { *chosen = files; });
@@ -36,7 +36,8 @@ QCoro::Task<QStringList> run(QFileDialog* raw) {
   });
   QObject::connect(dialog, &QObject::destroyed, [done]() mutable { done.complete({}); });
   dialog->open();
-  co_return co_await done;
+  QStringList files = co_await done;
+  co_return files;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(CommandLineTest, APictureOpensInTheEditorOrSaysWhyNot) {
       if (c.failure == PictureFailure::none) {
         EXPECT_EQ(nav.currentRoute(), Routes::layerImages) << c.path.toStdString();
         ASSERT_NE(gCurrentProject, nullptr);
-        EXPECT_EQ(gCurrentProject->layers.size(), 2u);
+        EXPECT_EQ(gCurrentProject->layers().size(), 2u);
         EXPECT_FALSE(EZDialog::isOpen());
         continue;
       }

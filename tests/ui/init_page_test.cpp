@@ -132,7 +132,7 @@ TEST_F(HomeTest, FirstPageOffersTheWaysToStart) {
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }));
   ASSERT_NE(gCurrentProject, nullptr);
   EXPECT_EQ(gCurrentProject->board()->size, QSizeF(2048, 2048));
-  EXPECT_EQ(gCurrentProject->layers.size(), 1u);
+  EXPECT_EQ(gCurrentProject->layers().size(), 1u);
 }
 
 TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {

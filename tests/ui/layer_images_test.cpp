@@ -160,29 +160,29 @@ TEST_F(LayerImagesTest, ControlZAndControlYStepThroughTheHistory) {
   // Control+Shift+Z and Control+Alt+Y are not the keys
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   settle(*project);
-  EXPECT_FALSE(project->layers[2]->visibility());
+  EXPECT_FALSE(project->layers()[2]->visibility());
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
   settle(*project);
-  EXPECT_TRUE(project->layers[2]->visibility());
-  EXPECT_FALSE(project->layers[1]->visibility());
+  EXPECT_TRUE(project->layers()[2]->visibility());
+  EXPECT_FALSE(project->layers()[1]->visibility());
   // held: every repeat is one more step while steps remain
   for (int i = 0; i < int(steps) + 4; ++i) {
     sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier, i > 0);
     settle(*project);
   }
   EXPECT_FALSE(project->undoAbleNt->value());
-  EXPECT_EQ(project->layers.size(), 1u);
+  EXPECT_EQ(project->layers().size(), 1u);
   sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
   settle(*project);
-  EXPECT_EQ(project->layers.size(), 1u);
+  EXPECT_EQ(project->layers().size(), 1u);
   for (int i = 0; i < int(steps) + 4; ++i) {
     sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier, i > 0);
     settle(*project);
   }
   EXPECT_FALSE(project->redoAbleNt->value());
-  EXPECT_EQ(project->layers.size(), 3u);
-  EXPECT_FALSE(project->layers[1]->visibility());
-  EXPECT_FALSE(project->layers[2]->visibility());
+  EXPECT_EQ(project->layers().size(), 3u);
+  EXPECT_FALSE(project->layers()[1]->visibility());
+  EXPECT_FALSE(project->layers()[2]->visibility());
 }
 
 TEST_F(LayerImagesTest, BottomBarOffersTheCurrentKindsOperations) {
@@ -234,12 +234,12 @@ TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {
   EXPECT_FALSE(redo->isEnabled());
   QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
   settle(*project);
-  EXPECT_EQ(project->layers.size(), 1u);
+  EXPECT_EQ(project->layers().size(), 1u);
   EXPECT_FALSE(undo->isEnabled());
   EXPECT_TRUE(redo->isEnabled());
   QTest::mouseClick(redo, Qt::LeftButton, {}, redo->rect().center());
   settle(*project);
-  EXPECT_EQ(project->layers.size(), 2u);
+  EXPECT_EQ(project->layers().size(), 2u);
   QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
   settle(*project);
   project->addColorLayer(kGreen);
@@ -248,7 +248,7 @@ TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {
   // a press on a disabled button does nothing
   QTest::mouseClick(redo, Qt::LeftButton, {}, redo->rect().center());
   settle(*project);
-  EXPECT_EQ(project->layers.size(), 2u);
+  EXPECT_EQ(project->layers().size(), 2u);
 }
 
 TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
@@ -319,7 +319,7 @@ TEST_F(LayerImagesTest, EscapeLeavesTheRunningOperationAsCancelDoes) {
   PageWindow w;
   w.window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
-  const auto layer = project->layers[1];
+  const auto layer = project->layers()[1];
   const size_t steps = project->unredoManager->records().size();
 
   // a real operation, started from its button; the focus lies in its panel
@@ -329,7 +329,7 @@ TEST_F(LayerImagesTest, EscapeLeavesTheRunningOperationAsCancelDoes) {
   w.rowButton("LayerOptApply")->setFocus();
   sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
   EXPECT_FALSE(project->isInLayerOpt());
-  EXPECT_EQ(project->layers[1], layer);
+  EXPECT_EQ(project->layers()[1], layer);
   EXPECT_EQ(project->unredoManager->records().size(), steps);
   EXPECT_EQ(w.bar()->boxKey(), "layerImagesBottom");
 
@@ -346,19 +346,19 @@ TEST_F(LayerImagesTest, EscapeLeavesTheRunningOperationAsCancelDoes) {
   EXPECT_FALSE(project->isInLayerOpt());
   // without an operation it does nothing
   sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
-  EXPECT_EQ(project->layers[1], layer);
+  EXPECT_EQ(project->layers()[1], layer);
   EXPECT_EQ(project->unredoManager->records().size(), steps);
 }
 
 TEST_F(LayerImagesTest, WheelOnTheCanvasZoomsTheCurrentLayer) {
   auto project = projectWith({kRed});
   PageWindow w;
-  const auto before = project->layers[1]->affine.matrix();
+  const auto before = project->layers()[1]->affine.matrix();
   const QPointF at(w.canvas()->width() / 2.0, w.canvas()->height() / 2.0);
   QWheelEvent wheel(at, w.canvas()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(w.canvas(), &wheel);
-  EXPECT_NE(project->layers[1]->affine.matrix(), before);
+  EXPECT_NE(project->layers()[1]->affine.matrix(), before);
 }
 
 TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
@@ -438,7 +438,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
   ASSERT_TRUE(ctrl->panel()->isVisible());
   LayerList* list = ctrl->panel()->list();
-  auto photoLayer = project->layers[1];
+  auto photoLayer = project->layers()[1];
 
   // select the photo (the lowest item)
   QTest::mouseClick(list->buttonFor(1), Qt::LeftButton, {}, QPoint(27, 27));
@@ -453,24 +453,24 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
     for (int s = 1; s <= 30; ++s) QTest::mouseMove(&w.window, start + QPoint(0, dy * s / 30));
     QTest::mouseRelease(&w.window, Qt::LeftButton, {}, start + QPoint(0, dy));
   }
-  ASSERT_TRUE(waitUntil([&] { return project->layers[3] == photoLayer; }));
+  ASSERT_TRUE(waitUntil([&] { return project->layers()[3] == photoLayer; }));
   EXPECT_EQ(project->curLayerIndexNt.value(), 3);
   // merge it with the layer below from its menu
   ASSERT_TRUE(waitUntil([&] { return list->buttonFor(3) != nullptr; }));
   QTest::mouseClick(list->buttonFor(3), Qt::LeftButton, {}, QPoint(27, 27));
   ASSERT_TRUE(choose(list->buttonFor(3)->menu(), S::current().Merge));
-  ASSERT_TRUE(waitUntil([&] { return project->layers.size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return project->layers().size() == 3; }));
   settle(*project);
   // Control+Z takes the merge back, and again the move
   w.window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
   w.page->setFocus();
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
-  ASSERT_TRUE(waitUntil([&] { return project->layers.size() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return project->layers().size() == 4; }));
   settle(*project);
-  EXPECT_EQ(project->layers[3], photoLayer);
+  EXPECT_EQ(project->layers()[3], photoLayer);
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
-  ASSERT_TRUE(waitUntil([&] { return project->layers[1] == photoLayer; }));
+  ASSERT_TRUE(waitUntil([&] { return project->layers()[1] == photoLayer; }));
   settle(*project);
 
   // hidden or locked, the current layer no longer follows a drag on the canvas
@@ -482,7 +482,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
     QTest::mouseRelease(w.canvas(), Qt::LeftButton, {}, from + QPoint(80, 50));
     settle(*project);
   };
-  auto matrix = [&] { return project->layers[1]->affine.matrix(); };
+  auto matrix = [&] { return project->layers()[1]->affine.matrix(); };
   auto before = matrix();
   dragCanvas();
   EXPECT_NE(matrix(), before) << "a free layer moves";
@@ -508,7 +508,7 @@ TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
   ASSERT_TRUE(photo);
   runTask(createProjectWithImage(*photo));
   PageWindow w;
-  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers[1]->thumbnail.value().isNull(); }));
+  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers()[1]->thumbnail.value().isNull(); }));
   LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
   ASSERT_NE(ctrl, nullptr);
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());

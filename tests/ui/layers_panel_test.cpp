@@ -134,8 +134,8 @@ TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
          EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kRed.rgba(), kGreen.rgba(), kBlue.rgba()}));
          EXPECT_EQ(p.curLayerIndexNt.value(), 1);
        }},
-      {s.Hide, 2, [](Project& p) { EXPECT_FALSE(p.layers[2]->visibility()); }},
-      {s.Lock, 2, [](Project& p) { EXPECT_TRUE(p.layers[2]->lock()); }},
+      {s.Hide, 2, [](Project& p) { EXPECT_FALSE(p.layers()[2]->visibility()); }},
+      {s.Lock, 2, [](Project& p) { EXPECT_TRUE(p.layers()[2]->lock()); }},
       {s.Delete, 2,
        [](Project& p) {
          EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kBlue.rgba()}));
@@ -143,12 +143,12 @@ TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
       // the lowest layer merges with the one above, the others with the one below
       {s.Merge, 1,
        [](Project& p) {
-         ASSERT_EQ(p.layers.size(), 3u);
+         ASSERT_EQ(p.layers().size(), 3u);
          EXPECT_EQ(p.curLayerIndexNt.value(), 1);
        }},
       {s.Merge, 3,
        [](Project& p) {
-         ASSERT_EQ(p.layers.size(), 3u);
+         ASSERT_EQ(p.layers().size(), 3u);
          EXPECT_EQ(p.curLayerIndexNt.value(), 2);
          EXPECT_EQ(stack(p).front(), kRed.rgba());
        }},
@@ -167,8 +167,8 @@ TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
     runTask(project->undo());
     settle(*project);
     EXPECT_EQ(stack(*project), before) << c.entry.toStdString();
-    EXPECT_TRUE(project->layers[2]->visibility());
-    EXPECT_FALSE(project->layers[2]->lock());
+    EXPECT_TRUE(project->layers()[2]->visibility());
+    EXPECT_FALSE(project->layers()[2]->lock());
   }
 }
 
@@ -184,8 +184,8 @@ TEST_F(LayersPanelTest, MarksShowHiddenBeforeLocked) {
   const Case cases[] = {
       {true, false, ""}, {false, false, "visibility_off"}, {true, true, "lock"}, {false, true, "visibility_off"}};
   for (const Case& c : cases) {
-    project->layers[1]->setVisibility(c.visible);
-    project->layers[1]->setLock(c.locked);
+    project->layers()[1]->setVisibility(c.visible);
+    project->layers()[1]->setLock(c.locked);
     EXPECT_EQ(b->markName(), c.mark);
     const QImage shown = b->grab().toImage();
     // a mark darkens the thumbnail; a corner pixel of the picture shows it
@@ -202,8 +202,8 @@ TEST_F(LayersPanelTest, DraggingTheTopLayerToTheBottomKeepsTheCurrentLayer) {
   // board, A, B, C with A current; the list shows C, B, A
   auto project = projectWith({kRed, kGreen, kBlue});
   project->setCurrentLayer(1);
-  const auto a = project->layers[1];
-  auto current = [&] { return project->layers[size_t(project->curLayerIndexNt.value())]; };
+  const auto a = project->layers()[1];
+  auto current = [&] { return project->layers()[size_t(project->curLayerIndexNt.value())]; };
   PanelWindow w(project);
   w.drag(3, 59 + 54 + 30);
   ASSERT_TRUE(waitUntil([&] { return stack(*project).front() == kBlue.rgba(); }));
@@ -259,7 +259,7 @@ TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
       EXPECT_EQ(project->unredoManager->records().size(), steps);
       continue;
     }
-    ASSERT_EQ(project->layers.size(), 3u);
+    ASSERT_EQ(project->layers().size(), 3u);
     EXPECT_EQ(project->curLayerIndexNt.value(), 2);
     EXPECT_EQ(project->unredoManager->records().size(), steps + 1);
     ASSERT_TRUE(waitUntil([&] { return w.items() == 2; }));
@@ -294,7 +294,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     ImagePicker::setInstance(std::move(picker));
     runTask(onAddImage(nullptr));
     settle(*project);
-    EXPECT_EQ(project->layers.size(), c.layers) << c.path.toStdString();
+    EXPECT_EQ(project->layers().size(), c.layers) << c.path.toStdString();
     EXPECT_FALSE(LoadingOverlay::isShown()) << c.path.toStdString();
     EXPECT_EQ(EZDialog::isOpen(), !c.told.isEmpty()) << c.path.toStdString();
     if (!EZDialog::isOpen()) continue;
@@ -303,7 +303,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     runTask(EZDialog::dismiss());
   }
   EXPECT_EQ(project->curLayerIndexNt.value(), 2);
-  EXPECT_EQ(project->layers[2]->type, LayerType::image);
+  EXPECT_EQ(project->layers()[2]->type, LayerType::image);
 
   // colours: the dialog starts at the primary colour; a dismissed dialog adds nothing
   for (const std::optional<QColor> answer : {std::optional<QColor>(), std::optional<QColor>(kBlue)}) {
@@ -314,8 +314,8 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     settle(*project);
     EXPECT_EQ(p->started, AppTheme::colors().primary);
   }
-  ASSERT_EQ(project->layers.size(), 4u);
-  auto* colour = dynamic_cast<LayerColor*>(project->layers[3].get());
+  ASSERT_EQ(project->layers().size(), 4u);
+  auto* colour = dynamic_cast<LayerColor*>(project->layers()[3].get());
   ASSERT_NE(colour, nullptr);
   EXPECT_EQ(colour->color(), kBlue);
   EXPECT_EQ(colour->size, project->board()->size);

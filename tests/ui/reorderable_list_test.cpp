@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "test_support.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ TEST(DragSortListTest, EndCallbackHoldsTheDropUntilItAnswers) {
   Report report;
   ListFixture f(3, false, report);
   // an owner that decides later
-  std::optional<SharedCompletion<DragItemEndActions>> answer;
+  std::optional<Completion<DragItemEndActions>> answer;
   answer.emplace();
   DragSortCallbacks callbacks;
   callbacks.onReorder = [&report](int a, int b) { report.reorders.emplace_back(a, b); };

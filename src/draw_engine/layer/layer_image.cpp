@@ -132,8 +132,15 @@ QImage shrink(const QImage& image, int w, int h) {
   return out;
 }
 
+struct ThumbnailJob {
+  QImage image;
+  QImage checker;
+};
+
 // The thumbnail: the checkerboard with the picture scaled into its place. Any thread.
-QImage renderThumbnail(const QImage& image, QImage checker) {
+QImage renderThumbnail(ThumbnailJob& job) {
+  const QImage& image = job.image;
+  QImage checker = std::move(job.checker);
   const QRectF dest = thumbnailPictureRect(QSizeF(image.size()));
   const int w = std::max(1, int(std::ceil(dest.width())));
   const int h = std::max(1, int(std::ceil(dest.height())));
@@ -162,7 +169,7 @@ double deviceScaleOf(const QPainter* painter, QSizeF size) {
 
 LayerImage::LayerImage() : Layer(LayerType::image) {}
 
-LayerImage::~LayerImage() { *alive_ = false; }
+LayerImage::~LayerImage() = default;
 
 QString LayerImage::fileFullPath() const {
   return filePath_.isEmpty() ? QString() : getCurrentProjectSubDir(filePath_);
@@ -201,7 +208,7 @@ QFuture<QString> LayerImage::startWrite(const QImage& image, const QString& name
 
 QCoro::Task<void> LayerImage::waitFileWritten() {
   if (!hasPendingWrite_) co_return;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Layer> alive = weak_from_this();
   QFuture<QString> write = pendingWrite_;
   const QString name = filePath_;
   QString error = co_await write;
@@ -267,11 +274,18 @@ void LayerImage::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, Q
 void LayerImage::updateThumbnail() {
   if (image_.isNull()) return;
   const quint64 generation = ++thumbnailGeneration_;
-  const std::weak_ptr<bool> alive = alive_;
-  QFuture<QImage> job = QtConcurrent::run(renderThumbnail, image_, checkerThumbnail());
+  const std::weak_ptr<Layer> alive = weak_from_this();
+  QFuture<QImage> job =
+      QtConcurrent::run([j = ThumbnailJob{image_, checkerThumbnail()}]() mutable { return renderThumbnail(j); });
   // Not awaited by the caller: the thumbnail arrives when it is ready, the newest rendering winning.
-  [](LayerImage* self, QFuture<QImage> job, quint64 generation, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
-    QImage thumb = co_await job;
+  [](LayerImage* self, QFuture<QImage> job, quint64 generation, std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
+    QImage thumb;
+    try {
+      thumb = co_await job;
+    } catch (const std::exception& e) {
+      tenvo::log(QString("layer thumbnail not made: ") + e.what());
+      co_return;
+    }
     if (alive.expired() || generation < self->thumbnailShown_) co_return;
     self->thumbnailShown_ = generation;
     self->thumbnail.set(std::move(thumb));
@@ -287,7 +301,7 @@ QCoro::Task<QImage> LayerImage::loadImageFromFile(QString path) {
 
 QCoro::Task<void> LayerImage::loadImageFromBuffFile(QString name) {
   if (!isUuidText(name)) fail("not a pixel file name: \"" + name + "\"");
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Layer> alive = weak_from_this();
   QImage image = co_await loadImageFromFile(getCurrentProjectSubDir(name));
   if (alive.expired()) co_return;
   takeImage(std::move(image));
@@ -312,7 +326,7 @@ QCoro::Task<void> LayerImage::archive() {
 QCoro::Task<void> LayerImage::deArchive() {
   if (!image_.isNull()) co_return;
   if (filePath_.isEmpty()) throw std::logic_error("LayerImage: no image and no pixel file");
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Layer> alive = weak_from_this();
   QImage image = co_await loadImageFromFile(fileFullPath());
   if (alive.expired() || !image_.isNull()) co_return;
   image_ = std::move(image);

@@ -71,7 +71,7 @@ class LayerOptWidgetData {
 // An operation is made by its entry's factory, entered once (init, then afterInit from the subclass's init),
 // and left once (uninit), by cancel or apply. It changes the document only through apply's result (board
 // resize records its own step there).
-class LayerOpt : public GestureCall {
+class LayerOpt : public GestureCall, public std::enable_shared_from_this<LayerOpt> {
  public:
   LayerOpt();
   ~LayerOpt() override;

@@ -45,8 +45,8 @@ void ProjectSave::initProjectSave(Project* project, std::optional<ProjectInfo> i
 
 QCoro::Task<void> ProjectSave::saveToProjectFile() {
   Project& project = *_project;
-  if (project.layers.empty()) throw std::logic_error("saveToProjectFile: the project has no board");
-  const std::vector<std::shared_ptr<Layer>> layers = project.layers;
+  if (project.layers().empty()) throw std::logic_error("saveToProjectFile: the project has no board");
+  const std::vector<std::shared_ptr<Layer>> layers = project.layers();
   const QSizeF boardSize = layers.front()->size;
 
   // 1. The thumbnail: the longer side 200 pixels. Its file is written while the rest goes on.
@@ -114,6 +114,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     co_await store.loadFromFile();
     const qint64 count = store.readInt("layerCount");
     if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
+    std::vector<std::shared_ptr<Layer>> layers;
     for (qint64 i = 0; i < count; ++i) {
       const QString prefix = "layer_" + QString::number(i);
       std::shared_ptr<Layer> layer;
@@ -124,8 +125,9 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
         if (i > 0 && board) fail(prefix + ".type: a second board");
         layer = co_await Layer::fromByteStore(store);
       }
-      project->layers.push_back(layer);
+      layers.push_back(layer);
     }
+    project->openLayers(std::move(layers));
     project->curLayerIndexNt.set(0);
     store.release();
     project->isNew = false;

@@ -24,7 +24,7 @@
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph_view.h"
 #include "ui/texts/s.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct DialogState {
   NavigatorKey* navigatorKey = nullptr;
   EZDialogParamsPtr globalParams;
   SelectResult selectResult = SelectResult::cancel;
-  std::optional<SharedCompletion<SelectResult>> pending;
+  std::optional<Completion<SelectResult>> pending;
   QPointer<DialogOverlay> view;
   bool canShow = true;
   QPointer<QTimer> autoClose;

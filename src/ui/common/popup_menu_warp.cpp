@@ -9,7 +9,7 @@
 
 #include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 QPointer<QMenu>& shownMenu() {
@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, const std::v
                                                   QPoint position) {
   QMenu* menu = buildPopupMenu(items, context, nullptr);
   menu->setObjectName(QStringLiteral("PopupMenuAt"));
-  SharedCompletion<std::optional<QString>> done;
+  Completion<std::optional<QString>> done;
   auto chosen = std::make_shared<std::optional<QString>>();
   QObject::connect(menu, &QMenu::triggered, menu, [chosen](QAction* a) {
     if (a->data().isValid()) *chosen = a->data().toString();

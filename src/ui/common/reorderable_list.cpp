@@ -168,7 +168,6 @@ DragSortList::DragSortList(DragSortCallbacks callbacks, QWidget* parent)
 }
 
 DragSortList::~DragSortList() {
-  *alive_ = false;
   watchPointer(false);
   if (drag_ && drag_->proxy) delete drag_->proxy.data();
 }
@@ -570,7 +569,7 @@ QCoro::Task<void> DragSortList::dragEnd() {
   if (!drag_ || !dragIndex_) co_return;
   autoScroll_.stop();
   Drag* d = drag_.get();
-  const std::weak_ptr<bool> alive = alive_;
+  const QPointer<DragSortList> alive(this);
   const int index = *dragIndex_;
   const std::optional<int> merge = mergeTarget_;
   // parks the copy: later pointer input no longer moves it
@@ -586,7 +585,7 @@ QCoro::Task<void> DragSortList::dragEnd() {
     } catch (const std::exception& e) {
       tenvo::log(QStringLiteral("drag end: %1").arg(QString::fromUtf8(e.what())));
     }
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     // the drag was cancelled while the owner decided
     if (drag_.get() != d) co_return;
   }

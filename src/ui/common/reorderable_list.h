@@ -136,7 +136,6 @@ class DragSortList : public QWidget {
   QTimer autoScroll_;
   HighlightLayer* highlightLayer_;
   bool watching_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // A shrink-wrapped vertical scroll view holding a DragSortList. Each item can be moved from the keyboard

@@ -31,12 +31,6 @@ constexpr int kThumb = 128;
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// The list shown last: only it hears of saved projects.
-QPointer<ProjectList>& activeList() {
-  static QPointer<ProjectList> list;
-  return list;
-}
-
 }  // namespace
 
 // ---- one card
@@ -163,21 +157,16 @@ ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: not read: %1").arg(what(e)));
   }
-  activeList() = this;
-  ProjectInfo::onCreated = [](const ProjectInfo& info) {
-    if (ProjectList* list = activeList()) list->onProjectInfoCreated(info);
-  };
-  ProjectInfo::onUpdated = [](const ProjectInfo& info) {
-    if (ProjectList* list = activeList()) list->onProjectInfoUpdated(info);
-  };
+  createdListener_ = ProjectInfo::createdNt().addListener([this] {
+    if (const auto& info = ProjectInfo::createdNt().value()) onProjectInfoCreated(*info);
+  });
+  updatedListener_ = ProjectInfo::updatedNt().addListener([this] {
+    if (const auto& info = ProjectInfo::updatedNt().value()) onProjectInfoUpdated(*info);
+  });
   rebuild();
 }
 
-ProjectList::~ProjectList() {
-  if (activeList() != this) return;
-  ProjectInfo::onCreated = nullptr;
-  ProjectInfo::onUpdated = nullptr;
-}
+ProjectList::~ProjectList() = default;
 
 std::vector<ProjectView*> ProjectList::cards() const {
   std::vector<ProjectView*> out;

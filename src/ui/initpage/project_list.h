@@ -64,6 +64,8 @@ class ProjectList : public QScrollArea {
   int indexOf(const QString& path) const;
 
   std::vector<ProjectInfo> projectInfoList_;
+  ListenerHandle createdListener_;
+  ListenerHandle updatedListener_;
   QWidget* host_;
   MaxExtentGridLayout* grid_;
   QLabel* empty_;

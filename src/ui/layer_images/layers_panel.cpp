@@ -39,12 +39,6 @@ int& savedListOffset() {
   return offset;
 }
 
-// The layer panel that owns the project's list-change hook.
-QPointer<LayerWidget>& hookOwner() {
-  static QPointer<LayerWidget> owner;
-  return owner;
-}
-
 // Recolours a layer after another one; the overlay stays up until the colour transfer has ended either way.
 QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int referenceIndex, int index) {
   LoadingOverlay::show(S::current().Running + QStringLiteral("..."));
@@ -161,8 +155,8 @@ void LayerButton::listen() {
 }
 
 std::shared_ptr<Layer> LayerButton::layer() const {
-  if (index_ < 0 || index_ >= int(project_->layers.size())) return nullptr;
-  return project_->layers[size_t(index_)];
+  if (index_ < 0 || index_ >= int(project_->layers().size())) return nullptr;
+  return project_->layers()[size_t(index_)];
 }
 
 bool LayerButton::isCurrent() const { return project_->curLayerIndexNt.value() == index_; }
@@ -255,7 +249,7 @@ std::vector<QString> LayerButton::menuTexts() const {
   const auto l = layer();
   if (!l || index_ == 0) return {};
   std::vector<QString> texts{s.Copy, l->visibility() ? s.Hide : s.Show, l->lock() ? s.Unlock : s.Lock, s.Focus};
-  if (project_->layers.size() > 2) texts.push_back(s.Merge);
+  if (project_->layers().size() > 2) texts.push_back(s.Merge);
   texts.push_back(s.Delete);
   return texts;
 }
@@ -271,7 +265,7 @@ void LayerButton::openMenu() {
   const std::weak_ptr<Layer> target = l;
   const std::shared_ptr<Project> project = project_;
   auto still = [project, index, target] {
-    return index < int(project->layers.size()) && project->layers[size_t(index)] == target.lock();
+    return index < int(project->layers().size()) && project->layers()[size_t(index)] == target.lock();
   };
   std::vector<PopupMenuWarpItem> items;
   items.push_back({icon("content_copy"), s.Copy, std::nullopt, [still, index](QWidget* ctx) {
@@ -288,7 +282,7 @@ void LayerButton::openMenu() {
   items.push_back({icon("center_focus_strong"), s.Focus, std::nullopt, [still, project, index](QWidget*) {
                      if (still()) project->focusLayer(index);
                    }});
-  if (project->layers.size() > 2) {
+  if (project->layers().size() > 2) {
     const int other = index == 1 ? 2 : index - 1;
     items.push_back(
         {icon(index == 1 ? "upload" : "get_app"), s.Merge, std::nullopt, [still, project, index, other](QWidget*) {
@@ -343,7 +337,7 @@ LayerList::LayerList(std::shared_ptr<Project> project, QWidget* parent)
 LayerList::~LayerList() = default;
 
 void LayerList::rebuild() {
-  const auto& layers = project_->layers;
+  const auto& layers = project_->layers();
   const int n = int(layers.size());
   std::vector<QWidget*> children;
   std::map<const Layer*, QPointer<DragSortDelayedStartListener>> kept;
@@ -369,8 +363,8 @@ void LayerList::rebuild() {
 }
 
 LayerButton* LayerList::buttonFor(int layerIndex) const {
-  if (layerIndex < 1 || layerIndex >= int(project_->layers.size())) return nullptr;
-  const auto it = items_.find(project_->layers[size_t(layerIndex)].get());
+  if (layerIndex < 1 || layerIndex >= int(project_->layers().size())) return nullptr;
+  const auto it = items_.find(project_->layers()[size_t(layerIndex)].get());
   if (it == items_.end() || !it->second) return nullptr;
   return static_cast<LayerButton*>(it->second->child());
 }
@@ -382,7 +376,7 @@ void LayerList::onReorder(int o, int m) {
     skipReorder_ = false;
     return;
   }
-  const int L = int(project_->layers.size()) - 1;
+  const int L = int(project_->layers().size()) - 1;
   const int from = L - o;
   int to = L - m;
   if (to < from) to += 1;
@@ -403,7 +397,7 @@ QCoro::Task<DragItemEndActions> LayerList::onDragEnd(int d, std::optional<int> t
   if (!t) co_return DragItemEndActions::continueAnimation;
   merging_ = true;
   const std::shared_ptr<Project> project = project_;
-  const int L = int(project->layers.size()) - 1;
+  const int L = int(project->layers().size()) - 1;
   const int dragged = L - d, target = L - *t;
   const S& s = S::current();
   std::vector<PopupMenuWarpItem> items{
@@ -416,7 +410,7 @@ QCoro::Task<DragItemEndActions> LayerList::onDragEnd(int d, std::optional<int> t
   if (!chosen) co_return DragItemEndActions::continueAnimation;
   if (self) self->skipReorder_ = true;
   // the layers the menu was opened for must still stand where they stood
-  if (int(project->layers.size()) - 1 != L) co_return DragItemEndActions::continueAnimation;
+  if (int(project->layers().size()) - 1 != L) co_return DragItemEndActions::continueAnimation;
   if (*chosen == s.Merge) {
     try {
       auto merge = project->mergerLayer(dragged, target);
@@ -495,13 +489,10 @@ LayerWidget::LayerWidget(std::shared_ptr<Project> project, QWidget* parent)
   board_->setFixedSize(LayerButton::kSide, LayerButton::kSide);
   column->addWidget(board_, 0, Qt::AlignHCenter);
 
-  hookOwner() = this;
-  project_->onLayerListChange = [this] { rebuild(); };
+  layerListListener_ = project_->layerListNt.addListener([this] { rebuild(); });
 }
 
-LayerWidget::~LayerWidget() {
-  if (hookOwner() == this || !hookOwner()) project_->onLayerListChange = nullptr;
-}
+LayerWidget::~LayerWidget() = default;
 
 void LayerWidget::rebuild() {
   list_->rebuild();

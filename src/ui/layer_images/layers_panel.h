@@ -141,6 +141,7 @@ class LayerWidget : public QWidget {
   QWidget* add_;
   LayerList* list_;
   LayerButton* board_;
+  ListenerHandle layerListListener_;
 };
 
 // The round toggle of the layers panel; the panel floats in `host` above it, faded in and out.

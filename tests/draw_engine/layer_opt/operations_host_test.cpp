@@ -1,7 +1,7 @@
 // Adjust and filters entered, used and applied through the project, as the editor drives them.
 #include <QLabel>
-#include <cmath>
 #include <QTest>
+#include <cmath>
 
 #include "document_env.h"
 #include "draw_engine/layer/layer_image.h"
@@ -11,11 +11,11 @@
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
+#include "pixel_test_util.h"
 #include "test_support.h"
 #include "ui/common/custom_paint_button.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/material_slider.h"
-#include "pixel_test_util.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class OperationsHostTest : public DocumentEnv {
     photo = QImage(photoPath("coffee.png")).scaled(120, 80).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     layer = project->addImageLayer(photo);
     project->displaySize = QSizeF(800, 600);
-    project->curLayerIndexNt.set(int(project->layers.size()) - 1);
+    project->curLayerIndexNt.set(int(project->layers().size()) - 1);
     setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
   }
   void TearDown() override {
@@ -49,8 +49,8 @@ class OperationsHostTest : public DocumentEnv {
     for (int i = 0; i < 200 && unredo.isBusy(); ++i) QTest::qWait(5);
   }
   int layerIndex() const {
-    for (size_t i = 0; i < project->layers.size(); ++i)
-      if (project->layers[i]->type == LayerType::image) return int(i);
+    for (size_t i = 0; i < project->layers().size(); ++i)
+      if (project->layers()[i]->type == LayerType::image) return int(i);
     return -1;
   }
 
@@ -120,14 +120,14 @@ TEST_F(OperationsHostTest, AdjustDragReleaseUndoRedoApplyIsOneDocumentStep) {
   EXPECT_EQ(steps.back(), "operateLayer");
   const int index = layerIndex();
   ASSERT_GE(index, 0);
-  auto result = std::dynamic_pointer_cast<LayerImage>(project->layers[size_t(index)]);
+  auto result = std::dynamic_pointer_cast<LayerImage>(project->layers()[size_t(index)]);
   ASSERT_NE(result, nullptr);
   EXPECT_NE(result, layer);
   EXPECT_TRUE(samePixels(result->getImage(), expected));
 
   // The document's undo now takes the whole operation back.
   runTask(project->undo());
-  EXPECT_TRUE(samePixels(project->layers[size_t(index)]->getImage(), photo));
+  EXPECT_TRUE(samePixels(project->layers()[size_t(index)]->getImage(), photo));
 }
 
 TEST_F(OperationsHostTest, FilterTileTapAndApplyThroughTheProject) {
@@ -142,7 +142,7 @@ TEST_F(OperationsHostTest, FilterTileTapAndApplyThroughTheProject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int index = layerIndex();
-    const QImage source = project->layers[size_t(index)]->getImage();
+    const QImage source = project->layers()[size_t(index)]->getImage();
     const size_t stepsBefore = documentSteps().size();
     project->setLayerOpt(LayerOptFilter::widgetData());
     auto op = std::dynamic_pointer_cast<LayerOptFilter>(project->layerOptNt.value());
@@ -167,7 +167,7 @@ TEST_F(OperationsHostTest, FilterTileTapAndApplyThroughTheProject) {
     runTask(project->applyLayerOpt());
     EXPECT_FALSE(project->isInLayerOpt());
     EXPECT_EQ(documentSteps().size(), stepsBefore + 1);
-    const QImage after = project->layers[size_t(index)]->getImage();
+    const QImage after = project->layers()[size_t(index)]->getImage();
     EXPECT_EQ(samePixels(after, source), c.samePixelsAsSource);
     if (!c.samePixelsAsSource) {
       EXPECT_TRUE(samePixels(after, op->adjustModeInfoMap->at(*c.mode).apply(source)));
@@ -186,9 +186,9 @@ TEST_F(OperationsHostTest, AFailedRenderIsAnErrorAndChangesNothing) {
   ASSERT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(EZDialog::currentParams()->message, "colour matrix is not finite");
   EXPECT_FALSE(EZDialog::currentParams()->showCancel);  // the error form
-  EXPECT_EQ(project->layerOptNt.value(), op);            // the operation stays, with its values
+  EXPECT_EQ(project->layerOptNt.value(), op);           // the operation stays, with its values
   EXPECT_TRUE(std::isnan(op->adjustModeInfoMap->at(OptAdjustMode::brightness).value));
-  EXPECT_EQ(project->layers[size_t(layerIndex())], layer);
+  EXPECT_EQ(project->layers()[size_t(layerIndex())], layer);
   EXPECT_TRUE(samePixels(layer->getImage(), photo));
   EXPECT_EQ(documentSteps(), stepsBefore);
   runTask(EZDialog::dismiss());

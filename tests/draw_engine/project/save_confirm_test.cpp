@@ -149,9 +149,11 @@ TEST_F(SaveConfirm, SavingANewProjectAsksItsNameAndListsIt) {
     clickSave(d);
   });
   std::optional<ProjectInfo> created;
-  ProjectInfo::onCreated = [&](const ProjectInfo& info) { created = info; };
-  EXPECT_TRUE(runTask(p->saveToProjectFileWithConfrim(nullptr)));
-  ProjectInfo::onCreated = nullptr;
+  {
+    const ListenerHandle listening =
+        ProjectInfo::createdNt().addListener([&] { created = ProjectInfo::createdNt().value(); });
+    EXPECT_TRUE(runTask(p->saveToProjectFileWithConfrim(nullptr)));
+  }
   ASSERT_TRUE(created);
   EXPECT_EQ(created->projectName, "Holiday");
   EXPECT_FALSE(p->isNew);
@@ -208,7 +210,7 @@ TEST_F(SaveConfirm, ReplaceTakesTheOtherProjectsPlace) {
   EXPECT_FALSE(QFileInfo::exists(trip + "/old-marker"));
   EXPECT_EQ(getAppProjectList().size(), 1u);
   auto reopened = runTask(createProjectWithFile(ProjectInfo(trip)));
-  EXPECT_EQ(reopened->layers.size(), 2u);
+  EXPECT_EQ(reopened->layers().size(), 2u);
 }
 
 TEST_F(SaveConfirm, AnOpenedProjectIsSavedInPlaceWithoutAsking) {
@@ -218,13 +220,14 @@ TEST_F(SaveConfirm, AnOpenedProjectIsSavedInPlaceWithoutAsking) {
   auto opened = runTask(createProjectWithFile(ProjectInfo(p->projectInfo.path)));
   opened->addColorLayer(Qt::green);
   int updates = 0;
-  ProjectInfo::onUpdated = [&](const ProjectInfo&) { ++updates; };
-  EXPECT_TRUE(runTask(opened->saveToProjectFileWithConfrim(nullptr)));
-  ProjectInfo::onUpdated = nullptr;
+  {
+    const ListenerHandle listening = ProjectInfo::updatedNt().addListener([&] { ++updates; });
+    EXPECT_TRUE(runTask(opened->saveToProjectFileWithConfrim(nullptr)));
+  }
   EXPECT_EQ(updates, 1);
   EXPECT_EQ(openDialog(), nullptr);
   auto again = runTask(createProjectWithFile(ProjectInfo(p->projectInfo.path)));
-  EXPECT_EQ(again->layers.size(), 3u);
+  EXPECT_EQ(again->layers().size(), 3u);
 }
 
 TEST_F(SaveConfirm, AFailedSaveShowsTheErrorAndStays) {

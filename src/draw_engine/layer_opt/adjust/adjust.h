@@ -63,7 +63,6 @@ class LayerOptAdjust : public LayerOpt {
   qint64 previewSource_ = 0;
   std::array<float, 20> previewMatrix_{};
   float previewGrain_ = -1;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The adjusted picture of a whole layer image as apply makes it: the modes' matrix and grain at full size.

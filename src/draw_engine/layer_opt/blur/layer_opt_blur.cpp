@@ -27,8 +27,8 @@ constexpr double kPreviewPixelBudget = 4.2e6;
 // From this sigma in pixels of the live view's copy on, the motion blur is worked on a copy of half its size.
 constexpr double kHalfMotionSigma = 8;
 
-QCoro::Task<void> runIfAlive(std::weak_ptr<bool> alive, std::function<void()> fn) {
-  if (const auto a = alive.lock(); a && *a) fn();
+QCoro::Task<void> runIfAlive(std::weak_ptr<LayerOpt> alive, std::function<void()> fn) {
+  if (!alive.expired()) fn();
   co_return;
 }
 
@@ -108,10 +108,10 @@ LayerOptBlur::LayerOptBlur()
   optWidgetData = widgetData();
 }
 
-LayerOptBlur::~LayerOptBlur() { *alive_ = false; }
+LayerOptBlur::~LayerOptBlur() = default;
 
 std::function<QCoro::Task<void>()> LayerOptBlur::guarded(std::function<void()> fn) {
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<LayerOpt> alive = weak_from_this();
   return [alive, fn = std::move(fn)] { return runIfAlive(alive, fn); };
 }
 
@@ -125,9 +125,9 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
   displayMode = DisplayMode::allLayer;
 
   unredo = createUnredoManagerByProject();
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
-    if (const auto a = alive.lock(); a && *a) {
+    if (!alive.expired()) {
       refreshNt->set(refreshNt->value() + 1);
       repaint();
     }
@@ -323,26 +323,26 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBlur::apply() {
 }
 
 std::unique_ptr<QWidget> LayerOptBlur::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   return std::make_unique<BlurBottomWidget>(
       [this, alive](OptBlurMode mode) {
-        if (const auto a = alive.lock(); a && *a) onBlurModeChange(mode);
+        if (!alive.expired()) onBlurModeChange(mode);
       },
       [this, alive](OptBlurMaskMode mode) {
-        if (const auto a = alive.lock(); a && *a) onBlurMaskModeChange(mode);
+        if (!alive.expired()) onBlurMaskModeChange(mode);
       },
       blurModeNt, blurMaskModeNt);
 }
 
 std::unique_ptr<QWidget> LayerOptBlur::headerWidget() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   return std::make_unique<BlurNormalAdjustBar>(
       params, blurModeNt,
       [this, alive] {
-        if (const auto a = alive.lock(); a && *a) repaint();
+        if (!alive.expired()) repaint();
       },
       [this, alive] {
-        if (const auto a = alive.lock(); a && *a) checkAndAddUnredo();
+        if (!alive.expired()) checkAndAddUnredo();
       },
       refreshNt);
 }
@@ -520,10 +520,10 @@ bool LayerOptBlur::onWheelScrollEvent(const PointerScrollEvent& event) {
   else
     LayerOpt::onWheelScrollEvent(event);
   if (optMode != OptBlurOptMode::none && unredo) {
-    const std::weak_ptr<bool> alive = alive_;
+    const std::weak_ptr<LayerOpt> alive = weak_from_this();
     unredo->onWheelScrollEvent([] { return std::any(); },
                                [this, alive](std::any) {
-                                 if (const auto a = alive.lock(); a && *a) checkAndAddUnredo();
+                                 if (!alive.expired()) checkAndAddUnredo();
                                });
   }
   return true;

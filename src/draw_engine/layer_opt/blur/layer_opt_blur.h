@@ -115,7 +115,6 @@ class LayerOptBlur : public LayerOpt {
   qint64 previewSharp_ = 0;
   QImage display_;
   qint64 displayOf_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The kind, mask and parameters of one full-size render.

@@ -5,7 +5,7 @@
 #include "draw_engine/layer_opt/corp/ration_tiles.h"
 
 std::unique_ptr<QWidget> LayerOptBoardResize::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   return makeRationTiles(
       boardRationList(), rationNt,
       [this, alive](const SizeRationPtr&) {
@@ -17,7 +17,7 @@ std::unique_ptr<QWidget> LayerOptBoardResize::bottomWidget() {
 }
 
 std::unique_ptr<QWidget> LayerOptBoardResize::bottomOpt() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   auto display = std::make_unique<SizeDisplay>(
       rectNt,
       [this, alive](QSizeF size) {

@@ -19,7 +19,7 @@
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/texts/s.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -220,7 +220,7 @@ QCoro::Task<void> SizeDisplay::displayTextInputDialog() {
   QWidget* host = window();
   auto* input = new SizeInput(rect_, onSave_, minSize_, maxSize_);
   auto* dialog = new SizeInputDialog(host, input);
-  SharedCompletion<bool> closed;
+  Completion<bool> closed;
   QObject::connect(dialog, &QObject::destroyed, [closed]() mutable { closed.complete(true); });
   // The save action belongs to this view's owner: the dialog goes when the view goes.
   QObject::connect(this, &QObject::destroyed, dialog, &QWidget::close);
@@ -234,8 +234,8 @@ NumberInput::NumberInput(QWidget* parent) : QLineEdit(parent) {
   setFixedSize(kFieldWidth, kFieldHeight);
   // Size 20 where four digits fit the field; a wider font is drawn smaller, so no digit scrolls out of view.
   QFont font = AppTheme::font(kFieldFontPx, QFont::Bold);
-  for (int px = kFieldFontPx - 1; px >= kFieldMinFontPx && QFontMetrics(font).horizontalAdvance(kWidestText) > kFieldRoom;
-       --px)
+  for (int px = kFieldFontPx - 1;
+       px >= kFieldMinFontPx && QFontMetrics(font).horizontalAdvance(kWidestText) > kFieldRoom; --px)
     font = AppTheme::font(px, QFont::Bold);
   setFont(font);
   setInputMethodHints(Qt::ImhDigitsOnly);

@@ -56,7 +56,7 @@ LayerOptCorp::LayerOptCorp() : rationNt(std::make_shared<Notifier<SizeRationPtr>
   optWidgetData = widgetData();
 }
 
-LayerOptCorp::~LayerOptCorp() { *alive_ = false; }
+LayerOptCorp::~LayerOptCorp() = default;
 
 void LayerOptCorp::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));

@@ -61,7 +61,6 @@ class LayerOptCorp : public LayerOpt {
 
   ListenerHandle rationListener_;
   // Views and callbacks that may outlive the operation check it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The pixels of `rect` (image pixels) cut out of the image as a premultiplied RGBA image of the rect's size;

@@ -11,7 +11,7 @@ constexpr double kMinSide = 16;
 }  // namespace
 
 std::unique_ptr<QWidget> LayerOptCorp::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   return makeRationTiles(
       corpRationList(), rationNt,
       [this, alive](const SizeRationPtr&) {
@@ -23,7 +23,7 @@ std::unique_ptr<QWidget> LayerOptCorp::bottomWidget() {
 }
 
 std::unique_ptr<QWidget> LayerOptCorp::bottomOpt() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   auto display = std::make_unique<SizeDisplay>(
       corpRectNt,
       [this, alive](QSizeF size) {

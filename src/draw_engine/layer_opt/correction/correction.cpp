@@ -26,13 +26,13 @@ constexpr double kMagnifierRadius = 32;
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
-QCoro::Task<void> restoreCorrection(std::weak_ptr<bool> alive, LayerOptCorrection* op, AffineTransform value) {
+QCoro::Task<void> restoreCorrection(std::weak_ptr<LayerOpt> alive, LayerOptCorrection* op, AffineTransform value) {
   if (!alive.lock()) co_return;
   op->restoreCorrection(value);
 }
 
 // Every undo or redo removes the drawn marks.
-QCoro::Task<void> clearMarksBefore(std::weak_ptr<bool> alive, LayerOptCorrection* op) {
+QCoro::Task<void> clearMarksBefore(std::weak_ptr<LayerOpt> alive, LayerOptCorrection* op) {
   if (!alive.lock()) co_return;
   op->clearMarks();
 }
@@ -48,7 +48,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptCorrection::widgetData(
 
 LayerOptCorrection::LayerOptCorrection() { optWidgetData = widgetData(); }
 
-LayerOptCorrection::~LayerOptCorrection() { *alive_ = false; }
+LayerOptCorrection::~LayerOptCorrection() = default;
 
 void LayerOptCorrection::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -59,7 +59,7 @@ void LayerOptCorrection::init(std::shared_ptr<Layer> layer, std::function<void()
   showLayersSwitch = true;
   paintOtherLayers = false;
   unredo = createUnredoManagerByProject();
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setBeforeCallback([this, alive](const OptRecord&) { return clearMarksBefore(alive, this); });
   refreshLayerAffine();
   layerAffine = &ownLayerAffine_;
@@ -99,10 +99,9 @@ void LayerOptCorrection::onModeChange(CorrectionMode mode) {
 }
 
 void LayerOptCorrection::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
-                                           .clip = drawOpt.clip,
-                                           .drawBoardSize = size,
-                                           .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   const bool decoration = drawOpt.decoration;
   paintLayerFunc = [this, decoration](CanvasPlus& c) {
     paintToCanvas(*c.canvas());
@@ -172,8 +171,8 @@ CorrectionResult LayerOptCorrection::onCorrection() {
   const AffineTransform old = correctionAffine;
   AffineTransform next = correctionAffine;
   if (optPoints.contains(OptPoint::angleStart) && optPoints.contains(OptPoint::angleEnd)) {
-    const double angle =
-        calculateRotationAngle(sourceToView(optPoints[OptPoint::angleStart]), sourceToView(optPoints[OptPoint::angleEnd]));
+    const double angle = calculateRotationAngle(sourceToView(optPoints[OptPoint::angleStart]),
+                                                sourceToView(optPoints[OptPoint::angleEnd]));
     const QSizeF size = imgSize;
     if (!next.rotation(angle, QRectF(QPointF(0, 0), size), QPointF(size.width() / 2, size.height() / 2)))
       return CorrectionResult::refused;
@@ -193,7 +192,7 @@ CorrectionResult LayerOptCorrection::onCorrection() {
 
   correctionAffine.copyFrom(next);
   refreshLayerAffine();
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->addOptByName(
       S::current().Adjust, [this, alive, old] { return ::restoreCorrection(alive, this, old); },
       [this, alive, next] { return ::restoreCorrection(alive, this, next); });
@@ -213,7 +212,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptCorrection::apply() {
 }
 
 std::unique_ptr<QWidget> LayerOptCorrection::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   return std::make_unique<CorrectionBottomWidget>(
       [this, alive](CorrectionMode mode) {
         if (alive.lock()) onModeChange(mode);

@@ -96,5 +96,4 @@ class LayerOptCorrection : public LayerOpt {
   // What layerAffine points at.
   AffineTransform ownLayerAffine_;
   QImage image_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

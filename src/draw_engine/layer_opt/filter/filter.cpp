@@ -63,7 +63,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptFilter::widgetData() {
 
 LayerOptFilter::LayerOptFilter() { optWidgetData = widgetData(); }
 
-LayerOptFilter::~LayerOptFilter() { *alive_ = false; }
+LayerOptFilter::~LayerOptFilter() = default;
 
 void LayerOptFilter::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -124,10 +124,9 @@ void LayerOptFilter::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt
     targetlayer->paint(canvas, *boardAffine, size);
     return;
   }
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
-                                           .clip = drawOpt.clip,
-                                           .drawBoardSize = size,
-                                           .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   paintToCanvas(*canvas.canvas(), [&] {
     if (maskEditor) maskEditor->paintThrough(canvas, *boardAffine, size, drawOpt);
   });
@@ -166,8 +165,8 @@ std::unique_ptr<QWidget> LayerOptFilter::bottomWidget() {
         if (tiles) paintFilterTile(*tiles, canvas, size, mode);
       },
       CustomPaintButtonList<OptFilterMode>::Callback(),
-      [this, alive = std::weak_ptr<bool>(alive_)](const OptFilterMode& mode) {
-        if (const auto a = alive.lock(); a && *a) onFilterModeChange(mode);
+      [this, alive = weak_from_this()](const OptFilterMode& mode) {
+        if (!alive.expired()) onFilterModeChange(mode);
       });
   list->setObjectName(QStringLiteral("FilterTiles"));
   list->setFixedHeight(kTileRowHeight);

@@ -44,7 +44,8 @@ class LayerOptFilter : public LayerOpt {
 
   // The presets in tile order; set once by init.
   std::shared_ptr<const FilterInfoMap> adjustModeInfoMap;
-  std::shared_ptr<Notifier<OptFilterMode>> filterModeNt = std::make_shared<Notifier<OptFilterMode>>(OptFilterMode::none);
+  std::shared_ptr<Notifier<OptFilterMode>> filterModeNt =
+      std::make_shared<Notifier<OptFilterMode>>(OptFilterMode::none);
 
   // Throws "unsupport getImage" for a layer without an image.
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
@@ -69,5 +70,4 @@ class LayerOptFilter : public LayerOpt {
   qint64 previewSource_ = 0;
   OptFilterMode previewMode_ = OptFilterMode::none;
   std::shared_ptr<FilterTiles> tiles_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

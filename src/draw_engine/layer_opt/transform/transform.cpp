@@ -18,7 +18,7 @@
 namespace {
 
 // Puts a transform back from the history; nothing once the operation is gone.
-QCoro::Task<void> restoreAffineStep(std::weak_ptr<bool> alive, LayerOptTransform* op, AffineTransform value) {
+QCoro::Task<void> restoreAffineStep(std::weak_ptr<LayerOpt> alive, LayerOptTransform* op, AffineTransform value) {
   if (!alive.lock()) co_return;
   op->restoreAffine(value);
 }
@@ -34,7 +34,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptTransform::widgetData()
 
 LayerOptTransform::LayerOptTransform() { optWidgetData = widgetData(); }
 
-LayerOptTransform::~LayerOptTransform() { *alive_ = false; }
+LayerOptTransform::~LayerOptTransform() = default;
 
 void LayerOptTransform::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -85,7 +85,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptTransform::apply() {
 }
 
 std::unique_ptr<QWidget> LayerOptTransform::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   return std::make_unique<TransformBottomWidget>(
       [this, alive](TransformMode mode) {
         if (alive.lock()) onModeChange(mode);
@@ -114,7 +114,7 @@ void LayerOptTransform::onModeChange(TransformMode mode) {
 
 bool LayerOptTransform::addStep(const AffineTransform& before) {
   if (before == ownAffine_ || !unredo) return false;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   const AffineTransform after = ownAffine_;
   auto undo = [this, alive, before] { return restoreAffineStep(alive, this, before); };
   auto redo = [this, alive, after] { return restoreAffineStep(alive, this, after); };

@@ -72,5 +72,4 @@ class LayerOptTransform : public LayerOpt {
   QImage image_;
   // The running drag moves the frame (not the view).
   bool frameDrag_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

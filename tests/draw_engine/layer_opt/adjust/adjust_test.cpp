@@ -3,20 +3,20 @@
 #include <QLabel>
 #include <QTest>
 
+#include "../pixel_test_util.h"
 #include "document_env.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/layer_opt/adjust/filter.h"
 #include "draw_engine/layer_opt/adjust/adjust_bar.h"
 #include "draw_engine/layer_opt/adjust/bottom_widget.h"
+#include "draw_engine/layer_opt/adjust/filter.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
 #include "test_support.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/material_slider.h"
-#include "../pixel_test_util.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ class AdjustTest : public DocumentEnv {
     DocumentEnv::SetUp();
     Layer::canvasSize = QSizeF(1000, 1000);
     project = Project::create();
-    layer = project->addImageLayer(imageOf(2, 2, {{200, 100, 50, 255}, {64, 32, 16, 128}, {0, 0, 0, 0},
-                                                  {10, 200, 90, 255}}));
+    layer = project->addImageLayer(
+        imageOf(2, 2, {{200, 100, 50, 255}, {64, 32, 16, 128}, {0, 0, 0, 0}, {10, 200, 90, 255}}));
     setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
     op = std::make_shared<LayerOptAdjust>();
     op->init(layer, [this] { ++repaints; });
@@ -146,7 +146,8 @@ TEST_F(AdjustTest, LiveViewComposesTheModesWithBrightnessLast) {
 TEST_F(AdjustTest, GrainMovedAndBroughtBackLeavesNoGrain) {
   const QImage image = solidImage(40, 40, {120, 120, 120, 255});
   auto grey = project->addImageLayer(image);
-  LayerOptAdjust adjust;
+  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
+  LayerOptAdjust& adjust = *ownedAdjust;
   adjust.init(grey, [] {});
   adjust.adjustModeInfoMap->at(OptAdjustMode::grain).value = 30;
   EXPECT_GT(maxImageDiff(livePicture(adjust), image), 0);
@@ -193,7 +194,8 @@ TEST_F(AdjustTest, ApplyRendersTheLayerSizeAndKeepsUnmaskedPixels) {
   setMaskEditorFactory([] { return std::make_shared<HalfMask>(); });
   const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   auto big = project->addImageLayer(photo);
-  LayerOptAdjust adjust;
+  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
+  LayerOptAdjust& adjust = *ownedAdjust;
   adjust.init(big, [] {});
   ASSERT_NE(adjust.maskEditor, nullptr);
   EXPECT_TRUE(adjust.enableMaskEdit);
@@ -232,7 +234,8 @@ TEST_F(AdjustTest, PreviewAndAppliedResultAgree) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Layer::canvasSize = c.canvas;
-    LayerOptAdjust adjust;
+    const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
+    LayerOptAdjust& adjust = *ownedAdjust;
     adjust.init(big, [] {});
     for (auto [mode, value] : c.values) adjust.adjustModeInfoMap->at(mode).value = value;
     const QImage preview = adjust.previewImage(c.canvas.toSize());
@@ -266,7 +269,8 @@ TEST_F(AdjustTest, HoldingSourceShowsTheUntouchedLayer) {
 
 TEST_F(AdjustTest, ALayerWithoutImageIsRefused) {
   auto colour = project->addColorLayer(Qt::red);
-  LayerOptAdjust adjust;
+  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
+  LayerOptAdjust& adjust = *ownedAdjust;
   try {
     adjust.init(colour, [] {});
     ADD_FAILURE() << "a colour layer has no image";

@@ -190,7 +190,8 @@ TEST_F(BlurOperation, TheMenuOffersTheRealOperation) {
 
 TEST_F(BlurOperation, ALayerWithoutAnImageIsRefused) {
   auto color = std::make_shared<LayerColor>();
-  LayerOptBlur other;
+  const auto ownedBlur = std::make_shared<LayerOptBlur>();
+  LayerOptBlur& other = *ownedBlur;
   try {
     other.init(color, [] {});
     FAIL() << "entered a colour layer";
@@ -331,7 +332,7 @@ TEST_F(BlurWithMaskEditor, ApplyDrawsTheSharpLayerThroughThePaintedMask) {
   const QImage before = layer->getImage();
   runTask(project->applyLayerOpt());
   ASSERT_FALSE(project->isInLayerOpt());
-  const QImage after = project->layers.at(1)->getImage();
+  const QImage after = project->layers().at(1)->getImage();
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.pixel(30, 80), before.pixel(30, 80));
   EXPECT_EQ(after.pixel(119, 80), before.pixel(119, 80));
@@ -474,7 +475,7 @@ TEST_F(BlurOperation, ApplyReplacesTheLayerInItsPlaceAsOneStepAndUndoRestoresIt)
 
   runTask(project->applyLayerOpt());
   ASSERT_FALSE(project->isInLayerOpt());
-  auto after = std::dynamic_pointer_cast<LayerImage>(project->layers.at(1));
+  auto after = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
   ASSERT_TRUE(after);
   ASSERT_NE(after, layer);
   EXPECT_EQ(project->unredoManager->records().size(), projectSteps + 1);
@@ -487,11 +488,11 @@ TEST_F(BlurOperation, ApplyReplacesTheLayerInItsPlaceAsOneStepAndUndoRestoresIt)
   EXPECT_NE(image.pixel(2, 2), before.pixel(2, 2));
 
   runTask(project->undo());
-  EXPECT_EQ(project->layers.at(1), layer);
-  EXPECT_EQ(project->layers.at(1)->affine.matrix(), place);
+  EXPECT_EQ(project->layers().at(1), layer);
+  EXPECT_EQ(project->layers().at(1)->affine.matrix(), place);
   EXPECT_EQ(layer->getImage(), before);
   runTask(project->redo());
-  EXPECT_EQ(project->layers.at(1), after);
+  EXPECT_EQ(project->layers().at(1), after);
   EXPECT_EQ(after->affine.matrix(), place);
   EXPECT_EQ(after->getImage(), image);
 }
@@ -501,7 +502,7 @@ TEST_F(BlurOperation, ApplyAtTheThresholdGivesBackIdenticalPixels) {
   const QImage before = layer->getImage();
   runTask(project->applyLayerOpt());
   ASSERT_FALSE(project->isInLayerOpt());
-  EXPECT_EQ(project->layers.at(1)->getImage(), before);
+  EXPECT_EQ(project->layers().at(1)->getImage(), before);
 }
 
 TEST_F(BlurOperation, DraggingTheFocusCircleMovesItAndRecordsOneStep) {

@@ -54,7 +54,7 @@ class BoardResizeTest : public HostedOperationTest {
   std::shared_ptr<LayerOptBoardResize> enter() { return enterOpt<LayerOptBoardResize>(); }
   std::vector<AffineTransform::Matrix> places() const {
     std::vector<AffineTransform::Matrix> out;
-    for (int i = 1; i <= project->lastIndex(); ++i) out.push_back(project->layers[size_t(i)]->affine.matrix());
+    for (int i = 1; i <= project->lastIndex(); ++i) out.push_back(project->layers()[size_t(i)]->affine.matrix());
     return out;
   }
   QStringList stepNames() const {
@@ -130,7 +130,7 @@ TEST_F(BoardResizeTest, ATypedSizeAppliedMovesTheOriginAndEveryLayerKeepsItsPlac
   EXPECT_EQ(project->board()->affine, view);  // the host shows the new origin where the old one was
   for (size_t i = 0; i < before.size(); ++i)
     for (QPointF p : probes) {
-      const QPointF moved = project->layers[i + 1]->affine.transform(p);
+      const QPointF moved = project->layers()[i + 1]->affine.transform(p);
       const QPointF was = AffineTransform::transformByMatrix(before[i], p);
       EXPECT_NEAR(moved.x(), was.x() + 476, 1e-9);
       EXPECT_NEAR(moved.y(), was.y() - 24, 1e-9);

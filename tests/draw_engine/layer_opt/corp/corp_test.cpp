@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,10 +12,10 @@
 #include "canvas_host.h"
 #include "document_env.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/border_resize/size_display.h"
 #include "draw_engine/layer_opt/corp/corp_utils.h"
 #include "draw_engine/layer_opt/corp/ration_tiles.h"
 #include "test_support.h"
-#include "draw_engine/layer_opt/border_resize/size_display.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/round_button.h"
 #include "ui/texts/s.h"
@@ -231,7 +231,7 @@ TEST_F(CorpTest, ApplyCutsTheRoundedRectangleIntoALayerThatKeepsItsPlace) {
   runTask(project->applyLayerOpt());
   EXPECT_FALSE(project->isInLayerOpt());
   EXPECT_FALSE(EZDialog::isOpen());
-  auto cut = std::dynamic_pointer_cast<LayerImage>(project->layers[1]);
+  auto cut = std::dynamic_pointer_cast<LayerImage>(project->layers()[1]);
   ASSERT_TRUE(cut);
   ASSERT_NE(cut, layer);
   EXPECT_EQ(cut->size, QSizeF(11, 21));  // edges 10, 21 and 5, 26
@@ -245,11 +245,11 @@ TEST_F(CorpTest, ApplyCutsTheRoundedRectangleIntoALayerThatKeepsItsPlace) {
 
   const AffineTransform placeAfter = cut->affine;
   runTask(project->undo());
-  EXPECT_EQ(project->layers[1], layer);
+  EXPECT_EQ(project->layers()[1], layer);
   EXPECT_EQ(layer->affine.matrix(), placeBefore.matrix());
   EXPECT_EQ(layer->size, QSizeF(400, 300));
   runTask(project->redo());
-  EXPECT_EQ(project->layers[1], cut);
+  EXPECT_EQ(project->layers()[1], cut);
   EXPECT_EQ(cut->affine.matrix(), placeAfter.matrix());
 }
 
@@ -258,7 +258,7 @@ TEST_F(CorpTest, PartsOutsideTheLayerComeOutTransparentAndACropIsNeverEmpty) {
   ASSERT_TRUE(op);
   op->onSizeSave(QSizeF(600, 100));  // (-100, 100) to (500, 200)
   runTask(project->applyLayerOpt());
-  auto wide = std::dynamic_pointer_cast<LayerImage>(project->layers[1]);
+  auto wide = std::dynamic_pointer_cast<LayerImage>(project->layers()[1]);
   ASSERT_TRUE(wide);
   const QImage pixels = wide->getImage();
   ASSERT_EQ(pixels.size(), QSize(600, 100));
@@ -271,7 +271,7 @@ TEST_F(CorpTest, PartsOutsideTheLayerComeOutTransparentAndACropIsNeverEmpty) {
   ASSERT_TRUE(again);
   again->corpRect = QRectF(300.1, 20.2, 0.2, 0.1);  // rounds to nothing
   runTask(project->applyLayerOpt());
-  EXPECT_EQ(project->layers[1]->size, QSizeF(1, 1));
+  EXPECT_EQ(project->layers()[1]->size, QSizeF(1, 1));
 }
 
 TEST_F(CorpTest, CancelLeavesTheLayerAndTheViewAsTheyWere) {
@@ -281,7 +281,7 @@ TEST_F(CorpTest, CancelLeavesTheLayerAndTheViewAsTheyWere) {
   ASSERT_TRUE(op);
   host->drag(toView(*op, QPointF(2, 2)), toView(*op, QPointF(100, 100)));
   project->setLayerOpt(nullptr);
-  EXPECT_EQ(project->layers[1], layer);
+  EXPECT_EQ(project->layers()[1], layer);
   EXPECT_EQ(project->board()->affine, view);
   EXPECT_EQ(project->unredoManager->records().size(), steps);
   EXPECT_TRUE(gCtrlFlagShowUnRedo.value());
@@ -294,7 +294,7 @@ TEST_F(CorpTest, AFullyTransparentLayerCropsToTransparentPixels) {
   ASSERT_TRUE(op);
   op->rationNt->set(presetNamed("1:1"));
   runTask(project->applyLayerOpt());
-  auto cut = std::dynamic_pointer_cast<LayerImage>(project->layers[2]);
+  auto cut = std::dynamic_pointer_cast<LayerImage>(project->layers()[2]);
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->size, QSizeF(40, 40));
   EXPECT_EQ(cut->getImage().pixelColor(20, 20).alpha(), 0);
@@ -336,5 +336,5 @@ TEST_F(CorpTest, TheSizePillOfTheBarTakesSizesWithinTheLayerOnly) {
   expectRect(op->corpRect, QRectF(140, 110, 120, 80));
   EXPECT_TRUE(op->rationNt->value()->isFree());
   EXPECT_EQ(pill->text(), QString::fromUtf8("Size: 120 × 80"));
-  EXPECT_EQ(project->layers[1], layer);  // nothing applied yet
+  EXPECT_EQ(project->layers()[1], layer);  // nothing applied yet
 }

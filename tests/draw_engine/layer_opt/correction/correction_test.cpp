@@ -78,8 +78,8 @@ TEST_F(CorrectionOp, ALineTenDegreesBelowLevelTurnsTheLayerBackAndThenByNothing)
   EXPECT_NEAR(calcRotationAngle(op.correctionAffine) / kDeg, 10, 1e-6);
   EXPECT_TRUE(near(op.correctionAffine.transform(QPointF(100, 75)), QPointF(100, 75), kSolveTolerance));
   // The marks stay, now shown level.
-  EXPECT_NEAR(op.sourceToView(op.optPoints[OptPoint::angleStart]).y(), op.sourceToView(op.optPoints[OptPoint::angleEnd]).y(),
-              kSolveTolerance);
+  EXPECT_NEAR(op.sourceToView(op.optPoints[OptPoint::angleStart]).y(),
+              op.sourceToView(op.optPoints[OptPoint::angleEnd]).y(), kSolveTolerance);
 
   const AffineTransform once = op.correctionAffine;
   EXPECT_EQ(op.onCorrection(), CorrectionResult::corrected);
@@ -110,7 +110,8 @@ TEST_F(CorrectionOp, ALineEndOrTheLineItselfCanBeDraggedAfterwards) {
       EXPECT_FALSE(view() == viewBefore) << "a drag beside the line pans";
       continue;
     }
-    EXPECT_TRUE(near(op.sourceToView(op.optPoints[OptPoint::angleStart]), s0 + QPointF(0, c.movesStart ? -12 : 0), 1e-6));
+    EXPECT_TRUE(
+        near(op.sourceToView(op.optPoints[OptPoint::angleStart]), s0 + QPointF(0, c.movesStart ? -12 : 0), 1e-6));
     EXPECT_TRUE(near(op.sourceToView(op.optPoints[OptPoint::angleEnd]), e0 + QPointF(0, c.movesEnd ? -12 : 0), 1e-6));
   }
   EXPECT_EQ(op.unredo->records().size(), 0u) << "marks are not steps";
@@ -241,7 +242,7 @@ TEST_F(CorrectionOp, ApplyWithoutCorrectionKeepsThePixelsAndThePlace) {
   const AffineTransform placed = layer->affine;
   enter();
   runTask(project->applyLayerOpt());
-  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers.at(1));
+  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
   ASSERT_NE(result, layer);
   EXPECT_TRUE(samePixels(result->image(), image.copy(5, 5, 110, 80)));
   AffineTransform expected = placed;
@@ -260,7 +261,7 @@ TEST_F(CorrectionOp, ApplyKeepsTheLayerResolutionAndShowsWhatThePreviewShowed) {
   const QRectF turnedBounds = layerRectToBoard(op.imgRect(), op.correctionAffine);
 
   runTask(project->applyLayerOpt());
-  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers.at(1));
+  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
   ASSERT_NE(result, layer);
   // Layer pixels, not board pixels: the whole pixels covering the turned layer in its own units.
   EXPECT_GE(result->image().width(), turnedBounds.width() - 1);
@@ -281,7 +282,7 @@ TEST_F(CorrectionOp, ApplyRefusesAnEmptyResultAndKeepsRunning) {
   const int before = projectSteps();
   runTask(project->applyLayerOpt());
   EXPECT_TRUE(project->isInLayerOpt());
-  EXPECT_EQ(project->layers.at(1), layer);
+  EXPECT_EQ(project->layers().at(1), layer);
   EXPECT_EQ(projectSteps(), before);
   ASSERT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(EZDialog::currentParams()->message, nothingVisibleText());

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "../pixel_test_util.h"
 #include "document_env.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
@@ -9,7 +10,6 @@
 #include "draw_engine/unredo_manager.h"
 #include "test_support.h"
 #include "ui/common/custom_paint_button.h"
-#include "../pixel_test_util.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ TEST_F(FilterTest, ApplyWithOriginalGivesIdenticalPixelsAndAPresetChangesThem) {
 
 TEST_F(FilterTest, TilesShowEveryPresetInTableOrderAndReportTaps) {
   const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  LayerOptFilter filter;
+  const auto ownedFilter = std::make_shared<LayerOptFilter>();
+  LayerOptFilter& filter = *ownedFilter;
   filter.init(project->addImageLayer(photo), [this] { ++repaints; });
   auto panel = filter.bottomWidget();
   auto* list = dynamic_cast<CustomPaintButtonList<OptFilterMode>*>(panel.get());

@@ -208,7 +208,7 @@ TEST_F(TransformOp, ApplyWithoutChangeTrimsToTheVisiblePixelsInPlace) {
   enter();
   runTask(project->applyLayerOpt());
   EXPECT_FALSE(project->isInLayerOpt());
-  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers.at(1));
+  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
   ASSERT_NE(result, nullptr);
   ASSERT_NE(result, layer);
   EXPECT_EQ(result->image().size(), QSize(100, 60));
@@ -225,7 +225,7 @@ TEST_F(TransformOp, ApplyOfAScaledLayerRendersAtBoardResolutionAndLooksAsBefore)
   const QImage before = project->genImageSync(project->board()->size);
   enter();
   runTask(project->applyLayerOpt());
-  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers.at(1));
+  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
   ASSERT_NE(result, layer);
   // 200 x 150 board pixels from x = 40.5: whole pixels 40 to 241, the end columns half covered.
   EXPECT_EQ(result->image().size(), QSize(201, 150));
@@ -251,20 +251,21 @@ TEST_F(TransformOp, ApplyUndoRedoRoundTripRestoresTheLayersExactly) {
   op.onBtnAction(BtnAction::rotate);
   const auto turned = frame(op);
   runTask(project->applyLayerOpt());
-  const std::shared_ptr<Layer> applied = project->layers.at(1);
+  const std::shared_ptr<Layer> applied = project->layers().at(1);
   ASSERT_NE(applied, layer);
   EXPECT_EQ(applied->size, QSizeF(100, 200));
   const AffineTransform appliedAffine = applied->affine;
   // The new layer covers the turned frame.
   const QRectF bounds = layerRectToBoard(applied->rect(), applied->affine);
-  EXPECT_TRUE(near(bounds.topLeft(), QPointF(std::min(turned[0].x(), turned[2].x()), std::min(turned[0].y(), turned[2].y())), 1e-6));
+  EXPECT_TRUE(near(bounds.topLeft(),
+                   QPointF(std::min(turned[0].x(), turned[2].x()), std::min(turned[0].y(), turned[2].y())), 1e-6));
 
   runTask(project->undo());
-  EXPECT_EQ(project->layers.at(1), layer);
-  EXPECT_EQ(project->layers.at(1)->affine, placed);
+  EXPECT_EQ(project->layers().at(1), layer);
+  EXPECT_EQ(project->layers().at(1)->affine, placed);
   runTask(project->redo());
-  EXPECT_EQ(project->layers.at(1), applied);
-  EXPECT_EQ(project->layers.at(1)->affine, appliedAffine);
+  EXPECT_EQ(project->layers().at(1), applied);
+  EXPECT_EQ(project->layers().at(1)->affine, appliedAffine);
 }
 
 // An apply that fails shows the error form and leaves the layer, the project history and the operation as they
@@ -277,7 +278,7 @@ void TransformOp::expectApplyRefused(const QImage& image, double scale, const QS
   const int stepsBefore = projectSteps();
   runTask(project->applyLayerOpt());
   EXPECT_TRUE(project->isInLayerOpt()) << "the operation keeps running";
-  EXPECT_EQ(project->layers.at(1), layer);
+  EXPECT_EQ(project->layers().at(1), layer);
   EXPECT_EQ(projectSteps(), stepsBefore);
   EXPECT_EQ(steps(op), 1) << "its own steps stay";
   ASSERT_TRUE(EZDialog::isOpen());
