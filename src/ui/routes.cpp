@@ -2,10 +2,10 @@
 
 #include <functional>
 
+#include "texts/s.h"
 #include "ui/layer_images/layer_images.h"
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
-#include "ui/texts/s.h"
 
 void registerAppRoutes() {
   registerLayerImagesRoute();

@@ -3,11 +3,11 @@
 #include <QSet>
 
 #include "qt_print.h"
-#include "ui/texts/app_localization_delegate.h"
-#include "ui/texts/message_lookup.h"
-#include "ui/texts/messages_en.h"
-#include "ui/texts/messages_zh_cn.h"
-#include "ui/texts/s.h"
+#include "texts/app_localization_delegate.h"
+#include "texts/message_lookup.h"
+#include "texts/messages_en.h"
+#include "texts/messages_zh_cn.h"
+#include "texts/s.h"
 
 namespace {
 

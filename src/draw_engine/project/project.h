@@ -87,6 +87,7 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
   QCoro::Task<bool> harmonizeLayer(int referenceIndex, int index);
   bool replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt opt);
 
+  // A step that was there to undo (redo) and failed throws, for the caller to show.
   QCoro::Task<void> undo();
   QCoro::Task<void> redo();
   void repaint();

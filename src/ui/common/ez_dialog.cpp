@@ -17,12 +17,12 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph_view.h"
-#include "ui/texts/s.h"
 #include "utils/shared_completion.h"
 
 namespace {

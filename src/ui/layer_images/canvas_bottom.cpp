@@ -7,6 +7,7 @@
 #include "draw_engine/project/project.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "ui/common/icon_switch_button.h"
+#include "ui/common/report.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/layer_images/layers_panel.h"
 
@@ -23,8 +24,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
       IconGlyph::material(QStringLiteral("undo")),
       [p] {
         if (!p->undoAbleNt->value()) return;
-        auto step = p->undo();
-        Q_UNUSED(step);
+        reportFailures(p->undo());
       },
       24, 4, std::nullopt, this);
   undo_->setObjectName(QStringLiteral("UndoButton"));
@@ -32,8 +32,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
       IconGlyph::material(QStringLiteral("redo")),
       [p] {
         if (!p->redoAbleNt->value()) return;
-        auto step = p->redo();
-        Q_UNUSED(step);
+        reportFailures(p->redo());
       },
       24, 4, std::nullopt, this);
   redo_->setObjectName(QStringLiteral("RedoButton"));
@@ -116,23 +115,24 @@ void CanvasBottom::rebuild() {
   } else {
     if (op->enableMaskEdit) {
       Project* p = project_.get();
-      maskSwitch_ = new IconSwitchButton(IconGlyph::material(QStringLiteral("switch_access_shortcut")),
-                                         IconGlyph::material(QStringLiteral("switch_access_shortcut")), false,
-                                         &project_->maskEditModeNt, [p](bool on) { p->setMaskEditMode(on); }, right_);
+      maskSwitch_ = new IconSwitchButton(
+          IconGlyph::material(QStringLiteral("switch_access_shortcut")),
+          IconGlyph::material(QStringLiteral("switch_access_shortcut")), false, &project_->maskEditModeNt,
+          [p](bool on) { p->setMaskEditMode(on); }, right_);
       maskSwitch_->setObjectName(QStringLiteral("MaskEditSwitch"));
       rightRow->addWidget(maskSwitch_, 0, Qt::AlignRight | Qt::AlignBottom);
     }
     if (op->showLayersSwitch) {
       const std::weak_ptr<LayerOpt> weak = op;
-      layersSwitch_ = new IconSwitchButton(IconGlyph::material(QStringLiteral("layers")),
-                                           IconGlyph::material(QStringLiteral("layers")), false, nullptr,
-                                           [weak](bool on) {
-                                             if (auto o = weak.lock()) {
-                                               o->paintOtherLayers = on;
-                                               if (o->repaint) o->repaint();
-                                             }
-                                           },
-                                           right_);
+      layersSwitch_ = new IconSwitchButton(
+          IconGlyph::material(QStringLiteral("layers")), IconGlyph::material(QStringLiteral("layers")), false, nullptr,
+          [weak](bool on) {
+            if (auto o = weak.lock()) {
+              o->paintOtherLayers = on;
+              if (o->repaint) o->repaint();
+            }
+          },
+          right_);
       layersSwitch_->setObjectName(QStringLiteral("LayersSwitch"));
       rightRow->addWidget(layersSwitch_, 0, Qt::AlignRight | Qt::AlignBottom);
     }

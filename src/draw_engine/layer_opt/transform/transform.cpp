@@ -9,11 +9,9 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
-#include "draw_engine/layer_opt/transform/bottom_widget.h"
 #include "draw_engine/layer_opt/transform/utils.h"
 #include "draw_engine/unredo_manager.h"
-#include "ui/icons/glyph_font.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ QCoro::Task<void> restoreAffineStep(std::weak_ptr<bool> alive, LayerOptTransform
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptTransform::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::iconFont(GlyphFont::kDistort), S::current().Transform,
+      IconGlyph::iconFont(GlyphFont::kDistort), &S::Transform,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptTransform>(); }, LayerOptType::Transform);
   return data;
 }
@@ -59,10 +57,9 @@ void LayerOptTransform::_initPerspectivePts() {
 QPointF LayerOptTransform::toView(QPointF boardPoint) const { return boardAffine->transform(boardPoint); }
 
 void LayerOptTransform::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
-                                           .clip = drawOpt.clip,
-                                           .drawBoardSize = size,
-                                           .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   paintToCanvas(*canvas.canvas());
   if (transformMode.value() == TransformMode::distort && drawOpt.decoration && board_)
     printLayerBorder(canvas, *targetlayer, *board_, true, layerAffine);
@@ -83,18 +80,6 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptTransform::apply() {
   placed.leftTranslate(picture.topLeft);
   result->affine = placed;
   co_return result;
-}
-
-std::unique_ptr<QWidget> LayerOptTransform::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
-  return std::make_unique<TransformBottomWidget>(
-      [this, alive](TransformMode mode) {
-        if (alive.lock()) onModeChange(mode);
-      },
-      [this, alive](BtnAction action) {
-        if (alive.lock()) onBtnAction(action);
-      },
-      transformMode.value(), &transformMode);
 }
 
 void LayerOptTransform::restoreAffine(const AffineTransform& value) {
@@ -155,8 +140,7 @@ bool LayerOptTransform::onMoveStart(const MoveEvent& event) {
   if (transformMode.value() == TransformMode::distort && !(unredo && unredo->isBusy())) {
     _initPerspectivePts();
     _oldAffine = ownAffine_;
-    const MouseAdjustOpt hit =
-        quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
+    const MouseAdjustOpt hit = quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
     if (hit != MouseAdjustOpt::outArea) {
       frameDrag_ = true;
       return false;
