@@ -6,15 +6,16 @@
 #include <QScreen>
 
 #include "draw_engine/operate/operate.h"
+#include "texts/app_localization_delegate.h"
+#include "texts/message_lookup.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/measure_size.h"
 #include "ui/common/navigator_key.h"
 #include "ui/navigator.h"
+#include "ui/operation_panels/operation_panels.h"
 #include "ui/routes.h"
-#include "ui/texts/app_localization_delegate.h"
-#include "ui/texts/message_lookup.h"
-#include "ui/texts/s.h"
 #include "utils/log.h"
 
 Notifier<QSize>& MyApp::windowSizeNt() {
@@ -31,6 +32,7 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   // texts first: no view may show a text before its language is known
   AppLocalizationDelegate::load(AppLocalizationDelegate::resolveSystem());
   AppTheme::apply(*qApp);
+  registerOperationPanels();
   setWindowTitle(QStringLiteral("Tenvo"));
   setObjectName(QStringLiteral("MyApp"));
 

@@ -12,6 +12,7 @@
 #include "platform/preference_store.h"
 #include "qt_print.h"
 #include "test_support.h"
+#include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/navigator_key.h"
@@ -22,7 +23,6 @@
 #include "ui/placeholder_page.h"
 #include "ui/routes.h"
 #include "ui/startup.h"
-#include "ui/texts/s.h"
 #include "ui/top_bar.h"
 #include "utils/env.h"
 

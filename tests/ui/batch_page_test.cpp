@@ -8,12 +8,12 @@
 #include "page_env.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
+#include "texts/s.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bubble_tips.h"
 #include "ui/common/round_button.h"
 #include "ui/export_image/image_save_param_setting.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "page_env.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ TEST(ChangeFileExtensionTest, CutsAtTheLastPoint) {
       {"noext", ".jpeg", "noext.jpeg"},
       {".hidden", ".png", ".png"},
   };
-  for (const auto& [name, suffix, expected] : cases) EXPECT_EQ(changeFileExtension(name, suffix), expected) << name.toStdString();
+  for (const auto& [name, suffix, expected] : cases)
+    EXPECT_EQ(changeFileExtension(name, suffix), expected) << name.toStdString();
   EXPECT_THROW(ImageProcessFile().fileName(), std::runtime_error);
 }
 

@@ -6,9 +6,9 @@
 
 #include "editor_env.h"
 #include "editor_page.h"
+#include "texts/s.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/layer_images/layers_panel.h"
-#include "ui/texts/s.h"
 
 namespace {
 

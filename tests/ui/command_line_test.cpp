@@ -5,11 +5,11 @@
 #include <QFile>
 
 #include "editor_env.h"
+#include "texts/s.h"
 #include "ui/common/pickers.h"
 #include "ui/layer_images/layer_images.h"
 #include "ui/navigator.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
 
 class CommandLineTest : public EditorEnv {};
 

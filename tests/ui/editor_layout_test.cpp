@@ -8,8 +8,8 @@
 
 #include "editor_env.h"
 #include "editor_page.h"
+#include "texts/s.h"
 #include "ui/common/custom_paint_button.h"
-#include "ui/texts/s.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "draw_engine/project/project.h"
 #include "page_env.h"
 #include "qt_print.h"
+#include "texts/s.h"
 #include "ui/common/material_slider.h"
 #include "ui/common/round_button.h"
 #include "ui/export_image/image_save_param_setting.h"
-#include "ui/texts/s.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <QToolButton>
 
 #include "draw_engine/project/project.h"
-#include "draw_engine/project/save_confirm.h"
 #include "page_env.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
+#include "texts/s.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/round_button.h"
 #include "ui/common/square_button.h"
@@ -22,7 +22,7 @@
 #include "ui/initpage/project_list.h"
 #include "ui/navigator.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
+#include "ui/save_confirm.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ TEST_F(HomeTest, ShortcutsAndDrawerEntriesSayTheyAreNotThereYet) {
   ASSERT_EQ(tiles.size(), 4u);
   QTest::mouseClick(tiles[0], Qt::LeftButton, {}, tiles[0]->face().center().toPoint());
   ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().notAvailableYet.arg("Cutout"));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().not_available_yet.arg("Cutout"));
   runTask(EZDialog::dismiss());
 
   QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
@@ -186,7 +186,7 @@ TEST_F(HomeTest, ShortcutsAndDrawerEntriesSayTheyAreNotThereYet) {
   QTest::mouseClick(about, Qt::LeftButton);
   EXPECT_FALSE(home->drawer()->isVisible());
   ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().notAvailableYet.arg("About Tenvo"));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().not_available_yet.arg("About Tenvo"));
 }
 
 TEST_F(HomeTest, ProjectListShowsValidProjectsNewestFirst) {

@@ -12,11 +12,11 @@
 
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
-#include "draw_engine/project/save_confirm.h"
 #include "draw_engine/unredo_manager.h"
 #include "editor_env.h"
 #include "editor_page.h"
 #include "qt_print.h"
+#include "texts/s.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/icon_switch_button.h"
@@ -28,8 +28,10 @@
 #include "ui/layer_images/editor_main_area.h"
 #include "ui/layer_images/layers_panel.h"
 #include "ui/navigator.h"
+#include "ui/operation_panels/operation_panels.h"
+#include "ui/operation_panels/panel_utils.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
+#include "ui/save_confirm.h"
 
 namespace {
 
@@ -57,16 +59,16 @@ class StubOpt : public LayerOpt {
   }
   void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
   QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>{}; }
-  std::unique_ptr<QWidget> bottomWidget() override { return named("StubBottom"); }
-  std::unique_ptr<QWidget> headerWidget() override {
+  ViewPtr bottomWidget() override { return toView(named("StubBottom")); }
+  ViewPtr headerWidget() override {
     auto w = named("StubHeader");
     w->setFixedHeight(60);
-    return w;
+    return toView(std::move(w));
   }
-  std::unique_ptr<QWidget> canvasBottomMidWidget() override {
+  ViewPtr canvasBottomMidWidget() override {
     auto w = named("StubMiddle");
     w->setFixedSize(40, 30);
-    return w;
+    return toView(std::move(w));
   }
 
  private:
@@ -81,7 +83,7 @@ class StubOpt : public LayerOpt {
     void paintToCanvas(QPainter&, bool) override {}
     void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
     QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>{}; }
-    std::unique_ptr<QWidget> bottomWidget() override { return named("EditorBottom"); }
+    ViewPtr bottomWidget() override { return toView(named("EditorBottom")); }
   };
   static std::unique_ptr<QWidget> named(const char* name) {
     auto w = std::make_unique<QWidget>();
@@ -116,7 +118,7 @@ QStringList buttonTitles(EditorBottomBar* bar) {
 
 QStringList entryTitles(LayerType type) {
   QStringList titles;
-  for (const auto& e : layerOptListFor(type)) titles << e->title;
+  for (const auto& e : layerOptListFor(type)) titles << e->title();
   return titles;
 }
 
@@ -258,7 +260,7 @@ TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
   const int fullHeight = w.canvas()->height();
   ASSERT_NE(w.strip()->layersCtrl(), nullptr);
 
-  project->setLayerOpt(stubEntry({.showMainUnredo = false, .showLayersSwitch = true, .enableMaskEdit = true}));
+  enterLayerOpt(*project, stubEntry({.showMainUnredo = false, .showLayersSwitch = true, .enableMaskEdit = true}));
   ASSERT_TRUE(project->isInLayerOpt());
   EXPECT_EQ(bar->boxKey(), "layerImagesOptBottom");
   EXPECT_TRUE(bar->isSwitching());
@@ -305,12 +307,12 @@ TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
   EXPECT_TRUE(w.strip()->unredo()->undoButton()->isVisibleTo(&w.window));
   ASSERT_TRUE(waitUntil([&] { return w.canvas()->height() == fullHeight; }));
   // started again, the layers switch is off again
-  project->setLayerOpt(stubEntry({.showLayersSwitch = true}));
+  enterLayerOpt(*project, stubEntry({.showLayersSwitch = true}));
   ASSERT_NE(w.strip()->layersSwitch(), nullptr);
   EXPECT_FALSE(w.strip()->layersSwitch()->isOn());
   EXPECT_EQ(w.strip()->maskEditSwitch(), nullptr);
   EXPECT_TRUE(w.strip()->unredo()->undoButton()->isVisibleTo(&w.window));
-  project->setLayerOpt(nullptr);
+  enterLayerOpt(*project, nullptr);
 }
 
 // Escape is the running operation's ✗: out of the mask edit first, then out of the operation, unapplied.

@@ -4,13 +4,15 @@
 
 #include <QVBoxLayout>
 
+#include "draw_engine/utils/byte_store.h"
 #include "editor_env.h"
 #include "qt_print.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/pickers.h"
 #include "ui/common/round_icon_button.h"
+#include "ui/layer_images/canvas_bottom.h"
 #include "ui/layer_images/editor_main_area.h"
-#include "ui/texts/s.h"
 
 namespace {
 
@@ -344,4 +346,78 @@ TEST_F(LayersPanelTest, ToggleShowsAndHidesThePanel) {
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
   EXPECT_FALSE(ctrl->shown());
   ASSERT_TRUE(waitUntil([&] { return !ctrl->panel()->isVisible(); }));
+}
+
+// Failures the user meets in the panel reach the global dialog's error form, in the current language.
+class LayersPanelFailures : public EditorEnv {
+ protected:
+  static QString shownError() {
+    if (!EZDialog::isOpen() || !EZDialog::currentParams()) return {};
+    const auto params = EZDialog::currentParams();
+    return params->showConfirm && !params->showCancel ? params->message : QString();
+  }
+};
+
+TEST_F(LayersPanelFailures, AMergeThatCannotBeMadeShowsTheErrorForm) {
+  const S& s = S::current();
+  auto project = projectWith({kRed, kGreen, kBlue});
+  // so far apart that the merged layer would pass the largest image side
+  project->layers()[2]->affine.leftTranslate(QPointF(3.0 * BuffToType::maxImageSide, 0));
+  PanelWindow w(project);
+  const size_t steps = project->unredoManager->records().size();
+  project->setCurrentLayer(2);
+  w.tap(2);
+  ASSERT_TRUE(choose(w.button(2)->menu(), s.Merge));
+  ASSERT_TRUE(waitUntil([] { return !shownError().isEmpty(); }));
+  EXPECT_EQ(shownError(), s.layers_not_merged);
+  EXPECT_EQ(project->layers().size(), 4u);
+  EXPECT_EQ(project->unredoManager->records().size(), steps);
+}
+
+TEST_F(LayersPanelFailures, AnUnreadablePictureShowsTheErrorFormAndAddsNoLayer) {
+  auto project = projectWith({kRed});
+  QTemporaryDir dir;
+  const QString notImage = dir.filePath("notes.png");
+  {
+    QFile f(notImage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain text, not a picture");
+  }
+  ImagePicker::setInstance(std::make_unique<FixedImagePicker>(notImage));
+  runTask(onAddImage(nullptr));
+  EXPECT_TRUE(shownError().contains(QStringLiteral("notes.png"))) << shownError().toStdString();
+  EXPECT_EQ(project->layers().size(), 2u);
+  EXPECT_FALSE(LoadingOverlay::isShown());
+}
+
+TEST_F(LayersPanelFailures, AColourPickThatFailsShowsTheErrorForm) {
+  class FailingColorPicker : public ColorPicker {
+   public:
+    QCoro::Task<std::optional<QColor>> pickColor(QWidget*, ColorPickerRequest) override {
+      throw std::runtime_error("the colour dialog could not open");
+      co_return std::nullopt;
+    }
+  };
+  auto project = projectWith({kRed});
+  ColorPicker::setInstance(std::make_unique<FailingColorPicker>());
+  runTask(onAddFilling(nullptr, kBlue));
+  EXPECT_EQ(shownError(), "the colour dialog could not open");
+  EXPECT_EQ(project->layers().size(), 2u);
+}
+
+TEST_F(LayersPanelFailures, AnUndoThatFailsShowsTheErrorForm) {
+  auto project = projectWith({kRed});
+  auto broken = []() -> QCoro::Task<void> {
+    throw std::runtime_error("the step's pixels are gone");
+    co_return;
+  };
+  auto nothing = []() -> QCoro::Task<void> { co_return; };
+  ASSERT_TRUE(project->unredoManager->addOptByName("Broken", broken, nothing));
+  settle(*project);
+  ASSERT_TRUE(project->undoAbleNt->value());
+  UnredoButton buttons(project);
+  buttons.show();
+  QTest::mouseClick(buttons.undoButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return !shownError().isEmpty(); }));
+  EXPECT_EQ(shownError(), S::current().undo_failed);
 }

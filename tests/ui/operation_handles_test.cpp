@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "draw_engine/layer_opt/border_resize/board_resize.h"
-#include "draw_engine/layer_opt/corp/ration_tiles.h"
 #include "draw_engine/layer_opt/transform/transform.h"
 #include "editor_env.h"
 #include "editor_page.h"
+#include "texts/s.h"
 #include "ui/common/round_icon_button.h"
-#include "ui/texts/s.h"
+#include "ui/operation_panels/corp/ration_tiles.h"
 
 namespace {
 

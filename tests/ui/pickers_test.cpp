@@ -17,8 +17,8 @@
 #include "platform/color_picker.h"
 #include "platform/image_picker.h"
 #include "test_support.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/texts/s.h"
 
 namespace {
 

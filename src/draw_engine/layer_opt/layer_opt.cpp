@@ -1,12 +1,11 @@
 #include "draw_engine/layer_opt/layer_opt.h"
 
 #include <QPolygonF>
-#include <QWidget>
 
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer_opt/layer_opt_views.h"
 #include "draw_engine/unredo_manager.h"
-#include "ui/common/touch_button.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 LayerOpt::LayerOpt() : repaint([] {}) {}
 
@@ -70,25 +69,13 @@ void LayerOpt::uninit() {
 
 void LayerOpt::paintEnd(CanvasPlus&) {}
 
-std::unique_ptr<QWidget> LayerOpt::bottomOpt() {
-  if (!showSourceButton) return std::make_unique<QWidget>();
-  auto button = std::make_unique<TouchButton>(
-      [this] {
-        showSource = true;
-        repaint();
-      },
-      [this] {
-        showSource = false;
-        repaint();
-      },
-      S::current().Source_Image);
-  button->setObjectName(QStringLiteral("SourceHoldButton"));
-  return button;
-}
+ViewPtr LayerOpt::bottomOpt() { return layerOptView(&LayerOptViews::bottomOpt, *this); }
 
-std::unique_ptr<QWidget> LayerOpt::headerWidget() { return std::make_unique<QWidget>(); }
+ViewPtr LayerOpt::bottomWidget() { return layerOptView(&LayerOptViews::bottomWidget, *this); }
 
-std::unique_ptr<QWidget> LayerOpt::canvasBottomMidWidget() { return std::make_unique<QWidget>(); }
+ViewPtr LayerOpt::headerWidget() { return layerOptView(&LayerOptViews::headerWidget, *this); }
+
+ViewPtr LayerOpt::canvasBottomMidWidget() { return layerOptView(&LayerOptViews::canvasBottomMidWidget, *this); }
 
 void LayerOpt::setImgRect(const QRectF& rect) {
   if (imgRectSet_) throw std::logic_error("a layer operation is entered only once");

@@ -23,6 +23,7 @@
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/enhanced_image_color_transfer.h"
 #include "platform/analytics.h"
+#include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 
@@ -303,29 +304,39 @@ bool Project::replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt o
 QCoro::Task<void> Project::undo() {
   if (unredoManager->isBusy()) co_return;
   const std::weak_ptr<Project> alive = weak_from_this();
+  // a step was there to undo, and undoing it did not complete
+  bool failed = false;
   if (layerOptHasUnredo()) {
-    co_await layerOptUndo();
+    const bool had = layerOptNt.value()->unredo->curIndex() >= 0;
+    failed = !(co_await layerOptUndo()) && had;
   } else {
-    co_await unredoManager->undo();
+    const bool had = unredoManager->curIndex() >= 0;
+    failed = !(co_await unredoManager->undo()) && had;
     if (alive.expired()) co_return;
     clampCurrentIndex();
     notifierLayerListChange();
   }
   if (!alive.expired()) repaint();
+  if (failed) throw std::runtime_error(S::current().undo_failed.toStdString());
 }
 
 QCoro::Task<void> Project::redo() {
   if (unredoManager->isBusy()) co_return;
   const std::weak_ptr<Project> alive = weak_from_this();
+  bool failed = false;
   if (layerOptHasUnredo()) {
-    co_await layerOptRedo();
+    const auto& history = layerOptNt.value()->unredo;
+    const bool had = history->curIndex() + 1 < int(history->records().size());
+    failed = !(co_await layerOptRedo()) && had;
   } else {
-    co_await unredoManager->redo();
+    const bool had = unredoManager->curIndex() + 1 < int(unredoManager->records().size());
+    failed = !(co_await unredoManager->redo()) && had;
     if (alive.expired()) co_return;
     clampCurrentIndex();
     notifierLayerListChange();
   }
   if (!alive.expired()) repaint();
+  if (failed) throw std::runtime_error(S::current().redo_failed.toStdString());
 }
 
 void Project::layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) {

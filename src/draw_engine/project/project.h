@@ -100,6 +100,7 @@ class Project : public ProjectSave,
   // std::logic_error without a board.
   bool resizeBoard(const QRectF& rect, const QString& stepName);
 
+  // A step that was there to undo (redo) and failed throws, for the caller to show.
   QCoro::Task<void> undo();
   QCoro::Task<void> redo();
   void repaint();

@@ -11,6 +11,7 @@
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/utils/byte_store.h"
+#include "platform/analytics.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 
@@ -137,4 +138,36 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     throw;
   }
   co_return project;
+}
+
+QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(ProjectNameAsker ask) {
+  try {
+    if (isNew) {
+      if (!ask) throw std::logic_error("a new project is saved only after asking its name");
+      const SaveAnswer answer = co_await ask(projectInfo.projectName);
+      const SaveAction action = answer.action;
+      const QString chosen = answer.name;
+      if (action == SaveAction::none) co_return false;
+      if (action == SaveAction::discard) {
+        const ProjectInfo doomed = projectInfo;
+        doomed.remove();
+        co_return true;
+      }
+      co_await saveToProjectFile();
+      const bool replace = chosen != projectInfo.projectName && getExistProjectNames().contains(chosen);
+      ProjectInfo renamed = co_await projectInfo.rename(chosen, replace);
+      projectInfo = renamed;
+      isNew = false;
+      ProjectInfo::createdNotifiy(projectInfo);
+      analytics().event("ExportImage", {{"type", "saveProject"}, {"result", "true"}});
+      co_return true;
+    }
+    co_await saveToProjectFile();
+    projectInfo.modified = QFileInfo(projectInfo.path).lastModified();
+    ProjectInfo::updatedNotifiy(projectInfo);
+    co_return true;
+  } catch (const std::exception& e) {
+    tenvo::log("save failed: " + QString::fromUtf8(e.what()));
+    throw;
+  }
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "platform/file_dialogs.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bubble_tips.h"
@@ -27,7 +28,6 @@
 #include "ui/icons/icon_glyph.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
 #include "utils/read_write_permissions.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "kesta/image_encode.h"
 #include "platform/preference_store.h"
 #include "platform/wake_lock.h"
+#include "texts/s.h"
 #include "ui/common/pickers.h"
-#include "ui/texts/s.h"
 #include "utils/log.h"
 
 namespace {

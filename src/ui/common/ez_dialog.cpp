@@ -18,12 +18,12 @@
 #include <QVariantAnimation>
 
 #include "platform/window_translucency.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph_view.h"
-#include "ui/texts/s.h"
 #include "utils/completion.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "platform/color_picker.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 #include "utils/log.h"
 
 namespace {

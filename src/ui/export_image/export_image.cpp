@@ -18,6 +18,7 @@
 #include "platform/analytics.h"
 #include "platform/file_dialogs.h"
 #include "platform/preference_store.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/round_button.h"
@@ -26,7 +27,6 @@
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
 #include "utils/log.h"
 
 namespace {

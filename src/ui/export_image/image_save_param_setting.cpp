@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/material_slider.h"
 #include "ui/common/text_style.h"
-#include "ui/texts/s.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "draw_engine/operate/operate.h"
 #include "platform/analytics.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/ez_dialog.h"
@@ -24,7 +25,6 @@
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
 #include "utils/env.h"
 #include "utils/log.h"
 
@@ -50,7 +50,7 @@ Notifier<InitPageType>& pageTypeNt() {
   return nt;
 }
 
-void showNotAvailable(const QString& what) { EZDialog::error(S::current().notAvailableYet.arg(what)); }
+void showNotAvailable(const QString& what) { EZDialog::error(S::current().not_available_yet.arg(what)); }
 
 QCoro::Task<void> onNewProject(QWidget* context) {
   QPointer<QWidget> ctx(context);
@@ -71,7 +71,7 @@ QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
   auto step22 = pickerImage();
   const std::optional<PickedFile> picked = co_await std::move(step22);
   if (!picked) co_return;
-  LoadingOverlay::show(S::current().loadingText);
+  LoadingOverlay::show(S::current().Loading);
   auto step23 = pickedFileToImage(*picked);
   const std::optional<QImage> image = co_await std::move(step23);
   if (!image) {

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "draw_engine/operate/operate.h"
-#include "draw_engine/project/save_confirm.h"
 #include "platform/analytics.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
@@ -20,7 +20,7 @@
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
+#include "ui/save_confirm.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 #include "utils/utils.h"
@@ -288,7 +288,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   if (index < 0 || index >= int(projectInfoList_.size())) co_return;
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
-  LoadingOverlay::show(S::current().loadingText);
+  LoadingOverlay::show(S::current().Loading);
   try {
     auto step29 = info.copy();
     ProjectInfo copied = co_await std::move(step29);
@@ -329,7 +329,7 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
 
 QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   QPointer<ProjectList> self(this);
-  LoadingOverlay::show(S::current().loadingText);
+  LoadingOverlay::show(S::current().Loading);
   std::shared_ptr<Project> project;
   try {
     auto step31 = createProjectWithFile(info);

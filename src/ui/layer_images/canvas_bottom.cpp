@@ -7,6 +7,7 @@
 #include "draw_engine/project/project.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "ui/common/icon_switch_button.h"
+#include "ui/common/report.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/layer_images/layers_panel.h"
 
@@ -23,8 +24,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
       IconGlyph::material(QStringLiteral("undo")),
       [p] {
         if (!p->undoAbleNt->value()) return;
-        auto step = p->undo();
-        Q_UNUSED(step);
+        reportFailures(p->undo());
       },
       24, 4, std::nullopt, this);
   undo_->setObjectName(QStringLiteral("UndoButton"));
@@ -32,8 +32,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
       IconGlyph::material(QStringLiteral("redo")),
       [p] {
         if (!p->redoAbleNt->value()) return;
-        auto step = p->redo();
-        Q_UNUSED(step);
+        reportFailures(p->redo());
       },
       24, 4, std::nullopt, this);
   redo_->setObjectName(QStringLiteral("RedoButton"));

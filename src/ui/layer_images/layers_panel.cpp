@@ -13,15 +13,16 @@
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
 #include "ui/common/popup_menu_warp.h"
+#include "ui/common/report.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/common/scroll_view_tips.h"
 #include "ui/layer_images/editor_main_area.h"
-#include "ui/texts/s.h"
 #include "utils/log.h"
 
 namespace {
@@ -50,10 +51,19 @@ QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int ref
     failure = messageOf(e);
   }
   LoadingOverlay::dismiss();
-  if (!failure.isEmpty()) {
-    tenvo::log(QStringLiteral("harmonize failed: %1").arg(failure));
-    EZDialog::error(failure);
+  if (!failure.isEmpty()) reportFailure(failure);
+}
+
+// Merges two layers; a merge that fails or is refused is shown.
+QCoro::Task<void> mergeReported(std::shared_ptr<Project> project, int first, int second) {
+  try {
+    auto merge = project->mergerLayer(first, second);
+    if (co_await std::move(merge)) co_return;
+  } catch (...) {
+    reportFailure(std::current_exception());
+    co_return;
   }
+  reportFailure(S::current().layers_not_merged);
 }
 
 }  // namespace
@@ -61,7 +71,9 @@ QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int ref
 // ---- kinds and actions
 
 const std::map<LayerType, LayerMeta>& layerMetaList() {
-  static const std::map<LayerType, LayerMeta> table = [] {
+  // Made again on each call, so that the labels follow the language.
+  static std::map<LayerType, LayerMeta> table;
+  table = [] {
     const S& s = S::current();
     std::map<LayerType, LayerMeta> t;
     t[LayerType::board] = LayerMeta{s.board, icon("note_alt"), {}};
@@ -80,11 +92,11 @@ QCoro::Task<void> onAddImage(QWidget* context) {
     auto pick = pickerImage();
     file = co_await std::move(pick);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("image pick failed: %1").arg(messageOf(e)));
+    reportFailure(messageOf(e));
     co_return;
   }
   if (!file) co_return;
-  LoadingOverlay::show(QStringLiteral("Loading..."));
+  LoadingOverlay::show(S::current().Loading);
   QString failure;
   try {
     auto decode = readPickedPicture(*file);
@@ -100,7 +112,7 @@ QCoro::Task<void> onAddImage(QWidget* context) {
     failure = messageOf(e);
   }
   LoadingOverlay::dismiss();
-  if (!failure.isEmpty()) EZDialog::error(failure);
+  if (!failure.isEmpty()) reportFailure(failure);
 }
 
 QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor) {
@@ -109,7 +121,7 @@ QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor) {
     auto pick = pickerColor(context, startColor);
     color = co_await std::move(pick);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("colour pick failed: %1").arg(messageOf(e)));
+    reportFailure(messageOf(e));
     co_return;
   }
   if (!color || !gCurrentProject) co_return;
@@ -287,8 +299,7 @@ void LayerButton::openMenu() {
     items.push_back(
         {icon(index == 1 ? "upload" : "get_app"), s.Merge, std::nullopt, [still, project, index, other](QWidget*) {
            if (!still()) return;
-           auto merge = project->mergerLayer(index, other);
-           Q_UNUSED(merge);
+           mergeReported(project, index, other);
          }});
   }
   items.push_back({icon("delete_forever"), s.Delete, std::nullopt, [still, project, index](QWidget*) {
@@ -412,12 +423,8 @@ QCoro::Task<DragItemEndActions> LayerList::onDragEnd(int d, std::optional<int> t
   // the layers the menu was opened for must still stand where they stood
   if (int(project->layers().size()) - 1 != L) co_return DragItemEndActions::continueAnimation;
   if (*chosen == s.Merge) {
-    try {
-      auto merge = project->mergerLayer(dragged, target);
-      co_await std::move(merge);
-    } catch (const std::exception& e) {
-      tenvo::log(QStringLiteral("merge failed: %1").arg(messageOf(e)));
-    }
+    auto merge = mergeReported(project, dragged, target);
+    co_await std::move(merge);
   } else if (*chosen == s.Harmonize) {
     auto run = harmonizeWithOverlay(project, target, dragged);
     Q_UNUSED(run);

@@ -34,7 +34,6 @@ class PaintingOpt : public LayerOpt {
   }
   void paintEnd(CanvasPlus&) override { trace_->append("paintEnd"); }
   QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>(); }
-  std::unique_ptr<QWidget> bottomWidget() override { return std::make_unique<QWidget>(); }
   bool onTap(const TapEvent&) override {
     trace_->append("tap");
     return true;

@@ -7,13 +7,10 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/layer_opt/adjust/adjust_bar.h"
-#include "draw_engine/layer_opt/adjust/bottom_widget.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
-#include "ui/icons/glyph_font.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -76,7 +73,7 @@ QImage renderAdjustedImage(const QImage& image, const AdjustModeInfoMap& modes) 
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptAdjust::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material("tune"), S::current().Adjust,
+      IconGlyph::material("tune"), &S::Adjust,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptAdjust>(); }, LayerOptType::Adjust);
   return data;
 }
@@ -229,23 +226,4 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptAdjust::apply() {
     maskEditor->paintToCanvas(painter);
   }
   co_return layer->cloneWithImage(std::move(out));
-}
-
-std::unique_ptr<QWidget> LayerOptAdjust::bottomWidget() {
-  auto modeNt = adjustModeNt;
-  return std::make_unique<AdjustBottomWidget>(
-      adjustModeInfoMap, [modeNt](OptAdjustMode mode) { modeNt->set(mode); }, adjustModeNt);
-}
-
-std::unique_ptr<QWidget> LayerOptAdjust::headerWidget() {
-  const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  return std::make_unique<AdjustNormalAdjustBar>(
-      adjustModeInfoMap, adjustModeNt,
-      [this, alive] {
-        if (!alive.expired()) repaint();
-      },
-      [this, alive] {
-        if (!alive.expired()) checkAndAddUnredo();
-      },
-      unredoNt);
 }

@@ -39,8 +39,6 @@ class LayerOptAdjust : public LayerOpt {
   // Draws the adjusted layer in layer space, then the mask (the callback, else the mask editor).
   void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
-  std::unique_ptr<QWidget> headerWidget() override;
 
   QCoro::Task<void> loadShader();
   void initMaskEdit();

@@ -9,16 +9,13 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/layer_opt/blur/blur_bottom_widget.h"
-#include "draw_engine/layer_opt/blur/blur_normal_adjust_bar.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
-#include "ui/common/ez_dialog.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -87,7 +84,7 @@ constexpr ParamsMode kGeometryKeys[] = {
 
 QImage renderBlurJob(BlurJob& job) {
   QImage src = toPremultipliedRgba(job.image);
-  if (src.isNull() || job.size.isEmpty()) throw std::runtime_error("The layer has no pixels to blur");
+  if (src.isNull() || job.size.isEmpty()) throw std::runtime_error(S::current().no_pixels_to_blur.toStdString());
   if (src.size() != job.size) src = scaleToSize(src, job.size);
   const OptBlurMaskMode mask = isGeometricMask(job.maskMode) ? job.maskMode : OptBlurMaskMode::all;
   return renderBlur(src, job.mode, mask, job.params, QSizeF(job.size));
@@ -95,7 +92,7 @@ QImage renderBlurJob(BlurJob& job) {
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptBlur::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("blur_on")), S::current().Blur,
+      IconGlyph::material(QStringLiteral("blur_on")), &S::Blur,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBlur>(); }, LayerOptType::Blur);
   return data;
 }
@@ -135,7 +132,7 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
   });
 
   srcImage = toPremultipliedRgba(targetlayer->getImage());
-  if (srcImage.isNull()) throw std::runtime_error("The layer has no pixels to blur");
+  if (srcImage.isNull()) throw std::runtime_error(S::current().no_pixels_to_blur.toStdString());
 
   const BlurParams geometry = genBlurParams(imgSize);
   for (ParamsMode key : kGeometryKeys) (*params)[key] = geometry.at(key);
@@ -322,31 +319,6 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBlur::apply() {
   co_return layer->cloneWithImage(std::move(out));
 }
 
-std::unique_ptr<QWidget> LayerOptBlur::bottomWidget() {
-  const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  return std::make_unique<BlurBottomWidget>(
-      [this, alive](OptBlurMode mode) {
-        if (!alive.expired()) onBlurModeChange(mode);
-      },
-      [this, alive](OptBlurMaskMode mode) {
-        if (!alive.expired()) onBlurMaskModeChange(mode);
-      },
-      blurModeNt, blurMaskModeNt);
-}
-
-std::unique_ptr<QWidget> LayerOptBlur::headerWidget() {
-  const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  return std::make_unique<BlurNormalAdjustBar>(
-      params, blurModeNt,
-      [this, alive] {
-        if (!alive.expired()) repaint();
-      },
-      [this, alive] {
-        if (!alive.expired()) checkAndAddUnredo();
-      },
-      refreshNt);
-}
-
 void LayerOptBlur::checkAndAddUnredo() {
   if (*params == lastParams) return;
   if (!unredo) {
@@ -383,18 +355,16 @@ void LayerOptBlur::onBlurModeChange(OptBlurMode mode) {
   setMode(mode);
 }
 
-void LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) {
-  if (mode == OptBlurMaskMode::none) return;
-  if (mode == OptBlurMaskMode::cutout && !maskEditor) {
-    EZDialog::error(QStringLiteral("%1 is not available in this version yet").arg(S::current().Cutout));
-    return;
-  }
+std::optional<QString> LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) {
+  if (mode == OptBlurMaskMode::none) return std::nullopt;
+  if (mode == OptBlurMaskMode::cutout && !maskEditor) return S::current().not_available_yet.arg(S::current().Cutout);
   const OptBlurMaskMode old = blurMaskModeNt->value();
   if (mode != old && unredo &&
       !unredo->addOptByName(S::current().Set_Mode, guarded([this, old] { applyBlurMaskMode(old); }),
                             guarded([this, mode] { applyBlurMaskMode(mode); })))
-    return;
+    return std::nullopt;
   applyBlurMaskMode(mode);
+  return std::nullopt;
 }
 
 void LayerOptBlur::applyBlurMaskMode(OptBlurMaskMode mode) {

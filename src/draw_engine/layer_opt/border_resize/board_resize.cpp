@@ -11,7 +11,7 @@
 #include "draw_engine/layer_opt/corp/corp_utils.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ QRectF canvasRect(double margin) {
 
 std::shared_ptr<const LayerOptWidgetData> LayerOptBoardResize::widgetData() {
   static const auto entry = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("aspect_ratio")), S::current().Resize,
+      IconGlyph::material(QStringLiteral("aspect_ratio")), &S::Resize,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBoardResize>(); }, LayerOptType::BoardResize);
   return entry;
 }
@@ -182,7 +182,7 @@ void LayerOptBoardResize::drawCropRect(CanvasPlus& canvas) {
 QString LayerOptBoardResize::refusalOf(const QRectF& rect) {
   const double w = rect.width(), h = rect.height();
   if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(rect.left()) || !std::isfinite(rect.top()))
-    return QStringLiteral("The new board is not a valid rectangle");
+    return S::current().board_not_valid_rect;
   const auto side = [](double v) { return QString::number(std::llround(v)); };
   if (std::llround(w) > kMaxSide || std::llround(h) > kMaxSide)
     return QStringLiteral("%1 (%2, %3)!").arg(S::current().Cannot_exceed, side(kMaxSide), side(kMaxSide));
@@ -196,8 +196,8 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBoardResize::apply() {
   if (!refusal.isEmpty()) throw std::runtime_error(refusal.toStdString());
   const std::shared_ptr<Project> project = gCurrentProject;
   if (!project || project->layers().empty() || project->board() != board_)
-    throw std::runtime_error("The board to resize is no longer open");
+    throw std::runtime_error(S::current().board_no_longer_open.toStdString());
   if (!project->resizeBoard(boardRect, S::current().Resize_board))
-    throw std::runtime_error("Please wait until the undo or redo has finished");
+    throw std::runtime_error(S::current().wait_for_unredo.toStdString());
   co_return std::shared_ptr<Layer>();
 }

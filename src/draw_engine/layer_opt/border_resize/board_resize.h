@@ -42,8 +42,6 @@ class LayerOptBoardResize : public LayerOpt {
   // Resizes the open project's board (Project::resizeBoard, the step "Resize board"); yields no layer. A board outside
   // kMinSide..kMaxSide, or a project that is busy or not the operation's, is refused with a message.
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomOpt() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   bool onTap(const TapEvent& event) override;
   bool onMoveStart(const MoveEvent& event) override;

@@ -37,8 +37,6 @@ class LayerOptCorp : public LayerOpt {
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
   // The size pill and the preset tiles (defined with the panel).
-  std::unique_ptr<QWidget> bottomOpt() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   bool onTap(const TapEvent& event) override;
   bool onMoveStart(const MoveEvent& event) override;

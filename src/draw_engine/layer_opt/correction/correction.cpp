@@ -7,15 +7,13 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/layer_opt/correction/bottom_widget.h"
 #include "draw_engine/layer_opt/correction/utils.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/layer_opt/transform/utils.h"
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/layer_opt/utils/points_opt.h"
 #include "draw_engine/unredo_manager.h"
-#include "ui/icons/icon_font.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ QCoro::Task<void> clearMarksBefore(std::weak_ptr<LayerOpt> alive, LayerOptCorrec
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptCorrection::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconNames::correction, S::current().correction,
+      IconNames::correction, &S::correction,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptCorrection>(); }, LayerOptType::Correction);
   return data;
 }
@@ -209,18 +207,6 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptCorrection::apply() {
   // Keeps the layer's resolution and place: the offset is in the layer's own space.
   result->affine.translate(picture.topLeft);
   co_return result;
-}
-
-std::unique_ptr<QWidget> LayerOptCorrection::bottomWidget() {
-  const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  return std::make_unique<CorrectionBottomWidget>(
-      [this, alive](CorrectionMode mode) {
-        if (alive.lock()) onModeChange(mode);
-      },
-      [this, alive] {
-        if (alive.lock() && onCorrection() == CorrectionResult::refused) CorrectionBottomWidget::showRefused();
-      },
-      correctionMode.value(), &correctionMode);
 }
 
 bool LayerOptCorrection::onMoveStart(const MoveEvent& event) {

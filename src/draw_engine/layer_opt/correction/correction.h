@@ -77,7 +77,6 @@ class LayerOptCorrection : public LayerOpt {
   void clearMarks();
 
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   bool onMoveStart(const MoveEvent& event) override;
   bool onMoveUpdate(const MoveEvent& event) override;

@@ -22,6 +22,8 @@ class FilterTiles {
   FilterTiles(std::shared_ptr<const FilterInfoMap> presets, QImage layerImage);
   // The picture of a preset for a tile of this size; made once per size.
   const QImage& tile(OptFilterMode mode, QSize size);
+  // Draws the picture of a preset at the painter's origin, at the tile's size.
+  void paintTile(QPainter& canvas, QSizeF size, OptFilterMode mode);
   // Makes every preset's picture for this size.
   void makeAll(QSize size);
 
@@ -54,10 +56,11 @@ class LayerOptFilter : public LayerOpt {
   // with "Original" the layer unchanged and no mask.
   void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   void onFilterModeChange(OptFilterMode mode);
   void onBottomWidgetPaint(QPainter& canvas, QSizeF size, OptFilterMode mode);
+  // The tile pictures (none before init); the panel keeps its own reference.
+  const std::shared_ptr<FilterTiles>& tiles() const { return tiles_; }
   void initMaskEdit();
 
   // The filtered copy of the layer that fits `bounds`, as the live view draws it.

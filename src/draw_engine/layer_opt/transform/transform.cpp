@@ -9,11 +9,9 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
-#include "draw_engine/layer_opt/transform/bottom_widget.h"
 #include "draw_engine/layer_opt/transform/utils.h"
 #include "draw_engine/unredo_manager.h"
-#include "ui/icons/glyph_font.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ QCoro::Task<void> restoreAffineStep(std::weak_ptr<LayerOpt> alive, LayerOptTrans
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptTransform::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::iconFont(GlyphFont::kDistort), S::current().Transform,
+      IconGlyph::iconFont(GlyphFont::kDistort), &S::Transform,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptTransform>(); }, LayerOptType::Transform);
   return data;
 }
@@ -82,18 +80,6 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptTransform::apply() {
   placed.leftTranslate(picture.topLeft);
   result->affine = placed;
   co_return result;
-}
-
-std::unique_ptr<QWidget> LayerOptTransform::bottomWidget() {
-  const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  return std::make_unique<TransformBottomWidget>(
-      [this, alive](TransformMode mode) {
-        if (alive.lock()) onModeChange(mode);
-      },
-      [this, alive](BtnAction action) {
-        if (alive.lock()) onBtnAction(action);
-      },
-      transformMode.value(), &transformMode);
 }
 
 void LayerOptTransform::restoreAffine(const AffineTransform& value) {

@@ -43,7 +43,6 @@ class LayerOptTransform : public LayerOpt {
   // The target image at the origin of a canvas in layer space, at a resolution that suits the canvas's scale.
   void paintToCanvas(QPainter& canvas);
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   // The panel's Distort entry.
   void onModeChange(TransformMode mode);
