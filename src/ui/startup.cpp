@@ -5,6 +5,7 @@
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
+#include "ui/agreement/welcome_agree.h"
 #include "utils/env.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -21,6 +22,7 @@ StartupSteps defaultStartupSteps() {
   s.wechatInit = [] {
     if (ENV::isPC()) tenvo::log("wechat: not available on desktop; skipped");
   };
+  s.checkingWelcomeAgree = [] { return checkingWelcomeAgree(); };
   s.initAnalytics = [] { initAnalytics(); };
   return s;
 }
