@@ -9,6 +9,7 @@
 #include "ui/common/measure_size.h"
 #include "ui/common/navigator_key.h"
 #include "ui/navigator.h"
+#include "ui/operation_panels/cutout/cutout_panels.h"
 #include "ui/routes.h"
 #include "ui/texts/app_localization_delegate.h"
 #include "ui/texts/message_lookup.h"
@@ -29,6 +30,7 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   // texts first: no view may show a text before its language is known
   AppLocalizationDelegate::load(AppLocalizationDelegate::resolveSystem());
   AppTheme::apply(*qApp);
+  registerCutoutPanels();
   setWindowTitle(QStringLiteral("Tenvo"));
   setObjectName(QStringLiteral("MyApp"));
 

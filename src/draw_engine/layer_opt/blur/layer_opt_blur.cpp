@@ -385,10 +385,8 @@ void LayerOptBlur::onBlurModeChange(OptBlurMode mode) {
 
 void LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) {
   if (mode == OptBlurMaskMode::none) return;
-  if (mode == OptBlurMaskMode::cutout && !maskEditor) {
-    EZDialog::error(QStringLiteral("%1 is not available in this version yet").arg(S::current().Cutout));
-    return;
-  }
+  // The painted mask needs its editor, which init makes; without one the choice is not offered.
+  if (mode == OptBlurMaskMode::cutout && !maskEditor) return;
   const OptBlurMaskMode old = blurMaskModeNt->value();
   if (mode != old && unredo &&
       !unredo->addOptByName(S::current().Set_Mode, guarded([this, old] { applyBlurMaskMode(old); }),

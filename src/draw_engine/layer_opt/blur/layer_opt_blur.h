@@ -59,8 +59,8 @@ class LayerOptBlur : public LayerOpt {
   std::unique_ptr<QWidget> headerWidget() override;
 
   // From the bottom panel. Another kind is one "Adjust" step; another mask one "Set mode" step, and choosing the
-  // current mask again re-enters its editing. The painted mask needs the mask editor: without one the global
-  // dialog's error form says so and nothing changes.
+  // current mask again re-enters its editing. The painted mask needs the mask editor: without one nothing
+  // changes.
   void onBlurModeChange(OptBlurMode mode);
   void onBlurMaskModeChange(OptBlurMaskMode mode);
   void setBlurOptMode(OptBlurOptMode mode);

@@ -3,20 +3,20 @@
 #include <QLabel>
 #include <QTest>
 
+#include "../pixel_test_util.h"
 #include "document_env.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/layer_opt/adjust/filter.h"
 #include "draw_engine/layer_opt/adjust/adjust_bar.h"
 #include "draw_engine/layer_opt/adjust/bottom_widget.h"
+#include "draw_engine/layer_opt/adjust/filter.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
 #include "test_support.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/material_slider.h"
-#include "../pixel_test_util.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ class AdjustTest : public DocumentEnv {
     DocumentEnv::SetUp();
     Layer::canvasSize = QSizeF(1000, 1000);
     project = Project::create();
-    layer = project->addImageLayer(imageOf(2, 2, {{200, 100, 50, 255}, {64, 32, 16, 128}, {0, 0, 0, 0},
-                                                  {10, 200, 90, 255}}));
+    layer = project->addImageLayer(
+        imageOf(2, 2, {{200, 100, 50, 255}, {64, 32, 16, 128}, {0, 0, 0, 0}, {10, 200, 90, 255}}));
     setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
     op = std::make_shared<LayerOptAdjust>();
     op->init(layer, [this] { ++repaints; });
@@ -118,7 +118,7 @@ TEST_F(AdjustTest, StartsOnTheUnchangedLayerWithItsFlagsAndOwnHistory) {
   EXPECT_TRUE(op->focusLayerOnInit);
   EXPECT_FALSE(op->paintOtherLayers);
   EXPECT_TRUE(op->showSourceButton);
-  EXPECT_FALSE(op->enableMaskEdit);  // no mask editor in this build
+  EXPECT_TRUE(op->enableMaskEdit);  // the cut-out edits its mask
   ASSERT_NE(op->unredo, nullptr);
   EXPECT_EQ(op->adjustModeNt->value(), OptAdjustMode::brightness);
   EXPECT_EQ(op->paramsCache, (std::map<QString, double>{{"Brightness", 50},

@@ -252,15 +252,16 @@ TEST_F(BlurOperation, MaskChangesAreSetModeStepsAndReenterEditing) {
   EXPECT_EQ(op->unredo->curIndex(), -1);
 }
 
-TEST_F(BlurOperation, ThePaintedMaskShowsTheErrorFormUntilTheEditorExists) {
-  ASSERT_FALSE(op->maskEditor);
+TEST_F(BlurOperation, ThePaintedMaskIsEditedByTheCutout) {
+  ASSERT_TRUE(op->maskEditor);
+  EXPECT_EQ(op->maskEditor->optWidgetData->type, LayerOptType::Cutout);
   op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
-  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 1000));
-  EXPECT_EQ(EZDialog::currentParams()->message, "Cutout is not available in this version yet");
-  EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::all);
-  EXPECT_EQ(op->optMode, OptBlurOptMode::none);
-  EXPECT_FALSE(project->isMaskEditMode());
-  EXPECT_TRUE(steps().isEmpty());
+  settleHistory();
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::cutout);
+  EXPECT_EQ(op->optMode, OptBlurOptMode::cutout);
+  EXPECT_TRUE(project->isMaskEditMode());
+  EXPECT_EQ(steps(), QStringList{"Set mode"});
 }
 
 // A mask editor that keeps the left half of the layer: draws the sharp image there.
