@@ -1,5 +1,6 @@
 #include "ui/about/about_page.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
@@ -75,9 +76,15 @@ AboutPage::AboutPage(const BuildEnvironment& env, QWidget* parent) : QWidget(par
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
+  auto* outerBody = new QWidget(scroll);
+  outerBody->setAutoFillBackground(true);
+  outerBody->setPalette(pal);
+  auto* centre = new QHBoxLayout(outerBody);
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QWidget(outerBody);
   body->setObjectName(QStringLiteral("AboutBody"));
-  body->setAutoFillBackground(false);
+  body->setMaximumWidth(560);
+  centre->addWidget(body);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(16, 24, 16, 24);
   column->setSpacing(8);
@@ -119,8 +126,7 @@ AboutPage::AboutPage(const BuildEnvironment& env, QWidget* parent) : QWidget(par
     column->addWidget(smallGrey(QString::fromUtf8(service_config::kCopyrightLine), body));
     column->addWidget(smallGrey(s.Copyright, body));
   }
-  scroll->setWidget(body);
-  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(outerBody);
   outer->addWidget(scroll, 1);
 }
 
