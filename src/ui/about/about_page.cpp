@@ -122,7 +122,7 @@ AboutPage::AboutPage(const BuildEnvironment& env, QWidget* parent) : QWidget(par
   for (QWidget* w : genListWithHorizontalDivider(items, build)) card->column()->addWidget(w);
   column->addWidget(card);
   column->addStretch(1);
-  if (env.showCopyright()) {
+  if (env.initialized() && env.showCopyright()) {
     column->addWidget(smallGrey(QString::fromUtf8(service_config::kCopyrightLine), body));
     column->addWidget(smallGrey(s.Copyright, body));
   }

@@ -8,11 +8,17 @@
 
 ItemAreaBound::ItemAreaBound(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ItemAreaBound"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#ItemAreaBound { background: white; border-radius: 8px; }"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(10, 4, 10, 4);
   column_->setSpacing(0);
+}
+
+void ItemAreaBound::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 
 ForwardListEntry::ForwardListEntry(const QString& title, std::function<void()> action, QWidget* parent)

@@ -12,6 +12,9 @@ class ItemAreaBound : public QWidget {
   explicit ItemAreaBound(QWidget* parent = nullptr);
   QVBoxLayout* column() const { return column_; }
 
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
  private:
   QVBoxLayout* column_;
 };
