@@ -3,6 +3,7 @@
 #include <QCoroProcess>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include "utils/log.h"
 
@@ -16,11 +17,13 @@ UrlOpener::Backend& backend() {
 
 // The desktop's default handler of mailto addresses, as xdg-mime reports it.
 QCoro::Task<bool> desktopHasMailHandler() {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (program.isEmpty()) co_return false;
   QProcess process;
-  process.setProgram(QStringLiteral("xdg-mime"));
+  process.setProgram(program);
   process.setArguments({QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
   auto p = qCoro(process);
-  if (!co_await p.start()) co_return false;
+  if (!co_await p.start(QIODevice::ReadOnly, std::chrono::milliseconds(3000))) co_return false;
   co_await p.waitForFinished(3000);
   if (process.state() != QProcess::NotRunning) {
     process.kill();
