@@ -1,0 +1,459 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "dialog_driver.h"
+#include "editor_env.h"
+#include "platform/platform_exception.h"
+#include "platform/secure_store.h"
+#include "provider_fixture.h"
+#include "signin_client/account_manager.h"
+#include "signin_client/direct_sign_in.h"
+#include "texts/s.h"
+#include "ui/account/account_item.h"
+#include "ui/account/account_page.h"
+#include "ui/agreement/agreement_checkbox.h"
+#include "ui/agreement/agreement_state.h"
+#include "ui/common/item_card.h"
+#include "ui/common/round_button.h"
+#include "ui/initpage/init_page.h"
+#include "ui/login/account_dialog.h"
+#include "ui/login/login_form.h"
+#include "ui/login/login_page.h"
+#include "ui/navigator.h"
+#include "ui/routes.h"
+#include "utils/completion.h"
+#include "utils/env.h"
+
+namespace {
+
+const QString kAlicePassword = QStringLiteral("correct horse battery");
+
+// A browser step the test lets through or cancels; signs in as alice at the test service.
+struct HeldBrowser {
+  std::optional<Completion<bool>> gate;  // set: the step waits until it is completed (true) or cancelled
+  int opened = 0;
+};
+
+class AccountViewsTest : public EditorEnv {
+ protected:
+  void SetUp() override {
+    EditorEnv::SetUp();
+    S::load(QStringLiteral("en"));
+    registerAppRoutes();
+    provider = &TestProvider::get();
+    provider->reset();
+    resetDirectSignInForTests();
+    QApplication::clipboard()->clear();
+  }
+  void TearDown() override {
+    nav_.reset();
+    QTest::qWait(20);
+    resetAccountMangerForTests();
+    AccountItemWidget::setAvatarFetch(nullptr);
+    AccountItemWidget::clearAvatarCache();
+    EditorEnv::TearDown();
+  }
+
+  AccountManger& start(const QString& initialRoute = Routes::home) {
+    AccountManagerOptions o;
+    o.config = provider->config();
+    o.client.store = store;
+    o.client.warmUp = false;
+    o.client.webAuth = [this](QUrl url, QString scheme, bool) -> QCoro::Task<QString> {
+      ++browser.opened;
+      if (browser.gate) {
+        const Completion<bool> gate = *browser.gate;
+        if (!co_await gate) throw PlatformException(QStringLiteral("CANCELED"), QStringLiteral("User canceled login"));
+      }
+      TestBrowser b(QStringLiteral("alice"), kAlicePassword);
+      const QString back = co_await b.open(url, scheme);
+      co_return back;
+    };
+    o.client.cancelWebAuth = [this] {
+      if (browser.gate) browser.gate->complete(false);
+    };
+    o.googleRedirectUri = provider->origin() + "/login_callback.html";
+    o.wechatRedirectUri = o.googleRedirectUri;
+    initAccountManger(o);
+    AccountManger& m = accountManger();
+    runTask(m.recovered());
+    nav_ = std::make_unique<Navigator>(initialRoute);
+    nav_->resize(800, 900);
+    nav_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(nav_.get()));
+    return m;
+  }
+
+  // Signs alice in without the views.
+  void signInAlice(AccountManger& m) {
+    runTask(m.signIn(SignInConnector::direct, QStringLiteral("alice"), kAlicePassword));
+    ASSERT_TRUE(m.userInfo);
+    ASSERT_TRUE(waitUntil([&] { return m.loginState() == LogtoClientState::loginFinish; }));
+  }
+
+  static AccountDialog* dialog() { return AccountDialog::current(); }
+  static QAbstractButton* dialogCardButton(const char* name) {
+    return dialog() ? dialog()->card()->findChild<QAbstractButton*>(QString::fromLatin1(name)) : nullptr;
+  }
+  static QString dialogIcon() {
+    auto* icon = dialog() ? dialog()->card()->findChild<QLabel*>(QStringLiteral("AccountDialogIcon")) : nullptr;
+    return icon ? icon->property("glyph").toString() : QString();
+  }
+  static bool dialogGone() {
+    return waitUntil([] { return dialog() == nullptr; }, 8000);
+  }
+
+  LoginPage* openLogin() {
+    nav_->push(Routes::login);
+    return dynamic_cast<LoginPage*>(nav_->currentPage());
+  }
+  static void longPress(RoundButton* b) {
+    QTest::mousePress(b, Qt::LeftButton);
+    QTest::qWait(900);
+    QTest::mouseRelease(b, Qt::LeftButton);
+  }
+  template <typename T>
+  T* onPage(const char* name) {
+    return nav_->currentPage()->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  TestProvider* provider = nullptr;
+  std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+  HeldBrowser browser;
+  std::unique_ptr<Navigator> nav_;
+};
+
+}  // namespace
+
+TEST_F(AccountViewsTest, BrowserSignInShowsEachStepAndCloses) {
+  AccountManger& m = start();
+  browser.gate.emplace();
+  std::vector<QString> messages;
+  auto h = m.loginState.addListener([&] {
+    QTimer::singleShot(0, [&] {
+      if (dialog() && (messages.empty() || messages.back() != dialog()->message()))
+        messages.push_back(dialog()->message());
+    });
+  });
+  auto shown = showAccountDialog(nav_.get(), AccountAction::signIn);
+  ASSERT_NE(dialog(), nullptr);
+  EXPECT_EQ(dialog()->message(), "Waiting...");
+  ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->message() == "Please sign in on browser..."; }, 8000));
+  // only the browser wait has a button: Cancel
+  ASSERT_NE(dialogCardButton("AccountDialogCancel"), nullptr);
+  EXPECT_EQ(dialogCardButton("AccountDialogRetry"), nullptr);
+  // a click outside and Escape leave it
+  QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::keyClick(dialog(), Qt::Key_Escape);
+  EXPECT_NE(dialog(), nullptr);
+  browser.gate->complete(true);
+  ASSERT_TRUE(dialogGone());
+  ASSERT_TRUE(waitUntil([&] { return shown.isReady(); }));
+  EXPECT_TRUE(m.userInfo);
+  EXPECT_EQ(m.username(), "Alice Example");
+  EXPECT_EQ(messages.front(), "Sign in...");
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "Checking..."), messages.end());
+}
+
+TEST_F(AccountViewsTest, CancelInTheBrowserWaitEndsTheDialog) {
+  AccountManger& m = start();
+  browser.gate.emplace();
+  auto shown = showAccountDialog(nav_.get(), AccountAction::signIn);
+  ASSERT_TRUE(waitUntil([] { return dialogCardButton("AccountDialogCancel") != nullptr; }, 8000));
+  QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(dialogGone());
+  EXPECT_TRUE(waitUntil([&] { return shown.isReady(); }));
+  EXPECT_FALSE(m.userInfo);
+  EXPECT_EQ(m.userCancelCount(), 1);
+}
+
+TEST_F(AccountViewsTest, NetworkErrorOffersRetryWhichSignsInAgain) {
+  AccountManger& m = start();
+  TestProvider::stop();
+  auto shown = showAccountDialog(nav_.get(), AccountAction::signIn);
+  ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::networkError; }, 8000));
+  EXPECT_EQ(dialog()->message(), "Network Error");
+  EXPECT_EQ(dialogIcon(), "link_off");
+  ASSERT_NE(dialogCardButton("AccountDialogRetry"), nullptr);
+  ASSERT_NE(dialogCardButton("AccountDialogCancel"), nullptr);
+  const int failures = m.networkErrorCount();
+  std::vector<LogtoClientState> states;
+  auto h = m.loginState.addListener([&] { states.push_back(m.loginState()); });
+  QTest::mouseClick(dialogCardButton("AccountDialogRetry"), Qt::LeftButton);
+  // back to progress at once, the message kept until the next state
+  EXPECT_EQ(dialog()->errorType(), AccountDialogError::none);
+  ASSERT_TRUE(waitUntil([&] { return m.networkErrorCount() > failures; }, 8000));
+  ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::networkError; }));
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), LogtoClientState::prepareLogin);
+  QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(dialogGone());
+  EXPECT_TRUE(waitUntil([&] { return shown.isReady(); }));
+}
+
+TEST_F(AccountViewsTest, SignOutWithoutAKeptSignInStillEnds) {
+  AccountManger& m = start();
+  ASSERT_FALSE(m.userInfo);
+  auto shown = showAccountDialog(nav_.get(), AccountAction::signOut);
+  ASSERT_TRUE(dialogGone());
+  EXPECT_TRUE(waitUntil([&] { return shown.isReady(); }));
+}
+
+TEST_F(AccountViewsTest, LoginWaysFollowTheEdition) {
+  start();
+  BuildEnvironment internal(QStringLiteral("internal"), QStringLiteral("cn"), HostPlatform::linuxDesktop);
+  internal.init();
+  const std::pair<const BuildEnvironment*, QStringList> cases[] = {
+      {&ENV::instance(), {"Login with Google", "Login with WeChat"}},
+      {&internal, {"Login with WeChat", "Login with Google"}},
+  };
+  for (const auto& [env, titles] : cases) {
+    LoginWayArea area(*env);
+    QStringList shown;
+    for (RoundButton* b : area.wayButtons()) shown << b->data().text;
+    EXPECT_EQ(shown, titles);
+    EXPECT_EQ(area.form(), nullptr);
+  }
+}
+
+TEST_F(AccountViewsTest, UntickedSignInAsksFirstAndAgreeGoesOn) {
+  AccountManger& m = start();
+  LoginPage* page = openLogin();
+  ASSERT_NE(page, nullptr);
+  LoginWayArea* area = page->wayArea();
+  RoundButton* google = area->wayButtons().front();
+
+  // declined: the page stays, unticked, nobody signed in
+  QTest::mouseClick(google, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::currentCard() != nullptr; }));
+  EXPECT_NE(area->agreement()->offset(), 0);
+  ASSERT_NE(EZDialog::currentCard()->findChild<AgreementState*>(), nullptr);
+  EXPECT_EQ(dialogButton("EZDialogConfirm")->text(), "Agree");
+  ASSERT_TRUE(pressDialogButton("EZDialogCancel"));
+  QTest::qWait(50);
+  EXPECT_FALSE(area->agreement()->ticked());
+  EXPECT_EQ(nav_->currentRoute(), Routes::login);
+  EXPECT_EQ(browser.opened, 0);
+
+  // agreed: ticked, and the sign-in runs at once and closes the page
+  QTest::mouseClick(google, Qt::LeftButton);
+  ASSERT_TRUE(pressDialogButton("EZDialogConfirm"));
+  ASSERT_TRUE(waitUntil([&] { return area->agreement()->ticked(); }));
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }, 10000));
+  EXPECT_EQ(browser.opened, 1);
+  ASSERT_TRUE(m.userInfo);
+  EXPECT_TRUE(m.userInfo->identities && m.userInfo->identities->contains("google"));
+}
+
+TEST_F(AccountViewsTest, SocialSignInThatFailsStillClosesThePage) {
+  start();
+  TestProvider::stop();
+  LoginPage* page = openLogin();
+  LoginWayArea* area = page->wayArea();
+  area->agreement()->box()->click();
+  ASSERT_TRUE(area->isAgreed());
+  QTest::mouseClick(area->wayButtons().front(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::networkError; }, 8000));
+  QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }));
+}
+
+TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTrimmedText) {
+  AccountManger& m = start();
+  LoginPage* page = openLogin();
+  LoginWayArea* area = page->wayArea();
+  EXPECT_EQ(area->form(), nullptr);
+  longPress(area->wayButtons().back());
+  ASSERT_NE(area->form(), nullptr);
+  EXPECT_FALSE(area->agreement()->ticked());
+  LoginForm* form = area->form();
+  area->agreement()->box()->click();
+  auto* login = form->findChild<RoundButton*>(QStringLiteral("LoginFormLogin"));
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* userError;
+    const char* passwordError;
+  };
+  const Case cases[] = {
+      {"", "", "Please enter your username", "Please enter your password"},
+      {"   ", "x", "Please enter your username", ""},
+      {"alice", " \t", "", "Please enter your password"},
+  };
+  for (const Case& c : cases) {
+    form->usernameField()->setText(QString::fromUtf8(c.user));
+    form->passwordField()->setText(QString::fromUtf8(c.password));
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_EQ(form->usernameError(), c.userError) << c.user;
+    EXPECT_EQ(form->passwordError(), c.passwordError) << c.password;
+    EXPECT_EQ(dialog(), nullptr);
+  }
+
+  // a wrong password: the error with Cancel only; the page and the form stay
+  form->usernameField()->setText("  alice ");
+  form->passwordField()->setText("wrong");
+  QTest::mouseClick(login, Qt::LeftButton);
+  ASSERT_TRUE(
+      waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::invalidCredentials; }, 8000));
+  EXPECT_EQ(dialog()->message(), "Incorrect username or password.");
+  EXPECT_EQ(dialogIcon(), "error_outline");
+  EXPECT_EQ(dialogCardButton("AccountDialogRetry"), nullptr);
+  QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(dialogGone());
+  QTest::qWait(50);
+  EXPECT_EQ(nav_->currentRoute(), Routes::login);
+  EXPECT_EQ(form->usernameField()->text(), "  alice ");
+  EXPECT_FALSE(m.userInfo);
+
+  // the right one, with blanks around the name: signed in, the page closes
+  form->passwordField()->setText(kAlicePassword);
+  QTest::mouseClick(login, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }, 10000));
+  EXPECT_EQ(m.username(), "Alice Example");
+}
+
+TEST_F(AccountViewsTest, AccountPageSignedOutSignInThroughItThenCopyAndLogOut) {
+  AccountManger& m = start(Routes::home);
+  nav_->push(Routes::account);
+  auto* page = dynamic_cast<AccountPage*>(nav_->currentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->accountItem()->title(), "Sign in");
+  EXPECT_EQ(page->accountItem()->leadingKind(), "icon");
+  EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("UserID")), nullptr);
+  QStringList entries;
+  for (auto* e : page->findChildren<ForwardListEntry*>()) entries << e->text();
+  EXPECT_EQ(entries, QStringList{"Log out"});
+  auto* remove = page->findChild<QPushButton*>(QStringLiteral("AccountBottomItem"));
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->text(), "Remove account from this device");
+
+  // the item opens the login page; coming back the page shows alice
+  QTest::mouseClick(page->accountItem(), Qt::LeftButton);
+  ASSERT_EQ(nav_->currentRoute(), Routes::login);
+  auto* area = dynamic_cast<LoginPage*>(nav_->currentPage())->wayArea();
+  area->agreement()->box()->click();
+  longPress(area->wayButtons().front());
+  area->form()->usernameField()->setText("alice");
+  area->form()->passwordField()->setText(kAlicePassword);
+  QTest::mouseClick(area->form()->findChild<RoundButton*>(QStringLiteral("LoginFormLogin")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::account; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return page->accountItem()->title() == "Alice Example"; }));
+  EXPECT_EQ(page->accountItem()->leadingKind(), "defaultAvatar");  // its https address does not resolve here
+  auto* id = page->findChild<QLabel*>(QStringLiteral("UserIDText"));
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->text(), "ID: user-alice");
+  QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("UserIDCopy")), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text(), "user-alice");
+  EXPECT_EQ(toastText(), "Copied");
+
+  // its own item does nothing while signed in
+  QTest::mouseClick(page->accountItem(), Qt::LeftButton);
+  EXPECT_EQ(nav_->currentRoute(), Routes::account);
+
+  // log out through the dialog
+  QTest::mouseClick(page->findChild<ForwardListEntry*>(), Qt::LeftButton);
+  ASSERT_NE(dialog(), nullptr);
+  ASSERT_TRUE(dialogGone());
+  ASSERT_TRUE(waitUntil([&] { return page->accountItem()->title() == "Sign in"; }));
+  EXPECT_FALSE(m.userInfo);
+  EXPECT_EQ(provider->stats().value("revocations").toInt(), 1);
+}
+
+TEST_F(AccountViewsTest, ItemShowsProgressWhileRecoveringAndFetchesOnlyHttpsAvatars) {
+  AccountManger& m = start();
+  signInAlice(m);
+  QList<QUrl> fetched;
+  AccountItemWidget::setAvatarFetch([&](QUrl url) -> QCoro::Task<QImage> {
+    fetched << url;
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    co_return image;
+  });
+  int taps = 0;
+  AccountItemWidget item([] {}, [&] { ++taps; });
+  item.resize(300, 70);
+  item.show();
+
+  m.isRecovering = true;
+  item.refresh();
+  EXPECT_EQ(item.leadingKind(), "progress");
+  EXPECT_EQ(item.title(), "Logging in...");
+  QTest::mouseClick(&item, Qt::LeftButton);
+  EXPECT_EQ(taps, 0);
+  m.isRecovering = false;
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://img.example/plain.png", "defaultAvatar"},
+      {"file:///etc/passwd", "defaultAvatar"},
+      {"https://img.example/alice.png", "avatar"},
+  };
+  for (const auto& [url, kind] : cases) {
+    m.userInfo->avatar = QString::fromLatin1(url);
+    item.refresh();
+    EXPECT_TRUE(waitUntil([&, kind = kind] { return item.leadingKind() == kind; })) << url;
+  }
+  EXPECT_EQ(fetched, QList<QUrl>{QUrl("https://img.example/alice.png")});
+  QTest::mouseClick(&item, Qt::LeftButton);
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(AccountViewsTest, RemovingTheAccountNeedsTheTickAndSignsOutCompletely) {
+  AccountManger& m = start();
+  signInAlice(m);
+  nav_->push(Routes::account);
+  auto* page = dynamic_cast<AccountPage*>(nav_->currentPage());
+  QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("AccountBottomItem")), Qt::LeftButton);
+  auto* remove = dynamic_cast<DeleteAccountPage*>(nav_->currentPage());
+  ASSERT_NE(remove, nullptr);
+  // it says what it does and claims no deletion
+  QString shown;
+  for (auto* l : remove->findChildren<QLabel*>()) shown += l->text() + "\n";
+  EXPECT_TRUE(shown.contains(S::current().removeAccountNotice));
+  EXPECT_FALSE(shown.contains(S::current().term_2));
+
+  auto* box = remove->findChild<QCheckBox*>(QStringLiteral("DeleteAccountAgree"));
+  auto* button = remove->findChild<RoundButton*>(QStringLiteral("DeleteAccountButton"));
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isEnabled());
+  box->click();
+  EXPECT_TRUE(button->isEnabled());
+  box->click();
+  EXPECT_FALSE(button->isEnabled());
+  box->click();
+
+  int browserBefore = browser.opened;
+  bool loadingWhileSigningOut = false;
+  auto h = m.loginState.addListener([&] {
+    if (m.loginState() == LogtoClientState::prepareLogout) loadingWhileSigningOut = EZDialog::isOpen();
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::account; }, 10000));
+  EXPECT_TRUE(loadingWhileSigningOut);
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_FALSE(m.userInfo);
+  EXPECT_EQ(browser.opened, browserBefore + 1);  // the service's sign-out page
+  EXPECT_EQ(provider->stats().value("revocations").toInt(), 1);
+  EXPECT_FALSE(runTask(m.logtoClient().tokenStorage().idToken()));
+  ASSERT_TRUE(waitUntil([&] { return page->accountItem()->title() == "Sign in"; }));
+}
+
+TEST_F(AccountViewsTest, DrawerItemOpensTheAccountPageWhenSignedIn) {
+  AccountManger& m = start();
+  auto* home = dynamic_cast<InitPage*>(nav_->currentPage());
+  ASSERT_NE(home, nullptr);
+  auto* item = home->drawer()->findChild<AccountItemWidget*>();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->title(), "Sign in");
+  signInAlice(m);
+  ASSERT_TRUE(waitUntil([&] { return home->drawer()->findChild<AccountItemWidget*>()->title() == "Alice Example"; }));
+  QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
+  QTest::mouseClick(home->drawer()->findChild<AccountItemWidget*>(), Qt::LeftButton);
+  EXPECT_EQ(nav_->currentRoute(), Routes::account);
+  EXPECT_FALSE(home->drawer()->isVisible());
+}
