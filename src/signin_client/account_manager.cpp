@@ -1,5 +1,7 @@
 #include "signin_client/account_manager.h"
 
+#include <QCoroTimer>
+
 #include "signin_client/exceptions.h"
 #include "utils/env.h"
 #include "utils/log.h"
@@ -92,11 +94,8 @@ void AccountManger::onLoginStateChange(LogtoClientState state) {
 
 QCoro::Task<void> AccountManger::publishLoginFinish() {
   std::weak_ptr<bool> alive = alive_;
-  try {
-    co_await logtoClient_->idTokenClaims();
-  } catch (const std::exception&) {
-    // the claims are not used; the state is published all the same
-  }
+  // published from the event loop, after the sign-in has handed over the user information
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   if (alive.expired()) co_return;
   // a sign-out may have come in between
   if (logtoClient_->currentState() == LogtoClientState::loginFinish) loginState.set(LogtoClientState::loginFinish);

@@ -47,7 +47,7 @@ QCoro::Task<std::optional<OpenIdClaims>> LogtoClient::idTokenClaims() {
 }
 
 QCoro::Task<OidcProviderConfig> LogtoClient::oidcConfig() {
-  if (oidcConfig_) co_return *oidcConfig_;
+  if (oidcConfig_) co_return OidcProviderConfig(*oidcConfig_);  // a copy: co_return moves from lvalues
   OidcProviderConfig c =
       co_await fetchOidcConfig(http_, QUrl(config.endpoint + QStringLiteral("/oidc/.well-known/openid-configuration")));
   oidcConfig_ = c;

@@ -16,7 +16,8 @@ QString TokenStorage::buildAccessTokenKey(const QString& resource, const QString
 }
 
 QCoro::Task<std::optional<IdToken>> TokenStorage::idToken() {
-  if (idToken_) co_return *idToken_;
+  // copies: co_return moves from the lvalues it is given
+  if (idToken_) co_return std::optional<IdToken>(*idToken_);
   const auto text = co_await store_->read(storage_keys::idToken);
   std::optional<IdToken> token;
   if (text) {
@@ -31,7 +32,7 @@ QCoro::Task<std::optional<IdToken>> TokenStorage::idToken() {
 }
 
 QCoro::Task<std::optional<QString>> TokenStorage::refreshToken() {
-  if (refreshToken_) co_return *refreshToken_;
+  if (refreshToken_) co_return std::optional<QString>(*refreshToken_);
   const auto text = co_await store_->read(storage_keys::refreshToken);
   refreshToken_ = text;
   co_return text;
@@ -39,8 +40,9 @@ QCoro::Task<std::optional<QString>> TokenStorage::refreshToken() {
 
 QCoro::Task<void> TokenStorage::setIdToken(std::optional<IdToken> token) {
   idToken_ = token;
-  co_await store_->write(storage_keys::idToken,
-                         token ? std::optional<QString>(token->serialization()) : std::optional<QString>());
+  std::optional<QString> text;
+  if (token) text = token->serialization();
+  co_await store_->write(storage_keys::idToken, text);
 }
 
 QCoro::Task<void> TokenStorage::setRefreshToken(std::optional<QString> token) {
@@ -49,7 +51,7 @@ QCoro::Task<void> TokenStorage::setRefreshToken(std::optional<QString> token) {
 }
 
 QCoro::Task<std::optional<TokenStorage::TokenMap>> TokenStorage::accessTokenMap() {
-  if (accessTokens_) co_return *accessTokens_;
+  if (accessTokens_) co_return std::optional<TokenMap>(*accessTokens_);
   const auto text = co_await store_->read(storage_keys::accessToken);
   std::optional<TokenMap> map;
   if (text) {

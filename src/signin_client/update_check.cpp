@@ -12,6 +12,9 @@ namespace {
 bool gChecking = false;
 
 qint64 part(const QString& p) {
+  if (p.isEmpty() || std::any_of(p.begin(), p.end(), [](QChar c) { return !c.isDigit() || c.unicode() > 127; })) {
+    throw std::invalid_argument("bad version part");
+  }
   bool ok = false;
   const qint64 v = p.toLongLong(&ok, 10);
   if (!ok || v < 0 || p.isEmpty() || p.startsWith(QLatin1Char('+'))) throw std::invalid_argument("bad version part");

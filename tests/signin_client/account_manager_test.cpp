@@ -116,11 +116,12 @@ TEST_F(AccountManagerTest, ApiSendsTheBearerOnlyToItsOwnOrigin) {
 }
 
 TEST_F(AccountManagerTest, TwoApiCallsWithAnExpiredTokenMakeOneRefresh) {
+  provider->control("/test/config", {{"accessTtl", 120}});
   AccountManger& m = start();
   runTask(m.signIn());
   runTask(API::get(provider->origin() + "/quorvaneapi/user/me"));
   EXPECT_EQ(stat("refreshGrants"), 1);
-  clockOffset = 7200;
+  clockOffset = 100;
   auto both = [&]() -> QCoro::Task<void> {
     auto a = API::get(provider->origin() + "/quorvaneapi/user/me");
     auto b = API::get(provider->origin() + "/quorvaneapi/user/me");

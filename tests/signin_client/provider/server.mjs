@@ -122,7 +122,6 @@ function makeProvider(issuer) {
     if (ctx.oidc.params.grant_type === 'refresh_token') stats.refreshGrants += 1;
     if (ctx.oidc.params.grant_type === 'authorization_code') stats.codeGrants += 1;
   });
-  p.on('revocation.success', () => { stats.revocations += 1; });
   p.on('server_error', (ctx, err) => { console.error('provider server_error', err); });
   return p;
 }
@@ -382,6 +381,7 @@ async function route(req, res) {
   if (url.pathname === '/oidc/jwks' && mode.jwks === 'other') {
     return json(res, 200, { keys: [{ ...publicJwk(stray.privateKey.export({ format: 'jwk' })), kid: 'rsa-other', alg: 'RS256', use: 'sig' }] });
   }
+  if (url.pathname === '/oidc/token/revocation' && req.method === 'POST') res.on('finish', () => { if (res.statusCode === 200) stats.revocations += 1; });
   if (url.pathname === '/oidc/token' && mode.tokenDelayMs > 0) await new Promise((r) => setTimeout(r, mode.tokenDelayMs));
   if (url.pathname === '/oidc' || url.pathname.startsWith('/oidc/')) {
     if (url.pathname === '/oidc/.well-known/openid-configuration' && mode.discovery === 'missing-key') {
