@@ -186,6 +186,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"setting", "设置"},
       {"settingEmailTips", "请设置您的电子邮件程序，以便能够发送反馈信息。或者您可以将反馈信息发送至"},
       {"shareTenvo", "分享 Tenvo"},
+      {"signInNotRemembered", "此电脑上没有找到安全密钥存储：退出后将不会记住您的登录。"},
       {"term_1",
        "1. "
        "注销Tenvo账户后，您将无法再使用该账户（包括关联的手机号、邮箱及第三方账户）登录或继续使用Tenvo及Tenvo品牌下的其"

@@ -5,6 +5,11 @@
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "signin_client/account_manager.h"
+#include "ui/common/toast.h"
+#include "texts/s.h"
+#include "ui/version_check.h"
 #include "utils/env.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -15,11 +20,20 @@ QCoro::Task<void> initSharedPreferences() { setSharedPreferences(co_await Prefer
 StartupSteps defaultStartupSteps() {
   StartupSteps s;
   s.initTranstiledShader = [] { _initTranstiledShader(); };
+  s.initAccountManager = [] {
+    KeychainSecureStore::onNotPersistent(
+        [] { Toast::show(S::current().signInNotRemembered, std::chrono::milliseconds(6000)); });
+    initAccountManger();
+  };
   s.initAppPath = [] { initAppPath(); };
   s.initSharedPreferences = [] { return initSharedPreferences(); };
   s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };
   s.wechatInit = [] {
     if (ENV::isPC()) tenvo::log("wechat: not available on desktop; skipped");
+  };
+  s.checkVersion = [] {
+    auto check = checkAppVersion(false, true);
+    Q_UNUSED(check);
   };
   s.initAnalytics = [] { initAnalytics(); };
   return s;
