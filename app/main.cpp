@@ -12,6 +12,7 @@
 #include "ui/navigator.h"
 #include "ui/routes.h"
 #include "ui/startup.h"
+#include "ui/termination_signals.h"
 #include "utils/env.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
 
   MyApp root;
   root.show();
+  // A signal ends the run through the event loop, so that the document is dropped as on any other exit.
+  onTerminationSignal([](int) { QCoreApplication::exit(0); });
   const QStringList args = QApplication::arguments();
   if (args.size() > 1) {
     auto open = openImageFromCommandLine(&root, args.at(1));

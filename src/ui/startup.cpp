@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "draw_engine/project/project_info.h"
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
@@ -15,7 +16,15 @@ QCoro::Task<void> initSharedPreferences() { setSharedPreferences(co_await Prefer
 StartupSteps defaultStartupSteps() {
   StartupSteps s;
   s.initTranstiledShader = [] { _initTranstiledShader(); };
-  s.initAppPath = [] { initAppPath(); };
+  s.initAppPath = [] {
+    // Synchronous in effect: the folders are set when it returns.
+    initAppPath();
+    try {
+      clearScratchLeftovers();
+    } catch (const std::exception& e) {
+      tenvo::log(QStringLiteral("scratch folder not cleared: %1").arg(QString::fromUtf8(e.what())));
+    }
+  };
   s.initSharedPreferences = [] { return initSharedPreferences(); };
   s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };
   s.wechatInit = [] {

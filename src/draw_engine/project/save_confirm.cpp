@@ -284,15 +284,11 @@ QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(QWidget* context) {
           texts.Whether_to_save_the_work);
       if (action == SaveAction::none) co_return false;
       if (action == SaveAction::discard) {
-        const ProjectInfo doomed = projectInfo;
-        doomed.remove();
+        co_await discardNew();
         co_return true;
       }
-      co_await saveToProjectFile();
       const bool replace = chosen != projectInfo.projectName && getExistProjectNames().contains(chosen);
-      ProjectInfo renamed = co_await projectInfo.rename(chosen, replace);
-      projectInfo = renamed;
-      isNew = false;
+      co_await saveNewAs(chosen, replace);
       ProjectInfo::createdNotifiy(projectInfo);
       analytics().event("ExportImage", {{"type", "saveProject"}, {"result", "true"}});
       co_return true;

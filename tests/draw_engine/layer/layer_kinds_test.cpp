@@ -9,6 +9,7 @@
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer/layer_thumbnail.h"
+#include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/kesta_utils.h"
@@ -27,7 +28,7 @@ class LayerKinds : public DocumentEnv {
     project_.reset();
     DocumentEnv::TearDown();
   }
-  QString layerDir() const { return getCurrentProjectSubDir(); }
+  QString layerDir() const { return project_->pixelFolder->path(); }
 
   std::shared_ptr<Project> project_;
 };
@@ -44,7 +45,7 @@ QImage twoPixels() {
 }  // namespace
 
 TEST_F(LayerKinds, SetImageWritesAPixelFileUnderANewUuidName) {
-  LayerImage layer;
+  LayerImage layer(project_->pixelFolder);
   layer.setImage(twoPixels());
   const QString first = layer.filePath();
   EXPECT_TRUE(isUuidText(first));
@@ -67,7 +68,7 @@ TEST_F(LayerKinds, SetImageWritesAPixelFileUnderANewUuidName) {
 }
 
 TEST_F(LayerKinds, AFailedWriteIsRetriedReportedAndKeepsThePixelsInMemory) {
-  LayerImage layer;
+  LayerImage layer(project_->pixelFolder);
   const QString dir = layerDir();
   ASSERT_TRUE(QDir(dir).removeRecursively());
   ASSERT_TRUE(QFile(dir).open(QIODevice::WriteOnly));  // "LayerImage" is a file: nothing can be written
@@ -85,7 +86,7 @@ TEST_F(LayerKinds, AFailedWriteIsRetriedReportedAndKeepsThePixelsInMemory) {
 }
 
 TEST_F(LayerKinds, ArchiveAndDeArchive) {
-  LayerImage layer;
+  LayerImage layer(project_->pixelFolder);
   layer.setImage(twoPixels());
   runTask(layer.archive());
   EXPECT_TRUE(layer.isArchived());
@@ -110,7 +111,7 @@ TEST_F(LayerKinds, ArchiveAndDeArchive) {
 }
 
 TEST_F(LayerKinds, DeArchiveFailsWhenThePixelFileIsMissing) {
-  LayerImage layer;
+  LayerImage layer(project_->pixelFolder);
   layer.setImage(twoPixels());
   runTask(layer.archive());
   QFile::remove(layer.fileFullPath());
@@ -119,7 +120,7 @@ TEST_F(LayerKinds, DeArchiveFailsWhenThePixelFileIsMissing) {
 }
 
 TEST_F(LayerKinds, CloneWithImageKeepsFlagsAndTransformAndTakesTheNewSize) {
-  LayerImage layer;
+  LayerImage layer(project_->pixelFolder);
   layer.setImage(solid(100, 50, Qt::red));
   layer.affine.scale(2, 2);
   layer.affine.leftTranslate(QPointF(10, 20));
@@ -146,7 +147,7 @@ TEST_F(LayerKinds, ImageThumbnailPlacesThePictureByItsAspect) {
   EXPECT_EQ(thumbnailPictureRect(QSizeF(100, 200)), QRectF(13.5, 0, 27, 54));
   EXPECT_EQ(thumbnailPictureRect(QSizeF(64, 64)), QRectF(0, 0, 54, 54));
 
-  LayerImage layer;
+  LayerImage layer(project_->pixelFolder);
   layer.setImage(solid(200, 100, QColor(255, 0, 0)));
   for (int i = 0; i < 100 && layer.thumbnail.value().isNull(); ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -207,7 +208,7 @@ TEST_F(LayerKinds, ProxyLevelsStayAtLeastAsFineAsTheView) {
                         Case{0.2, 2}, Case{0.05, 4}, Case{0.0, 0}})
     EXPECT_EQ(LayerImage::proxyLevel(c.scale), c.level) << c.scale;
 
-  LayerImage layer;
+  LayerImage layer(project_->pixelFolder);
   layer.setImage(solid(1000, 600, Qt::green));
   const QImage& full = layer.paintImage(0.9);
   EXPECT_EQ(full.size(), QSize(1000, 600));
@@ -223,7 +224,7 @@ TEST_F(LayerKinds, ProxyLevelsStayAtLeastAsFineAsTheView) {
 }
 
 TEST_F(LayerKinds, ImageLayerPaintsThroughItsTransform) {
-  LayerImage layer;
+  LayerImage layer(project_->pixelFolder);
   layer.setImage(solid(4, 4, QColor(0, 0, 255)));
   layer.affine.leftTranslate(QPointF(2, 0));
   QImage out(8, 4, QImage::Format_ARGB32_Premultiplied);
