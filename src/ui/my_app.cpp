@@ -48,7 +48,7 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   resize(1280, 820);
   setMinimumSize(720, 540);
 
-  auto* quit = new QShortcut(QKeySequence::Quit, this);
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   quit->setContext(Qt::ApplicationShortcut);
   connect(quit, &QShortcut::activated, this, [this] { close(); });
 }

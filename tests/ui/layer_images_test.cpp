@@ -407,7 +407,8 @@ TEST_F(LayerImagesTest, ClosingTheWindowOrControlQAsksAsTheBackButtonDoes) {
     const QString scratch = QFileInfo(project->pixelFolder->path()).absolutePath();
     MyApp app;
     app.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
     app.navigator()->push(Routes::layerImages);
     ASSERT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
     bool asked = false;

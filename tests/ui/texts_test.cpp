@@ -29,7 +29,7 @@ TEST_F(TextsTest, BothTablesHaveTheSameKeysAndNoEmptyText) {
   const MessageLookupEn en;
   const MessageLookupZhCN zh;
   EXPECT_EQ(keysOf(en), keysOf(zh));
-  EXPECT_EQ(en.messages().size(), 179);
+  EXPECT_EQ(en.messages().size(), 188);
   for (const MessageLookupByLibrary* t :
        {static_cast<const MessageLookupByLibrary*>(&en), static_cast<const MessageLookupByLibrary*>(&zh)}) {
     for (auto it = t->messages().cbegin(); it != t->messages().cend(); ++it) {
