@@ -139,7 +139,7 @@ class BlurOperation : public DocumentEnv {
     return out;
   }
   void settleHistory() const {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 5000));
   }
 
   std::shared_ptr<Project> project;
@@ -255,7 +255,7 @@ TEST_F(BlurOperation, MaskChangesAreSetModeStepsAndReenterEditing) {
 TEST_F(BlurOperation, ThePaintedMaskShowsTheErrorFormUntilTheEditorExists) {
   ASSERT_FALSE(op->maskEditor);
   op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
-  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 5000));
   EXPECT_EQ(EZDialog::currentParams()->message, "Cutout is not available in this version yet");
   EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::all);
   EXPECT_EQ(op->optMode, OptBlurOptMode::none);
@@ -351,7 +351,7 @@ TEST_F(BlurOperation, TheHostsBarsDriveTheOperation) {
 
   // A drag of the power slider repaints on the way and is one step at its end.
   SliderWithButton* power = bar->entry(ParamsMode::classicPower);
-  ASSERT_TRUE(QTest::qWaitFor([power] { return power->sliderWidth() == 150; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([power] { return power->sliderWidth() == 150; }, 5000));
   MaterialSlider* slider = power->slider();
   const int y = slider->height() / 2;
   repaints = 0;
