@@ -12,18 +12,18 @@
 #include <exception>
 
 #include "bench_support.h"
-#include "run_task.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/border_resize/board_resize.h"
 #include "draw_engine/layer_opt/corp/corp.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "run_task.h"
+#include "ui/operation_panels/operation_panels.h"
 #include "utils/path_utils.h"
 
 namespace {
 
 constexpr QSize kCanvas{1600, 1000};
-
 
 void useBenchDir() {
   static QTemporaryDir dir(QDir::current().filePath("crop_bench_XXXXXX"));
@@ -99,8 +99,8 @@ void BM_BoardResizeEdgeDragFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardResizeEdgeDragFrame)->Unit(benchmark::kMillisecond);
 
-// Apply of a crop of most of the photo: the cut on the worker, the new layer (thumbnail, pixel file started)
-// and its step, as the user waits for it.
+// Apply of a crop of most of the photo under the loading form: the cut on the worker, the new layer (thumbnail, pixel
+// file started) and its step, as the user waits for it.
 void BM_CropApply(benchmark::State& state) {
   QImage canvas;
   auto p = photoProject(canvas);
@@ -112,7 +112,7 @@ void BM_CropApply(benchmark::State& state) {
     auto op = std::dynamic_pointer_cast<LayerOptCorp>(p->layerOptNt.value());
     op->corpRect = QRectF(120.4, 80.6, 3700, 2800);
     state.ResumeTiming();
-    runTask(p->applyLayerOpt());
+    runTask(applyLayerOptShown(*p));
     state.PauseTiming();
     if (p->isInLayerOpt()) state.SkipWithError("apply failed");
     runTask(p->undo());  // the next round crops the photo again
@@ -159,7 +159,7 @@ void BM_BoardResizeApply(benchmark::State& state) {
     p->setLayerOpt(LayerOptBoardResize::widgetData());
     auto op = std::dynamic_pointer_cast<LayerOptBoardResize>(p->layerOptNt.value());
     op->onSizeSave(QSizeF(3000, 2000));
-    runTask(p->applyLayerOpt());
+    runTask(applyLayerOptShown(*p));
     if (p->isInLayerOpt()) state.SkipWithError("apply failed");
     state.PauseTiming();
     runTask(p->undo());

@@ -89,7 +89,7 @@ void BM_ReopenTenLayers(benchmark::State& state) {
   const ProjectInfo info(p->projectInfo.path);
   for (auto _ : state) {
     auto reopened = runTask(ProjectSave::loadFromProjectFile(info));
-    benchmark::DoNotOptimize(reopened->layers.size());
+    benchmark::DoNotOptimize(reopened->layers().size());
     gCurrentProject = p;
   }
   state.SetBytesProcessed(state.iterations() * kLayers * kLayerBytes);
@@ -119,7 +119,7 @@ void BM_PlainReadOfTenFiles(benchmark::State& state) {
   auto p = tenBigLayers();
   runTask(p->saveToProjectFile());
   QStringList paths;
-  for (const auto& l : p->layers)
+  for (const auto& l : p->layers())
     if (auto image = std::dynamic_pointer_cast<LayerImage>(l)) paths << image->fileFullPath();
   for (auto _ : state) {
     for (const QString& path : paths) {

@@ -9,7 +9,7 @@
 #include "draw_engine/affine_transform.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer.h"
-#include "utils/gesture_x_detector.h"
+#include "ui/common/gesture_x_detector.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The editor canvas: a drag of a 12-megapixel image layer and wheel zoom over it, the events sent to the canvas widget of the
-// editor page (offscreen, 1280 × 800 window) and every frame painted at once; the time per iteration is one
+// The editor canvas: a drag of a 12-megapixel image layer and wheel zoom over it, the events sent to the canvas widget
+// of the editor page (offscreen, 1280 × 800 window) and every frame painted at once; the time per iteration is one
 // event plus the paint of its frame.
 #include <benchmark/benchmark.h>
 
@@ -12,20 +12,19 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <exception>
-#include <stdexcept>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "bench_support.h"
-#include "run_task.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "run_task.h"
 #include "ui/layer_images/editor_main_area.h"
 #include "ui/layer_images/layer_images.h"
 #include "utils/path_utils.h"
 
 namespace {
-
 
 // The editor page over a project made from a photo scaled to 4000 × 3000.
 struct Editor {
@@ -61,7 +60,7 @@ void BM_WheelZoom12MP(benchmark::State& state) {
   Editor editor;
   EditorPainter* canvas = editor.canvas();
   const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
-  const auto before = editor.project->layers[1]->affine.matrix();
+  const auto before = editor.project->layers()[1]->affine.matrix();
   int step = 0;
   for (auto _ : state) {
     // in and out again, so the zoom stays in range
@@ -71,7 +70,7 @@ void BM_WheelZoom12MP(benchmark::State& state) {
     QApplication::sendEvent(canvas, &wheel);
     canvas->repaint();
   }
-  if (editor.project->layers[1]->affine.matrix() == before) state.SkipWithError("the wheel did not zoom");
+  if (editor.project->layers()[1]->affine.matrix() == before) state.SkipWithError("the wheel did not zoom");
 }
 BENCHMARK(BM_WheelZoom12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -81,7 +80,7 @@ void BM_LayerDrag12MP(benchmark::State& state) {
   Editor editor;
   EditorPainter* canvas = editor.canvas();
   const QPoint from = canvas->rect().center();
-  const auto before = editor.project->layers[1]->affine.matrix();
+  const auto before = editor.project->layers()[1]->affine.matrix();
   QTest::mousePress(canvas, Qt::LeftButton, {}, from);
   QPoint at = from;
   int step = 0;
@@ -96,7 +95,7 @@ void BM_LayerDrag12MP(benchmark::State& state) {
   QTest::mouseMove(canvas, from + QPoint(40, 30));
   QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(40, 30));
   QCoreApplication::processEvents();
-  if (editor.project->layers[1]->affine.matrix() == before) state.SkipWithError("the drag did not move the layer");
+  if (editor.project->layers()[1]->affine.matrix() == before) state.SkipWithError("the drag did not move the layer");
 }
 BENCHMARK(BM_LayerDrag12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,5 +1,6 @@
 // Figures of the native library and its bridge: background removal (parse, cached, whole operation
-// at 12 MP beside the bare network forward), foreground estimation, inpainting, encoding, zstd.
+// at 12 MP beside the bare network forward), foreground estimation, encoding, zstd
+// (inpainting has its own benchmark beside the reference fills).
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
@@ -12,7 +13,6 @@
 #include "bench_support.h"
 #include "kesta/image_background_remove.h"
 #include "kesta/image_encode.h"
-#include "kesta/inpaint.h"
 #include "kesta/kesta_utils.h"
 #include "kesta/zstd_compress.h"
 #include "utils/app_assets.h"
@@ -151,7 +151,8 @@ void InputBlob(benchmark::State& state) {
       resized.convertTo(scaled, CV_32FC4, 1.0 / 255.0, -0.5);
       const int shape[] = {1, 3, side.height, side.width};
       cv::Mat blob(4, shape, CV_32F), alpha;
-      std::vector<cv::Mat> planes{cv::Mat(side, CV_32F, blob.ptr<float>(0, 0)), cv::Mat(side, CV_32F, blob.ptr<float>(0, 1)),
+      std::vector<cv::Mat> planes{cv::Mat(side, CV_32F, blob.ptr<float>(0, 0)),
+                                  cv::Mat(side, CV_32F, blob.ptr<float>(0, 1)),
                                   cv::Mat(side, CV_32F, blob.ptr<float>(0, 2)), alpha};
       cv::split(scaled, planes);
       benchmark::DoNotOptimize(blob);
@@ -187,44 +188,6 @@ void EstimateForegroundML1MP(benchmark::State& state) {
 }
 BENCHMARK(EstimateForegroundML1MP)
     ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-
-// 12 MP photo, 2 % of it marked: one blob (range 0) or a long brush stroke (range 1).
-void Inpainting12MP(benchmark::State& state) {
-  const QImage& image = photo12MP();
-  QImage mask(image.size(), QImage::Format_RGBA8888_Premultiplied);
-  mask.fill(Qt::transparent);
-  {
-    QPainter p(&mask);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (state.range(0) == 0) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(Qt::white);
-      p.drawEllipse(QPointF(1800, 1400), 277, 277);  // 0.02 × 12 MP
-    } else {
-      p.setPen(QPen(Qt::white, 48, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(QPointF(500, 600), QPointF(3500, 2200));  // ~3400 px long, ~2 %
-    }
-  }
-  ImgDataGuard m(uiImage2ImgDataSync(mask));
-  {
-    ImgDataGuard warm(uiImage2ImgDataSync(image));
-    kestaBindings().Inpainting(warm.get(), m.get(), 500000, 100, 16, 500);
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    ImgDataGuard img(uiImage2ImgDataSync(image));
-    state.ResumeTiming();
-    kestaBindings().Inpainting(img.get(), m.get(), 500000, 100, 16, 500);
-  }
-}
-BENCHMARK(Inpainting12MP)
-    ->ArgName("stroke")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -9,7 +9,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
-#include "run_task.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/adjust/adjust.h"
@@ -18,6 +17,7 @@
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "run_task.h"
 #include "utils/path_utils.h"
 
 namespace {
@@ -53,7 +53,6 @@ struct Document {
   ~Document() { gCurrentProject.reset(); }
 };
 
-
 // Lets the new layer's pixel file and thumbnail, which run in the background, finish outside the timing, so
 // that one apply does not pay for the previous one's.
 void settleBackground(benchmark::State& state) {
@@ -75,7 +74,8 @@ void paintFrame(Op& op, QImage& canvasImage) {
 
 void BM_AdjustSliderStep(benchmark::State& state) {
   Document doc;
-  LayerOptAdjust op;
+  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
+  LayerOptAdjust& op = *ownedAdjust;
   op.init(doc.layer, [] {});
   op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
   QImage canvasImage(kCanvas, QImage::Format_RGBA8888_Premultiplied);
@@ -101,7 +101,8 @@ BENCHMARK(BM_FilterTiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 void BM_FilterChooseTile(benchmark::State& state) {
   Document doc;
-  LayerOptFilter op;
+  const auto ownedFilter = std::make_shared<LayerOptFilter>();
+  LayerOptFilter& op = *ownedFilter;
   op.init(doc.layer, [] {});
   QImage canvasImage(kCanvas, QImage::Format_RGBA8888_Premultiplied);
   const std::vector<OptFilterMode> modes = op.adjustModeInfoMap->keys();
@@ -116,7 +117,8 @@ BENCHMARK(BM_FilterChooseTile)->Unit(benchmark::kMillisecond)->MeasureProcessCPU
 
 void BM_AdjustApply(benchmark::State& state) {
   Document doc;
-  LayerOptAdjust op;
+  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
+  LayerOptAdjust& op = *ownedAdjust;
   op.init(doc.layer, [] {});
   op.adjustModeInfoMap->at(OptAdjustMode::contrast).value = 65;
   op.adjustModeInfoMap->at(OptAdjustMode::saturation).value = 40;
@@ -131,7 +133,8 @@ BENCHMARK(BM_AdjustApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 void BM_FilterApply(benchmark::State& state) {
   Document doc;
-  LayerOptFilter op;
+  const auto ownedFilter = std::make_shared<LayerOptFilter>();
+  LayerOptFilter& op = *ownedFilter;
   op.init(doc.layer, [] {});
   op.filterModeNt->set(OptFilterMode::kelvin);
   for (auto _ : state) {
@@ -149,7 +152,8 @@ namespace {
 // A slider step's re-render of the view-sized copy alone, without drawing it.
 void BM_AdjustPreviewOnly(benchmark::State& state) {
   Document doc;
-  LayerOptAdjust op;
+  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
+  LayerOptAdjust& op = *ownedAdjust;
   op.init(doc.layer, [] {});
   op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
   double v = 50;

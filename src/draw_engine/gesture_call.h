@@ -3,7 +3,7 @@
 
 #include <QPointF>
 
-#include "utils/gesture_x_detector.h"  // TapEvent, MoveEvent, ScaleEvent, PointerScrollEvent
+#include "utils/gesture_events.h"
 
 // Each handler answers true when the receiver changed something that needs a repaint.
 class GestureCall {

@@ -1,32 +1,17 @@
 #include "draw_engine/unredo_manager.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
-#include <coroutine>
+#include <algorithm>
 #include <deque>
 #include <exception>
 
+#include "draw_engine/commands/undo_command.h"
+#include "utils/completion.h"
 #include "utils/log.h"
 
 namespace {
-
-// Lets undo() and redo() wait for their own task in the queue.
-struct Completion {
-  bool done = false;
-  bool result = false;
-  std::coroutine_handle<> waiter;
-
-  void finish() {
-    done = true;
-    if (auto h = std::exchange(waiter, {})) h.resume();
-  }
-};
-
-struct CompletionAwaiter {
-  std::shared_ptr<Completion> c;
-  bool await_ready() const noexcept { return c->done; }
-  void await_suspend(std::coroutine_handle<> h) noexcept { c->waiter = h; }
-  bool await_resume() const noexcept { return c->result; }
-};
 
 void logFailure(const QString& what, std::exception_ptr error) {
   try {
@@ -38,12 +23,28 @@ void logFailure(const QString& what, std::exception_ptr error) {
   }
 }
 
+class SystemBurstClock : public BurstClock {
+ public:
+  SystemBurstClock() { timer_.start(); }
+  qint64 nowMs() const override { return timer_.elapsed(); }
+  void callAfter(int ms, std::function<void()> fn) override {
+    QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), std::move(fn));
+  }
+
+ private:
+  QElapsedTimer timer_;
+};
+
 }  // namespace
+
+std::shared_ptr<BurstClock> systemBurstClock() {
+  static const auto clock = std::make_shared<SystemBurstClock>();
+  return clock;
+}
 
 struct UnredoManager::State {
   struct Entry {
     std::function<QCoro::Task<void>()> run;
-    std::shared_ptr<Completion> done;
   };
 
   std::vector<OptRecord> records;
@@ -55,9 +56,13 @@ struct UnredoManager::State {
   RecordCallback afterCallback;
   std::deque<Entry> taskQueue;
   bool running = false;
-  std::unique_ptr<QTimer> wheelTimer;
+  std::shared_ptr<BurstClock> clock = systemBurstClock();
+  bool burstOpen = false;
+  bool burstCheckQueued = false;
+  qint64 lastWheelAt = 0;
   std::any wheelBeginValue;
   std::function<void(std::any)> wheelEnd;
+  std::shared_ptr<UndoCommand> burstStep;
 
   void refreshAble() {
     if (!taskQueue.empty()) {
@@ -88,7 +93,6 @@ QCoro::Task<void> runQueue(std::shared_ptr<State> d) {
     if (error) logFailure("undo history task failed", error);
     d->taskQueue.pop_front();
     d->refreshAble();
-    if (entry.done) entry.done->finish();
   }
   d->running = false;
   d->refreshAble();
@@ -110,7 +114,7 @@ QCoro::Task<void> addTask(std::shared_ptr<State> d, OptRecord record) {
 }
 
 // Runs one record's undo (forward = false) or redo (forward = true) with the callbacks around it.
-QCoro::Task<void> unredoTask(std::shared_ptr<State> d, std::shared_ptr<Completion> done, bool forward) {
+QCoro::Task<void> unredoTask(std::shared_ptr<State> d, Completion<bool> done, bool forward) {
   const int index = forward ? d->curIndex + 1 : d->curIndex;
   bool ran = false;
   if (index >= 0 && index < int(d->records.size())) {
@@ -131,18 +135,68 @@ QCoro::Task<void> unredoTask(std::shared_ptr<State> d, std::shared_ptr<Completio
     if (ran) d->curIndex += forward ? 1 : -1;
   }
   --d->pendingUnredo;
-  done->result = ran;
+  done.complete(ran);
+}
+
+bool addRecord(const std::shared_ptr<State>& d, OptRecord record) {
+  if (d->pendingUnredo > 0) return false;
+  addToAsyncList(d, {[d, record = std::move(record)] { return addTask(d, record); }});
+  return true;
+}
+
+bool addStep(const std::shared_ptr<State>& d, const std::shared_ptr<UndoCommand>& step) {
+  if (!step) return false;
+  return addRecord(d, OptRecord{step->name(), [step] { return step->undo(); }, [step] { return step->redo(); },
+                                step->boundLayers()});
+}
+
+void commitBurstStep(const std::shared_ptr<State>& d) {
+  const auto step = std::exchange(d->burstStep, nullptr);
+  if (step && !step->changesNothing()) addStep(d, step);
+}
+
+void checkBurst(const std::shared_ptr<State>& d);
+
+void queueBurstCheck(const std::shared_ptr<State>& d, qint64 ms) {
+  d->burstCheckQueued = true;
+  std::weak_ptr<State> weak = d;
+  d->clock->callAfter(int(std::max<qint64>(ms, 1)), [weak] {
+    if (const auto s = weak.lock()) {
+      s->burstCheckQueued = false;
+      checkBurst(s);
+    }
+  });
+}
+
+void checkBurst(const std::shared_ptr<State>& d) {
+  if (!d->burstOpen) return;
+  if (d->pendingUnredo > 0) {  // let the undo or redo finish first
+    queueBurstCheck(d, UnredoManager::kWheelBurstMs);
+    return;
+  }
+  const qint64 quiet = d->clock->nowMs() - d->lastWheelAt;
+  if (quiet < UnredoManager::kWheelBurstMs) {
+    queueBurstCheck(d, UnredoManager::kWheelBurstMs - quiet);
+    return;
+  }
+  d->burstOpen = false;
+  auto endFn = std::exchange(d->wheelEnd, {});
+  auto value = std::exchange(d->wheelBeginValue, {});
+  if (!endFn) return;
+  try {
+    endFn(std::move(value));
+  } catch (...) {
+    logFailure("end of a wheel burst failed", std::current_exception());
+  }
 }
 
 QCoro::Task<bool> requestUnredo(std::shared_ptr<State> d, bool forward) {
   const bool possible = forward ? d->curIndex + 1 != int(d->records.size()) : d->curIndex >= 0;
   if (!possible) co_return false;
   ++d->pendingUnredo;
-  auto done = std::make_shared<Completion>();
-  addToAsyncList(d, {[d, done, forward] { return unredoTask(d, done, forward); }, done});
-  // A named awaiter: GCC 12 mishandles temporaries inside co_await expressions.
-  CompletionAwaiter awaiter{done};
-  const bool result = co_await awaiter;
+  const Completion<bool> done;
+  addToAsyncList(d, {[d, done, forward] { return unredoTask(d, done, forward); }});
+  const bool result = co_await done;
   co_return result;
 }
 
@@ -157,9 +211,7 @@ UnredoManager::UnredoManager(std::shared_ptr<Notifier<bool>> undoAble, std::shar
   d_->redoAble->set(false);
 }
 
-UnredoManager::~UnredoManager() {
-  if (d_->wheelTimer) d_->wheelTimer->stop();
-}
+UnredoManager::~UnredoManager() = default;
 
 const std::vector<OptRecord>& UnredoManager::records() const { return d_->records; }
 
@@ -179,11 +231,21 @@ void UnredoManager::setAfterCallback(RecordCallback callback) { d_->afterCallbac
 
 bool UnredoManager::addOptByName(const QString& name, Action undo, Action redo,
                                  std::vector<std::shared_ptr<Layer>> bindData) {
-  if (isBusy()) return false;
-  OptRecord record{name, std::move(undo), std::move(redo), std::move(bindData)};
-  auto d = d_;
-  addToAsyncList(d, {[d, record = std::move(record)] { return addTask(d, record); }, nullptr});
-  return true;
+  return addRecord(d_, OptRecord{name, std::move(undo), std::move(redo), std::move(bindData)});
+}
+
+bool UnredoManager::add(std::shared_ptr<UndoCommand> step) { return addStep(d_, step); }
+
+void UnredoManager::addToBurst(std::shared_ptr<UndoCommand> step) {
+  if (!step) return;
+  if (!d_->burstStep || !d_->burstStep->mergeWith(*step)) {
+    commitBurstStep(d_);
+    d_->burstStep = std::move(step);
+  }
+  std::weak_ptr<State> weak = d_;
+  onWheelScrollEvent({}, [weak](std::any) {
+    if (const auto s = weak.lock()) commitBurstStep(s);
+  });
 }
 
 QCoro::Task<bool> UnredoManager::undo() { return requestUnredo(d_, false); }
@@ -194,33 +256,16 @@ void UnredoManager::refreshAble() { d_->refreshAble(); }
 
 void UnredoManager::onWheelScrollEvent(std::function<std::any()> begin, std::function<void(std::any)> end) {
   auto& d = *d_;
-  if (!d.wheelTimer) {
-    d.wheelTimer = std::make_unique<QTimer>();
-    d.wheelTimer->setSingleShot(true);
-    d.wheelTimer->setTimerType(Qt::PreciseTimer);
-    d.wheelTimer->setInterval(kWheelBurstMs);
-    std::weak_ptr<State> weak = d_;
-    QObject::connect(d.wheelTimer.get(), &QTimer::timeout, [weak] {
-      const auto s = weak.lock();
-      if (!s) return;
-      if (s->pendingUnredo > 0) {  // let the undo or redo finish first
-        s->wheelTimer->start();
-        return;
-      }
-      auto endFn = std::exchange(s->wheelEnd, {});
-      auto value = std::exchange(s->wheelBeginValue, {});
-      if (!endFn) return;
-      try {
-        endFn(std::move(value));
-      } catch (...) {
-        logFailure("end of a wheel burst failed", std::current_exception());
-      }
-    });
-  }
-  if (d.wheelTimer->isActive())
-    d.wheelTimer->stop();
-  else
+  if (!d.burstOpen) {
+    d.burstOpen = true;
     d.wheelBeginValue = begin ? begin() : std::any();
+  }
   d.wheelEnd = std::move(end);
-  d.wheelTimer->start();
+  d.lastWheelAt = d.clock->nowMs();
+  if (!d.burstCheckQueued) queueBurstCheck(d_, kWheelBurstMs);
+}
+
+void UnredoManager::setClock(std::shared_ptr<BurstClock> clock) {
+  if (!clock) throw std::logic_error("UnredoManager::setClock: no clock");
+  d_->clock = std::move(clock);
 }

@@ -11,6 +11,19 @@
 #include "utils/notifier.h"
 
 class Layer;
+class UndoCommand;
+
+// The time source of wheel bursts; tests give a clock they move by hand.
+class BurstClock {
+ public:
+  virtual ~BurstClock() = default;
+  virtual qint64 nowMs() const = 0;
+  // Calls `fn` once from the event loop, `ms` milliseconds from now.
+  virtual void callAfter(int ms, std::function<void()> fn) = 0;
+};
+
+// The clock of the running program: a monotonic timer and precise single-shot timers.
+std::shared_ptr<BurstClock> systemBurstClock();
 
 // One undo step. The actions set the state back (undo) or forth (redo) directly.
 struct OptRecord {
@@ -57,6 +70,11 @@ class UnredoManager {
 
   // Queues the recording of a change the caller has already made (redo is not run). Answers false and
   // records nothing while busy.
+  bool add(std::shared_ptr<UndoCommand> step);
+  // A step of a wheel burst, made already: it merges into the burst's step when it continues it (else the
+  // burst's step so far is recorded and this one takes its place); the burst's step is recorded when the
+  // burst ends, unless it changes nothing.
+  void addToBurst(std::shared_ptr<UndoCommand> step);
   bool addOptByName(const QString& name, Action undo, Action redo, std::vector<std::shared_ptr<Layer>> bindData = {});
   // Completes when the step has been undone (true), or at once when there is nothing to undo (false);
   // false as well when the step failed.
@@ -67,6 +85,8 @@ class UnredoManager {
   // Groups wheel steps into bursts: `begin` at the first event of a burst, `end` with its value 500 ms
   // after the last one. A burst does not end while an undo or redo is pending.
   void onWheelScrollEvent(std::function<std::any()> begin, std::function<void(std::any)> end);
+  // The clock that times the bursts (the system's unless set).
+  void setClock(std::shared_ptr<BurstClock> clock);
 
   struct State;
 

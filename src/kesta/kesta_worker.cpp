@@ -1,7 +1,5 @@
 #include "kesta/kesta_worker.h"
 
-#include "kesta/kesta_utils.h"
-
 #include <cxxabi.h>
 
 #include <QCoreApplication>
@@ -11,10 +9,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
+#include "kesta/kesta_utils.h"
+#include "utils/completion.h"
 #include "utils/log.h"
 
 // A queue that the worker thread blocks on.
@@ -75,9 +76,9 @@ std::string typeName(const std::any& a) {
 // UI-thread state. Never destroyed: the worker lives until the process ends.
 struct UiState {
   UiPort* uiPort = nullptr;
-  std::shared_ptr<Pending<WorkerPort*>> workerPort;
+  std::optional<Completion<WorkerPort*>> workerPort;
   WorkerPort* knownPort = nullptr;
-  std::unordered_map<uint64_t, std::shared_ptr<Pending<std::any>>> requests;
+  std::unordered_map<uint64_t, Completion<std::any>> requests;
   uint64_t nextId = 1;
   int starts = 0;
 };
@@ -134,9 +135,9 @@ void kestaUiListen(std::any message) {
     auto pending = it->second;
     s.requests.erase(it);
     if (response->error)
-      pending->fail(response->error);
+      pending.fail(response->error);
     else
-      pending->complete(std::move(response->result));
+      pending.complete(std::move(response->result));
     return;
   }
   throw std::logic_error("Unsupported message type: " + typeName(message));
@@ -146,7 +147,7 @@ void kestaWorkerStart() {
   UiState& s = ui();
   if (s.knownPort || s.workerPort) return;
   if (!QCoreApplication::instance()) throw std::logic_error("the kesta worker needs a running application");
-  s.workerPort = std::make_shared<Pending<WorkerPort*>>();
+  s.workerPort.emplace();
   s.uiPort = new UiPort;  // on the calling (UI) thread, kept for the life of the process
   ++s.starts;
   std::thread(workerEntry, s.uiPort).detach();
@@ -156,18 +157,18 @@ QCoro::Task<WorkerPort*> kestaWorker() {
   UiState& s = ui();
   if (s.knownPort) co_return s.knownPort;
   kestaWorkerStart();
-  auto pending = s.workerPort;
-  co_return co_await *pending;
+  const Completion<WorkerPort*> pending = *s.workerPort;
+  co_return co_await pending;
 }
 
 QCoro::Task<std::any> kestaWorkerRunAny(std::any param, std::function<std::any(std::any&)> fn) {
   UiState& s = ui();
   WorkerPort* port = s.knownPort ? s.knownPort : co_await kestaWorker();
   const uint64_t id = s.nextId++;
-  auto pending = std::make_shared<Pending<std::any>>();
+  const Completion<std::any> pending;
   s.requests.emplace(id, pending);
   port->send(WorkerRequest{id, std::move(param), std::move(fn)});
-  co_return co_await *pending;
+  co_return co_await pending;
 }
 
 int kestaWorkerStartCount() { return ui().starts; }

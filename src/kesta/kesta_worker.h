@@ -5,13 +5,9 @@
 
 #include <QCoroTask>
 #include <any>
-#include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
 
 struct WorkerRequest {
   uint64_t id = 0;
@@ -23,42 +19,6 @@ struct WorkerResponse {
   uint64_t id = 0;
   std::any result;
   std::exception_ptr error;
-};
-
-// A value that becomes known later; any number of coroutines may await it. UI thread only.
-template <typename T>
-class Pending {
- public:
-  bool done() const { return value_.has_value() || error_; }
-  void complete(T value) {
-    value_ = std::move(value);
-    resumeAll();
-  }
-  void fail(std::exception_ptr e) {
-    error_ = std::move(e);
-    resumeAll();
-  }
-
-  struct Awaiter {
-    Pending* p;
-    bool await_ready() const noexcept { return p->done(); }
-    void await_suspend(std::coroutine_handle<> h) { p->waiters_.push_back(h); }
-    T await_resume() {
-      if (p->error_) std::rethrow_exception(p->error_);
-      return *p->value_;
-    }
-  };
-  Awaiter operator co_await() { return Awaiter{this}; }
-
- private:
-  void resumeAll() {
-    auto waiters = std::move(waiters_);
-    waiters_.clear();
-    for (auto h : waiters) h.resume();
-  }
-  std::optional<T> value_;
-  std::exception_ptr error_;
-  std::vector<std::coroutine_handle<>> waiters_;
 };
 
 class WorkerPort;

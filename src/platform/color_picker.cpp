@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "utils/shared_completion.h"
+#include "platform/window_translucency.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -56,10 +58,16 @@ void ColorPicker::setInstance(std::unique_ptr<ColorPicker> picker) { sharedPicke
 ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), chosen_(request.startColor) {
   setObjectName(QStringLiteral("ColorPickerDialog"));
-  setAttribute(Qt::WA_TranslucentBackground);
+  QWidget* host = parent ? parent->window() : nullptr;
+  if (windowsCanBeTranslucent()) {
+    setAttribute(Qt::WA_TranslucentBackground);
+  } else if (host) {
+    backdrop_ = host->grab();
+  }
   setModal(true);
 
   auto* card = new Card(this);
+  card_ = card;
   card->setObjectName(QStringLiteral("ColorPickerCard"));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(24, 20, 24, 16);
@@ -76,9 +84,9 @@ ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget*
   chooser_ = new QColorDialog(request.startColor);
   chooser_->setObjectName(QStringLiteral("ColorPickerChooser"));
   chooser_->setWindowFlags(Qt::Widget);
-  chooser_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog |
-                       (request.startColor.alpha() < 255 ? QColorDialog::ShowAlphaChannel
-                                                         : QColorDialog::ColorDialogOptions()));
+  chooser_->setOptions(
+      QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog |
+      (request.startColor.alpha() < 255 ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions()));
   chooser_->setCurrentColor(request.startColor);
   connect(chooser_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) { chosen_ = c; });
 
@@ -88,7 +96,9 @@ ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget*
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setWidget(chooser_);
-  scroll->setMinimumWidth(chooser_->sizeHint().width() + 4);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const QSize chooserSize = chooser_->sizeHint().expandedTo(chooser_->minimumSizeHint());
+  scroll->setMinimumSize(chooserSize);
   column->addWidget(scroll, 1);
 
   confirm_ = new QPushButton(request.confirmText, card);
@@ -101,7 +111,6 @@ ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget*
   });
   column->addWidget(confirm_, 0, Qt::AlignRight);
 
-  const QWidget* host = parent ? parent->window() : nullptr;
   QRect area = host ? QRect(host->mapToGlobal(QPoint(0, 0)), host->size()) : QRect();
   if (area.isEmpty()) {
     const QSize size = card->sizeHint() + QSize(96, 96);
@@ -109,6 +118,12 @@ ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget*
     if (QScreen* screen = QGuiApplication::primaryScreen()) area.moveCenter(screen->availableGeometry().center());
   }
   setGeometry(area);
+  // the chooser shows whole where the window has room; only a window too short for it scrolls it
+  const int spare = area.height() - 16 - card->sizeHint().height();
+  if (spare < 0) {
+    const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
+    scroll->setMinimumSize(chooserSize.width() + scrollBar, std::max(120, chooserSize.height() + spare));
+  }
   const QSize hint = card->sizeHint();
   const QSize size(std::min(hint.width(), area.width() - 16), std::min(hint.height(), area.height() - 16));
   card->setGeometry(QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size));
@@ -118,6 +133,7 @@ bool ColorPickerDialog::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::Paint: {
       QPainter p(this);
+      if (!backdrop_.isNull()) p.drawPixmap(rect(), backdrop_);
       p.fillRect(rect(), kBarrier);
       return true;
     }
@@ -143,7 +159,7 @@ QCoro::Task<std::optional<QColor>> DialogColorPicker::pickColor(QWidget* context
   QWidget* parent = context ? context->window() : QApplication::activeWindow();
   QPointer<ColorPickerDialog> dialog = new ColorPickerDialog(request, parent);
   shownDialog() = dialog;
-  SharedCompletion<std::optional<QColor>> done;
+  Completion<std::optional<QColor>> done;
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done]() mutable {
     done.complete(dialog->confirmed() ? std::optional<QColor>(dialog->chosenColor()) : std::nullopt);
     dialog->deleteLater();

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QDialog>
+#include <QPixmap>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -44,11 +45,16 @@ class ColorPickerDialog : public QDialog {
   bool confirmed() const { return confirmed_; }
   QColorDialog* chooser() const { return chooser_; }
   QPushButton* confirmButton() const { return confirm_; }
+  QWidget* card() const { return card_; }
+  // Set where see-through windows come out black: the barrier dims a picture of the covered window.
+  bool paintsBackdrop() const { return !backdrop_.isNull(); }
 
  protected:
   bool event(QEvent* e) override;
 
  private:
+  QPixmap backdrop_;
+  QWidget* card_;
   QColor chosen_;
   bool confirmed_ = false;
   QColorDialog* chooser_;

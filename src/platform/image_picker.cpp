@@ -1,9 +1,9 @@
 #include "platform/image_picker.h"
 
 #include <QApplication>
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileDialog>
-#include <QCoroFuture>
 #include <QFuture>
 #include <QImageReader>
 #include <QPointer>
@@ -11,7 +11,7 @@
 #include <QtConcurrent>
 #include <stdexcept>
 
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ QString FileDialogImagePicker::nameFilter() {
 }
 
 QCoro::Task<std::optional<PickedFile>> FileDialogImagePicker::pickImage(ImageSource, std::optional<int> maxWidth,
-                                                                         std::optional<int> maxHeight) {
+                                                                        std::optional<int> maxHeight) {
   QWidget* parent = QApplication::activeWindow();
   QPointer<QFileDialog> dialog = new QFileDialog(parent);
   dialog->setObjectName(QStringLiteral("ImagePickerDialog"));
@@ -67,14 +67,15 @@ QCoro::Task<std::optional<PickedFile>> FileDialogImagePicker::pickImage(ImageSou
   const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
   if (!pictures.isEmpty()) dialog->setDirectory(pictures.first());
 
-  SharedCompletion<std::optional<QString>> done;
+  Completion<std::optional<QString>> done;
   // the files the Open button checked and chose
   auto chosen = std::make_shared<QStringList>();
-  QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList& files) { *chosen = files; });
+  QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                   [chosen](const QStringList& files) { *chosen = files; });
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done, chosen](int result) mutable {
     const QStringList files = chosen->isEmpty() ? dialog->selectedFiles() : *chosen;
     done.complete(result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.first())
-                                                                   : std::nullopt);
+                                                                  : std::nullopt);
   });
   // destroyed without an answer (the window closed under it)
   QObject::connect(dialog, &QObject::destroyed, [done]() mutable { done.complete(std::nullopt); });

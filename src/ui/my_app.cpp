@@ -3,19 +3,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 
 #include "draw_engine/operate/operate.h"
+#include "texts/app_localization_delegate.h"
+#include "texts/message_lookup.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/measure_size.h"
 #include "ui/common/navigator_key.h"
 #include "ui/navigator.h"
+#include "ui/operation_panels/operation_panels.h"
 #include "ui/routes.h"
-#include "ui/texts/app_localization_delegate.h"
-#include "ui/texts/message_lookup.h"
-#include "ui/texts/s.h"
 #include "utils/log.h"
 
 Notifier<QSize>& MyApp::windowSizeNt() {
@@ -32,6 +35,7 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   // texts first: no view may show a text before its language is known
   AppLocalizationDelegate::load(AppLocalizationDelegate::resolveSystem());
   AppTheme::apply(*qApp);
+  registerOperationPanels();
   setWindowTitle(QStringLiteral("Tenvo"));
   setObjectName(QStringLiteral("MyApp"));
 
@@ -45,8 +49,15 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   });
   setCentralWidget(watcher_);
 
-  resize(1280, 820);
-  setMinimumSize(720, 540);
+  // never larger than the screen: a small screen would cut the bars off at its edges
+  QSize size(1280, 820), least(720, 540);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize room = screen->availableGeometry().size();
+    size = size.boundedTo(room);
+    least = least.boundedTo(room);
+  }
+  resize(size);
+  setMinimumSize(least);
 
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   quit->setContext(Qt::ApplicationShortcut);

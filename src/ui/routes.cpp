@@ -2,13 +2,19 @@
 
 #include <functional>
 
+#include "texts/s.h"
+#include "ui/batch_page/batch_page.h"
+#include "ui/export_image/export_image.h"
+#include "ui/initpage/init_page.h"
 #include "ui/layer_images/layer_images.h"
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
-#include "ui/texts/s.h"
 
 void registerAppRoutes() {
   registerLayerImagesRoute();
+  registerExportImageRoute();
+  registerBatchRoute();
+  registerInitPageRoute();
   struct Entry {
     QString name;
     QString S::*title;

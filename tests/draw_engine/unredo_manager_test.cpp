@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
-#include <QElapsedTimer>
 #include <QTest>
 #include <coroutine>
 #include <stdexcept>
 
-#include "qt_print.h"
+#include "manual_clock.h"
 #include "qt_print.h"
 #include "test_support.h"
 
@@ -243,33 +242,36 @@ TEST(UnredoManager, ManagerMayGoWhileATaskWaits) {
 
 TEST(UnredoManager, WheelBurstBeginsOnceAndEndsHalfASecondAfterItsLastEvent) {
   Fixture f;
+  const auto clock = std::make_shared<ManualClock>();
+  f.manager.setClock(clock);
   int begins = 0;
   QList<int> ends;
-  QElapsedTimer clock;
   qint64 endedAt = -1;
   auto wheel = [&] {
     f.manager.onWheelScrollEvent([&] { return std::any(++begins * 10); },
                                  [&](std::any v) {
                                    ends << std::any_cast<int>(v);
-                                   endedAt = clock.elapsed();
+                                   endedAt = clock->nowMs();
                                  });
   };
-  clock.start();
   wheel();
-  QTest::qWait(100);
+  clock->advance(100);
   wheel();
-  QTest::qWait(100);
-  const qint64 lastEventAt = clock.elapsed();
+  clock->advance(100);
+  const qint64 lastEventAt = clock->nowMs();
   wheel();
   EXPECT_EQ(begins, 1);
-  QTest::qWait(300);
+  clock->advance(499);
   EXPECT_TRUE(ends.isEmpty());
-  QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 1, 2000);
+  clock->advance(1);
+  ASSERT_EQ(ends.size(), 1);
   EXPECT_EQ(ends.front(), 10);
-  EXPECT_GE(endedAt, lastEventAt + 500);
+  EXPECT_EQ(endedAt, lastEventAt + UnredoManager::kWheelBurstMs);
+  EXPECT_FALSE(clock->hasPendingCalls());
   wheel();  // after the burst: a new one
   EXPECT_EQ(begins, 2);
-  QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 2, 2000);
+  clock->advance(UnredoManager::kWheelBurstMs);
+  ASSERT_EQ(ends.size(), 2);
   EXPECT_EQ(ends.back(), 20);
 }
 
@@ -278,14 +280,18 @@ TEST(UnredoManager, WheelBurstWaitsForAPendingUndo) {
   Gate gate;
   f.manager.addOptByName(
       "slow", [&gate] { return waitGate(&gate); }, noop);
+  const auto clock = std::make_shared<ManualClock>();
+  f.manager.setClock(clock);
   bool ended = false;
   f.manager.onWheelScrollEvent([] { return std::any(); },
                                [&](std::any) { ended = f.manager.addOptByName("wheel", noop, noop); });
   auto pending = f.manager.undo();
-  QTest::qWait(700);
+  clock->advance(700);
   EXPECT_FALSE(ended);
   gate.release();
   runTask(std::move(pending));
-  QTRY_VERIFY_WITH_TIMEOUT(ended, 2000);
+  EXPECT_FALSE(ended);  // the next check comes half a second after the last one
+  clock->advance(UnredoManager::kWheelBurstMs);
+  EXPECT_TRUE(ended);
   EXPECT_EQ(f.names(), QStringList({"wheel"}));
 }

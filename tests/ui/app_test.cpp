@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <csignal>
 
@@ -13,25 +14,28 @@
 #include "platform/preference_store.h"
 #include "qt_print.h"
 #include "test_support.h"
+#include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/toast.h"
 #include "ui/my_app.h"
 #include "ui/navigator.h"
+#include "ui/page_top_bar.h"
 #include "ui/placeholder_page.h"
 #include "ui/routes.h"
 #include "ui/startup.h"
+#include "texts/s.h"
 #include "ui/termination_signals.h"
-#include "ui/texts/s.h"
 #include "ui/top_bar.h"
 #include "utils/env.h"
 
 namespace {
 
 QString pageTitle(QWidget* page) {
-  auto* bar = page ? page->findChild<TopBar*>() : nullptr;
-  return bar ? bar->title() : QString();
+  if (auto* bar = page ? page->findChild<TopBar*>() : nullptr) return bar->title();
+  auto* own = page ? page->findChild<PageTopBar*>() : nullptr;
+  return own ? own->titleLabel()->text() : QString();
 }
 
 // Records each step as it starts; awaited steps also record their end.
@@ -208,8 +212,6 @@ TEST(AppTest, BackButtonToastsAndLoadingOverlay) {
   MyApp app;
   app.show();
   Navigator* nav = app.navigator();
-  auto* homeBar = nav->currentPage()->findChild<TopBar*>();
-  EXPECT_FALSE(homeBar->backButton()->isVisible());
   nav->push(Routes::account);
   auto* bar = nav->currentPage()->findChild<TopBar*>();
   ASSERT_TRUE(bar->backButton()->isVisible());
@@ -264,4 +266,16 @@ TEST(TerminationSignals, SigtermAndSigintArriveThroughTheEventLoop) {
     EXPECT_EQ(got, sig);
   }
   onTerminationSignal({});
+}
+
+// The window comes up inside the screen, however small: its bars are never cut off at the screen's edges.
+TEST(AppTest, TheWindowFitsTheScreen) {
+  const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+  MyApp app;
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  EXPECT_LE(app.width(), room.width());
+  EXPECT_LE(app.height(), room.height());
+  EXPECT_LE(app.minimumWidth(), room.width());
+  EXPECT_LE(app.minimumHeight(), room.height());
 }

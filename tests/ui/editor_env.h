@@ -111,8 +111,8 @@ class EditorEnv : public ::testing::Test {
   // The layers bottom first, by their pixel colour at the centre (colour layers by their colour).
   static std::vector<QRgb> stack(const Project& project) {
     std::vector<QRgb> out;
-    for (size_t i = 1; i < project.layers.size(); ++i) {
-      const auto& l = project.layers[i];
+    for (size_t i = 1; i < project.layers().size(); ++i) {
+      const auto& l = project.layers()[i];
       if (auto* c = dynamic_cast<LayerColor*>(l.get())) {
         out.push_back(c->color().rgba());
       } else {

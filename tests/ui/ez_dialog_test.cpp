@@ -13,8 +13,8 @@
 
 #include "qt_print.h"
 #include "test_support.h"
+#include "texts/s.h"
 #include "ui/common/navigator_key.h"
-#include "ui/texts/s.h"
 
 using namespace std::chrono_literals;
 

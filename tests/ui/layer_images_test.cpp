@@ -13,10 +13,11 @@
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
-#include "draw_engine/project/save_confirm.h"
 #include "draw_engine/unredo_manager.h"
 #include "editor_env.h"
+#include "editor_page.h"
 #include "qt_print.h"
+#include "texts/s.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/icon_switch_button.h"
@@ -29,9 +30,12 @@
 #include "ui/layer_images/layers_panel.h"
 #include "ui/my_app.h"
 #include "ui/navigator.h"
+#include "ui/operation_panels/operation_panels.h"
+#include "ui/operation_panels/panel_utils.h"
 #include "ui/routes.h"
+#include "texts/s.h"
+#include "ui/save_confirm.h"
 #include "ui/termination_signals.h"
-#include "ui/texts/s.h"
 
 namespace {
 
@@ -59,16 +63,16 @@ class StubOpt : public LayerOpt {
   }
   void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
   QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>{}; }
-  std::unique_ptr<QWidget> bottomWidget() override { return named("StubBottom"); }
-  std::unique_ptr<QWidget> headerWidget() override {
+  ViewPtr bottomWidget() override { return toView(named("StubBottom")); }
+  ViewPtr headerWidget() override {
     auto w = named("StubHeader");
     w->setFixedHeight(60);
-    return w;
+    return toView(std::move(w));
   }
-  std::unique_ptr<QWidget> canvasBottomMidWidget() override {
+  ViewPtr canvasBottomMidWidget() override {
     auto w = named("StubMiddle");
     w->setFixedSize(40, 30);
-    return w;
+    return toView(std::move(w));
   }
 
  private:
@@ -83,7 +87,7 @@ class StubOpt : public LayerOpt {
     void paintToCanvas(QPainter&, bool) override {}
     void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
     QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>{}; }
-    std::unique_ptr<QWidget> bottomWidget() override { return named("EditorBottom"); }
+    ViewPtr bottomWidget() override { return toView(named("EditorBottom")); }
   };
   static std::unique_ptr<QWidget> named(const char* name) {
     auto w = std::make_unique<QWidget>();
@@ -100,7 +104,7 @@ std::shared_ptr<const LayerOptWidgetData> stubEntry(StubOpt::Flags flags) {
 
 // Sends a key to the window's input as the platform would, repeats included.
 void sendKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods, bool repeat = false) {
-  const QString text = key == Qt::Key_Z ? "z" : "y";
+  const QString text = key == Qt::Key_Escape ? QString(QChar(27)) : key == Qt::Key_Z ? "z" : "y";
   qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, mods, text, repeat);
   qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, mods, text, repeat);
   QCoreApplication::processEvents();
@@ -118,30 +122,9 @@ QStringList buttonTitles(EditorBottomBar* bar) {
 
 QStringList entryTitles(LayerType type) {
   QStringList titles;
-  for (const auto& e : layerOptListFor(type)) titles << e->title;
+  for (const auto& e : layerOptListFor(type)) titles << e->title();
   return titles;
 }
-
-// The editor page of the current project in a window of its own.
-struct PageWindow {
-  PageWindow() {
-    window.resize(1000, 760);
-    auto* l = new QVBoxLayout(&window);
-    l->setContentsMargins(0, 0, 0, 0);
-    page = new LayerImages;
-    l->addWidget(page);
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(waitUntil([&] { return canvas()->paintCount() > 0; }));
-  }
-  EditorPainter* canvas() const { return page->mainArea()->canvas(); }
-  CanvasBottom* strip() const { return page->mainArea()->strip(); }
-  EditorBottomBar* bar() const { return page->bottomBar(); }
-  Project& project() const { return *page->project(); }
-
-  QWidget window;
-  LayerImages* page;
-};
 
 }  // namespace
 
@@ -183,29 +166,29 @@ TEST_F(LayerImagesTest, ControlZAndControlYStepThroughTheHistory) {
   // Control+Shift+Z and Control+Alt+Y are not the keys
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   settle(*project);
-  EXPECT_FALSE(project->layers[2]->visibility());
+  EXPECT_FALSE(project->layers()[2]->visibility());
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
   settle(*project);
-  EXPECT_TRUE(project->layers[2]->visibility());
-  EXPECT_FALSE(project->layers[1]->visibility());
+  EXPECT_TRUE(project->layers()[2]->visibility());
+  EXPECT_FALSE(project->layers()[1]->visibility());
   // held: every repeat is one more step while steps remain
   for (int i = 0; i < int(steps) + 4; ++i) {
     sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier, i > 0);
     settle(*project);
   }
   EXPECT_FALSE(project->undoAbleNt->value());
-  EXPECT_EQ(project->layers.size(), 1u);
+  EXPECT_EQ(project->layers().size(), 1u);
   sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
   settle(*project);
-  EXPECT_EQ(project->layers.size(), 1u);
+  EXPECT_EQ(project->layers().size(), 1u);
   for (int i = 0; i < int(steps) + 4; ++i) {
     sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier, i > 0);
     settle(*project);
   }
   EXPECT_FALSE(project->redoAbleNt->value());
-  EXPECT_EQ(project->layers.size(), 3u);
-  EXPECT_FALSE(project->layers[1]->visibility());
-  EXPECT_FALSE(project->layers[2]->visibility());
+  EXPECT_EQ(project->layers().size(), 3u);
+  EXPECT_FALSE(project->layers()[1]->visibility());
+  EXPECT_FALSE(project->layers()[2]->visibility());
 }
 
 TEST_F(LayerImagesTest, BottomBarOffersTheCurrentKindsOperations) {
@@ -257,12 +240,12 @@ TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {
   EXPECT_FALSE(redo->isEnabled());
   QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
   settle(*project);
-  EXPECT_EQ(project->layers.size(), 1u);
+  EXPECT_EQ(project->layers().size(), 1u);
   EXPECT_FALSE(undo->isEnabled());
   EXPECT_TRUE(redo->isEnabled());
   QTest::mouseClick(redo, Qt::LeftButton, {}, redo->rect().center());
   settle(*project);
-  EXPECT_EQ(project->layers.size(), 2u);
+  EXPECT_EQ(project->layers().size(), 2u);
   QTest::mouseClick(undo, Qt::LeftButton, {}, undo->rect().center());
   settle(*project);
   project->addColorLayer(kGreen);
@@ -271,7 +254,7 @@ TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {
   // a press on a disabled button does nothing
   QTest::mouseClick(redo, Qt::LeftButton, {}, redo->rect().center());
   settle(*project);
-  EXPECT_EQ(project->layers.size(), 2u);
+  EXPECT_EQ(project->layers().size(), 2u);
 }
 
 TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
@@ -281,7 +264,7 @@ TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
   const int fullHeight = w.canvas()->height();
   ASSERT_NE(w.strip()->layersCtrl(), nullptr);
 
-  project->setLayerOpt(stubEntry({.showMainUnredo = false, .showLayersSwitch = true, .enableMaskEdit = true}));
+  enterLayerOpt(*project, stubEntry({.showMainUnredo = false, .showLayersSwitch = true, .enableMaskEdit = true}));
   ASSERT_TRUE(project->isInLayerOpt());
   EXPECT_EQ(bar->boxKey(), "layerImagesOptBottom");
   EXPECT_TRUE(bar->isSwitching());
@@ -328,23 +311,60 @@ TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
   EXPECT_TRUE(w.strip()->unredo()->undoButton()->isVisibleTo(&w.window));
   ASSERT_TRUE(waitUntil([&] { return w.canvas()->height() == fullHeight; }));
   // started again, the layers switch is off again
-  project->setLayerOpt(stubEntry({.showLayersSwitch = true}));
+  enterLayerOpt(*project, stubEntry({.showLayersSwitch = true}));
   ASSERT_NE(w.strip()->layersSwitch(), nullptr);
   EXPECT_FALSE(w.strip()->layersSwitch()->isOn());
   EXPECT_EQ(w.strip()->maskEditSwitch(), nullptr);
   EXPECT_TRUE(w.strip()->unredo()->undoButton()->isVisibleTo(&w.window));
-  project->setLayerOpt(nullptr);
+  enterLayerOpt(*project, nullptr);
+}
+
+// Escape is the running operation's ✗: out of the mask edit first, then out of the operation, unapplied.
+TEST_F(LayerImagesTest, EscapeLeavesTheRunningOperationAsCancelDoes) {
+  auto project = projectWith({kRed});
+  PageWindow w;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  const auto layer = project->layers()[1];
+  const size_t steps = project->unredoManager->records().size();
+
+  // a real operation, started from its button; the focus lies in its panel
+  PageWindow::click(w.operationButton(S::current().Crop));
+  ASSERT_TRUE(project->isInLayerOpt());
+  ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+  w.rowButton("LayerOptApply")->setFocus();
+  sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(project->isInLayerOpt());
+  EXPECT_EQ(project->layers()[1], layer);
+  EXPECT_EQ(project->unredoManager->records().size(), steps);
+  EXPECT_EQ(w.bar()->boxKey(), "layerImagesBottom");
+
+  // with the mask being edited, the first Escape leaves the mask edit only
+  project->setLayerOpt(stubEntry({.enableMaskEdit = true}));
+  QTest::mouseClick(w.strip()->maskEditSwitch()->button(), Qt::LeftButton, {},
+                    w.strip()->maskEditSwitch()->button()->rect().center());
+  ASSERT_TRUE(project->maskEditModeNt.value());
+  w.canvas()->setFocus();
+  sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(project->maskEditModeNt.value());
+  EXPECT_TRUE(project->isInLayerOpt());
+  sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(project->isInLayerOpt());
+  // without an operation it does nothing
+  sendKey(&w.window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_EQ(project->layers()[1], layer);
+  EXPECT_EQ(project->unredoManager->records().size(), steps);
 }
 
 TEST_F(LayerImagesTest, WheelOnTheCanvasZoomsTheCurrentLayer) {
   auto project = projectWith({kRed});
   PageWindow w;
-  const auto before = project->layers[1]->affine.matrix();
+  const auto before = project->layers()[1]->affine.matrix();
   const QPointF at(w.canvas()->width() / 2.0, w.canvas()->height() / 2.0);
   QWheelEvent wheel(at, w.canvas()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(w.canvas(), &wheel);
-  EXPECT_NE(project->layers[1]->affine.matrix(), before);
+  EXPECT_NE(project->layers()[1]->affine.matrix(), before);
 }
 
 TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
@@ -482,7 +502,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
   ASSERT_TRUE(ctrl->panel()->isVisible());
   LayerList* list = ctrl->panel()->list();
-  auto photoLayer = project->layers[1];
+  auto photoLayer = project->layers()[1];
 
   // select the photo (the lowest item)
   QTest::mouseClick(list->buttonFor(1), Qt::LeftButton, {}, QPoint(27, 27));
@@ -497,24 +517,24 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
     for (int s = 1; s <= 30; ++s) QTest::mouseMove(&w.window, start + QPoint(0, dy * s / 30));
     QTest::mouseRelease(&w.window, Qt::LeftButton, {}, start + QPoint(0, dy));
   }
-  ASSERT_TRUE(waitUntil([&] { return project->layers[3] == photoLayer; }));
+  ASSERT_TRUE(waitUntil([&] { return project->layers()[3] == photoLayer; }));
   EXPECT_EQ(project->curLayerIndexNt.value(), 3);
   // merge it with the layer below from its menu
   ASSERT_TRUE(waitUntil([&] { return list->buttonFor(3) != nullptr; }));
   QTest::mouseClick(list->buttonFor(3), Qt::LeftButton, {}, QPoint(27, 27));
   ASSERT_TRUE(choose(list->buttonFor(3)->menu(), S::current().Merge));
-  ASSERT_TRUE(waitUntil([&] { return project->layers.size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return project->layers().size() == 3; }));
   settle(*project);
   // Control+Z takes the merge back, and again the move
   w.window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
   w.page->setFocus();
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
-  ASSERT_TRUE(waitUntil([&] { return project->layers.size() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return project->layers().size() == 4; }));
   settle(*project);
-  EXPECT_EQ(project->layers[3], photoLayer);
+  EXPECT_EQ(project->layers()[3], photoLayer);
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
-  ASSERT_TRUE(waitUntil([&] { return project->layers[1] == photoLayer; }));
+  ASSERT_TRUE(waitUntil([&] { return project->layers()[1] == photoLayer; }));
   settle(*project);
 
   // hidden or locked, the current layer no longer follows a drag on the canvas
@@ -526,7 +546,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
     QTest::mouseRelease(w.canvas(), Qt::LeftButton, {}, from + QPoint(80, 50));
     settle(*project);
   };
-  auto matrix = [&] { return project->layers[1]->affine.matrix(); };
+  auto matrix = [&] { return project->layers()[1]->affine.matrix(); };
   auto before = matrix();
   dragCanvas();
   EXPECT_NE(matrix(), before) << "a free layer moves";
@@ -552,7 +572,7 @@ TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
   ASSERT_TRUE(photo);
   runTask(createProjectWithImage(*photo));
   PageWindow w;
-  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers[1]->thumbnail.value().isNull(); }));
+  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers()[1]->thumbnail.value().isNull(); }));
   LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
   ASSERT_NE(ctrl, nullptr);
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());

@@ -4,12 +4,15 @@
 
 #include <QVBoxLayout>
 
+#include "draw_engine/utils/byte_store.h"
 #include "editor_env.h"
 #include "qt_print.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/layer_images/editor_main_area.h"
+#include "ui/common/pickers.h"
 #include "ui/common/round_icon_button.h"
-#include "ui/texts/s.h"
+#include "ui/layer_images/canvas_bottom.h"
+#include "ui/layer_images/editor_main_area.h"
 
 namespace {
 
@@ -34,12 +37,11 @@ struct PanelWindow {
     LayerButton* b = button(layerIndex);
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(27, 27));
   }
-  // Long-presses the button of a layer and drags it by dy, then lets go.
+  // Presses the button of a layer with the mouse and drags it by dy at once, then lets go.
   void drag(int layerIndex, int dy) {
     LayerButton* b = button(layerIndex);
     const QPoint start = b->mapTo(&window, QPoint(27, 27));
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(27, 27));
-    QTest::qWait(DragSortList::kLongPressMs + 100);
     const int steps = std::max(1, std::abs(dy) / 5);
     for (int s = 1; s <= steps; ++s) QTest::mouseMove(&window, start + QPoint(0, dy * s / steps));
     QTest::mouseRelease(&window, Qt::LeftButton, {}, start + QPoint(0, dy));
@@ -90,8 +92,7 @@ TEST_F(LayersPanelTest, MenuOffersMergeOnlyFromTwoLayers) {
   project->setLayerVisibility(2, false);
   project->setLayerLock(2, true);
   settle(*project);
-  EXPECT_EQ(w.button(2)->menuTexts(),
-            (std::vector<QString>{s.Copy, s.Show, s.Unlock, s.Focus, s.Merge, s.Delete}));
+  EXPECT_EQ(w.button(2)->menuTexts(), (std::vector<QString>{s.Copy, s.Show, s.Unlock, s.Focus, s.Merge, s.Delete}));
 }
 
 TEST_F(LayersPanelTest, TapsSelectOpenTheMenuAndRefitTheBoard) {
@@ -135,18 +136,21 @@ TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
          EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kRed.rgba(), kGreen.rgba(), kBlue.rgba()}));
          EXPECT_EQ(p.curLayerIndexNt.value(), 1);
        }},
-      {s.Hide, 2, [](Project& p) { EXPECT_FALSE(p.layers[2]->visibility()); }},
-      {s.Lock, 2, [](Project& p) { EXPECT_TRUE(p.layers[2]->lock()); }},
-      {s.Delete, 2, [](Project& p) { EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kBlue.rgba()})); }},
+      {s.Hide, 2, [](Project& p) { EXPECT_FALSE(p.layers()[2]->visibility()); }},
+      {s.Lock, 2, [](Project& p) { EXPECT_TRUE(p.layers()[2]->lock()); }},
+      {s.Delete, 2,
+       [](Project& p) {
+         EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kBlue.rgba()}));
+       }},
       // the lowest layer merges with the one above, the others with the one below
       {s.Merge, 1,
        [](Project& p) {
-         ASSERT_EQ(p.layers.size(), 3u);
+         ASSERT_EQ(p.layers().size(), 3u);
          EXPECT_EQ(p.curLayerIndexNt.value(), 1);
        }},
       {s.Merge, 3,
        [](Project& p) {
-         ASSERT_EQ(p.layers.size(), 3u);
+         ASSERT_EQ(p.layers().size(), 3u);
          EXPECT_EQ(p.curLayerIndexNt.value(), 2);
          EXPECT_EQ(stack(p).front(), kRed.rgba());
        }},
@@ -165,8 +169,8 @@ TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
     runTask(project->undo());
     settle(*project);
     EXPECT_EQ(stack(*project), before) << c.entry.toStdString();
-    EXPECT_TRUE(project->layers[2]->visibility());
-    EXPECT_FALSE(project->layers[2]->lock());
+    EXPECT_TRUE(project->layers()[2]->visibility());
+    EXPECT_FALSE(project->layers()[2]->lock());
   }
 }
 
@@ -179,11 +183,11 @@ TEST_F(LayersPanelTest, MarksShowHiddenBeforeLocked) {
     bool visible, locked;
     QString mark;
   };
-  const Case cases[] = {{true, false, ""}, {false, false, "visibility_off"}, {true, true, "lock"},
-                        {false, true, "visibility_off"}};
+  const Case cases[] = {
+      {true, false, ""}, {false, false, "visibility_off"}, {true, true, "lock"}, {false, true, "visibility_off"}};
   for (const Case& c : cases) {
-    project->layers[1]->setVisibility(c.visible);
-    project->layers[1]->setLock(c.locked);
+    project->layers()[1]->setVisibility(c.visible);
+    project->layers()[1]->setLock(c.locked);
     EXPECT_EQ(b->markName(), c.mark);
     const QImage shown = b->grab().toImage();
     // a mark darkens the thumbnail; a corner pixel of the picture shows it
@@ -200,6 +204,8 @@ TEST_F(LayersPanelTest, DraggingTheTopLayerToTheBottomKeepsTheCurrentLayer) {
   // board, A, B, C with A current; the list shows C, B, A
   auto project = projectWith({kRed, kGreen, kBlue});
   project->setCurrentLayer(1);
+  const auto a = project->layers()[1];
+  auto current = [&] { return project->layers()[size_t(project->curLayerIndexNt.value())]; };
   PanelWindow w(project);
   w.drag(3, 59 + 54 + 30);
   ASSERT_TRUE(waitUntil([&] { return stack(*project).front() == kBlue.rgba(); }));
@@ -208,9 +214,16 @@ TEST_F(LayersPanelTest, DraggingTheTopLayerToTheBottomKeepsTheCurrentLayer) {
   EXPECT_EQ(project->curLayerIndexNt.value(), 2);
   // one step, and the list follows the project
   ASSERT_TRUE(waitUntil([&] { return w.button(1) && w.list()->item(2) == w.button(1)->parentWidget(); }));
+  // undone and redone, A stays the current layer and its button the highlighted one
   runTask(project->undo());
   settle(*project);
   EXPECT_EQ(stack(*project), (std::vector<QRgb>{kRed.rgba(), kGreen.rgba(), kBlue.rgba()}));
+  EXPECT_EQ(current(), a);
+  ASSERT_TRUE(waitUntil([&] { return w.button(1) && w.button(1)->isCurrent(); }));
+  runTask(project->redo());
+  settle(*project);
+  EXPECT_EQ(current(), a);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 2);
 }
 
 TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
@@ -248,7 +261,7 @@ TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
       EXPECT_EQ(project->unredoManager->records().size(), steps);
       continue;
     }
-    ASSERT_EQ(project->layers.size(), 3u);
+    ASSERT_EQ(project->layers().size(), 3u);
     EXPECT_EQ(project->curLayerIndexNt.value(), 2);
     EXPECT_EQ(project->unredoManager->records().size(), steps + 1);
     ASSERT_TRUE(waitUntil([&] { return w.items() == 2; }));
@@ -270,18 +283,29 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
   struct Case {
     QString path;  // empty: the pick is cancelled
     size_t layers;
+    QString told;  // what the error form says; empty: nothing is shown
   };
-  const Case cases[] = {{"", 2}, {notImage, 2}, {photoPath("coffee.png"), 3}};
+  const Case cases[] = {
+      {"", 2, ""},
+      {notImage, 2, pictureFailureText(notImage, PictureFailure::damaged)},
+      {dir.filePath("gone.png"), 2, pictureFailureText(dir.filePath("gone.png"), PictureFailure::missing)},
+      {photoPath("coffee.png"), 3, ""},
+  };
   for (const Case& c : cases) {
     auto picker = std::make_unique<FixedImagePicker>(c.path);
     ImagePicker::setInstance(std::move(picker));
     runTask(onAddImage(nullptr));
     settle(*project);
-    EXPECT_EQ(project->layers.size(), c.layers) << c.path.toStdString();
+    EXPECT_EQ(project->layers().size(), c.layers) << c.path.toStdString();
     EXPECT_FALSE(LoadingOverlay::isShown()) << c.path.toStdString();
+    EXPECT_EQ(EZDialog::isOpen(), !c.told.isEmpty()) << c.path.toStdString();
+    if (!EZDialog::isOpen()) continue;
+    EXPECT_EQ(EZDialog::currentParams()->message, c.told);
+    EXPECT_TRUE(c.told.contains(QFileInfo(c.path).fileName()));
+    runTask(EZDialog::dismiss());
   }
   EXPECT_EQ(project->curLayerIndexNt.value(), 2);
-  EXPECT_EQ(project->layers[2]->type, LayerType::image);
+  EXPECT_EQ(project->layers()[2]->type, LayerType::image);
 
   // colours: the dialog starts at the primary colour; a dismissed dialog adds nothing
   for (const std::optional<QColor> answer : {std::optional<QColor>(), std::optional<QColor>(kBlue)}) {
@@ -292,8 +316,8 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     settle(*project);
     EXPECT_EQ(p->started, AppTheme::colors().primary);
   }
-  ASSERT_EQ(project->layers.size(), 4u);
-  auto* colour = dynamic_cast<LayerColor*>(project->layers[3].get());
+  ASSERT_EQ(project->layers().size(), 4u);
+  auto* colour = dynamic_cast<LayerColor*>(project->layers()[3].get());
   ASSERT_NE(colour, nullptr);
   EXPECT_EQ(colour->color(), kBlue);
   EXPECT_EQ(colour->size, project->board()->size);
@@ -322,4 +346,78 @@ TEST_F(LayersPanelTest, ToggleShowsAndHidesThePanel) {
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
   EXPECT_FALSE(ctrl->shown());
   ASSERT_TRUE(waitUntil([&] { return !ctrl->panel()->isVisible(); }));
+}
+
+// Failures the user meets in the panel reach the global dialog's error form, in the current language.
+class LayersPanelFailures : public EditorEnv {
+ protected:
+  static QString shownError() {
+    if (!EZDialog::isOpen() || !EZDialog::currentParams()) return {};
+    const auto params = EZDialog::currentParams();
+    return params->showConfirm && !params->showCancel ? params->message : QString();
+  }
+};
+
+TEST_F(LayersPanelFailures, AMergeThatCannotBeMadeShowsTheErrorForm) {
+  const S& s = S::current();
+  auto project = projectWith({kRed, kGreen, kBlue});
+  // so far apart that the merged layer would pass the largest image side
+  project->layers()[2]->affine.leftTranslate(QPointF(3.0 * BuffToType::maxImageSide, 0));
+  PanelWindow w(project);
+  const size_t steps = project->unredoManager->records().size();
+  project->setCurrentLayer(2);
+  w.tap(2);
+  ASSERT_TRUE(choose(w.button(2)->menu(), s.Merge));
+  ASSERT_TRUE(waitUntil([] { return !shownError().isEmpty(); }));
+  EXPECT_EQ(shownError(), s.layers_not_merged);
+  EXPECT_EQ(project->layers().size(), 4u);
+  EXPECT_EQ(project->unredoManager->records().size(), steps);
+}
+
+TEST_F(LayersPanelFailures, AnUnreadablePictureShowsTheErrorFormAndAddsNoLayer) {
+  auto project = projectWith({kRed});
+  QTemporaryDir dir;
+  const QString notImage = dir.filePath("notes.png");
+  {
+    QFile f(notImage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain text, not a picture");
+  }
+  ImagePicker::setInstance(std::make_unique<FixedImagePicker>(notImage));
+  runTask(onAddImage(nullptr));
+  EXPECT_TRUE(shownError().contains(QStringLiteral("notes.png"))) << shownError().toStdString();
+  EXPECT_EQ(project->layers().size(), 2u);
+  EXPECT_FALSE(LoadingOverlay::isShown());
+}
+
+TEST_F(LayersPanelFailures, AColourPickThatFailsShowsTheErrorForm) {
+  class FailingColorPicker : public ColorPicker {
+   public:
+    QCoro::Task<std::optional<QColor>> pickColor(QWidget*, ColorPickerRequest) override {
+      throw std::runtime_error("the colour dialog could not open");
+      co_return std::nullopt;
+    }
+  };
+  auto project = projectWith({kRed});
+  ColorPicker::setInstance(std::make_unique<FailingColorPicker>());
+  runTask(onAddFilling(nullptr, kBlue));
+  EXPECT_EQ(shownError(), "the colour dialog could not open");
+  EXPECT_EQ(project->layers().size(), 2u);
+}
+
+TEST_F(LayersPanelFailures, AnUndoThatFailsShowsTheErrorForm) {
+  auto project = projectWith({kRed});
+  auto broken = []() -> QCoro::Task<void> {
+    throw std::runtime_error("the step's pixels are gone");
+    co_return;
+  };
+  auto nothing = []() -> QCoro::Task<void> { co_return; };
+  ASSERT_TRUE(project->unredoManager->addOptByName("Broken", broken, nothing));
+  settle(*project);
+  ASSERT_TRUE(project->undoAbleNt->value());
+  UnredoButton buttons(project);
+  buttons.show();
+  QTest::mouseClick(buttons.undoButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return !shownError().isEmpty(); }));
+  EXPECT_EQ(shownError(), S::current().undo_failed);
 }

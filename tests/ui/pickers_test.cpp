@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +17,7 @@
 #include "platform/color_picker.h"
 #include "platform/image_picker.h"
 #include "test_support.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 
 namespace {
@@ -38,6 +42,17 @@ T* findTopLevel(const QString& name) {
     if (auto* t = qobject_cast<T*>(w); t && t->objectName() == name && t->isVisible()) return t;
   }
   return nullptr;
+}
+
+// Runs `step` on the colour dialog once it is on screen, and notes that it was.
+void whenColourDialogShown(bool& seen, std::function<void(ColorPickerDialog*)> step) {
+  whenReady([] { return DialogColorPicker::current() && DialogColorPicker::current()->isVisible(); },
+            [&seen, step = std::move(step)] {
+              ColorPickerDialog* d = DialogColorPicker::current();
+              ASSERT_NE(d, nullptr);
+              seen = true;
+              step(d);
+            });
 }
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
@@ -87,26 +102,49 @@ TEST(PickersTest, PickedFileDecodesOrAnswersNone) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     truncated = f.read(200);
   }
+  ASSERT_TRUE(QDir(dir.path()).mkdir("album.png"));
   struct Case {
     QString path;
     std::optional<int> max;
     std::optional<QSize> size;  // none: no image
+    PictureFailure failure;
   };
   const Case cases[] = {
-      {photoPath("astronaut.png"), 4096, QSize(512, 512)},
-      {bigPath, 4096, QSize(4096, 81)},  // scaled down, aspect kept
-      {bigPath, std::nullopt, QSize(5000, 100)},
-      {writeFile(dir, "cut.png", truncated), 4096, std::nullopt},
-      {writeFile(dir, "text.jpg", "not a picture at all"), 4096, std::nullopt},
-      {dir.filePath("missing.png"), 4096, std::nullopt},
+      {photoPath("astronaut.png"), 4096, QSize(512, 512), PictureFailure::none},
+      {bigPath, 4096, QSize(4096, 81), PictureFailure::none},  // scaled down, aspect kept
+      {bigPath, std::nullopt, QSize(5000, 100), PictureFailure::none},
+      {writeFile(dir, "cut.png", truncated), 4096, std::nullopt, PictureFailure::damaged},
+      {writeFile(dir, "text.jpg", "not a picture at all"), 4096, std::nullopt, PictureFailure::damaged},
+      {writeFile(dir, "notes.txt", "not a picture at all"), 4096, std::nullopt, PictureFailure::unsupported},
+      {writeFile(dir, "empty.png", ""), 4096, std::nullopt, PictureFailure::empty},
+      {dir.filePath("missing.png"), 4096, std::nullopt, PictureFailure::missing},
+      {dir.filePath("album.png"), 4096, std::nullopt, PictureFailure::folder},
   };
   for (const Case& c : cases) {
     const std::optional<QImage> image = runTask(pickedFileToImage(PickedFile(c.path, c.max, c.max)));
     ASSERT_EQ(image.has_value(), c.size.has_value()) << c.path.toStdString();
+    const PictureRead read = runTask(readPickedPicture(PickedFile(c.path, c.max, c.max)));
+    EXPECT_EQ(read.failure, c.failure) << c.path.toStdString();
+    EXPECT_EQ(read.image.has_value(), c.size.has_value()) << c.path.toStdString();
     if (!image) continue;
     EXPECT_EQ(image->size(), *c.size) << c.path.toStdString();
     EXPECT_EQ(image->format(), QImage::Format_RGBA8888_Premultiplied);
   }
+}
+
+// The user reads which file failed and why, in the language of the texts.
+TEST(PickersTest, PictureFailureTextNamesTheFileAndTheReason) {
+  const QString path = "/photos/trip/cut.jpg";
+  const S& en = S::load("en");
+  EXPECT_EQ(pictureFailureText(path, PictureFailure::damaged),
+            "Could not open \"cut.jpg\": the picture is damaged or incomplete.");
+  EXPECT_EQ(pictureFailureText(path, PictureFailure::missing),
+            "Could not open \"cut.jpg\": " + en.pictureMissing + ".");
+  EXPECT_EQ(pictureFailureText(path, PictureFailure::none), "");
+  S::load("zh_CN");
+  EXPECT_EQ(pictureFailureText(path, PictureFailure::damaged),
+            QString::fromUtf8("无法打开“cut.jpg”：图片已损坏或不完整。"));
+  S::load("en");
 }
 
 TEST(PickersTest, PickerImageAsksTheGalleryAtMost4096) {
@@ -127,21 +165,23 @@ TEST(PickersTest, FileDialogPickerAnswersTheChosenFileOrNone) {
   window.show();
   FileDialogImagePicker picker;
   // cancelled
-  whenReady([] { return findTopLevel<QFileDialog>("ImagePickerDialog") != nullptr; }, [] {
-    if (auto* d = findTopLevel<QFileDialog>("ImagePickerDialog")) d->reject();
-  });
+  whenReady([] { return findTopLevel<QFileDialog>("ImagePickerDialog") != nullptr; },
+            [] {
+              if (auto* d = findTopLevel<QFileDialog>("ImagePickerDialog")) d->reject();
+            });
   EXPECT_FALSE(runTask(picker.pickImage(ImageSource::gallery, 4096, 4096)).has_value());
   EXPECT_EQ(findTopLevel<QFileDialog>("ImagePickerDialog"), nullptr);
   // chosen
   const QString path = photoPath("astronaut.png");
-  whenReady([] { return findTopLevel<QFileDialog>("ImagePickerDialog") != nullptr; }, [path] {
-    auto* d = findTopLevel<QFileDialog>("ImagePickerDialog");
-    if (!d) return;
-    EXPECT_TRUE(d->nameFilters().join(' ').contains("*.png"));
-    // what the Open button does once the dialog has checked the file
-    emit d->filesSelected({QFileInfo(path).absoluteFilePath()});
-    QMetaObject::invokeMethod(d, "done", Q_ARG(int, QDialog::Accepted));
-  });
+  whenReady([] { return findTopLevel<QFileDialog>("ImagePickerDialog") != nullptr; },
+            [path] {
+              auto* d = findTopLevel<QFileDialog>("ImagePickerDialog");
+              if (!d) return;
+              EXPECT_TRUE(d->nameFilters().join(' ').contains("*.png"));
+              // what the Open button does once the dialog has checked the file
+              emit d->filesSelected({QFileInfo(path).absoluteFilePath()});
+              QMetaObject::invokeMethod(d, "done", Q_ARG(int, QDialog::Accepted));
+            });
   const std::optional<PickedFile> file = runTask(picker.pickImage(ImageSource::gallery, 4096, 4096));
   ASSERT_TRUE(file);
   EXPECT_EQ(QFileInfo(file->path()).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
@@ -178,10 +218,7 @@ TEST(PickersTest, ColourDialogAnswersOnlyThroughGotIt) {
   };
   for (const Case& c : cases) {
     bool seen = false;
-    whenReady([] { return DialogColorPicker::current() && DialogColorPicker::current()->isVisible(); }, [&] {
-      ColorPickerDialog* d = DialogColorPicker::current();
-      ASSERT_NE(d, nullptr);
-      seen = true;
+    whenColourDialogShown(seen, [&](ColorPickerDialog* d) {
       EXPECT_EQ(d->findChild<QLabel*>("ColorPickerTitle")->text(), "Pick a color!");
       EXPECT_EQ(d->confirmButton()->text(), "Got it");
       EXPECT_EQ(d->chosenColor(), primary);
@@ -192,5 +229,31 @@ TEST(PickersTest, ColourDialogAnswersOnlyThroughGotIt) {
     EXPECT_EQ(answer, c.answer) << c.name;
     QTest::qWait(20);
     EXPECT_EQ(DialogColorPicker::current(), nullptr) << c.name;
+  }
+}
+
+// With room in the window the whole chooser shows in the card, without scroll bars; a window too short for it
+// scrolls it, never sideways.
+TEST(PickersTest, ColourDialogShowsTheChooserWholeWhereItFits) {
+  for (const QSize size : {QSize(1000, 760), QSize(1600, 1000), QSize(640, 420)}) {
+    QWidget window;
+    window.resize(size);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool seen = false;
+    whenColourDialogShown(seen, [&](ColorPickerDialog* d) {
+      auto* scroll = d->findChild<QScrollArea*>("ColorPickerScroll");
+      ASSERT_NE(scroll, nullptr);
+      const bool fits = d->chooser()->sizeHint().height() + 200 < size.height();
+      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << size.height();
+      if (fits) {
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << size.height();
+        EXPECT_GE(scroll->viewport()->width(), d->chooser()->minimumSizeHint().width());
+      }
+      EXPECT_TRUE(QRect(QPoint(0, 0), d->size()).contains(d->card()->geometry())) << size.height();
+      QTest::keyClick(d, Qt::Key_Escape);
+    });
+    runTask(pickerColor(&window, AppTheme::colors().primary));
+    EXPECT_TRUE(seen);
   }
 }

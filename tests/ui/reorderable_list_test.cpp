@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "test_support.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ TEST(DragSortListTest, EndCallbackHoldsTheDropUntilItAnswers) {
   Report report;
   ListFixture f(3, false, report);
   // an owner that decides later
-  std::optional<SharedCompletion<DragItemEndActions>> answer;
+  std::optional<Completion<DragItemEndActions>> answer;
   answer.emplace();
   DragSortCallbacks callbacks;
   callbacks.onReorder = [&report](int a, int b) { report.reorders.emplace_back(a, b); };
@@ -234,22 +234,39 @@ TEST(DragSortListTest, ChangingTheItemCountCancelsTheDrag) {
   EXPECT_EQ(f.list()->count(), 2);
 }
 
-TEST(DragSortListTest, DelayedListenerStartsOnlyAfterALongPress) {
+// A finger must hold the item before it drags (a plain swipe scrolls); a mouse drags as soon as it moves.
+TEST(DragSortListTest, DelayedListenerWaitsForALongPressOnlyWithAFinger) {
   Report report;
   ListFixture f(3, true, report);
-  // moved at once: no drag, the press stays the item's
-  f.press(0);
-  f.moveTo(kH);
+  QPointingDevice* finger = QTest::createTouchDevice();
+  // a finger moved at once: no drag, the press stays the item's
+  QTest::touchEvent(&f.window, finger).press(0, f.centre(0));
+  for (int dy = 5; dy <= kH; dy += 5) QTest::touchEvent(&f.window, finger).move(0, f.centre(0) + QPoint(0, dy));
   EXPECT_FALSE(f.list()->isDragging());
-  f.release();
-  // held first: the drag starts and follows the pointer
-  f.press(0, true);
+  QTest::touchEvent(&f.window, finger).release(0, f.centre(0) + QPoint(0, kH));
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  // a finger held first: the drag starts and follows
+  QTest::touchEvent(&f.window, finger).press(0, f.centre(0));
+  QTest::qWait(DragSortList::kLongPressMs + 100);
+  EXPECT_TRUE(f.list()->isDragging());
+  QTest::touchEvent(&f.window, finger).release(0, f.centre(0));
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
+  EXPECT_TRUE(report.reorders.empty());
+
+  // a mouse moved a few pixels at once: the drag runs
+  f.press(0);
+  f.moveTo(12);
   EXPECT_TRUE(f.list()->isDragging());
   f.moveTo(kH + kH / 5);
   EXPECT_EQ(f.list()->insertIndex(), 2);
   f.release();
   ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
   EXPECT_EQ(report.reorders, (std::vector<std::pair<int, int>>{{0, 2}}));
+  // a mouse click without movement stays a click
+  f.press(1);
+  EXPECT_FALSE(f.list()->isDragging());
+  f.release();
+  ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
   // held and let go without moving, right after a drag that ended on a target: no target
   f.press(0, true);
   f.moveTo(kH * 3 / 4);
@@ -260,8 +277,8 @@ TEST(DragSortListTest, DelayedListenerStartsOnlyAfterALongPress) {
   ASSERT_TRUE(f.list()->isDragging());
   f.release();
   ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
-  ASSERT_EQ(report.ends.size(), 3u);
-  EXPECT_EQ(report.ends[2], (std::pair<int, std::optional<int>>(1, std::nullopt)));
+  ASSERT_EQ(report.ends.size(), 4u);
+  EXPECT_EQ(report.ends.back(), (std::pair<int, std::optional<int>>(1, std::nullopt)));
   EXPECT_EQ(report.reorders.size(), 1u);
 }
 

@@ -3,11 +3,11 @@
 #include <QSet>
 
 #include "qt_print.h"
-#include "ui/texts/app_localization_delegate.h"
-#include "ui/texts/message_lookup.h"
-#include "ui/texts/messages_en.h"
-#include "ui/texts/messages_zh_cn.h"
-#include "ui/texts/s.h"
+#include "texts/app_localization_delegate.h"
+#include "texts/message_lookup.h"
+#include "texts/messages_en.h"
+#include "texts/messages_zh_cn.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -29,7 +29,10 @@ TEST_F(TextsTest, BothTablesHaveTheSameKeysAndNoEmptyText) {
   const MessageLookupEn en;
   const MessageLookupZhCN zh;
   EXPECT_EQ(keysOf(en), keysOf(zh));
-  EXPECT_EQ(en.messages().size(), 188);
+  // every key of the program's list is in the table, and nothing else
+#define COUNT_KEY(member, key, text) +1
+  EXPECT_EQ(en.messages().size(), 0 TENVO_TEXT_KEYS(COUNT_KEY));
+#undef COUNT_KEY
   for (const MessageLookupByLibrary* t :
        {static_cast<const MessageLookupByLibrary*>(&en), static_cast<const MessageLookupByLibrary*>(&zh)}) {
     for (auto it = t->messages().cbegin(); it != t->messages().cend(); ++it) {

@@ -31,7 +31,7 @@ struct LayerDrawOpt {
   bool decoration = true;  // an active operation draws its editing marks
 };
 
-class Layer : public GestureCall {
+class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
  public:
   // Bits of gestureFlags.
   static constexpr uint32_t kGestureMove = 1;

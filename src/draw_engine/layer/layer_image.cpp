@@ -24,7 +24,7 @@
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/zstd_compress.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 #include "utils/utils.h"
@@ -129,8 +129,15 @@ QImage shrink(const QImage& image, int w, int h) {
   return out;
 }
 
+struct ThumbnailJob {
+  QImage image;
+  QImage checker;
+};
+
 // The thumbnail: the checkerboard with the picture scaled into its place. Any thread.
-QImage renderThumbnail(const QImage& image, QImage checker) {
+QImage renderThumbnail(ThumbnailJob& job) {
+  const QImage& image = job.image;
+  QImage checker = std::move(job.checker);
   const QRectF dest = thumbnailPictureRect(QSizeF(image.size()));
   const int w = std::max(1, int(std::ceil(dest.width())));
   const int h = std::max(1, int(std::ceil(dest.height())));
@@ -161,7 +168,7 @@ LayerImage::LayerImage(std::shared_ptr<PixelFolder> folder) : Layer(LayerType::i
   if (!folder_) throw std::logic_error("LayerImage: no pixel folder");
 }
 
-LayerImage::~LayerImage() { *alive_ = false; }
+LayerImage::~LayerImage() = default;
 
 QString LayerImage::fileFullPath() const { return filePath_.isEmpty() ? QString() : folder_->filePath(filePath_); }
 
@@ -192,7 +199,7 @@ QFuture<FileFault> LayerImage::startWrite(const QImage& image, const QString& na
 
 QCoro::Task<void> LayerImage::waitFileWritten() {
   if (!hasPendingWrite_) co_return;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Layer> alive = weak_from_this();
   QFuture<FileFault> write = pendingWrite_;
   const QString name = filePath_;
   FileFault fault = co_await write;
@@ -258,11 +265,18 @@ void LayerImage::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, Q
 void LayerImage::updateThumbnail() {
   if (image_.isNull()) return;
   const quint64 generation = ++thumbnailGeneration_;
-  const std::weak_ptr<bool> alive = alive_;
-  QFuture<QImage> job = QtConcurrent::run(renderThumbnail, image_, checkerThumbnail());
+  const std::weak_ptr<Layer> alive = weak_from_this();
+  QFuture<QImage> job =
+      QtConcurrent::run([j = ThumbnailJob{image_, checkerThumbnail()}]() mutable { return renderThumbnail(j); });
   // Not awaited by the caller: the thumbnail arrives when it is ready, the newest rendering winning.
-  [](LayerImage* self, QFuture<QImage> job, quint64 generation, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
-    QImage thumb = co_await job;
+  [](LayerImage* self, QFuture<QImage> job, quint64 generation, std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
+    QImage thumb;
+    try {
+      thumb = co_await job;
+    } catch (const std::exception& e) {
+      tenvo::log(QString("layer thumbnail not made: ") + e.what());
+      co_return;
+    }
     if (alive.expired() || generation < self->thumbnailShown_) co_return;
     self->thumbnailShown_ = generation;
     self->thumbnail.set(std::move(thumb));
@@ -280,7 +294,7 @@ QCoro::Task<QImage> LayerImage::loadImageFromFile(QString folder, QString name, 
 
 QCoro::Task<void> LayerImage::loadImageFromBuffFile(QString name, LayerLoad& load) {
   if (!isUuidText(name)) fail("not a pixel file name: \"" + name + "\"");
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Layer> alive = weak_from_this();
   QImage image = load.decoded.value(name);
   if (image.isNull()) {
     image = co_await loadImageFromFile(folder_->path(), name, load.pixelsLeft);
@@ -310,7 +324,7 @@ QCoro::Task<void> LayerImage::archive() {
 QCoro::Task<void> LayerImage::deArchive() {
   if (!image_.isNull()) co_return;
   if (filePath_.isEmpty()) throw std::logic_error("LayerImage: no image and no pixel file");
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Layer> alive = weak_from_this();
   QImage image = co_await loadImageFromFile(folder_->path(), filePath_, LayerLoad::kMaxPixels);
   if (alive.expired() || !image_.isNull()) co_return;
   image_ = std::move(image);

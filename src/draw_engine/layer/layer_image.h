@@ -93,5 +93,4 @@ class LayerImage : public Layer {
   std::map<int, int> proxyLastUse_;
   quint64 thumbnailGeneration_ = 0;
   quint64 thumbnailShown_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

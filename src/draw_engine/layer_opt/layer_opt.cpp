@@ -1,11 +1,11 @@
 #include "draw_engine/layer_opt/layer_opt.h"
 
-#include <QWidget>
+#include <QPolygonF>
 
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer_opt/layer_opt_views.h"
 #include "draw_engine/unredo_manager.h"
-#include "ui/common/touch_button.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 LayerOpt::LayerOpt() : repaint([] {}) {}
 
@@ -25,6 +25,28 @@ void LayerOpt::init(std::shared_ptr<Layer> layer, std::function<void()> repaintC
   imgSize = targetlayer->size;
   setImgRect(QRectF(QPointF(0, 0), imgSize));
   boardSize = board_->size;
+}
+
+bool LayerOpt::keepInView(const std::vector<QPointF>& boardPoints, double margin) {
+  const QSizeF canvas = Layer::canvasSize;
+  if (!boardAffine || boardPoints.empty() || !(canvas.width() > 2 * margin) || !(canvas.height() > 2 * margin))
+    return false;
+  const QRectF reach = QRectF(QPointF(0, 0), canvas).adjusted(kHandleReach, kHandleReach, -kHandleReach, -kHandleReach);
+  QPolygonF frame;
+  bool inside = true;
+  for (const QPointF& p : boardPoints) {
+    frame << p;
+    inside = inside && reach.contains(boardAffine->transform(p));
+  }
+  if (inside) return false;
+  const QRectF bound = frame.boundingRect();
+  if (!(bound.width() > 0) && !(bound.height() > 0)) return false;
+  const QRectF room = QRectF(QPointF(0, 0), canvas).adjusted(margin, margin, -margin, -margin);
+  // a frame flat along one axis is fitted along the other
+  const QSizeF size(std::max(bound.width(), 1e-6), std::max(bound.height(), 1e-6));
+  if (!boardAffine->fitToRect(size, room)) return false;
+  boardAffine->translate(-bound.topLeft());
+  return true;
 }
 
 void LayerOpt::afterInit() {
@@ -47,25 +69,13 @@ void LayerOpt::uninit() {
 
 void LayerOpt::paintEnd(CanvasPlus&) {}
 
-std::unique_ptr<QWidget> LayerOpt::bottomOpt() {
-  if (!showSourceButton) return std::make_unique<QWidget>();
-  auto button = std::make_unique<TouchButton>(
-      [this] {
-        showSource = true;
-        repaint();
-      },
-      [this] {
-        showSource = false;
-        repaint();
-      },
-      S::current().Source_Image);
-  button->setObjectName(QStringLiteral("SourceHoldButton"));
-  return button;
-}
+ViewPtr LayerOpt::bottomOpt() { return layerOptView(&LayerOptViews::bottomOpt, *this); }
 
-std::unique_ptr<QWidget> LayerOpt::headerWidget() { return std::make_unique<QWidget>(); }
+ViewPtr LayerOpt::bottomWidget() { return layerOptView(&LayerOptViews::bottomWidget, *this); }
 
-std::unique_ptr<QWidget> LayerOpt::canvasBottomMidWidget() { return std::make_unique<QWidget>(); }
+ViewPtr LayerOpt::headerWidget() { return layerOptView(&LayerOptViews::headerWidget, *this); }
+
+ViewPtr LayerOpt::canvasBottomMidWidget() { return layerOptView(&LayerOptViews::canvasBottomMidWidget, *this); }
 
 void LayerOpt::setImgRect(const QRectF& rect) {
   if (imgRectSet_) throw std::logic_error("a layer operation is entered only once");

@@ -17,8 +17,9 @@
 #include "draw_engine/gesture_call.h"
 #include "draw_engine/layer/layer.h"
 #include "draw_engine/layer_opt/opt_enum.h"
-#include "ui/icons/icon_font.h"
-#include "ui/icons/icon_glyph.h"
+#include "draw_engine/view_ptr.h"
+#include "texts/s.h"
+#include "utils/icon_ids.h"
 
 class CanvasPlus;
 class LayerOpt;
@@ -31,22 +32,34 @@ class UnredoManager;
 class LayerOptWidgetData {
  public:
   using Factory = std::function<std::shared_ptr<LayerOpt>()>;
+  // A text of the current language, read each time the title is asked for.
+  using TitleKey = QString S::*;
 
   // The icon is a toolkit icon (IconGlyph) or one of the program's icons (IconNames); any other value throws
   // std::invalid_argument "unsupport type with <value>".
+  template <typename Icon>
+  LayerOptWidgetData(const Icon& icon, TitleKey title, Factory factory, LayerOptType type)
+      : iconData(glyphOf(icon)),
+        iconFontNames(iconNameOf(icon)),
+        type(type),
+        factory(std::move(factory)),
+        titleKey_(title) {}
+  // A fixed title, the same in every language.
   template <typename Icon>
   LayerOptWidgetData(const Icon& icon, QString title, Factory factory, LayerOptType type)
       : iconData(glyphOf(icon)),
         iconFontNames(iconNameOf(icon)),
         type(type),
-        title(std::move(title)),
-        factory(std::move(factory)) {}
+        factory(std::move(factory)),
+        fixedTitle_(std::move(title)) {}
 
   const std::optional<IconGlyph> iconData;
   const std::optional<IconNames> iconFontNames;
   const LayerOptType type;
-  const QString title;
   const Factory factory;
+
+  // In the current language.
+  QString title() const { return titleKey_ ? S::current().*titleKey_ : fixedTitle_; }
 
  private:
   template <typename Icon>
@@ -66,12 +79,15 @@ class LayerOptWidgetData {
     if constexpr (std::is_same_v<Icon, IconNames>) return icon;
     return std::nullopt;
   }
+
+  TitleKey titleKey_ = nullptr;
+  QString fixedTitle_;
 };
 
 // An operation is made by its entry's factory, entered once (init, then afterInit from the subclass's init),
 // and left once (uninit), by cancel or apply. It changes the document only through apply's result (board
 // resize records its own step there).
-class LayerOpt : public GestureCall {
+class LayerOpt : public GestureCall, public std::enable_shared_from_this<LayerOpt> {
  public:
   LayerOpt();
   ~LayerOpt() override;
@@ -129,15 +145,22 @@ class LayerOpt : public GestureCall {
   // The layer that replaces the target, or none when nothing is replaced. A failure throws and changes nothing.
   virtual QCoro::Task<std::shared_ptr<Layer>> apply() = 0;
 
-  // Views for the editor; each call makes a new view that the caller owns.
-  virtual std::unique_ptr<QWidget> bottomOpt();
-  virtual std::unique_ptr<QWidget> bottomWidget() = 0;
-  virtual std::unique_ptr<QWidget> headerWidget();
-  virtual std::unique_ptr<QWidget> canvasBottomMidWidget();
+  // Views for the editor, made by the panels registered for the operation's kind (layer_opt_views.h); each
+  // call makes a new view that the caller owns, or none when no panel library is present.
+  virtual ViewPtr bottomOpt();
+  virtual ViewPtr bottomWidget();
+  virtual ViewPtr headerWidget();
+  virtual ViewPtr canvasBottomMidWidget();
 
   const QRectF& imgRect() const { return imgRect_; }
   // Stores the rectangle once; a second store throws std::logic_error.
   virtual void setImgRect(const QRectF& rect);
+
+  // Handles closer than this to the canvas edge count as out of reach.
+  static constexpr double kHandleReach = 8;
+  // When a point of `boardPoints` (board units, where the handles stand) lies out of reach, fits the view onto
+  // their bounds less `margin` on each side; answers whether the view changed.
+  bool keepInView(const std::vector<QPointF>& boardPoints, double margin);
 
   // Paints through another board transform (the project's export rendering), putting boardAffine back after.
   void paintThrough(CanvasPlus& canvas, const AffineTransform& board, QSizeF boardSize, LayerDrawOpt drawOpt = {});

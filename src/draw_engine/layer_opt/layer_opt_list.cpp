@@ -7,36 +7,37 @@
 #include "draw_engine/layer_opt/border_resize/board_resize.h"
 #include "draw_engine/layer_opt/corp/corp.h"
 #include "draw_engine/layer_opt/correction/correction.h"
+#include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
 #include "draw_engine/layer_opt/filter/filter.h"
 #include "draw_engine/layer_opt/transform/transform.h"
-#include "ui/icons/glyph_font.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 bool layerOptAcceptsLayer(LayerOptType opt, LayerType layer) {
   return opt == LayerOptType::BoardResize ? layer == LayerType::board : layer == LayerType::image;
 }
 
-std::shared_ptr<const LayerOptWidgetData> unavailableLayerOpt(IconGlyph icon, const QString& title, LayerOptType type) {
+std::shared_ptr<const LayerOptWidgetData> unavailableLayerOpt(IconGlyph icon, LayerOptWidgetData::TitleKey title,
+                                                              LayerOptType type) {
   auto factory = [title]() -> std::shared_ptr<LayerOpt> {
-    throw std::runtime_error((title + " is not available in this version yet").toStdString());
+    const S& s = S::current();
+    throw std::runtime_error(s.not_available_yet.arg(s.*title).toStdString());
   };
   return std::make_shared<LayerOptWidgetData>(icon, title, factory, type);
 }
 
 const LayerOptList& layerImageOptList() {
   static const LayerOptList list = [] {
-    const S& s = S::current();
     // Menu order: Crop, Adjust, Cutout, Reshape, Blur, Filters, Heal, Stamp, Transform, Correction; an entry
     // joins once its operation exists.
     return LayerOptList{
         LayerOptCorp::widgetData(),
         LayerOptAdjust::widgetData(),
-        unavailableLayerOpt(IconGlyph::material("shortcut"), s.Cutout, LayerOptType::Cutout),
-        unavailableLayerOpt(IconGlyph::material("panorama"), s.Reshape, LayerOptType::Reshape),
+        LayerOptCutout::widgetData(),
+        unavailableLayerOpt(IconGlyph::material("panorama"), &S::Reshape, LayerOptType::Reshape),
         LayerOptBlur::widgetData(),
         LayerOptFilter::widgetData(),
-        unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), s.Heal, LayerOptType::Heal),
-        unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), s.Stamp, LayerOptType::Stamp),
+        unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), &S::Heal, LayerOptType::Heal),
+        unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), &S::Stamp, LayerOptType::Stamp),
         LayerOptTransform::widgetData(),
         LayerOptCorrection::widgetData(),
     };

@@ -10,7 +10,7 @@
 
 using LayerOptList = std::vector<std::shared_ptr<const LayerOptWidgetData>>;
 
-// Each list is made at its first use from the operations' static entries.
+// Each list is made at its first use from the operations' static entries; the titles follow the language.
 const LayerOptList& layerImageOptList();
 const LayerOptList& layerBoardOptList();
 const LayerOptList& layerColorOptList();
@@ -24,4 +24,5 @@ bool layerOptAcceptsLayer(LayerOptType opt, LayerType layer);
 
 // The entry of an operation that this build does not provide yet: entering it fails with a plain message,
 // which the host shows in the global dialog's error form.
-std::shared_ptr<const LayerOptWidgetData> unavailableLayerOpt(IconGlyph icon, const QString& title, LayerOptType type);
+std::shared_ptr<const LayerOptWidgetData> unavailableLayerOpt(IconGlyph icon, LayerOptWidgetData::TitleKey title,
+                                                              LayerOptType type);

@@ -11,6 +11,10 @@
 
 #include "draw_engine/board_paint.h"
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/commands/layer_edit.h"
+#include "draw_engine/commands/layer_list_commands.h"
+#include "draw_engine/commands/layer_state_commands.h"
+#include "draw_engine/commands/resize_board_command.h"
 #include "draw_engine/layer/layer_board.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
@@ -19,12 +23,11 @@
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/enhanced_image_color_transfer.h"
 #include "platform/analytics.h"
+#include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 
 namespace {
-
-QCoro::Task<void> done() { co_return; }
 
 // The layer's rectangle through its transform, in board space.
 QPainterPath boardOutline(const Layer& layer) {
@@ -58,26 +61,26 @@ std::shared_ptr<Project> Project::create(std::optional<ProjectInfo> projectInfo)
   project->initProjectSave(project.get(), std::move(projectInfo));
   // Layers reach the board of the open document, whichever project that is.
   Layer::getlayerBoard = []() -> std::shared_ptr<Layer> {
-    if (!gCurrentProject || gCurrentProject->layers.empty()) return nullptr;
-    return gCurrentProject->layers.front();
+    if (!gCurrentProject || gCurrentProject->layers().empty()) return nullptr;
+    return gCurrentProject->layers().front();
   };
   gCurrentProject = project;
   return project;
 }
 
-Project::~Project() { *alive_ = false; }
+Project::~Project() = default;
 
 // ---- document
 
 const std::shared_ptr<Layer>& Project::board() const {
-  if (layers.empty()) throw std::logic_error("the project has no board");
-  return layers.front();
+  if (layers_.empty()) throw std::logic_error("the project has no board");
+  return layers_.front();
 }
 
 std::shared_ptr<Layer> Project::currentLayer() const {
   const int i = curLayerIndexNt.value();
   if (i < 0 || i > lastIndex()) return nullptr;
-  return layers[size_t(i)];
+  return layers_[size_t(i)];
 }
 
 void Project::setCurrentLayer(int index) {
@@ -90,57 +93,58 @@ void Project::setCurrentLayer(int index) {
 bool Project::canChange() const { return !unredoManager->isBusy(); }
 
 void Project::insertLayer(int index, std::shared_ptr<Layer> layer) {
-  layers.insert(layers.begin() + index, std::move(layer));
+  layers_.insert(layers_.begin() + index, std::move(layer));
 }
 
 std::shared_ptr<Layer> Project::takeLayer(int index) {
-  auto layer = layers[size_t(index)];
-  layers.erase(layers.begin() + index);
+  auto layer = layers_[size_t(index)];
+  layers_.erase(layers_.begin() + index);
   return layer;
 }
+
+void LayerEdit::insert(Project& project, int index, std::shared_ptr<Layer> layer) {
+  project.insertLayer(index, std::move(layer));
+}
+
+std::shared_ptr<Layer> LayerEdit::take(Project& project, int index) { return project.takeLayer(index); }
+
+void LayerEdit::put(Project& project, int index, std::shared_ptr<Layer> layer) {
+  project.layers_[size_t(index)] = std::move(layer);
+}
+
+bool LayerEdit::valid(const Project& project, int index) { return project.validIndex(index); }
 
 void Project::clampCurrentIndex() {
   if (curLayerIndexNt.value() > lastIndex()) curLayerIndexNt.set(lastIndex());
 }
 
 void Project::createBoard(QSizeF size) {
-  if (!layers.empty()) throw std::logic_error("createBoard: the project has a board already");
+  if (!layers_.empty()) throw std::logic_error("createBoard: the project has a board already");
   auto board = std::make_shared<LayerBoard>(size);
   board->updateThumbnail();
-  layers.push_back(board);
+  layers_.push_back(board);
 }
 
 std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   if (image.isNull() || !canChange()) return nullptr;
-  if (layers.empty()) createBoard(QSizeF(image.size()));
+  if (layers_.empty()) createBoard(QSizeF(image.size()));
   auto layer = std::make_shared<LayerImage>(pixelFolder);
   analytics().event("NewLayer", {{"type", layerTypeName(LayerType::image)}});
   layer->setImage(image);
-  if (layers.size() > 1) layer->fitBoardSizePos(board()->size);
+  if (layers_.size() > 1) layer->fitBoardSizePos(board()->size);
   pushLayer(layer);
   return layer;
 }
 
 void Project::pushLayer(std::shared_ptr<Layer> layer) {
-  layers.push_back(layer);
-  unredoManager->addOpt(
-      ProjectOpt::addLayer,
-      [this] {
-        takeLayer(lastIndex());
-        return done();
-      },
-      [this, layer] {
-        layers.push_back(layer);
-        return done();
-      },
-      {layer});
+  runStep(std::make_shared<AddLayerCommand>(*this, std::move(layer)));
   setCurrentLayer(lastIndex());
   notifierLayerListChange();
   repaint();
 }
 
 std::shared_ptr<LayerColor> Project::addColorLayer(const QColor& color) {
-  if (layers.empty()) throw std::logic_error("addColorLayer: the project has no board");
+  if (layers_.empty()) throw std::logic_error("addColorLayer: the project has no board");
   if (!canChange()) return nullptr;
   auto layer = std::make_shared<LayerColor>();
   analytics().event("NewLayer", {{"type", layerTypeName(LayerType::color)}});
@@ -150,70 +154,30 @@ std::shared_ptr<LayerColor> Project::addColorLayer(const QColor& color) {
   return layer;
 }
 
-void Project::deleteLayerNow(int index) {
-  takeLayer(index);
-  int c = curLayerIndexNt.value();
-  if (index < c || (index == c && index > lastIndex())) curLayerIndexNt.set(c - 1);
+void Project::runStep(const std::shared_ptr<ImmediateCommand>& step) {
+  step->run();
+  unredoManager->add(step);
 }
 
 QCoro::Task<bool> Project::deleteLayer(int index) {
   if (!validIndex(index) || !canChange()) co_return false;
-  auto removed = layers[size_t(index)];
-  deleteLayerNow(index);
-  unredoManager->addOpt(
-      ProjectOpt::removeLayer,
-      [this, index, removed] {
-        insertLayer(index, removed);
-        return done();
-      },
-      [this, index] {
-        if (validIndex(index)) deleteLayerNow(index);
-        return done();
-      },
-      {removed});
+  runStep(std::make_shared<RemoveLayerCommand>(*this, index, layers_[size_t(index)]));
   notifierLayerListChange();
   repaint();
   co_return true;
 }
 
-void Project::copyLayerNow(int index) { insertLayer(index + 1, layers[size_t(index)]->clone()); }
-
 bool Project::copyLayer(int index) {
   if (!validIndex(index) || !canChange()) return false;
-  copyLayerNow(index);
-  unredoManager->addOpt(
-      ProjectOpt::copyLayer,
-      [this, index] {
-        if (validIndex(index + 1)) takeLayer(index + 1);
-        return done();
-      },
-      [this, index] {
-        if (validIndex(index)) copyLayerNow(index);
-        return done();
-      });
+  runStep(std::make_shared<CopyLayerCommand>(*this, index));
   notifierLayerListChange();
   repaint();
   return true;
 }
 
-void Project::moveLayerNow(int from, int to) {
-  auto layer = takeLayer(from);
-  insertLayer(to, std::move(layer));
-}
-
 bool Project::moveLayer(int from, int to) {
   if (isHarmonizing || from == to || !validIndex(from) || !validIndex(to) || !canChange()) return false;
-  moveLayerNow(from, to);
-  unredoManager->addOpt(
-      ProjectOpt::switchLayer,
-      [this, from, to] {
-        if (validIndex(from) && validIndex(to)) moveLayerNow(to, from);
-        return done();
-      },
-      [this, from, to] {
-        if (validIndex(from) && validIndex(to)) moveLayerNow(from, to);
-        return done();
-      });
+  runStep(std::make_shared<MoveLayerCommand>(*this, from, to));
   notifierLayerListChange();
   repaint();
   return true;
@@ -222,9 +186,8 @@ bool Project::moveLayer(int from, int to) {
 QCoro::Task<bool> Project::mergerLayer(int first, int second) {
   if (first == second || !validIndex(first) || !validIndex(second) || !canChange()) co_return false;
   const int a = first, b = second;
-  auto A = layers[size_t(a)];
-  auto B = layers[size_t(b)];
-  const int b2 = a < b ? b - 1 : b;
+  auto A = layers_[size_t(a)];
+  auto B = layers_[size_t(b)];
 
   QPainterPath outline = boardOutline(*A);
   outline.addPath(boardOutline(*B));
@@ -253,26 +216,11 @@ QCoro::Task<bool> Project::mergerLayer(int first, int second) {
   merged->affine.leftTranslate(bounds.topLeft());
 
   // Nothing above awaited, but keep the list honest should that change.
-  if (!validIndex(a) || !validIndex(b) || layers[size_t(a)] != A || layers[size_t(b)] != B) co_return false;
-  takeLayer(a);
-  takeLayer(b2);
-  insertLayer(b2, merged);
-  curLayerIndexNt.set(b2);
-  unredoManager->addOpt(
-      ProjectOpt::mergerLayer,
-      [this, a, b2, A, B] {
-        takeLayer(b2);
-        insertLayer(b2, B);
-        insertLayer(a, A);
-        return done();
-      },
-      [this, a, b2, merged] {
-        takeLayer(a);
-        takeLayer(b2);
-        insertLayer(b2, merged);
-        return done();
-      },
-      {B, A, merged});
+  if (!validIndex(a) || !validIndex(b) || layers_[size_t(a)] != A || layers_[size_t(b)] != B) co_return false;
+  const auto step = std::make_shared<MergeLayersCommand>(*this, a, b, merged);
+  step->run();
+  curLayerIndexNt.set(step->mergedIndex());
+  unredoManager->add(step);
   notifierLayerListChange();
   repaint();
   co_return true;
@@ -281,18 +229,8 @@ QCoro::Task<bool> Project::mergerLayer(int first, int second) {
 bool Project::setLayerFlag(int index, bool value, ProjectOpt name, bool (Layer::*get)() const,
                            void (Layer::*set)(bool)) {
   if (!validIndex(index) || !canChange()) return false;
-  if ((*layers[size_t(index)].*get)() == value) return false;
-  (*layers[size_t(index)].*set)(value);
-  unredoManager->addOpt(
-      name,
-      [this, index, value, set] {
-        if (validIndex(index)) (*layers[size_t(index)].*set)(!value);
-        return done();
-      },
-      [this, index, value, set] {
-        if (validIndex(index)) (*layers[size_t(index)].*set)(value);
-        return done();
-      });
+  if ((*layers_[size_t(index)].*get)() == value) return false;
+  runStep(std::make_shared<LayerFlagCommand>(*this, name, index, value, set));
   repaint();
   return true;
 }
@@ -307,10 +245,10 @@ bool Project::setLayerLock(int index, bool locked) {
 
 QCoro::Task<bool> Project::harmonizeLayer(int referenceIndex, int index) {
   if (referenceIndex == index || !validIndex(referenceIndex) || !validIndex(index) || !canChange()) co_return false;
-  auto target = layers[size_t(index)];
-  auto reference = layers[size_t(referenceIndex)];
+  auto target = layers_[size_t(index)];
+  auto reference = layers_[size_t(referenceIndex)];
   isHarmonizing = true;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Project> alive = weak_from_this();
   std::exception_ptr error;
   QImage result;
   try {
@@ -324,28 +262,30 @@ QCoro::Task<bool> Project::harmonizeLayer(int referenceIndex, int index) {
   isHarmonizing = false;
   if (error) std::rethrow_exception(error);
   // The list may have changed while the worker ran: recolour only the layer we started with.
-  if (!validIndex(index) || layers[size_t(index)] != target) co_return false;
+  if (!validIndex(index) || layers_[size_t(index)] != target) co_return false;
   auto layer = std::make_shared<LayerImage>(pixelFolder);
   layer->copyFrom(*target);
   layer->setImage(result);
   co_return replaceLayer(index, layer, ProjectOpt::harmonizeLayer);
 }
 
+bool Project::resizeBoard(const QRectF& rect, const QString& stepName) {
+  if (layers_.empty()) throw std::logic_error("the project has no board");
+  if (!canChange()) return false;
+  runStep(std::make_shared<ResizeBoardCommand>(*this, rect, stepName));
+  return true;
+}
+
+void Project::openLayers(std::vector<std::shared_ptr<Layer>> layers) {
+  if (!layers_.empty()) throw std::logic_error("openLayers: the project has layers already");
+  if (layers.empty() || !layers.front() || !layers.front()->isBoard())
+    throw std::logic_error("openLayers: the first layer is not the board");
+  layers_ = std::move(layers);
+}
+
 bool Project::replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt opt) {
   if (!layer || !validIndex(index) || layer->isBoard() || !canChange()) return false;
-  auto old = layers[size_t(index)];
-  layers[size_t(index)] = layer;
-  unredoManager->addOpt(
-      opt,
-      [this, index, old] {
-        if (validIndex(index)) layers[size_t(index)] = old;
-        return done();
-      },
-      [this, index, layer] {
-        if (validIndex(index)) layers[size_t(index)] = layer;
-        return done();
-      },
-      {old, layer});
+  runStep(std::make_shared<ReplaceLayerCommand>(*this, opt, index, std::move(layer)));
   notifierLayerListChange();
   repaint();
   return true;
@@ -353,30 +293,40 @@ bool Project::replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt o
 
 QCoro::Task<void> Project::undo() {
   if (unredoManager->isBusy()) co_return;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Project> alive = weak_from_this();
+  // a step was there to undo, and undoing it did not complete
+  bool failed = false;
   if (layerOptHasUnredo()) {
-    co_await layerOptUndo();
+    const bool had = layerOptNt.value()->unredo->curIndex() >= 0;
+    failed = !(co_await layerOptUndo()) && had;
   } else {
-    co_await unredoManager->undo();
+    const bool had = unredoManager->curIndex() >= 0;
+    failed = !(co_await unredoManager->undo()) && had;
     if (alive.expired()) co_return;
     clampCurrentIndex();
     notifierLayerListChange();
   }
   if (!alive.expired()) repaint();
+  if (failed) throw std::runtime_error(S::current().undo_failed.toStdString());
 }
 
 QCoro::Task<void> Project::redo() {
   if (unredoManager->isBusy()) co_return;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Project> alive = weak_from_this();
+  bool failed = false;
   if (layerOptHasUnredo()) {
-    co_await layerOptRedo();
+    const auto& history = layerOptNt.value()->unredo;
+    const bool had = history->curIndex() + 1 < int(history->records().size());
+    failed = !(co_await layerOptRedo()) && had;
   } else {
-    co_await unredoManager->redo();
+    const bool had = unredoManager->curIndex() + 1 < int(unredoManager->records().size());
+    failed = !(co_await unredoManager->redo()) && had;
     if (alive.expired()) co_return;
     clampCurrentIndex();
     notifierLayerListChange();
   }
   if (!alive.expired()) repaint();
+  if (failed) throw std::runtime_error(S::current().redo_failed.toStdString());
 }
 
 void Project::layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) {
@@ -393,7 +343,7 @@ void Project::notifierLayerListChange() {
   layerListChangeQueued = true;
   QTimer::singleShot(0, announceContext_.get(), [this] {
     layerListChangeQueued = false;
-    if (onLayerListChange) onLayerListChange();
+    layerListNt.notifyListeners();
   });
 }
 
@@ -405,10 +355,10 @@ QCoro::Task<void> Project::beforeUnredoCallback(const OptRecord& record) {
 QCoro::Task<void> Project::afterUnredoCallback(const OptRecord& record) {
   const auto bound = record.bindData;
   const QString name = record.name;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<Project> alive = weak_from_this();
   for (const auto& layer : bound) {
     if (alive.expired()) co_return;
-    if (!isListed(layers, layer)) co_await layer->archive();
+    if (!isListed(layers_, layer)) co_await layer->archive();
   }
   if (alive.expired()) co_return;
   clampCurrentIndex();

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "utils/notifier.h"
 
 class CanvasPlus;
+class ImmediateCommand;
 class LayerImage;
 class LayerColor;
 class QObject;
@@ -27,7 +29,10 @@ class QPainter;
 
 enum class ProjectEditMode { showLayer };
 
-class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
+class Project : public ProjectSave,
+                public ProjectLayerOpt,
+                public GestureCall,
+                public std::enable_shared_from_this<Project> {
  public:
   // Margin of the board fit, on every side.
   static constexpr double kFitMargin = 12;
@@ -45,15 +50,16 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;
 
-  // Bottom first; index 0 is the board once it exists.
-  std::vector<std::shared_ptr<Layer>> layers;
+  // Bottom first; index 0 is the board once it exists. Changed only through the commands below.
+  const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
   Notifier<int> repaintNt{0};
   // The canvas of the frame being painted; null between frames.
   CanvasPlus* _canvasPlus = nullptr;
   // The canvas view the board is fitted into; zero forces a new fit.
   QSizeF displaySize;
   Notifier<int> curLayerIndexNt{-1};
-  std::function<void()> onLayerListChange;
+  // Told on a later turn of the event loop when layers were added, removed, moved or replaced.
+  ChangeNotifier layerListNt;
   bool layerListChangeQueued = false;
   ProjectEditMode editMode = ProjectEditMode::showLayer;
   bool isHarmonizing = false;
@@ -71,10 +77,12 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
 
   const std::shared_ptr<Layer>& board() const;
   std::shared_ptr<Layer> currentLayer() const;
-  int lastIndex() const { return int(layers.size()) - 1; }
+  int lastIndex() const { return int(layers_.size()) - 1; }
   void setCurrentLayer(int index);
   // Only on an empty project: the board of that size, without an undo step.
   void createBoard(QSizeF size);
+  // Only on an empty project: the layers read from a project file, the board first, without an undo step.
+  void openLayers(std::vector<std::shared_ptr<Layer>> layers);
   std::shared_ptr<LayerImage> addImageLayer(const QImage& image);
   std::shared_ptr<LayerColor> addColorLayer(const QColor& color);
   QCoro::Task<bool> deleteLayer(int index);
@@ -87,7 +95,13 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
   // Throws "unsupport getImage" when either is not an image layer.
   QCoro::Task<bool> harmonizeLayer(int referenceIndex, int index);
   bool replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt opt);
+  // Makes `rect` (in pixels of the current board) the board: its size becomes the rectangle's, unrounded; its
+  // origin moves to the rectangle's top-left corner and every other layer is shifted the opposite way, so
+  // that each keeps its place on the content. One step named `stepName` that binds no layers. Throws
+  // std::logic_error without a board.
+  bool resizeBoard(const QRectF& rect, const QString& stepName);
 
+  // A step that was there to undo (redo) and failed throws, for the caller to show.
   QCoro::Task<void> undo();
   QCoro::Task<void> redo();
   void repaint();
@@ -133,7 +147,7 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
   // What the operation host needs of the document.
   std::shared_ptr<Layer> layerOptCurrentLayer() override { return currentLayer(); }
   int layerOptCurrentIndex() const override { return curLayerIndexNt.value(); }
-  std::shared_ptr<Layer> layerOptBoard() override { return layers.empty() ? nullptr : layers.front(); }
+  std::shared_ptr<Layer> layerOptBoard() override { return layers_.empty() ? nullptr : layers_.front(); }
   QSizeF layerOptDisplaySize() const override { return displaySize; }
   void layerOptRepaint() override { repaint(); }
   void layerOptFocusLayer(int index) override { focusLayer(index, false); }
@@ -152,12 +166,13 @@ class Project : public ProjectSave, public ProjectLayerOpt, public GestureCall {
   // Puts a new layer on top as one undo step and makes it current.
   void pushLayer(std::shared_ptr<Layer> layer);
   std::shared_ptr<Layer> takeLayer(int index);
-  void deleteLayerNow(int index);
-  void copyLayerNow(int index);
-  void moveLayerNow(int from, int to);
+  // Makes the step's change and records it.
+  void runStep(const std::shared_ptr<ImmediateCommand>& step);
   void clampCurrentIndex();
 
+  friend struct LayerEdit;
+
+  std::vector<std::shared_ptr<Layer>> layers_;
   std::map<ProjectOpt, std::weak_ptr<Layer>> cachedAffineLayers_;
   std::unique_ptr<QObject> announceContext_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

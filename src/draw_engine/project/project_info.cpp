@@ -113,8 +113,15 @@ void cleanTree(const QString& dir, const QSet<QString>& keep) {
 
 }  // namespace
 
-std::function<void(const ProjectInfo&)> ProjectInfo::onCreated;
-std::function<void(const ProjectInfo&)> ProjectInfo::onUpdated;
+Notifier<std::optional<ProjectInfo>>& ProjectInfo::createdNt() {
+  static Notifier<std::optional<ProjectInfo>> nt;
+  return nt;
+}
+
+Notifier<std::optional<ProjectInfo>>& ProjectInfo::updatedNt() {
+  static Notifier<std::optional<ProjectInfo>> nt;
+  return nt;
+}
 
 ProjectInfo::ProjectInfo(const QString& dirPath) : path(QDir::cleanPath(dirPath)) {
   const QFileInfo info(path);
@@ -174,13 +181,9 @@ QString ProjectInfo::modifiedDate() const {
   return QString("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
 }
 
-void ProjectInfo::createdNotifiy(const ProjectInfo& info) {
-  if (onCreated) onCreated(info);
-}
+void ProjectInfo::createdNotifiy(const ProjectInfo& info) { createdNt().force(info); }
 
-void ProjectInfo::updatedNotifiy(const ProjectInfo& info) {
-  if (onUpdated) onUpdated(info);
-}
+void ProjectInfo::updatedNotifiy(const ProjectInfo& info) { updatedNt().force(info); }
 
 QString genAppProjectName() {
   static const QRegularExpression re("Project-([\\d]+)");

@@ -9,8 +9,10 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
-#include <functional>
+#include <optional>
 #include <vector>
+
+#include "utils/notifier.h"
 
 class ProjectInfo {
  public:
@@ -26,9 +28,9 @@ class ProjectInfo {
   QImage thumbImage;
   QDateTime modified;
 
-  // Set by the project list while it is shown.
-  static std::function<void(const ProjectInfo&)> onCreated;
-  static std::function<void(const ProjectInfo&)> onUpdated;
+  // The record of the last directory made, and of the last one saved again; the project list follows them.
+  static Notifier<std::optional<ProjectInfo>>& createdNt();
+  static Notifier<std::optional<ProjectInfo>>& updatedNt();
 
   // The record of appProjectPath / genAppProjectName(); nothing is made on disk before the first save.
   static ProjectInfo createdNew();

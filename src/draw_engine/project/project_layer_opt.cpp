@@ -1,25 +1,16 @@
 #include "draw_engine/project/project_layer_opt.h"
 
-#include <QHBoxLayout>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <QWidget>
-
 #include "draw_engine/layer/layer.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
+#include "draw_engine/layer_opt/layer_opt_views.h"
 #include "draw_engine/unredo_manager.h"
 #include "platform/analytics.h"
-#include "ui/common/app_theme.h"
-#include "ui/common/ez_dialog.h"
-#include "ui/icons/icon_glyph.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 #include "utils/log.h"
 
 Notifier<bool> gCtrlFlagShowUnRedo{true};
 
 namespace {
-
-const QColor kAccent = QColor::fromRgba(0xFF946AFF);
 
 bool positive(QSizeF s) { return s.width() > 0 && s.height() > 0; }
 
@@ -33,17 +24,9 @@ QString messageOf(std::exception_ptr error) {
   return S::current().unknownError;
 }
 
-std::unique_ptr<QToolButton> iconButton(const QString& name, const QString& ligature, QColor color,
-                                        std::function<void()> onPressed) {
-  auto button = std::make_unique<QToolButton>();
-  button->setObjectName(name);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(ligature), 48, color)));
-  button->setIconSize(QSize(36, 36));
-  button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 16px; }"));
-  QObject::connect(button.get(), &QToolButton::clicked, std::move(onPressed));
-  return button;
+std::optional<QString> refusal(const QString& message) {
+  tenvo::log("layer operation not started: " + message);
+  return message;
 }
 
 }  // namespace
@@ -54,30 +37,25 @@ ProjectLayerOpt::~ProjectLayerOpt() {
   if (auto op = layerOptNt.value()) op->uninit();
 }
 
-void ProjectLayerOpt::refuse(const QString& message) {
-  tenvo::log("layer operation not started: " + message);
-  EZDialog::error(message);
-}
-
-void ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data) {
+std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data) {
   if (applying_) {
     tenvo::log("layer operation: busy applying, request ignored");
-    return;
+    return std::nullopt;
   }
   if (!data) {
     leaveLayerOpt();
-    return;
+    return std::nullopt;
   }
   if (isInLayerOpt()) leaveLayerOpt();
 
+  const S& s = S::current();
   const std::shared_ptr<Layer> layer = layerOptCurrentLayer();
-  if (!layer) return refuse(QStringLiteral("Select a layer first"));
+  if (!layer) return refusal(s.Select_a_layer_first);
   if (!layerOptAcceptsLayer(data->type, layer->type))
-    return refuse(data->type == LayerOptType::BoardResize
-                      ? QStringLiteral("%1 works on the board only").arg(data->title)
-                      : QStringLiteral("%1 works on image layers only").arg(data->title));
-  if (!layer->isBoard() && layer->lock()) return refuse(QStringLiteral("The layer is locked"));
-  if (!(layer->size.width() >= 1 && layer->size.height() >= 1)) return refuse(QStringLiteral("The layer is empty"));
+    return refusal((data->type == LayerOptType::BoardResize ? s.works_on_the_board_only : s.works_on_image_layers_only)
+                       .arg(data->title()));
+  if (!layer->isBoard() && layer->lock()) return refusal(s.The_layer_is_locked);
+  if (!(layer->size.width() >= 1 && layer->size.height() >= 1)) return refusal(s.The_layer_is_empty);
 
   const QSizeF displaySize = layerOptDisplaySize();
   const std::shared_ptr<Layer> board = layerOptBoard();
@@ -88,7 +66,7 @@ void ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data
   try {
     setCurrentProjectUndoFlags(layerOptUndoFlags());
     op = data->factory();
-    if (!op) throw std::runtime_error((data->title + " could not be started").toStdString());
+    if (!op) throw std::runtime_error(s.could_not_be_started.arg(data->title()).toStdString());
     maskEditModeNt.set(false);
     op->init(layer, [this] { layerOptRepaint(); });
   } catch (...) {
@@ -96,7 +74,7 @@ void ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data
     if (op) op->uninit();
     if (saved && board) board->affine.copyFrom(*saved);
     layerOptRefreshUndo();
-    return refuse(message);
+    return refusal(message);
   }
   // Published once entered, so that the views read the operation's own flags.
   layerOptData = std::move(data);
@@ -106,6 +84,7 @@ void ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data
   if (op->focusLayerOnInit && op->displayMode == DisplayMode::allLayer && positive(displaySize))
     layerOptFocusLayer(layerOptCurrentIndex());
   layerOptRepaint();
+  return std::nullopt;
 }
 
 void ProjectLayerOpt::leaveLayerOpt() {
@@ -118,6 +97,15 @@ void ProjectLayerOpt::leaveLayerOpt() {
   }
   onLayerOptExit();
   layerOptRepaint();
+}
+
+void ProjectLayerOpt::cancelLayerOpt() {
+  if (!isInLayerOpt()) return;
+  if (maskEditModeNt.value()) {
+    setMaskEditMode(false);
+    return;
+  }
+  setLayerOpt(nullptr);
 }
 
 void ProjectLayerOpt::onLayerOptExit() {
@@ -136,7 +124,6 @@ QCoro::Task<void> ProjectLayerOpt::applyLayerOpt() {
   const LayerOptType type =
       op->optWidgetData ? op->optWidgetData->type : (layerOptData ? layerOptData->type : LayerOptType::Adjust);
   analytics().event(QStringLiteral("LayerOperate"), {{QStringLiteral("type"), layerOptTypeName(type)}});
-  EZDialog::loading(S::current().processing);
 
   std::shared_ptr<Layer> result;
   std::exception_ptr error;
@@ -152,17 +139,13 @@ QCoro::Task<void> ProjectLayerOpt::applyLayerOpt() {
       error = std::current_exception();
     }
   }
-  if (error) {
-    applying_ = false;
-    const QString message = messageOf(error);
-    tenvo::log("layer operation apply failed: " + message);
-    // Replaces the loading form in place; the operation stays current and the layer untouched.
-    EZDialog::error(message);
-    layerOptRepaint();
-    co_return;
-  }
-  co_await EZDialog::dismiss();
   applying_ = false;
+  if (error) {
+    tenvo::log("layer operation apply failed: " + messageOf(error));
+    // The operation stays current and the layer untouched.
+    layerOptRepaint();
+    std::rethrow_exception(error);
+  }
   if (layerOptNt.value() != op) co_return;
   onLayerOptExit();
   leaveLayerOpt();
@@ -271,47 +254,16 @@ bool ProjectLayerOpt::layerOptOnWheelScrollEvent(const PointerScrollEvent& event
   return true;
 }
 
-std::unique_ptr<QWidget> ProjectLayerOpt::layerOptBottomBar() {
+ViewPtr ProjectLayerOpt::layerOptBottomBar() {
   LayerOpt* target = gestureTarget();
-  return target ? target->bottomWidget() : std::make_unique<QWidget>();
+  if (!target) return nullptr;
+  return target->bottomWidget();
 }
 
-std::unique_ptr<QWidget> ProjectLayerOpt::layerOptHeaderWidget() {
+ViewPtr ProjectLayerOpt::layerOptHeaderWidget() {
   LayerOpt* target = gestureTarget();
-  return target ? target->headerWidget() : std::make_unique<QWidget>();
+  if (!target) return nullptr;
+  return target->headerWidget();
 }
 
-std::unique_ptr<QWidget> ProjectLayerOpt::layerOptBottomOpt() {
-  auto bar = std::make_unique<QWidget>();
-  bar->setObjectName(QStringLiteral("LayerOptBottomOpt"));
-  bar->setFixedHeight(44);
-  auto* column = new QVBoxLayout(bar.get());
-  column->setContentsMargins(0, 0, 0, 4);
-  column->setSpacing(0);
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  column->addLayout(row);
-
-  const auto op = layerOptNt.value();
-  const bool maskEdit = maskEditModeNt.value() && op && op->maskEditor;
-  std::unique_ptr<QToolButton> leave;
-  if (maskEdit) {
-    leave = iconButton(QStringLiteral("LayerOptLeave"), QStringLiteral("chevron_left"), kAccent,
-                       [this] { setMaskEditMode(false); });
-    leave->setText(layerOptData ? layerOptData->title : QString());
-    leave->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    leave->setFont(AppTheme::font(20, QFont::Bold));
-    leave->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 16px; color: #946aff; }"));
-  } else {
-    leave = iconButton(QStringLiteral("LayerOptLeave"), QStringLiteral("clear"), bar->palette().color(QPalette::Text),
-                       [this] { setLayerOpt(nullptr); });
-  }
-  row->addWidget(leave.release(), 0, Qt::AlignLeft | Qt::AlignVCenter);
-  row->addStretch(1);
-  if (op) row->addWidget(op->bottomOpt().release(), 0, Qt::AlignCenter);
-  row->addStretch(1);
-  auto apply = iconButton(QStringLiteral("LayerOptApply"), QStringLiteral("done"), bar->palette().color(QPalette::Text),
-                          [this] { applyLayerOpt(); });
-  row->addWidget(apply.release(), 0, Qt::AlignRight | Qt::AlignVCenter);
-  return bar;
-}
+ViewPtr ProjectLayerOpt::layerOptBottomOpt() { return layerOptHostBottomOpt(*this); }

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QSizeF>
+#include <QString>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "draw_engine/gesture_call.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
+#include "draw_engine/view_ptr.h"
 #include "utils/notifier.h"
 
 class Layer;
@@ -38,12 +40,14 @@ class ProjectLayerOpt {
 
   // Enters the entry's operation on the current layer; with none, leaves the current operation without
   // applying it. An operation that cannot start (a locked layer, an empty layer, a kind it does not take, one
-  // not in this build) is not entered: the global dialog's error form says why.
-  void setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data);
+  // not in this build) is not entered, and the answer says why, for the caller to show.
+  std::optional<QString> setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data);
   // Applies the current operation (off the UI thread where it is heavy) and leaves it; its layer replaces the
-  // target as one operateLayer step. A failed apply shows the error form and keeps the layer and the
-  // operation as they were.
+  // target as one operateLayer step. A failed apply throws and keeps the layer and the operation as they were.
+  // Does nothing without an operation or while an apply runs.
   QCoro::Task<void> applyLayerOpt();
+  // What ✗ and Escape do: leaves the mask edit while the mask is edited, else leaves the operation unapplied.
+  void cancelLayerOpt();
   // Restores the saved view and shows the project's history on the undo flags again.
   void onLayerOptExit();
   // Ignored (false) without an operation that has a mask editor.
@@ -69,11 +73,12 @@ class ProjectLayerOpt {
   bool layerOptOnScaleEnd();
   bool layerOptOnWheelScrollEvent(const PointerScrollEvent& event);
 
-  // The editor's views while an operation is current (empty views without one); each call makes a new view.
-  std::unique_ptr<QWidget> layerOptBottomBar();
-  std::unique_ptr<QWidget> layerOptHeaderWidget();
+  // The editor's views while an operation is current (none without one, or without the panels library);
+  // each call makes a new view.
+  ViewPtr layerOptBottomBar();
+  ViewPtr layerOptHeaderWidget();
   // The row of the leave button, the operation's bottomOpt and the apply button.
-  std::unique_ptr<QWidget> layerOptBottomOpt();
+  ViewPtr layerOptBottomOpt();
 
  protected:
   // What the host needs of its document; the project provides them.
@@ -95,7 +100,6 @@ class ProjectLayerOpt {
   // The receiver of gestures: the mask editor in mask-edit mode, else the operation.
   LayerOpt* gestureTarget() const;
   void leaveLayerOpt();
-  void refuse(const QString& message);
 
   bool applying_ = false;
 };

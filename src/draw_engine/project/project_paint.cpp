@@ -4,19 +4,17 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
-#include <any>
 #include <cmath>
 
 #include "draw_engine/board_paint.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_color.h"
+#include "draw_engine/commands/layer_state_commands.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/project/project.h"
 
 namespace {
-
-QCoro::Task<void> done() { co_return; }
 
 bool positive(QSizeF s) { return s.width() > 0 && s.height() > 0; }
 
@@ -68,7 +66,7 @@ QRectF deflated(QSizeF size, double margin) {
 }  // namespace
 
 void Project::paintToWidget(QPainter* canvas, QSizeF size) {
-  if (layers.empty() || size.width() < kMinCanvasWidth) return;
+  if (layers_.empty() || size.width() < kMinCanvasWidth) return;
   canvas->save();
   {
     CanvasPlus plus(canvas);
@@ -88,7 +86,7 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size) {
       const QRectF boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
       paintToCanvas(plus, b->affine);
       const int cur = curLayerIndexNt.value();
-      if (!op && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers[size_t(cur)], *b);
+      if (!op && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers_[size_t(cur)], *b);
 
       // The grey veil around the board: the view less the board's rectangle, as four bands.
       plus.setCoordinate(Coordinate::widget);
@@ -110,7 +108,7 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size) {
 }
 
 void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt) {
-  if (layers.empty()) return;
+  if (layers_.empty()) return;
   const QSizeF boardSize = board()->size;
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
   const int cur = curLayerIndexNt.value();
@@ -121,7 +119,7 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
   const QRectF boardRect(QPointF(0, 0), boardSize);
   if (drawOpt.clip) {
     for (int i = lastIndex(); i >= 1; --i) {
-      if (hidesTheBoard(*layers[size_t(i)], boardSize)) {
+      if (hidesTheBoard(*layers_[size_t(i)], boardSize)) {
         first = i;
         break;
       }
@@ -129,7 +127,7 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
     if (op && cur >= 1 && cur < first) first = cur;
   }
   for (int i = first; i <= lastIndex(); ++i) {
-    const auto& layer = layers[size_t(i)];
+    const auto& layer = layers_[size_t(i)];
     if (drawOpt.clip && !(op && i == cur) && !boardCorners(*layer).boundingRect().intersects(boardRect)) continue;
     if (op && i == cur) {
       // The operation paints in its layer's place, visible or not.
@@ -143,7 +141,7 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
 void Project::printAnchor() {
   const int cur = curLayerIndexNt.value();
   if (cur <= 0 || cur > lastIndex() || !_canvasPlus) return;
-  const auto& layer = layers[size_t(cur)];
+  const auto& layer = layers_[size_t(cur)];
   if (!layer->anchorPoint) return;
   const auto& b = board();
   _canvasPlus->setCoordinate(Coordinate::widget);
@@ -152,7 +150,7 @@ void Project::printAnchor() {
 }
 
 QImage Project::genImageSync(QSizeF size, bool fillWhite) {
-  if (layers.empty()) throw std::logic_error("genImage: the project has no board");
+  if (layers_.empty()) throw std::logic_error("genImage: the project has no board");
   const int w = int(std::lround(size.width())), h = int(std::lround(size.height()));
   if (w < 1 || h < 1) throw std::invalid_argument("genImage: empty size");
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -174,7 +172,7 @@ QImage Project::genImageSync(QSizeF size, bool fillWhite) {
 QCoro::Task<QImage> Project::genImage(QSizeF size, bool fillWhite) { co_return genImageSync(size, fillWhite); }
 
 void Project::fitBoardToDisplay() {
-  if (layers.empty() || !positive(displaySize)) return;
+  if (layers_.empty() || !positive(displaySize)) return;
   const auto& b = board();
   b->affine.fitToRect(b->size, deflated(displaySize, kFitMargin));
 }
@@ -189,7 +187,7 @@ void Project::setDrawBoardDisplaySize(std::optional<QSizeF> size) {
 void Project::focusLayer(int index, bool needRepaint) {
   if (index < 0 || index > lastIndex() || !positive(displaySize)) return;
   const auto& b = board();
-  const QRectF bound = layers[size_t(index)]->boundToWidget(b->affine);
+  const QRectF bound = layers_[size_t(index)]->boundToWidget(b->affine);
   if (!(bound.width() > 0) || !(bound.height() > 0)) return;
   const double s = std::min((displaySize.width() - kFocusMargin) / bound.width(),
                             (displaySize.height() - kFocusMargin) / bound.height());
@@ -218,11 +216,11 @@ bool Project::onTap(const TapEvent& event) {
     if (layerOptOnTap(event)) repaint();
     return true;
   }
-  if (layers.empty()) return true;
+  if (layers_.empty()) return true;
   const auto& b = board();
   int hit = -1;
   for (int i = lastIndex(); i >= 0; --i) {
-    const auto& layer = layers[size_t(i)];
+    const auto& layer = layers_[size_t(i)];
     if (!layer->visibility()) continue;
     if (getLayerBoardPath(*layer, *b).contains(event.localPos)) {
       hit = i;
@@ -323,27 +321,24 @@ bool Project::onWheelScrollEvent(const PointerScrollEvent& event) {
   }
   auto layer = currentLayer();
   if (!layer) return true;
-  if (curLayerIndexNt.value() != 0) {
-    unredoManager->onWheelScrollEvent(
-        [this] {
-          cacheAffineMat(ProjectOpt::scaleLayerByscroll);
-          return std::any();
-        },
-        [this](std::any) { saveAffineMatToUnredo(ProjectOpt::scaleLayerByscroll); });
-  }
-  if (layer->lock()) return true;
-  if (layer->visibility()) {
+  const int index = curLayerIndexNt.value();
+  const AffineTransform::Matrix before = layer->affine.matrix();
+  if (!layer->lock() && layer->visibility()) {
     layer->onWheelScrollEvent(event);
     repaint();
   }
+  // The turns of one burst on one layer make one step.
+  if (index != 0)
+    unredoManager->addToBurst(std::make_shared<LayerTransformCommand>(*this, ProjectOpt::scaleLayerByscroll, index,
+                                                                      before, layer->affine.matrix()));
   return true;
 }
 
 void Project::cacheAffineMat(ProjectOpt opt) {
   const int i = curLayerIndexNt.value();
   if (i <= 0 || i > lastIndex()) return;
-  cachedAffineMats[opt] = layers[size_t(i)]->affine.matrix();
-  cachedAffineLayers_[opt] = layers[size_t(i)];
+  cachedAffineMats[opt] = layers_[size_t(i)]->affine.matrix();
+  cachedAffineLayers_[opt] = layers_[size_t(i)];
 }
 
 void Project::saveAffineMatToUnredo(ProjectOpt opt) {
@@ -355,21 +350,11 @@ void Project::saveAffineMatToUnredo(ProjectOpt opt) {
   cachedAffineMats.erase(it);
   const std::weak_ptr<Layer> cachedLayer = cachedAffineLayers_[opt];
   cachedAffineLayers_.erase(opt);
-  const auto layer = layers[size_t(i)];
+  const auto layer = layers_[size_t(i)];
   // The gesture belongs to the layer it started on; another layer selected meanwhile records nothing.
   if (cachedLayer.lock() != layer) return;
-  const AffineTransform::Matrix after = layer->affine.matrix();
-  if (clacMatrixDistance(before, after) < 1) return;
-  unredoManager->addOpt(
-      opt,
-      [this, i, before] {
-        if (validIndex(i)) layers[size_t(i)]->affine.setMatrix(before);
-        return done();
-      },
-      [this, i, after] {
-        if (validIndex(i)) layers[size_t(i)]->affine.setMatrix(after);
-        return done();
-      });
+  const auto step = std::make_shared<LayerTransformCommand>(*this, opt, i, before, layer->affine.matrix());
+  if (!step->changesNothing()) unredoManager->add(step);
 }
 
 double Project::clacMatrixDistance(const AffineTransform::Matrix& m1, const AffineTransform::Matrix& m2) {

@@ -22,6 +22,7 @@
 #include "draw_engine/project/project.h"
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
+#include "platform/analytics.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 
@@ -218,8 +219,8 @@ struct Snapshot {
 };
 
 Snapshot snapshotOf(Project& project) {
-  if (project.layers.empty()) throw std::logic_error("saveToProjectFile: the project has no board");
-  return {project.layers, project.layers.front()->size};
+  if (project.layers().empty()) throw std::logic_error("saveToProjectFile: the project has no board");
+  return {project.layers(), project.layers().front()->size};
 }
 
 // Every pixel file that "main" will name is complete on disk before "main" names it.
@@ -347,7 +348,8 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     const qint64 count = store.readInt("layerCount");
     if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
     LayerLoad load(project->pixelFolder);
-    project->layers.reserve(size_t(count));
+    std::vector<std::shared_ptr<Layer>> layers;
+    layers.reserve(size_t(count));
     for (qint64 i = 0; i < count; ++i) {
       const QString prefix = "layer_" + QString::number(i);
       std::shared_ptr<Layer> layer;
@@ -358,8 +360,9 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
         if (i > 0 && board) fail(prefix + ".type: a second board");
         layer = co_await Layer::fromByteStore(store, load);
       }
-      project->layers.push_back(layer);
+      layers.push_back(layer);
     }
+    project->openLayers(std::move(layers));
     project->curLayerIndexNt.set(0);
     store.release();
     project->isNew = false;
@@ -369,4 +372,32 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     throw;
   }
   co_return project;
+}
+
+QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(ProjectNameAsker ask) {
+  try {
+    if (isNew) {
+      if (!ask) throw std::logic_error("a new project is saved only after asking its name");
+      const SaveAnswer answer = co_await ask(projectInfo.projectName);
+      const SaveAction action = answer.action;
+      const QString chosen = answer.name;
+      if (action == SaveAction::none) co_return false;
+      if (action == SaveAction::discard) {
+        co_await discardNew();
+        co_return true;
+      }
+      const bool replace = chosen != projectInfo.projectName && getExistProjectNames().contains(chosen);
+      co_await saveNewAs(chosen, replace);
+      ProjectInfo::createdNotifiy(projectInfo);
+      analytics().event("ExportImage", {{"type", "saveProject"}, {"result", "true"}});
+      co_return true;
+    }
+    co_await saveToProjectFile();
+    projectInfo.modified = QFileInfo(projectInfo.path).lastModified();
+    ProjectInfo::updatedNotifiy(projectInfo);
+    co_return true;
+  } catch (const std::exception& e) {
+    tenvo::log("save failed: " + QString::fromUtf8(e.what()));
+    throw;
+  }
 }

@@ -2,6 +2,7 @@
 // The storage part of a Project: its directory, saving it there and reading it back. UI thread only.
 
 #include <QCoroTask>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -9,7 +10,16 @@
 
 class PixelFolder;
 class Project;
-class QWidget;
+
+// What the user answered when a new project was to be saved.
+enum class SaveAction { none, discard, save };
+struct SaveAnswer {
+  SaveAction action = SaveAction::none;
+  // The chosen name when the answer is save.
+  QString name;
+};
+// Asks the user for the name of a new project, given its present name.
+using ProjectNameAsker = std::function<QCoro::Task<SaveAnswer>(QString projectName)>;
 
 class ProjectSave {
  public:
@@ -40,8 +50,10 @@ class ProjectSave {
   // A new project read from the directory; it becomes the current project. On failure the project that
   // was current before stays current and the error (naming the damaged key or file) is rethrown.
   static QCoro::Task<std::shared_ptr<Project>> loadFromProjectFile(ProjectInfo info);
-  // When the editor is left: asks a new project for its name first. True when the editor may be left.
-  QCoro::Task<bool> saveToProjectFileWithConfrim(QWidget* context);
+  // When the editor is left: a new project is asked its name first (the widget side shows the dialog); discard
+  // deletes its folder. True when the editor may be left; false when the question was closed. A failed save
+  // throws, for the caller to show.
+  QCoro::Task<bool> saveToProjectFileWithConfrim(ProjectNameAsker ask);
 
   // The directory has been given its "main" by a save in this run.
   bool savedOnce = false;

@@ -29,7 +29,3 @@ QString projectOptName(ProjectOpt opt) {
   }
   return {};
 }
-
-bool ProjectUnredo::addOpt(ProjectOpt opt, Action undo, Action redo, std::vector<std::shared_ptr<Layer>> relateLayers) {
-  return addOptByName(projectOptName(opt), std::move(undo), std::move(redo), std::move(relateLayers));
-}

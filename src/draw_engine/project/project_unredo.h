@@ -23,10 +23,8 @@ enum class ProjectOpt {
 // "addLayer", "removeLayer", ...
 QString projectOptName(ProjectOpt opt);
 
+// The steps themselves are the commands of src/draw_engine/commands.
 class ProjectUnredo : public UnredoManager {
  public:
   using UnredoManager::UnredoManager;
-
-  // Records a step named after `opt`; false when the manager is busy and nothing was recorded.
-  bool addOpt(ProjectOpt opt, Action undo, Action redo, std::vector<std::shared_ptr<Layer>> relateLayers = {});
 };

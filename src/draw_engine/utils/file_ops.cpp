@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "ui/texts/s.h"
+#include "texts/s.h"
 #include "utils/path_utils.h"
 
 namespace {

@@ -1,7 +1,9 @@
 #include "ui/common/bottom_button_bar.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <stdexcept>
@@ -47,6 +49,43 @@ QWidget* makeEntry(const BottomButtonItem& item, QWidget* parent) {
                                  parent);
 }
 
+// Shrinks the entries' labels, down to 13 px, while the row is wider than its view, so that a narrow window
+// shows every entry whole before the row has to scroll.
+class LabelFitter : public QObject {
+ public:
+  LabelFitter(QScrollArea* area, const std::vector<QWidget*>& views) : QObject(area), area_(area) {
+    for (QWidget* v : views) {
+      auto* b = dynamic_cast<BottomBarIconButton*>(v);
+      if (b && b->labelView()) labels_.push_back({b->labelView(), b->labelView()->font()});
+    }
+    area->viewport()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == area_->viewport() && event->type() == QEvent::Resize) fit();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void fit() {
+    QWidget* content = area_->widget();
+    if (!content || labels_.empty()) return;
+    for (int px = 18; px >= 13; --px) {
+      for (const auto& [label, base] : labels_) {
+        QFont f = base;
+        if (base.pixelSize() > 0) f.setPixelSize(std::min(base.pixelSize(), base.pixelSize() * px / 18));
+        label->setFont(f);
+      }
+      if (content->layout()) content->layout()->activate();
+      if (content->minimumSizeHint().width() <= area_->viewport()->width()) return;
+    }
+  }
+
+  QScrollArea* area_;
+  std::vector<std::pair<QLabel*, QFont>> labels_;
+};
+
 }  // namespace
 
 BottomButtonBar::BottomButtonBar(std::vector<BottomButtonItem> items, QWidget* parent) : QScrollArea(parent) {
@@ -63,6 +102,8 @@ BottomButtonBar::BottomButtonBar(std::vector<BottomButtonItem> items, QWidget* p
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
+  // centred while they fit, scrolled when they don't
+  row->addStretch(1);
   for (const BottomButtonItem& item : items) {
     QWidget* view = makeEntry(item, content);
     views_.push_back(view);
@@ -73,6 +114,7 @@ BottomButtonBar::BottomButtonBar(std::vector<BottomButtonItem> items, QWidget* p
   row->addStretch(1);
   setWidget(content);
   CustomScrollBehavior::apply(this);
+  new LabelFitter(this, views_);
 }
 
 QSize BottomButtonBar::sizeHint() const {

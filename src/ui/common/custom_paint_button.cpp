@@ -75,7 +75,8 @@ void CustomPaintButtonListView::itemsChanged() {
 
 void CustomPaintButtonListView::updateScrollRange() {
   QScrollBar* bar = horizontalScrollBar();
-  bar->setRange(0, std::max(0, itemCount() * kStep - viewport()->width()));
+  // the last tile keeps a margin to the right edge as the first does to the left
+  bar->setRange(0, std::max(0, itemCount() * kStep + kTileMargin - viewport()->width()));
   bar->setPageStep(viewport()->width());
   bar->setSingleStep(kStep);
 }
@@ -162,8 +163,7 @@ void CustomPaintButtonListView::paintTile(QPainter& painter, int index) {
   painter.setPen(selected ? colors.inverseSurface : colors.primary);
   painter.setFont(labelFont_);
   const int room = label.width() - 4;
-  painter.drawText(label, Qt::AlignCenter,
-                   QFontMetrics(labelFont_).elidedText(labelAt(index), Qt::ElideRight, room));
+  painter.drawText(label, Qt::AlignCenter, QFontMetrics(labelFont_).elidedText(labelAt(index), Qt::ElideRight, room));
 
   if (index == pressedIndex_ && !dragging_) painter.fillRect(tile, QColor(255, 255, 255, 40));
   painter.restore();

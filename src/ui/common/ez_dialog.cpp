@@ -17,13 +17,14 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "platform/window_translucency.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph_view.h"
-#include "ui/texts/s.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct DialogState {
   NavigatorKey* navigatorKey = nullptr;
   EZDialogParamsPtr globalParams;
   SelectResult selectResult = SelectResult::cancel;
-  std::optional<SharedCompletion<SelectResult>> pending;
+  std::optional<Completion<SelectResult>> pending;
   QPointer<DialogOverlay> view;
   bool canShow = true;
   QPointer<QTimer> autoClose;
@@ -86,7 +87,7 @@ class DialogOverlay : public QWidget {
     } else {
       setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
       setWindowModality(Qt::ApplicationModal);
-      setAttribute(Qt::WA_TranslucentBackground);
+      if (windowsCanBeTranslucent()) setAttribute(Qt::WA_TranslucentBackground);
       setWindowOpacity(0);
     }
     card_ = new DialogCard(this);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
@@ -26,7 +27,7 @@ class Overlay : public QWidget {
     } else {
       setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
       setWindowModality(Qt::ApplicationModal);
-      setAttribute(Qt::WA_TranslucentBackground);
+      if (windowsCanBeTranslucent()) setAttribute(Qt::WA_TranslucentBackground);
       resize(220, 160);
     }
     box_ = new QWidget(this);

@@ -7,8 +7,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
-#include "utils/shared_completion.h"
+#include "utils/completion.h"
 
 namespace {
 QPointer<QMenu>& shownMenu() {
@@ -20,7 +21,12 @@ QPointer<QMenu>& shownMenu() {
 QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("PopupMenu"));
-  menu->setAttribute(Qt::WA_TranslucentBackground);
+  if (windowsCanBeTranslucent()) {
+    menu->setAttribute(Qt::WA_TranslucentBackground);
+  } else {
+    // the rounded corners would come out black
+    menu->setStyleSheet(QStringLiteral("QMenu { border-radius: 0px; }"));
+  }
   menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
   menu->setFont(AppTheme::font(14));
   const QColor iconColor = AppTheme::colors().onSurfaceVariant;
@@ -72,7 +78,7 @@ QCoro::Task<std::optional<QString>> showPopupMenu(QWidget* context, const std::v
                                                   QPoint position) {
   QMenu* menu = buildPopupMenu(items, context, nullptr);
   menu->setObjectName(QStringLiteral("PopupMenuAt"));
-  SharedCompletion<std::optional<QString>> done;
+  Completion<std::optional<QString>> done;
   auto chosen = std::make_shared<std::optional<QString>>();
   QObject::connect(menu, &QMenu::triggered, menu, [chosen](QAction* a) {
     if (a->data().isValid()) *chosen = a->data().toString();

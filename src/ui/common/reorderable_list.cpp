@@ -25,9 +25,7 @@ QColor blend(const QColor& a, const QColor& b, double t) {
                           float(lerp(a.blueF(), b.blueF(), t)), float(lerp(a.alphaF(), b.alphaF(), t)));
 }
 
-double value(const QVariantAnimation* animation) {
-  return animation ? animation->currentValue().toDouble() : 0.0;
-}
+double value(const QVariantAnimation* animation) { return animation ? animation->currentValue().toDouble() : 0.0; }
 
 std::unique_ptr<QVariantAnimation> makeAnimation(int ms) {
   auto a = std::make_unique<QVariantAnimation>();
@@ -163,14 +161,13 @@ DragSortList::DragSortList(DragSortCallbacks callbacks, QWidget* parent)
   longPress_.setSingleShot(true);
   longPress_.setInterval(kLongPressMs);
   connect(&longPress_, &QTimer::timeout, this, [this] {
-    if (pending_ && pending_->mode == StartMode::onLongPress && !drag_) dragStart(pending_->lastPos);
+    if (pending_ && pending_->mode != StartMode::onMove && !drag_) dragStart(pending_->lastPos);
   });
   autoScroll_.setInterval(16);
   connect(&autoScroll_, &QTimer::timeout, this, [this] { autoScrollTick(); });
 }
 
 DragSortList::~DragSortList() {
-  *alive_ = false;
   watchPointer(false);
   if (drag_ && drag_->proxy) delete drag_->proxy.data();
 }
@@ -330,7 +327,7 @@ void DragSortList::startItemDragReorder(int index, QPointF globalPos, StartMode 
   if (!item(index)) throw std::out_of_range("Attempting to start a drag on a non-visible item");
   dragIndex_ = index;
   pending_ = Pending{index, mode, globalPos, globalPos};
-  if (mode == StartMode::onLongPress) longPress_.start();
+  if (mode != StartMode::onMove) longPress_.start();
   watchPointer(true);
 }
 
@@ -373,7 +370,7 @@ bool DragSortList::pointerMove(QPointF globalPos) {
   pending_->lastPos = globalPos;
   const double slop = QApplication::startDragDistance();
   if ((globalPos - pending_->pressPos).manhattanLength() <= slop) return false;
-  if (pending_->mode == StartMode::onMove) {
+  if (pending_->mode != StartMode::onLongPress) {
     dragStart(globalPos);
     return true;
   }
@@ -572,7 +569,7 @@ QCoro::Task<void> DragSortList::dragEnd() {
   if (!drag_ || !dragIndex_) co_return;
   autoScroll_.stop();
   Drag* d = drag_.get();
-  const std::weak_ptr<bool> alive = alive_;
+  const QPointer<DragSortList> alive(this);
   const int index = *dragIndex_;
   const std::optional<int> merge = mergeTarget_;
   // parks the copy: later pointer input no longer moves it
@@ -588,7 +585,7 @@ QCoro::Task<void> DragSortList::dragEnd() {
     } catch (const std::exception& e) {
       tenvo::log(QStringLiteral("drag end: %1").arg(QString::fromUtf8(e.what())));
     }
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     // the drag was cancelled while the owner decided
     if (drag_.get() != d) co_return;
   }
@@ -762,7 +759,11 @@ bool DragSortStartListener::eventFilter(QObject* watched, QEvent* event) {
       if (m->button() != Qt::LeftButton || !enabled_) break;
       DragSortList* list = DragSortList::maybeOf(this);
       if (!list) break;
-      list->startItemDragReorder(index_, m->globalPosition(), mode_);
+      // only a finger waits for the long press
+      const bool touch = m->pointingDevice() && m->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
+      const auto mode =
+          mode_ == DragSortList::StartMode::onLongPress && !touch ? DragSortList::StartMode::onMoveOrLongPress : mode_;
+      list->startItemDragReorder(index_, m->globalPosition(), mode);
       break;  // the child still sees the press: a tap stays a tap
     }
     default:

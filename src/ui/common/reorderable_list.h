@@ -56,9 +56,10 @@ class DragSortList : public QWidget {
   // The enclosing list of a view, or null.
   static DragSortList* maybeOf(const QWidget* widget);
 
-  enum class StartMode { onMove, onLongPress };
-  // A press on the item at `index`: a drag starts once the pointer has moved beyond the slop (onMove) or after
-  // a long press without such movement (onLongPress). A running drag is cancelled first. Throws
+  enum class StartMode { onMove, onLongPress, onMoveOrLongPress };
+  // A press on the item at `index`: a drag starts once the pointer has moved beyond the slop (onMove), after a
+  // long press without such movement (onLongPress), or on whichever comes first (onMoveOrLongPress). A running
+  // drag is cancelled first. Throws
   // std::out_of_range "Attempting to start a drag on a non-visible item" for an index without an item.
   void startItemDragReorder(int index, QPointF globalPos, StartMode mode);
   // Pointer input of the pressed item (the start listeners forward it); true when the list used it.
@@ -135,7 +136,6 @@ class DragSortList : public QWidget {
   QTimer autoScroll_;
   HighlightLayer* highlightLayer_;
   bool watching_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // A shrink-wrapped vertical scroll view holding a DragSortList. Each item can be moved from the keyboard
@@ -160,7 +160,8 @@ class DragSortListView : public QScrollArea {
 };
 
 // Wraps an item's view and starts a drag of its index when it is pressed and moved (DragSortStartListener) or
-// pressed and held (DragSortDelayedStartListener). Outside a DragSortList it does nothing.
+// pressed and held (DragSortDelayedStartListener; there a mouse press also starts on movement, since a finger
+// needs the hold to scroll the list instead). Outside a DragSortList it does nothing.
 class DragSortStartListener : public QWidget {
  public:
   DragSortStartListener(QWidget* child, int index, bool enabled = true, QWidget* parent = nullptr);

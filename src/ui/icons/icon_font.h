@@ -7,31 +7,9 @@
 #include <QWidget>
 #include <optional>
 
-class QPainter;
+#include "utils/icon_ids.h"
 
-enum class IconNames {
-  correction,
-  apply,
-  correct_rect,
-  rotate_angle,
-  weibo,
-  twitter,
-  wechat,
-  email,
-  apple,
-  weixin,
-  google,
-  rotate,
-  shift,
-  flip_horizontal,
-  flip_vertical,
-  stamp,
-  inpaint,
-  grain,
-  curve,
-  mosaic,
-};
-inline constexpr int kIconNamesCount = 20;
+class QPainter;
 
 // "google" for IconNames::google.
 QString iconNameText(IconNames name);

@@ -7,20 +7,9 @@
 #include <QRectF>
 #include <QString>
 
+#include "utils/icon_ids.h"
+
 class QPainter;
-
-struct IconGlyph {
-  enum class Family { material, iconFont };
-
-  Family family = Family::material;
-  QString name;            // ligature of a standard icon
-  char32_t codePoint = 0;  // glyph of "IconFont"
-
-  static IconGlyph material(const QString& ligature) { return {Family::material, ligature, 0}; }
-  static IconGlyph iconFont(char32_t codePoint) { return {Family::iconFont, {}, codePoint}; }
-  bool isNull() const { return family == Family::material ? name.isEmpty() : codePoint == 0; }
-  bool operator==(const IconGlyph&) const = default;
-};
 
 // The family that draws standard icons; loads the font file when the system has not registered it.
 QString materialIconsFamily();

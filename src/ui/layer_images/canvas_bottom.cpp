@@ -7,6 +7,7 @@
 #include "draw_engine/project/project.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "ui/common/icon_switch_button.h"
+#include "ui/common/report.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/layer_images/layers_panel.h"
 
@@ -23,8 +24,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
       IconGlyph::material(QStringLiteral("undo")),
       [p] {
         if (!p->undoAbleNt->value()) return;
-        auto step = p->undo();
-        Q_UNUSED(step);
+        reportFailures(p->undo());
       },
       24, 4, std::nullopt, this);
   undo_->setObjectName(QStringLiteral("UndoButton"));
@@ -32,8 +32,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
       IconGlyph::material(QStringLiteral("redo")),
       [p] {
         if (!p->redoAbleNt->value()) return;
-        auto step = p->redo();
-        Q_UNUSED(step);
+        reportFailures(p->redo());
       },
       24, 4, std::nullopt, this);
   redo_->setObjectName(QStringLiteral("RedoButton"));
@@ -113,38 +112,42 @@ void CanvasBottom::rebuild() {
   if (!op) {
     layersCtrl_ = new LayersCtrlWidget(project_, parentWidget(), right_);
     rightRow->addWidget(layersCtrl_, 0, Qt::AlignRight | Qt::AlignBottom);
+    layersCtrl_->show();
   } else {
     if (op->enableMaskEdit) {
       Project* p = project_.get();
-      maskSwitch_ = new IconSwitchButton(IconGlyph::material(QStringLiteral("switch_access_shortcut")),
-                                         IconGlyph::material(QStringLiteral("switch_access_shortcut")), false,
-                                         &project_->maskEditModeNt, [p](bool on) { p->setMaskEditMode(on); }, right_);
+      maskSwitch_ = new IconSwitchButton(
+          IconGlyph::material(QStringLiteral("switch_access_shortcut")),
+          IconGlyph::material(QStringLiteral("switch_access_shortcut")), false, &project_->maskEditModeNt,
+          [p](bool on) { p->setMaskEditMode(on); }, right_);
       maskSwitch_->setObjectName(QStringLiteral("MaskEditSwitch"));
       rightRow->addWidget(maskSwitch_, 0, Qt::AlignRight | Qt::AlignBottom);
+      maskSwitch_->show();
     }
     if (op->showLayersSwitch) {
       const std::weak_ptr<LayerOpt> weak = op;
-      layersSwitch_ = new IconSwitchButton(IconGlyph::material(QStringLiteral("layers")),
-                                           IconGlyph::material(QStringLiteral("layers")), false, nullptr,
-                                           [weak](bool on) {
-                                             if (auto o = weak.lock()) {
-                                               o->paintOtherLayers = on;
-                                               if (o->repaint) o->repaint();
-                                             }
-                                           },
-                                           right_);
+      layersSwitch_ = new IconSwitchButton(
+          IconGlyph::material(QStringLiteral("layers")), IconGlyph::material(QStringLiteral("layers")), false, nullptr,
+          [weak](bool on) {
+            if (auto o = weak.lock()) {
+              o->paintOtherLayers = on;
+              if (o->repaint) o->repaint();
+            }
+          },
+          right_);
       layersSwitch_->setObjectName(QStringLiteral("LayersSwitch"));
       rightRow->addWidget(layersSwitch_, 0, Qt::AlignRight | Qt::AlignBottom);
+      layersSwitch_->show();
     }
     middleContent_ = op->canvasBottomMidWidget().release();
     if (middleContent_) {
       middleContent_->setParent(middle_);
       middleRow->addWidget(middleContent_, 0, Qt::AlignCenter);
+      middleContent_->show();
     }
   }
-  updateGeometry();
-  if (parentWidget()) QCoreApplication::postEvent(parentWidget(), new QEvent(QEvent::LayoutRequest));
-  place();
+  // Added to a shown strip, a widget would only show on a later turn: shown now, the strip measures it now.
+  pin();
 }
 
 QSize CanvasBottom::sizeHint() const {
@@ -155,6 +158,25 @@ QSize CanvasBottom::sizeHint() const {
 }
 
 void CanvasBottom::resizeEvent(QResizeEvent*) { place(); }
+
+bool CanvasBottom::event(QEvent* e) {
+  // a box's content changed its size or visibility
+  if (e->type() == QEvent::LayoutRequest) pin();
+  return QWidget::event(e);
+}
+
+void CanvasBottom::pin() {
+  for (QWidget* box : {middle_, right_}) {
+    if (box && box->layout()) box->layout()->activate();
+  }
+  if (QWidget* host = parentWidget()) {
+    const int h = sizeHint().height();
+    const QRect to(kInset, host->height() - kInset - h, std::max(0, host->width() - 2 * kInset), h);
+    if (geometry() != to) setGeometry(to);
+    raise();
+  }
+  place();
+}
 
 void CanvasBottom::place() {
   if (!unredo_ || !middle_ || !right_) return;
@@ -168,7 +190,8 @@ void CanvasBottom::place() {
   // only the three boxes' contents take input; the canvas answers everywhere else
   QRegion region;
   for (QWidget* box : {static_cast<QWidget*>(unredo_), middle_, right_}) {
-    if (box->layout()) box->layout()->activate();
+    // laid out now: a box not yet shown would move its children only when shown, after the mask is made
+    if (box->layout()) box->layout()->setGeometry(box->rect());
     for (QWidget* w : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (w->isVisibleTo(box)) region += QRect(box->mapTo(this, w->geometry().topLeft()), w->size());
     }

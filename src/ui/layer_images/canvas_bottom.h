@@ -7,10 +7,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "utils/notifier.h"
-
 #include "ui/common/icon_switch_button.h"
 #include "ui/layer_images/layers_panel.h"
+#include "utils/notifier.h"
 class Project;
 class RoundIconButton;
 
@@ -55,9 +54,12 @@ class CanvasBottom : public QWidget {
   QSize sizeHint() const override;
   // Lays the boxes out again and lets input through everywhere but on their contents.
   void place();
+  // Pins the strip to its parent's bottom edge at the height its boxes need, and places them.
+  void pin();
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  bool event(QEvent* e) override;
 
  private:
   void rebuild();

@@ -11,11 +11,12 @@
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/slide_transition_x.h"
 #include "ui/layer_images/layers_panel.h"
-#include "ui/texts/s.h"
+#include "ui/operation_panels/operation_panels.h"
 
 namespace {
 
@@ -80,9 +81,7 @@ EditorBottomBar::EditorBottomBar(QWidget* parent) : QWidget(parent), project_(gC
 
 EditorBottomBar::~EditorBottomBar() = default;
 
-bool EditorBottomBar::isSwitching() const {
-  return slide_ && slide_->state() == QAbstractAnimation::Running;
-}
+bool EditorBottomBar::isSwitching() const { return slide_ && slide_->state() == QAbstractAnimation::Running; }
 
 QString EditorBottomBar::currentKey() const {
   if (!project_->isInLayerOpt()) return kKeyList;
@@ -101,10 +100,10 @@ QWidget* EditorBottomBar::makeBox(const QString& key) {
     std::vector<BottomButtonItem> items;
     Project* p = project_.get();
     for (const auto& entry : layerOptListFor(kind_)) {
-      items.push_back(BottomButtonData{.icon = entry->iconData,
-                                       .iconName = entry->iconFontNames,
-                                       .label = entry->title,
-                                       .onPressed = [p, entry] { p->setLayerOpt(entry); }});
+      items.push_back(BottomButtonData{
+          .icon = entry->iconData, .iconName = entry->iconFontNames, .label = entry->title(), .onPressed = [p, entry] {
+            enterLayerOpt(*p, entry);
+          }});
     }
     main = new BottomButtonBar(std::move(items));
     main->setObjectName(QStringLiteral("LayerOptButtons"));
@@ -112,6 +111,8 @@ QWidget* EditorBottomBar::makeBox(const QString& key) {
   } else {
     main = project_->layerOptBottomBar().release();
     row = project_->layerOptBottomOpt().release();
+    if (!main) main = new QWidget;
+    if (!row) row = new QWidget;
   }
   main->setFixedHeight(kMainHeight);
   row->setFixedHeight(kRowHeight);

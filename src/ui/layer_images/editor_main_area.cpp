@@ -8,8 +8,8 @@
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/gesture_x_detector.h"
 #include "ui/layer_images/canvas_bottom.h"
-#include "utils/gesture_x_detector.h"
 
 Notifier<QSizeF>& canvasSizeNt() {
   static Notifier<QSizeF> size{QSizeF(256, 256)};
@@ -64,12 +64,7 @@ class EditorMainArea::Stack : public QWidget {
 
   void place() {
     if (area_->canvas_) area_->canvas_->setGeometry(rect());
-    if (area_->strip_) {
-      const int h = area_->strip_->sizeHint().height();
-      area_->strip_->setGeometry(CanvasBottom::kInset, height() - CanvasBottom::kInset - h,
-                                 std::max(0, width() - 2 * CanvasBottom::kInset), h);
-      area_->strip_->raise();
-    }
+    if (area_->strip_) area_->strip_->pin();
   }
 
  protected:
@@ -111,6 +106,7 @@ void EditorMainArea::rebuild() {
   }
   if (project_->isInLayerOpt()) {
     header_ = project_->layerOptHeaderWidget().release();
+    if (!header_) header_ = new QWidget;
     header_->setObjectName(header_->objectName().isEmpty() ? QStringLiteral("LayerOptHeader") : header_->objectName());
     header_->setParent(this);
     static_cast<QVBoxLayout*>(layout())->addWidget(header_, 0);

@@ -10,12 +10,15 @@
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/layer_images/editor_bottom_bar.h"
 #include "ui/layer_images/editor_main_area.h"
+#include "ui/operation_panels/operation_panels.h"
 #include "ui/routes.h"
-#include "ui/texts/s.h"
+#include "ui/save_confirm.h"
 
 namespace {
 
@@ -73,11 +76,11 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
   exportButton->setFont(AppTheme::font(14, QFont::Medium));
   exportButton->setCursor(Qt::PointingHandCursor);
   exportButton->setFixedHeight(kHeight - 6 * 2);
-  exportButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; "
-                                             "border-radius: 15px; padding: 0 14px 0 10px; } "
-                                             "QToolButton:hover { background: %3; }")
-                                  .arg(c.background.name(), c.onSurfaceVariant.name(),
-                                       withAlpha(c.primary, 30).name(QColor::HexArgb)));
+  exportButton->setStyleSheet(
+      QStringLiteral("QToolButton { background: %1; color: %2; border: none; "
+                     "border-radius: 15px; padding: 0 14px 0 10px; } "
+                     "QToolButton:hover { background: %3; }")
+          .arg(c.background.name(), c.onSurfaceVariant.name(), withAlpha(c.primary, 30).name(QColor::HexArgb)));
   connect(exportButton, &QToolButton::clicked, this, [onExport] {
     if (onExport) onExport();
   });
@@ -107,6 +110,7 @@ void EditorTopAppBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(),
 
 LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
   if (!project_) throw std::logic_error("LayerImages: no open project");
+  registerOperationPanels();
   setObjectName(QStringLiteral("LayerImagesPage"));
   // the page takes the keyboard focus when it is shown, so that the two keys below reach it
   setFocusPolicy(Qt::StrongFocus);
@@ -133,17 +137,19 @@ LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentPr
   undoKey_->setAutoRepeat(true);
   connect(undoKey_, &QShortcut::activated, this, [p] {
     if (!p->undoAbleNt->value()) return;
-    auto step = p->undo();
-    Q_UNUSED(step);
+    reportFailures(p->undo());
   });
   redoKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this);
   redoKey_->setContext(Qt::WidgetWithChildrenShortcut);
   redoKey_->setAutoRepeat(true);
   connect(redoKey_, &QShortcut::activated, this, [p] {
     if (!p->redoAbleNt->value()) return;
-    auto step = p->redo();
-    Q_UNUSED(step);
+    reportFailures(p->redo());
   });
+  cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  cancelKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  cancelKey_->setAutoRepeat(false);
+  connect(cancelKey_, &QShortcut::activated, this, [p] { p->cancelLayerOpt(); });
 }
 
 LayerImages::~LayerImages() = default;
@@ -156,9 +162,9 @@ void LayerImages::showEvent(QShowEvent* e) {
 QCoro::Task<bool> LayerImages::willPop() {
   QPointer<LayerImages> self(this);
   const std::shared_ptr<Project> project = project_;
-  auto save = project->saveToProjectFileWithConfrim(this);
+  auto save = saveProjectWithConfirm(*project, this);
   const bool mayClose = co_await std::move(save);
-  co_return mayClose && self;
+  co_return mayClose&& self;
 }
 
 void LayerImages::requestClose() {

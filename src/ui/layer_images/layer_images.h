@@ -57,6 +57,8 @@ class LayerImages : public QWidget, public PopGuard {
   EditorBottomBar* bottomBar_;
   QShortcut* undoKey_;
   QShortcut* redoKey_;
+  // Escape: what the running operation's ✗ does
+  QShortcut* cancelKey_;
   bool closing_ = false;
 };
 

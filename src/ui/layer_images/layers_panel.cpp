@@ -13,15 +13,16 @@
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
 #include "ui/common/popup_menu_warp.h"
+#include "ui/common/report.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/common/scroll_view_tips.h"
 #include "ui/layer_images/editor_main_area.h"
-#include "ui/texts/s.h"
 #include "utils/log.h"
 
 namespace {
@@ -39,12 +40,6 @@ int& savedListOffset() {
   return offset;
 }
 
-// The layer panel that owns the project's list-change hook.
-QPointer<LayerWidget>& hookOwner() {
-  static QPointer<LayerWidget> owner;
-  return owner;
-}
-
 // Recolours a layer after another one; the overlay stays up until the colour transfer has ended either way.
 QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int referenceIndex, int index) {
   LoadingOverlay::show(S::current().Running + QStringLiteral("..."));
@@ -56,10 +51,19 @@ QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int ref
     failure = messageOf(e);
   }
   LoadingOverlay::dismiss();
-  if (!failure.isEmpty()) {
-    tenvo::log(QStringLiteral("harmonize failed: %1").arg(failure));
-    EZDialog::error(failure);
+  if (!failure.isEmpty()) reportFailure(failure);
+}
+
+// Merges two layers; a merge that fails or is refused is shown.
+QCoro::Task<void> mergeReported(std::shared_ptr<Project> project, int first, int second) {
+  try {
+    auto merge = project->mergerLayer(first, second);
+    if (co_await std::move(merge)) co_return;
+  } catch (...) {
+    reportFailure(std::current_exception());
+    co_return;
   }
+  reportFailure(S::current().layers_not_merged);
 }
 
 }  // namespace
@@ -67,7 +71,9 @@ QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int ref
 // ---- kinds and actions
 
 const std::map<LayerType, LayerMeta>& layerMetaList() {
-  static const std::map<LayerType, LayerMeta> table = [] {
+  // Made again on each call, so that the labels follow the language.
+  static std::map<LayerType, LayerMeta> table;
+  table = [] {
     const S& s = S::current();
     std::map<LayerType, LayerMeta> t;
     t[LayerType::board] = LayerMeta{s.board, icon("note_alt"), {}};
@@ -86,22 +92,27 @@ QCoro::Task<void> onAddImage(QWidget* context) {
     auto pick = pickerImage();
     file = co_await std::move(pick);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("image pick failed: %1").arg(messageOf(e)));
+    reportFailure(messageOf(e));
     co_return;
   }
   if (!file) co_return;
-  LoadingOverlay::show(QStringLiteral("Loading..."));
+  LoadingOverlay::show(S::current().Loading);
+  QString failure;
   try {
-    auto decode = pickedFileToImage(*file);
-    const std::optional<QImage> image = co_await std::move(decode);
-    if (image && gCurrentProject) {
-      auto add = addImageToProject(*image);
+    auto decode = readPickedPicture(*file);
+    const PictureRead picture = co_await std::move(decode);
+    if (!picture.image) {
+      failure = pictureFailureText(file->path(), picture.failure);
+    } else if (gCurrentProject) {
+      auto add = addImageToProject(*picture.image);
       co_await std::move(add);
     }
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("image layer not added: %1").arg(messageOf(e)));
+    failure = messageOf(e);
   }
   LoadingOverlay::dismiss();
+  if (!failure.isEmpty()) reportFailure(failure);
 }
 
 QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor) {
@@ -110,7 +121,7 @@ QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor) {
     auto pick = pickerColor(context, startColor);
     color = co_await std::move(pick);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("colour pick failed: %1").arg(messageOf(e)));
+    reportFailure(messageOf(e));
     co_return;
   }
   if (!color || !gCurrentProject) co_return;
@@ -156,8 +167,8 @@ void LayerButton::listen() {
 }
 
 std::shared_ptr<Layer> LayerButton::layer() const {
-  if (index_ < 0 || index_ >= int(project_->layers.size())) return nullptr;
-  return project_->layers[size_t(index_)];
+  if (index_ < 0 || index_ >= int(project_->layers().size())) return nullptr;
+  return project_->layers()[size_t(index_)];
 }
 
 bool LayerButton::isCurrent() const { return project_->curLayerIndexNt.value() == index_; }
@@ -250,7 +261,7 @@ std::vector<QString> LayerButton::menuTexts() const {
   const auto l = layer();
   if (!l || index_ == 0) return {};
   std::vector<QString> texts{s.Copy, l->visibility() ? s.Hide : s.Show, l->lock() ? s.Unlock : s.Lock, s.Focus};
-  if (project_->layers.size() > 2) texts.push_back(s.Merge);
+  if (project_->layers().size() > 2) texts.push_back(s.Merge);
   texts.push_back(s.Delete);
   return texts;
 }
@@ -266,7 +277,7 @@ void LayerButton::openMenu() {
   const std::weak_ptr<Layer> target = l;
   const std::shared_ptr<Project> project = project_;
   auto still = [project, index, target] {
-    return index < int(project->layers.size()) && project->layers[size_t(index)] == target.lock();
+    return index < int(project->layers().size()) && project->layers()[size_t(index)] == target.lock();
   };
   std::vector<PopupMenuWarpItem> items;
   items.push_back({icon("content_copy"), s.Copy, std::nullopt, [still, index](QWidget* ctx) {
@@ -283,13 +294,12 @@ void LayerButton::openMenu() {
   items.push_back({icon("center_focus_strong"), s.Focus, std::nullopt, [still, project, index](QWidget*) {
                      if (still()) project->focusLayer(index);
                    }});
-  if (project->layers.size() > 2) {
+  if (project->layers().size() > 2) {
     const int other = index == 1 ? 2 : index - 1;
     items.push_back(
         {icon(index == 1 ? "upload" : "get_app"), s.Merge, std::nullopt, [still, project, index, other](QWidget*) {
            if (!still()) return;
-           auto merge = project->mergerLayer(index, other);
-           Q_UNUSED(merge);
+           mergeReported(project, index, other);
          }});
   }
   items.push_back({icon("delete_forever"), s.Delete, std::nullopt, [still, project, index](QWidget*) {
@@ -338,7 +348,7 @@ LayerList::LayerList(std::shared_ptr<Project> project, QWidget* parent)
 LayerList::~LayerList() = default;
 
 void LayerList::rebuild() {
-  const auto& layers = project_->layers;
+  const auto& layers = project_->layers();
   const int n = int(layers.size());
   std::vector<QWidget*> children;
   std::map<const Layer*, QPointer<DragSortDelayedStartListener>> kept;
@@ -364,8 +374,8 @@ void LayerList::rebuild() {
 }
 
 LayerButton* LayerList::buttonFor(int layerIndex) const {
-  if (layerIndex < 1 || layerIndex >= int(project_->layers.size())) return nullptr;
-  const auto it = items_.find(project_->layers[size_t(layerIndex)].get());
+  if (layerIndex < 1 || layerIndex >= int(project_->layers().size())) return nullptr;
+  const auto it = items_.find(project_->layers()[size_t(layerIndex)].get());
   if (it == items_.end() || !it->second) return nullptr;
   return static_cast<LayerButton*>(it->second->child());
 }
@@ -377,7 +387,7 @@ void LayerList::onReorder(int o, int m) {
     skipReorder_ = false;
     return;
   }
-  const int L = int(project_->layers.size()) - 1;
+  const int L = int(project_->layers().size()) - 1;
   const int from = L - o;
   int to = L - m;
   if (to < from) to += 1;
@@ -398,7 +408,7 @@ QCoro::Task<DragItemEndActions> LayerList::onDragEnd(int d, std::optional<int> t
   if (!t) co_return DragItemEndActions::continueAnimation;
   merging_ = true;
   const std::shared_ptr<Project> project = project_;
-  const int L = int(project->layers.size()) - 1;
+  const int L = int(project->layers().size()) - 1;
   const int dragged = L - d, target = L - *t;
   const S& s = S::current();
   std::vector<PopupMenuWarpItem> items{
@@ -411,14 +421,10 @@ QCoro::Task<DragItemEndActions> LayerList::onDragEnd(int d, std::optional<int> t
   if (!chosen) co_return DragItemEndActions::continueAnimation;
   if (self) self->skipReorder_ = true;
   // the layers the menu was opened for must still stand where they stood
-  if (int(project->layers.size()) - 1 != L) co_return DragItemEndActions::continueAnimation;
+  if (int(project->layers().size()) - 1 != L) co_return DragItemEndActions::continueAnimation;
   if (*chosen == s.Merge) {
-    try {
-      auto merge = project->mergerLayer(dragged, target);
-      co_await std::move(merge);
-    } catch (const std::exception& e) {
-      tenvo::log(QStringLiteral("merge failed: %1").arg(messageOf(e)));
-    }
+    auto merge = mergeReported(project, dragged, target);
+    co_await std::move(merge);
   } else if (*chosen == s.Harmonize) {
     auto run = harmonizeWithOverlay(project, target, dragged);
     Q_UNUSED(run);
@@ -490,13 +496,10 @@ LayerWidget::LayerWidget(std::shared_ptr<Project> project, QWidget* parent)
   board_->setFixedSize(LayerButton::kSide, LayerButton::kSide);
   column->addWidget(board_, 0, Qt::AlignHCenter);
 
-  hookOwner() = this;
-  project_->onLayerListChange = [this] { rebuild(); };
+  layerListListener_ = project_->layerListNt.addListener([this] { rebuild(); });
 }
 
-LayerWidget::~LayerWidget() {
-  if (hookOwner() == this || !hookOwner()) project_->onLayerListChange = nullptr;
-}
+LayerWidget::~LayerWidget() = default;
 
 void LayerWidget::rebuild() {
   list_->rebuild();

@@ -89,7 +89,7 @@ class LayerButton : public QWidget {
   ListenerHandle lockListener_;
 };
 
-// The layers above the board, top layer first, reorderable by a long press and a drag; a layer dropped onto
+// The layers above the board, top layer first, reorderable by a drag (a finger holds first); a layer dropped onto
 // another offers to merge or harmonise the two.
 class LayerList : public QWidget {
  public:
@@ -141,6 +141,7 @@ class LayerWidget : public QWidget {
   QWidget* add_;
   LayerList* list_;
   LayerButton* board_;
+  ListenerHandle layerListListener_;
 };
 
 // The round toggle of the layers panel; the panel floats in `host` above it, faded in and out.

@@ -45,7 +45,8 @@ QImage twoPixels() {
 }  // namespace
 
 TEST_F(LayerKinds, SetImageWritesAPixelFileUnderANewUuidName) {
-  LayerImage layer(project_->pixelFolder);
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
+  LayerImage& layer = *owned;
   layer.setImage(twoPixels());
   const QString first = layer.filePath();
   EXPECT_TRUE(isUuidText(first));
@@ -68,7 +69,8 @@ TEST_F(LayerKinds, SetImageWritesAPixelFileUnderANewUuidName) {
 }
 
 TEST_F(LayerKinds, AFailedWriteIsRetriedReportedAndKeepsThePixelsInMemory) {
-  LayerImage layer(project_->pixelFolder);
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
+  LayerImage& layer = *owned;
   const QString dir = layerDir();
   ASSERT_TRUE(QDir(dir).removeRecursively());
   ASSERT_TRUE(QFile(dir).open(QIODevice::WriteOnly));  // "LayerImage" is a file: nothing can be written
@@ -86,7 +88,8 @@ TEST_F(LayerKinds, AFailedWriteIsRetriedReportedAndKeepsThePixelsInMemory) {
 }
 
 TEST_F(LayerKinds, ArchiveAndDeArchive) {
-  LayerImage layer(project_->pixelFolder);
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
+  LayerImage& layer = *owned;
   layer.setImage(twoPixels());
   runTask(layer.archive());
   EXPECT_TRUE(layer.isArchived());
@@ -111,7 +114,8 @@ TEST_F(LayerKinds, ArchiveAndDeArchive) {
 }
 
 TEST_F(LayerKinds, DeArchiveFailsWhenThePixelFileIsMissing) {
-  LayerImage layer(project_->pixelFolder);
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
+  LayerImage& layer = *owned;
   layer.setImage(twoPixels());
   runTask(layer.archive());
   QFile::remove(layer.fileFullPath());
@@ -120,7 +124,8 @@ TEST_F(LayerKinds, DeArchiveFailsWhenThePixelFileIsMissing) {
 }
 
 TEST_F(LayerKinds, CloneWithImageKeepsFlagsAndTransformAndTakesTheNewSize) {
-  LayerImage layer(project_->pixelFolder);
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
+  LayerImage& layer = *owned;
   layer.setImage(solid(100, 50, Qt::red));
   layer.affine.scale(2, 2);
   layer.affine.leftTranslate(QPointF(10, 20));
@@ -147,7 +152,8 @@ TEST_F(LayerKinds, ImageThumbnailPlacesThePictureByItsAspect) {
   EXPECT_EQ(thumbnailPictureRect(QSizeF(100, 200)), QRectF(13.5, 0, 27, 54));
   EXPECT_EQ(thumbnailPictureRect(QSizeF(64, 64)), QRectF(0, 0, 54, 54));
 
-  LayerImage layer(project_->pixelFolder);
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
+  LayerImage& layer = *owned;
   layer.setImage(solid(200, 100, QColor(255, 0, 0)));
   for (int i = 0; i < 100 && layer.thumbnail.value().isNull(); ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -208,7 +214,8 @@ TEST_F(LayerKinds, ProxyLevelsStayAtLeastAsFineAsTheView) {
                         Case{0.2, 2}, Case{0.05, 4}, Case{0.0, 0}})
     EXPECT_EQ(LayerImage::proxyLevel(c.scale), c.level) << c.scale;
 
-  LayerImage layer(project_->pixelFolder);
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
+  LayerImage& layer = *owned;
   layer.setImage(solid(1000, 600, Qt::green));
   const QImage& full = layer.paintImage(0.9);
   EXPECT_EQ(full.size(), QSize(1000, 600));
@@ -224,7 +231,8 @@ TEST_F(LayerKinds, ProxyLevelsStayAtLeastAsFineAsTheView) {
 }
 
 TEST_F(LayerKinds, ImageLayerPaintsThroughItsTransform) {
-  LayerImage layer(project_->pixelFolder);
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
+  LayerImage& layer = *owned;
   layer.setImage(solid(4, 4, QColor(0, 0, 255)));
   layer.affine.leftTranslate(QPointF(2, 0));
   QImage out(8, 4, QImage::Format_ARGB32_Premultiplied);

@@ -20,7 +20,7 @@ TEST_F(Operate, AProjectFromA640x480Image) {
   EXPECT_TRUE(p->isNew);
   EXPECT_TRUE(p->projectInfo.projectName.startsWith("Project-"));
   runTask(p->undo());
-  EXPECT_EQ(p->layers.size(), 1u);
+  EXPECT_EQ(p->layers().size(), 1u);
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
 }
 
@@ -28,9 +28,9 @@ TEST_F(Operate, PicturesLargerThan4096AreScaledDownToFit) {
   auto p = runTask(createProjectWithImage(solid(8192, 512, Qt::red)));
   EXPECT_EQ(p->board()->size, QSizeF(4096, 256));
   runTask(addImageToProject(solid(100, 5000, Qt::blue)));
-  EXPECT_EQ(p->layers[2]->size, QSizeF(81, 4096));
+  EXPECT_EQ(p->layers()[2]->size, QSizeF(81, 4096));
   runTask(addImageToProject(solid(4096, 16, Qt::blue)));  // at the limit: untouched
-  EXPECT_EQ(p->layers[3]->size, QSizeF(4096, 16));
+  EXPECT_EQ(p->layers()[3]->size, QSizeF(4096, 16));
 }
 
 TEST_F(Operate, AddingNeedsAnOpenProject) {
@@ -39,8 +39,8 @@ TEST_F(Operate, AddingNeedsAnOpenProject) {
   onChangeWindowSize();  // nothing open: nothing happens
   runTask(createEmptyProject());
   runTask(addColorToProject(Qt::red));
-  EXPECT_EQ(gCurrentProject->layers.size(), 2u);
-  EXPECT_EQ(gCurrentProject->layers[1]->size, QSizeF(2048, 2048));
+  EXPECT_EQ(gCurrentProject->layers().size(), 2u);
+  EXPECT_EQ(gCurrentProject->layers()[1]->size, QSizeF(2048, 2048));
   gCurrentProject->displaySize = QSizeF(100, 100);
   onChangeWindowSize();
   EXPECT_EQ(gCurrentProject->displaySize, QSizeF(0, 0));
@@ -69,7 +69,7 @@ TEST_F(Operate, AFailedOpenLeavesThePreviousProjectOpen) {
   main.close();
   EXPECT_THROW(runTask(createProjectWithFile(ProjectInfo(projects.filePath("Broken")))), std::runtime_error);
   EXPECT_EQ(gCurrentProject, previous);
-  EXPECT_EQ(Layer::getlayerBoard(), previous->layers[0]);
+  EXPECT_EQ(Layer::getlayerBoard(), previous->layers()[0]);
   // The previous project still finds its own folder.
   auto layer = previous->addImageLayer(solid(8, 8, Qt::blue));
   runTask(layer->waitFileWritten());
@@ -82,6 +82,6 @@ TEST_F(Operate, APictureThatFailedToDecodeChangesNothing) {
   EXPECT_THROW(runTask(createProjectWithImage(QImage())), std::logic_error);
   EXPECT_THROW(runTask(addImageToProject(QImage())), std::logic_error);
   EXPECT_EQ(gCurrentProject, previous);
-  EXPECT_EQ(previous->layers.size(), 2u);
+  EXPECT_EQ(previous->layers().size(), 2u);
   EXPECT_EQ(QDir(projectsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folders);
 }

@@ -8,6 +8,7 @@
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt.h"
+#include "manual_clock.h"
 #include "qt_print.h"
 #include "test_support.h"
 #include "utils/utils.h"
@@ -33,7 +34,6 @@ class PaintingOpt : public LayerOpt {
   }
   void paintEnd(CanvasPlus&) override { trace_->append("paintEnd"); }
   QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>(); }
-  std::unique_ptr<QWidget> bottomWidget() override { return std::make_unique<QWidget>(); }
   bool onTap(const TapEvent&) override {
     trace_->append("tap");
     return true;
@@ -208,15 +208,18 @@ TEST_F(ProjectPainting, AMoveThenAPinchRecordsTwoSteps) {
 
 TEST_F(ProjectPainting, AWheelBurstIsOneStep) {
   auto p = boardProject();
+  const auto clock = std::make_shared<ManualClock>();
+  p->unredoManager->setClock(clock);
   auto layer = p->addImageLayer(QImage(200, 100, QImage::Format_RGBA8888_Premultiplied));
   const AffineTransform start = layer->affine;
   const int steps = names(*p).size();
   for (int i = 0; i < 5; ++i) {
     p->onWheelScrollEvent({QPointF(0, -120), QPointF(400, 300)});
-    QTest::qWait(50);
+    clock->advance(50);
   }
   EXPECT_EQ(names(*p).size(), steps);  // the burst has not ended yet
-  QTest::qWait(UnredoManager::kWheelBurstMs + 150);
+  clock->advance(UnredoManager::kWheelBurstMs);
+  QCoreApplication::processEvents();
   ASSERT_EQ(names(*p).size(), steps + 1);
   EXPECT_EQ(names(*p).last(), "scaleLayerByscroll");
   runTask(p->undo());
@@ -225,8 +228,45 @@ TEST_F(ProjectPainting, AWheelBurstIsOneStep) {
   // The board's own wheel zoom records nothing.
   p->setCurrentLayer(0);
   p->onWheelScrollEvent({QPointF(0, -120), QPointF(400, 300)});
-  QTest::qWait(UnredoManager::kWheelBurstMs + 150);
+  clock->advance(UnredoManager::kWheelBurstMs);
+  QCoreApplication::processEvents();
   EXPECT_EQ(names(*p).size(), steps + 1);
+}
+
+TEST_F(ProjectPainting, AWheelBurstSplitsAtAnotherLayerAndDropsAReturnToTheStart) {
+  auto p = boardProject();
+  const auto clock = std::make_shared<ManualClock>();
+  p->unredoManager->setClock(clock);
+  auto lower = p->addImageLayer(QImage(200, 100, QImage::Format_RGBA8888_Premultiplied));
+  auto upper = p->addImageLayer(QImage(200, 100, QImage::Format_RGBA8888_Premultiplied));
+  const AffineTransform lowerStart = lower->affine, upperStart = upper->affine;
+  const int steps = names(*p).size();
+  const PointerScrollEvent in{QPointF(0, -120), QPointF(400, 300)}, out{QPointF(0, 120), QPointF(400, 300)};
+
+  // Turns on one layer, then on another within the same burst: two steps, each undoing its own layer.
+  p->onWheelScrollEvent(in);
+  p->setCurrentLayer(1);
+  p->onWheelScrollEvent(in);
+  p->onWheelScrollEvent(in);
+  clock->advance(UnredoManager::kWheelBurstMs);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(names(*p).size(), steps + 2);
+  const AffineTransform lowerZoomed = lower->affine;
+  EXPECT_NE(lowerZoomed, lowerStart);
+  runTask(p->undo());
+  EXPECT_EQ(lower->affine, lowerStart);
+  EXPECT_NE(upper->affine, upperStart);
+  runTask(p->undo());
+  EXPECT_EQ(upper->affine, upperStart);
+
+  // In and out again: the burst ends where it began and records nothing.
+  p->setCurrentLayer(2);
+  const int before = names(*p).size();
+  p->onWheelScrollEvent(in);
+  p->onWheelScrollEvent(out);
+  clock->advance(UnredoManager::kWheelBurstMs);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(names(*p).size(), before);
 }
 
 TEST_F(ProjectPainting, AWindowChangeAndADoubleTapRefitTheBoard) {
@@ -282,7 +322,7 @@ TEST_F(ProjectPainting, AnAllLayerOperationPaintsItsLayerEvenWhenHidden) {
   auto other = p->addColorLayer(Qt::blue);
   other->size = QSizeF(100, 100);
   p->setCurrentLayer(1);
-  p->layers[1]->setVisibility(false);
+  p->layers()[1]->setVisibility(false);
   p->setLayerOpt(paintingEntry(DisplayMode::allLayer, false, &trace));
   ASSERT_TRUE(p->isInLayerOpt());
   QImage image = frame(*p);

@@ -28,7 +28,7 @@
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/utils/byte_store.h"
 #include "test_support.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ class ProjectSaving : public DocumentEnv {
 TEST_F(ProjectSaving, WritesExactlyTheHandBuiltBytes) {
   auto p = smallProject();
   runTask(p->saveToProjectFile());
-  auto image = std::dynamic_pointer_cast<LayerImage>(p->layers[2]);
+  auto image = std::dynamic_pointer_cast<LayerImage>(p->layers()[2]);
   QByteArray expected = parseHexFixture("small_project_main.hex");
   expected.replace(kFixtureUuid.toUtf8(), image->filePath().toUtf8());
   EXPECT_EQ(readFile(p->projectInfo.mainDataPath).toHex(' '), expected.toHex(' '));
@@ -129,15 +129,15 @@ TEST_F(ProjectSaving, ReadsTheHandBuiltBytes) {
   auto p = load(fixtureProject(parseHexFixture("small_project_main.hex")));
   EXPECT_EQ(gCurrentProject, p);
   EXPECT_FALSE(p->isNew);
-  ASSERT_EQ(p->layers.size(), 3u);
+  ASSERT_EQ(p->layers().size(), 3u);
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
-  EXPECT_TRUE(p->layers[0]->isBoard());
-  EXPECT_EQ(p->layers[0]->size, QSizeF(4, 2));
-  auto colour = std::dynamic_pointer_cast<LayerColor>(p->layers[1]);
+  EXPECT_TRUE(p->layers()[0]->isBoard());
+  EXPECT_EQ(p->layers()[0]->size, QSizeF(4, 2));
+  auto colour = std::dynamic_pointer_cast<LayerColor>(p->layers()[1]);
   ASSERT_TRUE(colour);
   EXPECT_EQ(colour->color().rgba(), 0xFF112233u);
   EXPECT_EQ(colour->size, QSizeF(4, 2));
-  auto image = std::dynamic_pointer_cast<LayerImage>(p->layers[2]);
+  auto image = std::dynamic_pointer_cast<LayerImage>(p->layers()[2]);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->filePath(), kFixtureUuid);
   EXPECT_EQ(image->getImage(), twoPixels());
@@ -162,19 +162,19 @@ TEST_F(ProjectSaving, RoundTripKeepsLayersTransformsAndPixels) {
   EXPECT_EQ(pixelFiles(*p).size(), 2);
 
   const ProjectInfo info(p->projectInfo.path);
-  std::vector<std::shared_ptr<Layer>> before = p->layers;
+  std::vector<std::shared_ptr<Layer>> before = p->layers();
   auto reopened = load(info);
-  ASSERT_EQ(reopened->layers.size(), before.size());
+  ASSERT_EQ(reopened->layers().size(), before.size());
   for (size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(reopened->layers[i]->type, before[i]->type);
-    EXPECT_EQ(reopened->layers[i]->affine, before[i]->affine);
-    EXPECT_EQ(reopened->layers[i]->size, before[i]->size);
-    EXPECT_EQ(reopened->layers[i]->visibility(), before[i]->visibility());
+    EXPECT_EQ(reopened->layers()[i]->type, before[i]->type);
+    EXPECT_EQ(reopened->layers()[i]->affine, before[i]->affine);
+    EXPECT_EQ(reopened->layers()[i]->size, before[i]->size);
+    EXPECT_EQ(reopened->layers()[i]->visibility(), before[i]->visibility());
   }
-  EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers[1])->getImage(), photo);
-  EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers[3])->getImage(), photo.copy(10, 10, 60, 40));
-  EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(reopened->layers[2])->color(), QColor(10, 20, 30, 128));
+  EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers()[1])->getImage(), photo);
+  EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers()[3])->getImage(), photo.copy(10, 10, 60, 40));
+  EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(reopened->layers()[2])->color(), QColor(10, 20, 30, 128));
 }
 
 TEST_F(ProjectSaving, DamagedFilesFailWithTheKeyAndKeepThePreviousProject) {
@@ -247,7 +247,7 @@ TEST_F(ProjectSaving, ImageValuesInlineOrCompressedGetAPixelFileOfTheirOwn) {
   qToBigEndian<qint64>(value.size(), length.data());
   record += length + value;
   auto p = load(fixtureProject(good + record));
-  auto image = std::dynamic_pointer_cast<LayerImage>(p->layers[2]);
+  auto image = std::dynamic_pointer_cast<LayerImage>(p->layers()[2]);
   ASSERT_TRUE(image);
   EXPECT_NE(image->filePath(), kFixtureUuid);
   EXPECT_EQ(image->getImage(), twoPixels());
@@ -269,11 +269,11 @@ TEST_F(ProjectSaving, AFailureMidSaveKeepsThePreviousProject) {
       throw std::runtime_error("disk full");
     }
   };
-  auto replacement = std::dynamic_pointer_cast<LayerImage>(p->layers[2])->cloneWithImage(solid(3, 3, Qt::blue));
+  auto replacement = std::dynamic_pointer_cast<LayerImage>(p->layers()[2])->cloneWithImage(solid(3, 3, Qt::blue));
   ASSERT_TRUE(p->replaceLayer(2, replacement, ProjectOpt::operateLayer));
-  p->layers.push_back(std::make_shared<Failing>());
+  ASSERT_TRUE(p->replaceLayer(1, std::make_shared<Failing>(), ProjectOpt::operateLayer));
   EXPECT_THROW(runTask(p->saveToProjectFile()), std::runtime_error);
-  p->layers.pop_back();
+  runTask(p->undo());
 
   EXPECT_EQ(readFile(p->projectInfo.mainDataPath), savedMain);
   // Nothing was cleaned up: the old pixel file is still there (and the new one too).
@@ -282,8 +282,8 @@ TEST_F(ProjectSaving, AFailureMidSaveKeepsThePreviousProject) {
   EXPECT_EQ(QDir(p->projectInfo.path).entryList(QDir::Files | QDir::Hidden), (QStringList{"main", "thumb"}));
 
   auto reopened = load(ProjectInfo(p->projectInfo.path));
-  ASSERT_EQ(reopened->layers.size(), 3u);
-  EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers[2])->getImage(), twoPixels());
+  ASSERT_EQ(reopened->layers().size(), 3u);
+  EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers()[2])->getImage(), twoPixels());
 }
 
 TEST_F(ProjectSaving, CleanUpDeletesOnlyUnlistedRegularFilesAndNeverFollowsLinks) {

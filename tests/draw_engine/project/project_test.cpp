@@ -24,7 +24,7 @@ class ProjectCommands : public DocumentEnv {
   }
   static std::vector<Layer*> list(const Project& p) {
     std::vector<Layer*> out;
-    for (const auto& l : p.layers) out.push_back(l.get());
+    for (const auto& l : p.layers()) out.push_back(l.get());
     return out;
   }
   static QStringList names(const Project& p) {
@@ -39,29 +39,29 @@ class ProjectCommands : public DocumentEnv {
 TEST_F(ProjectCommands, ProjectFromAnImageAndItsUndo) {
   auto p = runTask(createProjectWithImage(solid(1000, 800, Qt::red)));
   EXPECT_EQ(gCurrentProject, p);
-  ASSERT_EQ(p->layers.size(), 2u);
-  EXPECT_TRUE(p->layers[0]->isBoard());
-  EXPECT_EQ(p->layers[0]->size, QSizeF(1000, 800));
-  EXPECT_EQ(p->layers[1]->size, QSizeF(1000, 800));
-  EXPECT_EQ(p->layers[1]->affine, AffineTransform());
+  ASSERT_EQ(p->layers().size(), 2u);
+  EXPECT_TRUE(p->layers()[0]->isBoard());
+  EXPECT_EQ(p->layers()[0]->size, QSizeF(1000, 800));
+  EXPECT_EQ(p->layers()[1]->size, QSizeF(1000, 800));
+  EXPECT_EQ(p->layers()[1]->affine, AffineTransform());
   EXPECT_EQ(p->curLayerIndexNt.value(), 1);
   EXPECT_TRUE(p->undoAbleNt->value());
   EXPECT_EQ(names(*p), QStringList{"addLayer"});
 
   runTask(p->undo());
-  EXPECT_EQ(p->layers.size(), 1u);
+  EXPECT_EQ(p->layers().size(), 1u);
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
   EXPECT_FALSE(p->undoAbleNt->value());
   EXPECT_TRUE(p->redoAbleNt->value());
   runTask(p->redo());
-  EXPECT_EQ(p->layers.size(), 2u);
+  EXPECT_EQ(p->layers().size(), 2u);
 }
 
 TEST_F(ProjectCommands, FirstImageOnAnEmptyBoardIsNotScaledTheSecondIsFitted) {
   runTask(createEmptyProject());
   auto p = gCurrentProject;
-  EXPECT_EQ(p->layers.size(), 1u);
-  EXPECT_EQ(p->layers[0]->size, QSizeF(2048, 2048));
+  EXPECT_EQ(p->layers().size(), 1u);
+  EXPECT_EQ(p->layers()[0]->size, QSizeF(2048, 2048));
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
   EXPECT_FALSE(p->undoAbleNt->value());
   EXPECT_FALSE(p->redoAbleNt->value());
@@ -100,7 +100,7 @@ TEST_F(ProjectCommands, DeletingMovesTheCurrentIndexLikeTheListDoes) {
     runTask(p->undo());
     EXPECT_EQ(list(*p), before);
     runTask(p->redo());
-    EXPECT_EQ(p->layers.size(), 3u);
+    EXPECT_EQ(p->layers().size(), 3u);
   }
 }
 
@@ -125,12 +125,12 @@ TEST_F(ProjectCommands, CommandsRefuseBadIndexesAndTheBoard) {
 TEST_F(ProjectCommands, MergeDropsTwoLayersForOneAtTheSecondPlace) {
   auto p = boardWithLayers(3);
   const auto before = list(*p);
-  const auto l2 = p->layers[2];
+  const auto l2 = p->layers()[2];
   ASSERT_TRUE(runTask(p->mergerLayer(1, 3)));
-  ASSERT_EQ(p->layers.size(), 3u);
-  EXPECT_EQ(p->layers[1], l2);
+  ASSERT_EQ(p->layers().size(), 3u);
+  EXPECT_EQ(p->layers()[1], l2);
   EXPECT_EQ(p->curLayerIndexNt.value(), 2);
-  auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers[2]);
+  auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers()[2]);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->size, QSizeF(1000, 800));
   // L3 was painted over L1.
@@ -142,7 +142,7 @@ TEST_F(ProjectCommands, MergeDropsTwoLayersForOneAtTheSecondPlace) {
   EXPECT_EQ(list(*p), before);
   EXPECT_TRUE(merged->isArchived());  // only the history holds it now
   runTask(p->redo());
-  EXPECT_EQ(p->layers[2], merged);
+  EXPECT_EQ(p->layers()[2], merged);
   EXPECT_FALSE(merged->isArchived());
   EXPECT_EQ(merged->getImage().pixelColor(500, 400), QColor(60, 0, 0));
 }
@@ -156,7 +156,7 @@ TEST_F(ProjectCommands, MergingLayersApartSpansBothWithNothingBetween) {
   b->affine.leftTranslate(QPointF(50, 20));
   a->setVisibility(false);  // hidden layers merge as drawn
   ASSERT_TRUE(runTask(p->mergerLayer(2, 1)));
-  auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers[1]);
+  auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers()[1]);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->size, QSizeF(60, 30));
   EXPECT_EQ(merged->affine.transform(QPointF(0, 0)), QPointF(0, 0));
@@ -171,16 +171,16 @@ TEST_F(ProjectCommands, MergingLayersApartSpansBothWithNothingBetween) {
 TEST_F(ProjectCommands, CopyUndoRedoLeavesOneFreshCopy) {
   auto p = boardWithLayers(2);
   ASSERT_TRUE(p->copyLayer(1));
-  ASSERT_EQ(p->layers.size(), 4u);
-  auto firstCopy = p->layers[2];
+  ASSERT_EQ(p->layers().size(), 4u);
+  auto firstCopy = p->layers()[2];
   EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(firstCopy)->color(), QColor(20, 0, 0));
   EXPECT_EQ(p->curLayerIndexNt.value(), 2);  // unchanged by the copy
   runTask(p->undo());
-  EXPECT_EQ(p->layers.size(), 3u);
+  EXPECT_EQ(p->layers().size(), 3u);
   runTask(p->redo());
-  ASSERT_EQ(p->layers.size(), 4u);
-  EXPECT_NE(p->layers[2], firstCopy);
-  EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(p->layers[2])->color(), QColor(20, 0, 0));
+  ASSERT_EQ(p->layers().size(), 4u);
+  EXPECT_NE(p->layers()[2], firstCopy);
+  EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(p->layers()[2])->color(), QColor(20, 0, 0));
   EXPECT_EQ(names(*p), (QStringList{"addLayer", "addLayer", "copyLayer"}));
 }
 
@@ -193,8 +193,8 @@ TEST_F(ProjectCommands, MoveRecordsASwitchAndIsRefusedWhileHarmonizing) {
   p->isHarmonizing = false;
   EXPECT_EQ(names(*p).size(), 3);
   ASSERT_TRUE(p->moveLayer(1, 3));
-  EXPECT_EQ(p->layers[3].get(), before[1]);
-  EXPECT_EQ(p->layers[1].get(), before[2]);
+  EXPECT_EQ(p->layers()[3].get(), before[1]);
+  EXPECT_EQ(p->layers()[1].get(), before[2]);
   EXPECT_EQ(names(*p).last(), "switchLayer");
   runTask(p->undo());
   EXPECT_EQ(list(*p), before);
@@ -207,12 +207,12 @@ TEST_F(ProjectCommands, VisibilityAndLockAreStepsAndUnchangedValuesRecordNothing
   EXPECT_EQ(p->repaintNt.value(), repaints);
   ASSERT_TRUE(p->setLayerVisibility(1, false));
   ASSERT_TRUE(p->setLayerLock(1, true));
-  EXPECT_FALSE(p->layers[1]->visibility());
-  EXPECT_TRUE(p->layers[1]->lock());
+  EXPECT_FALSE(p->layers()[1]->visibility());
+  EXPECT_TRUE(p->layers()[1]->lock());
   runTask(p->undo());
-  EXPECT_FALSE(p->layers[1]->lock());
+  EXPECT_FALSE(p->layers()[1]->lock());
   runTask(p->undo());
-  EXPECT_TRUE(p->layers[1]->visibility());
+  EXPECT_TRUE(p->layers()[1]->visibility());
   EXPECT_EQ(names(*p), (QStringList{"addLayer", "layerVisibility", "layerSetLock"}));
 }
 
@@ -228,7 +228,7 @@ TEST_F(ProjectCommands, ARemovedImageLayerIsArchivedAndReloadedByUndo) {
   EXPECT_TRUE(layer->isArchived());
   runTask(p->undo());
   EXPECT_FALSE(layer->isArchived());
-  EXPECT_EQ(p->layers[1], layer);
+  EXPECT_EQ(p->layers()[1], layer);
   EXPECT_EQ(layer->getImage().pixelColor(3, 3), QColor(Qt::green));
 }
 
@@ -237,14 +237,14 @@ TEST_F(ProjectCommands, ReplaceIsOneStepBindingBothLayers) {
   auto old = p->addImageLayer(solid(8, 8, Qt::red));
   auto replacement = old->cloneWithImage(solid(4, 4, Qt::blue));
   ASSERT_TRUE(p->replaceLayer(1, replacement, ProjectOpt::operateLayer));
-  EXPECT_EQ(p->layers[1], replacement);
+  EXPECT_EQ(p->layers()[1], replacement);
   EXPECT_EQ(p->curLayerIndexNt.value(), 1);
   EXPECT_EQ(names(*p).last(), "operateLayer");
   runTask(p->undo());
-  EXPECT_EQ(p->layers[1], old);
+  EXPECT_EQ(p->layers()[1], old);
   EXPECT_TRUE(replacement->isArchived());
   runTask(p->redo());
-  EXPECT_EQ(p->layers[1], replacement);
+  EXPECT_EQ(p->layers()[1], replacement);
   EXPECT_EQ(replacement->getImage().size(), QSize(4, 4));
 }
 
@@ -261,7 +261,7 @@ TEST_F(ProjectCommands, HarmonizeReplacesTheLayerItStartedWith) {
   p->addImageLayer(solid(32, 32, QColor(40, 40, 200)));
   target->setLock(true);
   ASSERT_TRUE(runTask(p->harmonizeLayer(2, 1)));
-  auto recoloured = std::dynamic_pointer_cast<LayerImage>(p->layers[1]);
+  auto recoloured = std::dynamic_pointer_cast<LayerImage>(p->layers()[1]);
   ASSERT_TRUE(recoloured);
   EXPECT_NE(recoloured, target);
   EXPECT_TRUE(recoloured->lock());
@@ -272,7 +272,7 @@ TEST_F(ProjectCommands, HarmonizeReplacesTheLayerItStartedWith) {
 TEST_F(ProjectCommands, LayerListAnnouncementsAreCoalescedAndDeferred) {
   auto p = boardWithLayers(0);
   int calls = 0;
-  p->onLayerListChange = [&] { ++calls; };
+  const ListenerHandle listening = p->layerListNt.addListener([&] { ++calls; });
   p->notifierLayerListChange();
   p->notifierLayerListChange();
   EXPECT_EQ(calls, 0);

@@ -7,13 +7,10 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/layer_opt/adjust/adjust_bar.h"
-#include "draw_engine/layer_opt/adjust/bottom_widget.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
-#include "ui/icons/glyph_font.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -76,18 +73,17 @@ QImage renderAdjustedImage(const QImage& image, const AdjustModeInfoMap& modes) 
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptAdjust::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material("tune"), S::current().Adjust,
+      IconGlyph::material("tune"), &S::Adjust,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptAdjust>(); }, LayerOptType::Adjust);
   return data;
 }
 
-LayerOptAdjust::LayerOptAdjust()
-    : adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
+LayerOptAdjust::LayerOptAdjust() : adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
   optWidgetData = widgetData();
   dressModes(*adjustModeInfoMap);
 }
 
-LayerOptAdjust::~LayerOptAdjust() { *alive_ = false; }
+LayerOptAdjust::~LayerOptAdjust() = default;
 
 void LayerOptAdjust::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -98,9 +94,9 @@ void LayerOptAdjust::init(std::shared_ptr<Layer> layer, std::function<void()> re
   showLayersSwitch = true;
   paintOtherLayers = false;
   unredo = createUnredoManagerByProject();
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
-    if (alive.lock() && *alive.lock()) unredoNt->set(unredoNt->value() + 1);
+    if (!alive.expired()) unredoNt->set(unredoNt->value() + 1);
     co_return;
   });
   showSourceButton = true;
@@ -116,9 +112,9 @@ void LayerOptAdjust::initMaskEdit() {
 }
 
 QCoro::Task<void> LayerOptAdjust::loadShader() {
-  const std::shared_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   std::shared_ptr<AdjustShader> shader = co_await AdjustShader::getAdjustShader();
-  if (!*alive || !shader) co_return;
+  if (alive.expired() || !shader) co_return;
   adjustShader = shader;
   adjustShader->setImage(image_);
   repaint();
@@ -152,17 +148,16 @@ void LayerOptAdjust::checkAndAddUnredo() {
   const std::map<QString, double> before = paramsCache;
   std::map<QString, double> after;
   saveParamsCache(after);
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   auto restore = [this, alive](std::map<QString, double> values) -> QCoro::Task<void> {
-    if (const auto a = alive.lock(); a && *a) {
+    if (!alive.expired()) {
       loadParamsCache(values);
       paramsCache = values;
     }
     co_return;
   };
   const bool recorded = unredo->addOptByName(
-      S::current().Adjust, [restore, before] { return restore(before); },
-      [restore, after] { return restore(after); });
+      S::current().Adjust, [restore, before] { return restore(before); }, [restore, after] { return restore(after); });
   if (!recorded) {
     // The history is busy with an undo or redo: the change is taken back rather than kept without a step.
     loadParamsCache(paramsCache);
@@ -211,8 +206,9 @@ void LayerOptAdjust::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt
     targetlayer->paint(canvas, *boardAffine, size);
     return;
   }
-  canvas.setCoordinate(Coordinate::layer,
-                       {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   paintToCanvas(*canvas.canvas(), [&] {
     if (maskEditor) maskEditor->paintThrough(canvas, *boardAffine, size, drawOpt);
   });
@@ -230,23 +226,4 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptAdjust::apply() {
     maskEditor->paintToCanvas(painter);
   }
   co_return layer->cloneWithImage(std::move(out));
-}
-
-std::unique_ptr<QWidget> LayerOptAdjust::bottomWidget() {
-  auto modeNt = adjustModeNt;
-  return std::make_unique<AdjustBottomWidget>(
-      adjustModeInfoMap, [modeNt](OptAdjustMode mode) { modeNt->set(mode); }, adjustModeNt);
-}
-
-std::unique_ptr<QWidget> LayerOptAdjust::headerWidget() {
-  const std::weak_ptr<bool> alive = alive_;
-  return std::make_unique<AdjustNormalAdjustBar>(
-      adjustModeInfoMap, adjustModeNt,
-      [this, alive] {
-        if (const auto a = alive.lock(); a && *a) repaint();
-      },
-      [this, alive] {
-        if (const auto a = alive.lock(); a && *a) checkAndAddUnredo();
-      },
-      unredoNt);
 }

@@ -39,8 +39,6 @@ class LayerOptAdjust : public LayerOpt {
   // Draws the adjusted layer in layer space, then the mask (the callback, else the mask editor).
   void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
-  std::unique_ptr<QWidget> headerWidget() override;
 
   QCoro::Task<void> loadShader();
   void initMaskEdit();
@@ -63,7 +61,6 @@ class LayerOptAdjust : public LayerOpt {
   qint64 previewSource_ = 0;
   std::array<float, 20> previewMatrix_{};
   float previewGrain_ = -1;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The adjusted picture of a whole layer image as apply makes it: the modes' matrix and grain at full size.

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "draw_engine/layer_opt/adjust/color_filter_matrix.h"
-#include "ui/icons/icon_glyph.h"
+#include "utils/icon_ids.h"
 
 class AdjustShader;
 

@@ -9,16 +9,13 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/layer_opt/blur/blur_bottom_widget.h"
-#include "draw_engine/layer_opt/blur/blur_normal_adjust_bar.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
-#include "ui/common/ez_dialog.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -27,8 +24,8 @@ constexpr double kPreviewPixelBudget = 4.2e6;
 // From this sigma in pixels of the live view's copy on, the motion blur is worked on a copy of half its size.
 constexpr double kHalfMotionSigma = 8;
 
-QCoro::Task<void> runIfAlive(std::weak_ptr<bool> alive, std::function<void()> fn) {
-  if (const auto a = alive.lock(); a && *a) fn();
+QCoro::Task<void> runIfAlive(std::weak_ptr<LayerOpt> alive, std::function<void()> fn) {
+  if (!alive.expired()) fn();
   co_return;
 }
 
@@ -87,7 +84,7 @@ constexpr ParamsMode kGeometryKeys[] = {
 
 QImage renderBlurJob(BlurJob& job) {
   QImage src = toPremultipliedRgba(job.image);
-  if (src.isNull() || job.size.isEmpty()) throw std::runtime_error("The layer has no pixels to blur");
+  if (src.isNull() || job.size.isEmpty()) throw std::runtime_error(S::current().no_pixels_to_blur.toStdString());
   if (src.size() != job.size) src = scaleToSize(src, job.size);
   const OptBlurMaskMode mask = isGeometricMask(job.maskMode) ? job.maskMode : OptBlurMaskMode::all;
   return renderBlur(src, job.mode, mask, job.params, QSizeF(job.size));
@@ -95,7 +92,7 @@ QImage renderBlurJob(BlurJob& job) {
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptBlur::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("blur_on")), S::current().Blur,
+      IconGlyph::material(QStringLiteral("blur_on")), &S::Blur,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBlur>(); }, LayerOptType::Blur);
   return data;
 }
@@ -108,10 +105,10 @@ LayerOptBlur::LayerOptBlur()
   optWidgetData = widgetData();
 }
 
-LayerOptBlur::~LayerOptBlur() { *alive_ = false; }
+LayerOptBlur::~LayerOptBlur() = default;
 
 std::function<QCoro::Task<void>()> LayerOptBlur::guarded(std::function<void()> fn) {
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<LayerOpt> alive = weak_from_this();
   return [alive, fn = std::move(fn)] { return runIfAlive(alive, fn); };
 }
 
@@ -125,9 +122,9 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
   displayMode = DisplayMode::allLayer;
 
   unredo = createUnredoManagerByProject();
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
-    if (const auto a = alive.lock(); a && *a) {
+    if (!alive.expired()) {
       refreshNt->set(refreshNt->value() + 1);
       repaint();
     }
@@ -135,7 +132,7 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
   });
 
   srcImage = toPremultipliedRgba(targetlayer->getImage());
-  if (srcImage.isNull()) throw std::runtime_error("The layer has no pixels to blur");
+  if (srcImage.isNull()) throw std::runtime_error(S::current().no_pixels_to_blur.toStdString());
 
   const BlurParams geometry = genBlurParams(imgSize);
   for (ParamsMode key : kGeometryKeys) (*params)[key] = geometry.at(key);
@@ -322,31 +319,6 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBlur::apply() {
   co_return layer->cloneWithImage(std::move(out));
 }
 
-std::unique_ptr<QWidget> LayerOptBlur::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
-  return std::make_unique<BlurBottomWidget>(
-      [this, alive](OptBlurMode mode) {
-        if (const auto a = alive.lock(); a && *a) onBlurModeChange(mode);
-      },
-      [this, alive](OptBlurMaskMode mode) {
-        if (const auto a = alive.lock(); a && *a) onBlurMaskModeChange(mode);
-      },
-      blurModeNt, blurMaskModeNt);
-}
-
-std::unique_ptr<QWidget> LayerOptBlur::headerWidget() {
-  const std::weak_ptr<bool> alive = alive_;
-  return std::make_unique<BlurNormalAdjustBar>(
-      params, blurModeNt,
-      [this, alive] {
-        if (const auto a = alive.lock(); a && *a) repaint();
-      },
-      [this, alive] {
-        if (const auto a = alive.lock(); a && *a) checkAndAddUnredo();
-      },
-      refreshNt);
-}
-
 void LayerOptBlur::checkAndAddUnredo() {
   if (*params == lastParams) return;
   if (!unredo) {
@@ -383,18 +355,16 @@ void LayerOptBlur::onBlurModeChange(OptBlurMode mode) {
   setMode(mode);
 }
 
-void LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) {
-  if (mode == OptBlurMaskMode::none) return;
-  if (mode == OptBlurMaskMode::cutout && !maskEditor) {
-    EZDialog::error(QStringLiteral("%1 is not available in this version yet").arg(S::current().Cutout));
-    return;
-  }
+std::optional<QString> LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) {
+  if (mode == OptBlurMaskMode::none) return std::nullopt;
+  if (mode == OptBlurMaskMode::cutout && !maskEditor) return S::current().not_available_yet.arg(S::current().Cutout);
   const OptBlurMaskMode old = blurMaskModeNt->value();
   if (mode != old && unredo &&
       !unredo->addOptByName(S::current().Set_Mode, guarded([this, old] { applyBlurMaskMode(old); }),
                             guarded([this, mode] { applyBlurMaskMode(mode); })))
-    return;
+    return std::nullopt;
   applyBlurMaskMode(mode);
+  return std::nullopt;
 }
 
 void LayerOptBlur::applyBlurMaskMode(OptBlurMaskMode mode) {
@@ -520,10 +490,10 @@ bool LayerOptBlur::onWheelScrollEvent(const PointerScrollEvent& event) {
   else
     LayerOpt::onWheelScrollEvent(event);
   if (optMode != OptBlurOptMode::none && unredo) {
-    const std::weak_ptr<bool> alive = alive_;
+    const std::weak_ptr<LayerOpt> alive = weak_from_this();
     unredo->onWheelScrollEvent([] { return std::any(); },
                                [this, alive](std::any) {
-                                 if (const auto a = alive.lock(); a && *a) checkAndAddUnredo();
+                                 if (!alive.expired()) checkAndAddUnredo();
                                });
   }
   return true;

@@ -55,14 +55,12 @@ class LayerOptBlur : public LayerOpt {
   void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
   // The blurred layer at its own pixel size, rendered on the kesta worker.
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
-  std::unique_ptr<QWidget> headerWidget() override;
 
   // From the bottom panel. Another kind is one "Adjust" step; another mask one "Set mode" step, and choosing the
-  // current mask again re-enters its editing. The painted mask needs the mask editor: without one the global
-  // dialog's error form says so and nothing changes.
+  // current mask again re-enters its editing. The painted mask needs the mask editor: without one nothing
+  // changes and the answer is the refusal for the panel to show.
   void onBlurModeChange(OptBlurMode mode);
-  void onBlurMaskModeChange(OptBlurMaskMode mode);
+  std::optional<QString> onBlurMaskModeChange(OptBlurMaskMode mode);
   void setBlurOptMode(OptBlurOptMode mode);
   // Records one "Adjust" step when a parameter differs from lastParams.
   void checkAndAddUnredo();
@@ -115,7 +113,6 @@ class LayerOptBlur : public LayerOpt {
   qint64 previewSharp_ = 0;
   QImage display_;
   qint64 displayOf_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The kind, mask and parameters of one full-size render.

@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer_opt/corp/corp_utils.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -25,78 +23,16 @@ constexpr QRgb kFrameColor = 0xFFFF9800;
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 
-QCoro::Task<void> done() { co_return; }
-
 QRectF canvasRect(double margin) {
   return QRectF(QPointF(0, 0), Layer::canvasSize).adjusted(margin, margin, -margin, -margin);
 }
 
-using LayerMatrices = std::vector<std::pair<std::weak_ptr<Layer>, AffineTransform::Matrix>>;
-
-LayerMatrices matricesOf(const Project& project) {
-  LayerMatrices out;
-  for (int i = 1; i <= project.lastIndex(); ++i) {
-    const auto& layer = project.layers[size_t(i)];
-    out.emplace_back(layer, layer->affine.matrix());
-  }
-  return out;
-}
-
-// Board of `size` with its origin moved by `origin` (board pixels); the other layers move the opposite way.
-void shiftBoard(Project& project, QSizeF size, QPointF origin) {
-  if (project.layers.empty()) return;
-  const auto& board = project.board();
-  board->size = size;
-  board->affine.translate(origin);
-  for (int i = 1; i <= project.lastIndex(); ++i) project.layers[size_t(i)]->affine.leftTranslate(-origin);
-}
-
-// Puts the old board back; the layers take their saved transforms (a layer without one is shifted back).
-void unshiftBoard(Project& project, QSizeF size, QPointF origin, const LayerMatrices& saved) {
-  if (project.layers.empty()) return;
-  const auto& board = project.board();
-  board->size = size;
-  board->affine.translate(-origin);
-  for (int i = 1; i <= project.lastIndex(); ++i) {
-    const auto& layer = project.layers[size_t(i)];
-    const auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& e) { return e.first.lock() == layer; });
-    if (it == saved.end() || !layer->affine.setMatrix(it->second)) layer->affine.leftTranslate(origin);
-  }
-}
-
 }  // namespace
-
-void resizeProjectBoard(Project& project, const QRectF& rect) {
-  if (project.layers.empty()) throw std::logic_error("the project has no board");
-  if (project.unredoManager->isBusy()) throw std::runtime_error("Please wait until the undo or redo has finished");
-  const QSizeF oldSize = project.board()->size;
-  const QSizeF newSize = rect.size();
-  const QPointF origin = rect.topLeft();
-  const LayerMatrices before = matricesOf(project);
-  // The history belongs to the project, so its actions never outlive it.
-  Project* p = &project;
-  shiftBoard(project, newSize, origin);
-  const bool recorded = project.unredoManager->addOptByName(
-      S::current().Resize_board,
-      [p, oldSize, origin, before] {
-        unshiftBoard(*p, oldSize, origin, before);
-        return done();
-      },
-      [p, newSize, origin] {
-        shiftBoard(*p, newSize, origin);
-        return done();
-      });
-  if (!recorded) {
-    unshiftBoard(project, oldSize, origin, before);
-    throw std::runtime_error("Please wait until the undo or redo has finished");
-  }
-}
 
 std::shared_ptr<const LayerOptWidgetData> LayerOptBoardResize::widgetData() {
   static const auto entry = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("aspect_ratio")), S::current().Resize,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBoardResize>(); },
-      LayerOptType::BoardResize);
+      IconGlyph::material(QStringLiteral("aspect_ratio")), &S::Resize,
+      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBoardResize>(); }, LayerOptType::BoardResize);
   return entry;
 }
 
@@ -105,7 +41,7 @@ LayerOptBoardResize::LayerOptBoardResize()
   optWidgetData = widgetData();
 }
 
-LayerOptBoardResize::~LayerOptBoardResize() { *alive_ = false; }
+LayerOptBoardResize::~LayerOptBoardResize() = default;
 
 void LayerOptBoardResize::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -156,6 +92,8 @@ void LayerOptBoardResize::rotateCropRect() {
   const double w = boardRect.height(), h = boardRect.width();
   boardRect = QRectF(c.x() - w / 2, c.y() - h / 2, w, h);
   publishRect();
+  // turned, a long side may reach past the canvas: the view follows the handles
+  keepInView({boardRect.topLeft(), boardRect.topRight(), boardRect.bottomRight(), boardRect.bottomLeft()}, kFitMargin);
   repaint();
 }
 
@@ -244,7 +182,7 @@ void LayerOptBoardResize::drawCropRect(CanvasPlus& canvas) {
 QString LayerOptBoardResize::refusalOf(const QRectF& rect) {
   const double w = rect.width(), h = rect.height();
   if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(rect.left()) || !std::isfinite(rect.top()))
-    return QStringLiteral("The new board is not a valid rectangle");
+    return S::current().board_not_valid_rect;
   const auto side = [](double v) { return QString::number(std::llround(v)); };
   if (std::llround(w) > kMaxSide || std::llround(h) > kMaxSide)
     return QStringLiteral("%1 (%2, %3)!").arg(S::current().Cannot_exceed, side(kMaxSide), side(kMaxSide));
@@ -257,8 +195,9 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBoardResize::apply() {
   const QString refusal = refusalOf(boardRect);
   if (!refusal.isEmpty()) throw std::runtime_error(refusal.toStdString());
   const std::shared_ptr<Project> project = gCurrentProject;
-  if (!project || project->layers.empty() || project->board() != board_)
-    throw std::runtime_error("The board to resize is no longer open");
-  resizeProjectBoard(*project, boardRect);
+  if (!project || project->layers().empty() || project->board() != board_)
+    throw std::runtime_error(S::current().board_no_longer_open.toStdString());
+  if (!project->resizeBoard(boardRect, S::current().Resize_board))
+    throw std::runtime_error(S::current().wait_for_unredo.toStdString());
   co_return std::shared_ptr<Layer>();
 }

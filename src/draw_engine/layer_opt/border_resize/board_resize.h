@@ -39,11 +39,9 @@ class LayerOptBoardResize : public LayerOpt {
   // The project paints the board and the layers; the operation only its overlay.
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   void paintEnd(CanvasPlus& canvas) override;
-  // Records and runs the step "Resize board" in the open project's history; yields no layer. A board outside
+  // Resizes the open project's board (Project::resizeBoard, the step "Resize board"); yields no layer. A board outside
   // kMinSide..kMaxSide, or a project that is busy or not the operation's, is refused with a message.
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomOpt() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   bool onTap(const TapEvent& event) override;
   bool onMoveStart(const MoveEvent& event) override;
@@ -69,12 +67,4 @@ class LayerOptBoardResize : public LayerOpt {
   void publishRect();
 
   ListenerHandle rationListener_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Makes `rect` (in pixels of the current board) the board of `project`: its size becomes the rectangle's,
-// unrounded; its origin moves to the rectangle's top-left corner; every other layer is shifted by the opposite
-// amount. Recorded as one step named "Resize board" that binds no layers; its actions hold the rectangle and
-// the sizes by value (and the layers' transforms, so that undo puts each layer back exactly). Throws
-// std::runtime_error, changing nothing, when the history is busy.
-void resizeProjectBoard(Project& project, const QRectF& rect);

@@ -11,7 +11,7 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/corp/corp_utils.h"
 #include "kesta/kesta_worker.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ QImage cutCorpImage(const QImage& image, const QRect& rect) {
 
 std::shared_ptr<const LayerOptWidgetData> LayerOptCorp::widgetData() {
   static const auto entry = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("crop")), S::current().Crop,
+      IconGlyph::material(QStringLiteral("crop")), &S::Crop,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptCorp>(); }, LayerOptType::Crop);
   return entry;
 }
@@ -56,7 +56,7 @@ LayerOptCorp::LayerOptCorp() : rationNt(std::make_shared<Notifier<SizeRationPtr>
   optWidgetData = widgetData();
 }
 
-LayerOptCorp::~LayerOptCorp() { *alive_ = false; }
+LayerOptCorp::~LayerOptCorp() = default;
 
 void LayerOptCorp::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -208,7 +208,7 @@ void LayerOptCorp::drawCropRect(QPainter& p) {
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptCorp::apply() {
   auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
-  if (!layer) throw std::runtime_error("Crop works on image layers only");
+  if (!layer) throw std::runtime_error(S::current().works_on_image_layers_only.arg(S::current().Crop).toStdString());
   const QRect rect = roundCorpRect(corpRect);
   auto job = kestaWorkerRun<QImage, CropJob>(CropJob{layer->getImage(), rect}, &runCropJob);
   QImage cropped = co_await std::move(job);

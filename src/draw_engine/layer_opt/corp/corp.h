@@ -37,8 +37,6 @@ class LayerOptCorp : public LayerOpt {
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
   // The size pill and the preset tiles (defined with the panel).
-  std::unique_ptr<QWidget> bottomOpt() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   bool onTap(const TapEvent& event) override;
   bool onMoveStart(const MoveEvent& event) override;
@@ -61,7 +59,6 @@ class LayerOptCorp : public LayerOpt {
 
   ListenerHandle rationListener_;
   // Views and callbacks that may outlive the operation check it.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The pixels of `rect` (image pixels) cut out of the image as a premultiplied RGBA image of the rect's size;

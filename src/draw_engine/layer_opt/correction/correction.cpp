@@ -7,15 +7,13 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/layer_opt/correction/bottom_widget.h"
 #include "draw_engine/layer_opt/correction/utils.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/layer_opt/transform/utils.h"
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/layer_opt/utils/points_opt.h"
 #include "draw_engine/unredo_manager.h"
-#include "ui/icons/icon_font.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -26,13 +24,13 @@ constexpr double kMagnifierRadius = 32;
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
-QCoro::Task<void> restoreCorrection(std::weak_ptr<bool> alive, LayerOptCorrection* op, AffineTransform value) {
+QCoro::Task<void> restoreCorrection(std::weak_ptr<LayerOpt> alive, LayerOptCorrection* op, AffineTransform value) {
   if (!alive.lock()) co_return;
   op->restoreCorrection(value);
 }
 
 // Every undo or redo removes the drawn marks.
-QCoro::Task<void> clearMarksBefore(std::weak_ptr<bool> alive, LayerOptCorrection* op) {
+QCoro::Task<void> clearMarksBefore(std::weak_ptr<LayerOpt> alive, LayerOptCorrection* op) {
   if (!alive.lock()) co_return;
   op->clearMarks();
 }
@@ -41,14 +39,14 @@ QCoro::Task<void> clearMarksBefore(std::weak_ptr<bool> alive, LayerOptCorrection
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptCorrection::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconNames::correction, S::current().correction,
+      IconNames::correction, &S::correction,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptCorrection>(); }, LayerOptType::Correction);
   return data;
 }
 
 LayerOptCorrection::LayerOptCorrection() { optWidgetData = widgetData(); }
 
-LayerOptCorrection::~LayerOptCorrection() { *alive_ = false; }
+LayerOptCorrection::~LayerOptCorrection() = default;
 
 void LayerOptCorrection::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -59,7 +57,7 @@ void LayerOptCorrection::init(std::shared_ptr<Layer> layer, std::function<void()
   showLayersSwitch = true;
   paintOtherLayers = false;
   unredo = createUnredoManagerByProject();
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setBeforeCallback([this, alive](const OptRecord&) { return clearMarksBefore(alive, this); });
   refreshLayerAffine();
   layerAffine = &ownLayerAffine_;
@@ -99,10 +97,9 @@ void LayerOptCorrection::onModeChange(CorrectionMode mode) {
 }
 
 void LayerOptCorrection::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
-                                           .clip = drawOpt.clip,
-                                           .drawBoardSize = size,
-                                           .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   const bool decoration = drawOpt.decoration;
   paintLayerFunc = [this, decoration](CanvasPlus& c) {
     paintToCanvas(*c.canvas());
@@ -172,8 +169,8 @@ CorrectionResult LayerOptCorrection::onCorrection() {
   const AffineTransform old = correctionAffine;
   AffineTransform next = correctionAffine;
   if (optPoints.contains(OptPoint::angleStart) && optPoints.contains(OptPoint::angleEnd)) {
-    const double angle =
-        calculateRotationAngle(sourceToView(optPoints[OptPoint::angleStart]), sourceToView(optPoints[OptPoint::angleEnd]));
+    const double angle = calculateRotationAngle(sourceToView(optPoints[OptPoint::angleStart]),
+                                                sourceToView(optPoints[OptPoint::angleEnd]));
     const QSizeF size = imgSize;
     if (!next.rotation(angle, QRectF(QPointF(0, 0), size), QPointF(size.width() / 2, size.height() / 2)))
       return CorrectionResult::refused;
@@ -193,7 +190,7 @@ CorrectionResult LayerOptCorrection::onCorrection() {
 
   correctionAffine.copyFrom(next);
   refreshLayerAffine();
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->addOptByName(
       S::current().Adjust, [this, alive, old] { return ::restoreCorrection(alive, this, old); },
       [this, alive, next] { return ::restoreCorrection(alive, this, next); });
@@ -210,18 +207,6 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptCorrection::apply() {
   // Keeps the layer's resolution and place: the offset is in the layer's own space.
   result->affine.translate(picture.topLeft);
   co_return result;
-}
-
-std::unique_ptr<QWidget> LayerOptCorrection::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
-  return std::make_unique<CorrectionBottomWidget>(
-      [this, alive](CorrectionMode mode) {
-        if (alive.lock()) onModeChange(mode);
-      },
-      [this, alive] {
-        if (alive.lock() && onCorrection() == CorrectionResult::refused) CorrectionBottomWidget::showRefused();
-      },
-      correctionMode.value(), &correctionMode);
 }
 
 bool LayerOptCorrection::onMoveStart(const MoveEvent& event) {

@@ -77,7 +77,6 @@ class LayerOptCorrection : public LayerOpt {
   void clearMarks();
 
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   bool onMoveStart(const MoveEvent& event) override;
   bool onMoveUpdate(const MoveEvent& event) override;
@@ -96,5 +95,4 @@ class LayerOptCorrection : public LayerOpt {
   // What layerAffine points at.
   AffineTransform ownLayerAffine_;
   QImage image_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -9,8 +9,7 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "kesta/kesta_worker.h"
-#include "ui/common/custom_paint_button.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -20,11 +19,6 @@ struct FilterJob {
 };
 
 QImage runFilterJob(FilterJob& job) { return job.filter ? job.filter->apply(job.image) : job.image; }
-
-void paintFilterTile(FilterTiles& tiles, QPainter& canvas, QSizeF size, OptFilterMode mode) {
-  const QSize tileSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
-  canvas.drawImage(QPointF(0, 0), tiles.tile(mode, tileSize));
-}
 
 QSize previewBounds(const QPaintDevice* device, QSize imageSize) {
   const double ratio = device ? device->devicePixelRatioF() : 1.0;
@@ -50,20 +44,25 @@ const QImage& FilterTiles::tile(OptFilterMode mode, QSize size) {
   return it->second;
 }
 
+void FilterTiles::paintTile(QPainter& canvas, QSizeF size, OptFilterMode mode) {
+  const QSize tileSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+  canvas.drawImage(QPointF(0, 0), tile(mode, tileSize));
+}
+
 void FilterTiles::makeAll(QSize size) {
   for (const auto& [mode, info] : *presets_) tile(mode, size);
 }
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptFilter::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material("photo_filter"), S::current().Filter,
+      IconGlyph::material("photo_filter"), &S::Filter,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptFilter>(); }, LayerOptType::Filters);
   return data;
 }
 
 LayerOptFilter::LayerOptFilter() { optWidgetData = widgetData(); }
 
-LayerOptFilter::~LayerOptFilter() { *alive_ = false; }
+LayerOptFilter::~LayerOptFilter() = default;
 
 void LayerOptFilter::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -124,10 +123,9 @@ void LayerOptFilter::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt
     targetlayer->paint(canvas, *boardAffine, size);
     return;
   }
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
-                                           .clip = drawOpt.clip,
-                                           .drawBoardSize = size,
-                                           .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   paintToCanvas(*canvas.canvas(), [&] {
     if (maskEditor) maskEditor->paintThrough(canvas, *boardAffine, size, drawOpt);
   });
@@ -150,26 +148,5 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptFilter::apply() {
 }
 
 void LayerOptFilter::onBottomWidgetPaint(QPainter& canvas, QSizeF size, OptFilterMode mode) {
-  if (tiles_) paintFilterTile(*tiles_, canvas, size, mode);
-}
-
-std::unique_ptr<QWidget> LayerOptFilter::bottomWidget() {
-  auto presets = adjustModeInfoMap;
-  auto tiles = tiles_;
-  auto modeNt = filterModeNt;
-  std::vector<OptFilterMode> items = presets ? presets->keys() : std::vector<OptFilterMode>{};
-  // The row keeps its own references, so it never reaches into an operation that has ended.
-  auto list = std::make_unique<CustomPaintButtonList<OptFilterMode>>(
-      std::move(items), modeNt,
-      [presets](const OptFilterMode& mode) { return presets ? presets->at(mode).name() : QString(); },
-      [tiles](QPainter& canvas, QSizeF size, const OptFilterMode& mode) {
-        if (tiles) paintFilterTile(*tiles, canvas, size, mode);
-      },
-      CustomPaintButtonList<OptFilterMode>::Callback(),
-      [this, alive = std::weak_ptr<bool>(alive_)](const OptFilterMode& mode) {
-        if (const auto a = alive.lock(); a && *a) onFilterModeChange(mode);
-      });
-  list->setObjectName(QStringLiteral("FilterTiles"));
-  list->setFixedHeight(kTileRowHeight);
-  return list;
+  if (tiles_) tiles_->paintTile(canvas, size, mode);
 }

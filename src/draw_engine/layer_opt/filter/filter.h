@@ -22,6 +22,8 @@ class FilterTiles {
   FilterTiles(std::shared_ptr<const FilterInfoMap> presets, QImage layerImage);
   // The picture of a preset for a tile of this size; made once per size.
   const QImage& tile(OptFilterMode mode, QSize size);
+  // Draws the picture of a preset at the painter's origin, at the tile's size.
+  void paintTile(QPainter& canvas, QSizeF size, OptFilterMode mode);
   // Makes every preset's picture for this size.
   void makeAll(QSize size);
 
@@ -44,7 +46,8 @@ class LayerOptFilter : public LayerOpt {
 
   // The presets in tile order; set once by init.
   std::shared_ptr<const FilterInfoMap> adjustModeInfoMap;
-  std::shared_ptr<Notifier<OptFilterMode>> filterModeNt = std::make_shared<Notifier<OptFilterMode>>(OptFilterMode::none);
+  std::shared_ptr<Notifier<OptFilterMode>> filterModeNt =
+      std::make_shared<Notifier<OptFilterMode>>(OptFilterMode::none);
 
   // Throws "unsupport getImage" for a layer without an image.
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
@@ -53,10 +56,11 @@ class LayerOptFilter : public LayerOpt {
   // with "Original" the layer unchanged and no mask.
   void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   void onFilterModeChange(OptFilterMode mode);
   void onBottomWidgetPaint(QPainter& canvas, QSizeF size, OptFilterMode mode);
+  // The tile pictures (none before init); the panel keeps its own reference.
+  const std::shared_ptr<FilterTiles>& tiles() const { return tiles_; }
   void initMaskEdit();
 
   // The filtered copy of the layer that fits `bounds`, as the live view draws it.
@@ -69,5 +73,4 @@ class LayerOptFilter : public LayerOpt {
   qint64 previewSource_ = 0;
   OptFilterMode previewMode_ = OptFilterMode::none;
   std::shared_ptr<FilterTiles> tiles_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -9,16 +9,14 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
-#include "draw_engine/layer_opt/transform/bottom_widget.h"
 #include "draw_engine/layer_opt/transform/utils.h"
 #include "draw_engine/unredo_manager.h"
-#include "ui/icons/glyph_font.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 
 // Puts a transform back from the history; nothing once the operation is gone.
-QCoro::Task<void> restoreAffineStep(std::weak_ptr<bool> alive, LayerOptTransform* op, AffineTransform value) {
+QCoro::Task<void> restoreAffineStep(std::weak_ptr<LayerOpt> alive, LayerOptTransform* op, AffineTransform value) {
   if (!alive.lock()) co_return;
   op->restoreAffine(value);
 }
@@ -27,14 +25,14 @@ QCoro::Task<void> restoreAffineStep(std::weak_ptr<bool> alive, LayerOptTransform
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptTransform::widgetData() {
   static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::iconFont(GlyphFont::kDistort), S::current().Transform,
+      IconGlyph::iconFont(GlyphFont::kDistort), &S::Transform,
       []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptTransform>(); }, LayerOptType::Transform);
   return data;
 }
 
 LayerOptTransform::LayerOptTransform() { optWidgetData = widgetData(); }
 
-LayerOptTransform::~LayerOptTransform() { *alive_ = false; }
+LayerOptTransform::~LayerOptTransform() = default;
 
 void LayerOptTransform::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -59,10 +57,9 @@ void LayerOptTransform::_initPerspectivePts() {
 QPointF LayerOptTransform::toView(QPointF boardPoint) const { return boardAffine->transform(boardPoint); }
 
 void LayerOptTransform::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine,
-                                           .clip = drawOpt.clip,
-                                           .drawBoardSize = size,
-                                           .layerAffine = layerAffine});
+  canvas.setCoordinate(
+      Coordinate::layer,
+      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
   paintToCanvas(*canvas.canvas());
   if (transformMode.value() == TransformMode::distort && drawOpt.decoration && board_)
     printLayerBorder(canvas, *targetlayer, *board_, true, layerAffine);
@@ -85,21 +82,15 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptTransform::apply() {
   co_return result;
 }
 
-std::unique_ptr<QWidget> LayerOptTransform::bottomWidget() {
-  const std::weak_ptr<bool> alive = alive_;
-  return std::make_unique<TransformBottomWidget>(
-      [this, alive](TransformMode mode) {
-        if (alive.lock()) onModeChange(mode);
-      },
-      [this, alive](BtnAction action) {
-        if (alive.lock()) onBtnAction(action);
-      },
-      transformMode.value(), &transformMode);
-}
-
 void LayerOptTransform::restoreAffine(const AffineTransform& value) {
   ownAffine_.copyFrom(value);
+  keepFrameInView();
   repaint();
+}
+
+void LayerOptTransform::keepFrameInView() {
+  _initPerspectivePts();
+  keepInView(std::vector<QPointF>(quadrilateral.pts.begin(), quadrilateral.pts.end()), kViewMargin);
 }
 
 void LayerOptTransform::onModeChange(TransformMode mode) {
@@ -109,7 +100,7 @@ void LayerOptTransform::onModeChange(TransformMode mode) {
 
 bool LayerOptTransform::addStep(const AffineTransform& before) {
   if (before == ownAffine_ || !unredo) return false;
-  const std::weak_ptr<bool> alive = alive_;
+  const std::weak_ptr<LayerOpt> alive = weak_from_this();
   const AffineTransform after = ownAffine_;
   auto undo = [this, alive, before] { return restoreAffineStep(alive, this, before); };
   auto redo = [this, alive, after] { return restoreAffineStep(alive, this, after); };
@@ -135,6 +126,8 @@ void LayerOptTransform::onBtnAction(BtnAction action) {
   }
   if (!canDrawRect(ownAffine_.matrix(), imgRect())) ownAffine_.copyFrom(before);
   addStep(before);
+  // a quarter turn of a wide layer may carry its corners off the canvas
+  keepFrameInView();
   repaint();
 }
 
@@ -155,8 +148,7 @@ bool LayerOptTransform::onMoveStart(const MoveEvent& event) {
   if (transformMode.value() == TransformMode::distort && !(unredo && unredo->isBusy())) {
     _initPerspectivePts();
     _oldAffine = ownAffine_;
-    const MouseAdjustOpt hit =
-        quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
+    const MouseAdjustOpt hit = quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
     if (hit != MouseAdjustOpt::outArea) {
       frameDrag_ = true;
       return false;

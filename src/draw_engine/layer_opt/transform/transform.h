@@ -43,7 +43,6 @@ class LayerOptTransform : public LayerOpt {
   // The target image at the origin of a canvas in layer space, at a resolution that suits the canvas's scale.
   void paintToCanvas(QPainter& canvas);
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  std::unique_ptr<QWidget> bottomWidget() override;
 
   // The panel's Distort entry.
   void onModeChange(TransformMode mode);
@@ -59,6 +58,10 @@ class LayerOptTransform : public LayerOpt {
   bool onMoveEnd(const MoveEvent& event) override;
 
  private:
+  // Room left around the frame when the view is fitted onto it.
+  static constexpr double kViewMargin = 24;
+  // Refits the view when a corner of the frame has left the canvas.
+  void keepFrameInView();
   // Records one "Adjust" step from `before` to the current layer transform; nothing when they are equal.
   bool addStep(const AffineTransform& before);
   QPointF toView(QPointF boardPoint) const;
@@ -68,5 +71,4 @@ class LayerOptTransform : public LayerOpt {
   QImage image_;
   // The running drag moves the frame (not the view).
   bool frameDrag_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

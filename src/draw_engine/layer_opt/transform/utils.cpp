@@ -1,17 +1,17 @@
 #include "draw_engine/layer_opt/transform/utils.h"
 
-#include <opencv2/imgproc.hpp>
-#include <cmath>
-#include <stdexcept>
-
 #include <QPainter>
 #include <QPolygonF>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/layer_opt/utils/quadrilateral.h"
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
+#include "texts/s.h"
 #include "utils/image_opt.h"
 
 namespace {
@@ -49,15 +49,11 @@ QImage runRender(RenderJob& job) { return renderThroughMatrix(job.image, job.m, 
 
 }  // namespace
 
-QString frameRefusedText() {
-  return QStringLiteral("This shape can't be applied: its corners are folded, in a line or past the horizon");
-}
+QString frameRefusedText() { return S::current().shape_cannot_be_applied; }
 
-QString resultTooLargeText() {
-  return QStringLiteral("The result would be larger than %1 pixels on a side").arg(kMaxResultSide);
-}
+QString resultTooLargeText() { return S::current().result_too_large.arg(kMaxResultSide); }
 
-QString nothingVisibleText() { return QStringLiteral("Nothing of the layer would stay visible"); }
+QString nothingVisibleText() { return S::current().nothing_would_stay_visible; }
 
 std::array<QPointF, 4> mappedCorners(const Matrix& m, const QRectF& rect) {
   return {AffineTransform::transformByMatrix(m, rect.topLeft()), AffineTransform::transformByMatrix(m, rect.topRight()),

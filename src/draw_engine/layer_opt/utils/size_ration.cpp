@@ -4,7 +4,7 @@
 #include <QPen>
 
 #include "draw_engine/layer_opt/corp/corp_utils.h"
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 

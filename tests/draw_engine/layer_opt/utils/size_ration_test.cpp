@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "ui/texts/s.h"
+#include "texts/s.h"
 
 namespace {
 

@@ -1,0 +1,169 @@
+// The pages around the editor: the project list with 200 saved projects, a batch of twenty 12-megapixel
+// photos against twenty bare removals of the same photos, and the export of a 12-megapixel project in each
+// format.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include "bench_support.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "kesta/image_background_remove.h"
+#include "platform/preference_store.h"
+#include "run_task.h"
+#include "ui/batch_process/batch_project.h"
+#include "ui/common/pickers.h"
+#include "ui/export_image/export_image.h"
+#include "ui/initpage/project_list.h"
+#include "utils/path_utils.h"
+
+namespace {
+
+// On the project's disk (the working folder), not a memory file system.
+QTemporaryDir& benchDir() {
+  static QTemporaryDir dir(QDir::current().filePath("pages_bench_XXXXXX"));
+  static bool set = [] {
+    setAppSupportPath(dir.path());
+    setSharedPreferences(runTask(PreferenceStore::open(dir.filePath("prefs.ini"))));
+    return true;
+  }();
+  (void)set;
+  return dir;
+}
+
+QImage photoAt(int w, int h) {
+  return QImage(benchPhotoPath("coffee.png"))
+      .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+      .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+void copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  for (const QFileInfo& f : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (f.isDir()) {
+      copyTree(f.filePath(), to + "/" + f.fileName());
+    } else {
+      QFile::copy(f.filePath(), to + "/" + f.fileName());
+    }
+  }
+}
+
+// 200 saved projects of a 1024 × 768 picture each.
+void makeProjects() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  benchDir();
+  runTask(createProjectWithImage(photoAt(1024, 768)));
+  runTask(gCurrentProject->saveToProjectFile());
+  const QString first = gCurrentProject->projectInfo.path;
+  gCurrentProject.reset();
+  for (int i = 1; i < 200; ++i) copyTree(first, QDir(appProjectPath()).filePath(QStringLiteral("Copy-%1").arg(i)));
+}
+
+// From the list's construction to its first frame on screen; thumbnails arrive after.
+void BM_ProjectList200(benchmark::State& state) {
+  makeProjects();
+  for (auto _ : state) {
+    QWidget window;
+    window.resize(900, 1000);
+    auto* list = new ProjectList(&window);
+    list->resize(900, 1000);
+    window.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(list->cards().size());
+    state.PauseTiming();
+    if (list->projectInfoList().size() != 200) state.SkipWithError("not 200 projects");
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ProjectList200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Twenty 4000 × 3000 JPEG photos on disk.
+QStringList twentyPhotos() {
+  static QStringList paths;
+  if (!paths.isEmpty()) return paths;
+  benchDir();
+  const QImage photo = photoAt(4000, 3000);
+  QDir().mkpath(benchDir().filePath("photos"));
+  for (int i = 0; i < 20; ++i) {
+    const QString p = benchDir().filePath(QStringLiteral("photos/p%1.jpg").arg(i));
+    photo.save(p, "JPEG", 92);
+    paths << p;
+  }
+  return paths;
+}
+
+// Twenty removals at full size of the decoded photos, then the batch over the same files, in one run.
+void BM_BatchAgainstBareRemovals(benchmark::State& state) {
+  const QStringList files = twentyPhotos();
+  const QString out = benchDir().filePath("out");
+  QDir().mkpath(out);
+  BatchProject::setSaveDirectory(out);
+  std::vector<QImage> decoded;
+  for (const QString& f : files)
+    decoded.push_back(decodeFitting(
+        [&] {
+          QFile file(f);
+          file.open(QIODevice::ReadOnly);
+          return file.readAll();
+        }(),
+        BatchProject::maxSide(), BatchProject::maxSide()));
+  // the model is parsed once before either is timed
+  runTask(imageBackgroundRemove(decoded.front(), true));
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    for (const QImage& image : decoded) benchmark::DoNotOptimize(runTask(imageBackgroundRemove(image, true)));
+    const double bare = t.elapsed() / 1000.0;
+    t.restart();
+    auto job = BatchProject::create();
+    std::vector<ImageProcessFilePtr> inputs;
+    for (const QString& f : files) inputs.push_back(ImageProcessFile::fromPlatformFile(f));
+    job->addImages(std::move(inputs));
+    while (job->running()) QTest::qWait(5);
+    const double batch = t.elapsed() / 1000.0;
+    int failed = 0;
+    for (const auto& r : job->processedList) failed += r->failed();
+    if (failed) state.SkipWithError("a file of the batch failed");
+    state.counters["bare_s"] = bare;
+    state.counters["batch_s"] = batch;
+    state.counters["ratio"] = batch / bare;
+  }
+}
+BENCHMARK(BM_BatchAgainstBareRemovals)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Render, encode and write a project of one 12-megapixel photo on a 4000 × 3000 board.
+void BM_Export12MP(benchmark::State& state) {
+  benchDir();
+  const auto format = static_cast<ExportImageFormat>(state.range(0));
+  static std::shared_ptr<Project> project = [] {
+    runTask(createProjectWithImage(photoAt(4000, 3000)));
+    return gCurrentProject;
+  }();
+  ImageSaveParam param;
+  param.format = format;
+  param.size = QSizeF(4000, 3000);
+  const QString path = benchDir().filePath("export" + getImageFormatSuffix(format));
+  for (auto _ : state) runTask(exportProjectImage(project, param, path));
+  state.SetLabel(formatName(format).toStdString());
+}
+BENCHMARK(BM_Export12MP)
+    ->Arg(int(ExportImageFormat::PNG))
+    ->Arg(int(ExportImageFormat::WEBP))
+    ->Arg(int(ExportImageFormat::JPEG))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,17 @@
+# Fails when a source includes a widget header or a header of the views under ui/.
+# -DSOURCES=<list of files> -DSTAMP=<file written on success>
+set(bad)
+foreach(f ${SOURCES})
+  if(NOT EXISTS ${f})
+    continue()
+  endif()
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](ui/|QtWidgets|QWidget|QDialog|QLabel|QPushButton|QToolButton|QApplication|QLayout|QHBoxLayout|QVBoxLayout|QLineEdit|QSlider|QGraphics|gtest/|gmock/|QTest|QSvg)")
+  foreach(l ${lines})
+    list(APPEND bad "${f}: ${l}")
+  endforeach()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " text)
+  message(FATAL_ERROR "widget includes in a library without widgets:\n  ${text}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,242 @@
+#pragma once
+// Every text key of the program, in table order: X(member, key, English text).
+// The member is the key, except "langCode_" (member langCode) and keys that are C++ keywords (trailing underscore).
+
+// clang-format off
+#define TENVO_TEXT_KEYS(X) \
+  X(About_Tenvo, "About_Tenvo", "About Tenvo") \
+  X(Account, "Account", "Account") \
+  X(Adjust, "Adjust", "Adjust") \
+  X(All, "All", "All") \
+  X(Angle, "Angle", "Angle") \
+  X(Auto, "Auto", "Auto") \
+  X(Blur, "Blur", "Blur") \
+  X(Blur_background, "Blur_background", "Blur background") \
+  X(Brightness, "Brightness", "Brightness") \
+  X(Cancel, "Cancel", "Cancel") \
+  X(Cannot_be_less_than, "Cannot_be_less_than", "Cannot be less than") \
+  X(Cannot_exceed, "Cannot_exceed", "Cannot exceed") \
+  X(Checking, "Checking", "Checking") \
+  X(Classic, "Classic", "Classic") \
+  X(Confirm, "Confirm", "Confirm") \
+  X(Contrast, "Contrast", "Contrast") \
+  X(Copy, "Copy", "Copy") \
+  X(Copyright, "Copyright", "© 2024 Tenvo. All rights reserved.") \
+  X(Creating, "Creating", "Creating") \
+  X(Crop, "Crop", "Crop") \
+  X(Cutout, "Cutout", "Cutout") \
+  X(Delete, "Delete", "Delete") \
+  X(DeleteAccount, "DeleteAccount", "Delete account") \
+  X(Dilate, "Dilate", "Dilate") \
+  X(Discard, "Discard", "Discard") \
+  X(Distort, "Distort", "Distort") \
+  X(Edit_photo, "Edit_photo", "Edit photo") \
+  X(Erase, "Erase", "Erase") \
+  X(Export, "Export", "Export") \
+  X(Export_Image, "Export_Image", "Export Image") \
+  X(Failed_to_save_image_to_album, "Failed_to_save_image_to_album", "Failed to save image to album") \
+  X(Filter, "Filter", "Filter") \
+  X(Focus, "Focus", "Focus") \
+  X(Format, "Format", "Format") \
+  X(Free, "Free", "Free") \
+  X(Grain, "Grain", "Grain") \
+  X(Grey_background, "Grey_background", "Grey background") \
+  X(Greyscale, "Greyscale", "Greyscale") \
+  X(H_Flip, "H_Flip", "H-Flip") \
+  X(Harmonize, "Harmonize", "Harmonize") \
+  X(Heal, "Heal", "Heal") \
+  X(Hide, "Hide", "Hide") \
+  X(High_quality_medium_filesize, "High_quality_medium_filesize", "High quality, medium filesize") \
+  X(Home, "Home", "Home") \
+  X(Hue, "Hue", "Hue") \
+  X(Illegal_file_name, "Illegal_file_name", "Illegal file name") \
+  X(Image_filter, "Image_filter", "Image filter") \
+  X(IncorrectPassword, "IncorrectPassword", "Incorrect username or password.") \
+  X(Layer, "Layer", "Layer") \
+  X(Lock, "Lock", "Lock") \
+  X(LogOut, "LogOut", "Log out") \
+  X(Logging, "Logging", "Logging in") \
+  X(Lossless_quality_large_filesize, "Lossless_quality_large_filesize", "Lossless quality, large filesize") \
+  X(Merge, "Merge", "Merge") \
+  X(Mosaic, "Mosaic", "Mosaic") \
+  X(Motion, "Motion", "Motion") \
+  X(Network_Error, "Network_Error", "Network Error") \
+  X(New_project, "New_project", "New project") \
+  X(Opacity, "Opacity", "Opacity") \
+  X(Original, "Original", "Original") \
+  X(Please_enter_custom_size, "Please_enter_custom_size", "Please enter custom size") \
+  X(Please_sign_in_on_browser, "Please_sign_in_on_browser", "Please sign in on browser") \
+  X(Power, "Power", "Power") \
+  X(PrivacyPolicy, "PrivacyPolicy", "Privacy Policy") \
+  X(Project, "Project", "Project") \
+  X(Project_already_exists, "Project_already_exists", "Project already exists") \
+  X(Rating_support, "Rating_support", "Rate Tenvo") \
+  X(Recover, "Recover", "Recover") \
+  X(Rename, "Rename", "Rename") \
+  X(Rename_project, "Rename_project", "Rename project") \
+  X(Replace, "Replace", "Replace") \
+  X(Reshape, "Reshape", "Reshape") \
+  X(Resize, "Resize", "Resize") \
+  X(Resize_board, "Resize_board", "Resize board") \
+  X(Restore, "Restore", "Restore") \
+  X(Retry, "Retry", "Retry") \
+  X(Reverse, "Reverse", "Reverse") \
+  X(Rotate, "Rotate", "Rotate") \
+  X(Running, "Running", "Running") \
+  X(Saturation, "Saturation", "Saturation") \
+  X(Save, "Save", "Save") \
+  X(Save_image_to_album_successfully, "Save_image_to_album_successfully", "Save image to album successfully") \
+  X(Sepia, "Sepia", "Sepia") \
+  X(Set_Mode, "Set_Mode", "Set mode") \
+  X(Shape, "Shape", "Shape") \
+  X(Share, "Share", "Share") \
+  X(Share_Tenvo, "Share_Tenvo", "Share Tenvo") \
+  X(Share_image, "Share_image", "Share image") \
+  X(Shortcuts, "Shortcuts", "Shortcuts") \
+  X(Show, "Show", "Show") \
+  X(Sign_in, "Sign_in", "Sign in") \
+  X(Sign_out, "Sign_out", "Sign out") \
+  X(Size, "Size", "Size") \
+  X(Source_Image, "Source_Image", "Source") \
+  X(Stamp, "Stamp", "Stamp") \
+  X(Standard_quality_small_filesize_transparent_will_stored_as_white, "Standard_quality_small_filesize_transparent_will_stored_as_white", "Standard quality, small filesize, transparent will stored as white") \
+  X(TermsOfUse, "TermsOfUse", "Terms of Use") \
+  X(TiltShift, "TiltShift", "TiltShift") \
+  X(TitleColon, "TitleColon", "Title:") \
+  X(Transform, "Transform", "Transform") \
+  X(Unlock, "Unlock", "Unlock") \
+  X(V_Flip, "V_Flip", "V-Flip") \
+  X(VersionNo, "VersionNo", "Version No. ") \
+  X(Waiting, "Waiting", "Waiting") \
+  X(Whether_to_save_the_work, "Whether_to_save_the_work", "Whether to save the work?") \
+  X(about, "about", "About") \
+  X(addImages, "addImages", "add pictures") \
+  X(agree, "agree", "Agree") \
+  X(aiCutoutLoading, "aiCutoutLoading", "AI Cutout...") \
+  X(and_, "and", "and") \
+  X(batchCutout, "batchCutout", "batch cutout") \
+  X(board, "board", "Board") \
+  X(checkForUpdates, "checkForUpdates", "Check for updates") \
+  X(checkingUpdates, "checkingUpdates", "Checking for updates...") \
+  X(clearResultList, "clearResultList", "Clear Result List") \
+  X(color, "color", "Color") \
+  X(contactUs, "contactUs", "Contact Us") \
+  X(copied, "copied", "Copied") \
+  X(correction, "correction", "Correction") \
+  X(createYourCreativePhotos, "createYourCreativePhotos", "Create your creative photos with Tenvo application!") \
+  X(cutoutNothingKept, "cutoutNothingKept", "Nothing would be left of the layer: the mask hides every pixel") \
+  X(cutoutRefineFailed, "cutoutRefineFailed", "The edge could not be optimized") \
+  X(cutoutRemoveFailed, "cutoutRemoveFailed", "The background could not be removed") \
+  X(delete_account, "delete_account", "Delete Account") \
+  X(delete_confirmation, "delete_confirmation", "Confirm deletion") \
+  X(delete_process_text, "delete_process_text", "Please read and agree to the Tenvo account cancellation notice before entering the cancellation process. If you delete your account, your information will not be recoverable.") \
+  X(delete_terms, "delete_terms", "Tenvo Account Cancellation Notice") \
+  X(deselect, "deselect", "Deselect") \
+  X(edgeOptimzation, "edgeOptimzation", "Optimize") \
+  X(edgeOptimzationTips, "edgeOptimzationTips", "Optimizing edges disables editing.\nCancel edge optimization to edit again.") \
+  X(erase, "erase", "Erase") \
+  X(exit, "exit", "exit") \
+  X(exitBatchConfirm, "exitBatchConfirm", "There are still pictures that have not been processed, do you want to exit?") \
+  X(fileCantCreate, "fileCantCreate", "Can't create a file in %1: %2") \
+  X(fileCantRead, "fileCantRead", "Can't read %1: %2") \
+  X(fileCantReplace, "fileCantReplace", "Can't replace %1: %2") \
+  X(fileCantWrite, "fileCantWrite", "Can't write %1: %2") \
+  X(fileIsLink, "fileIsLink", "%1 is a link: a project reads only its own files") \
+  X(fileMissing, "fileMissing", "%1 does not exist") \
+  X(fileNotFolder, "fileNotFolder", "%1 is not a folder") \
+  X(fileNotRegular, "fileNotRegular", "%1 is not a regular file") \
+  X(fileSmaller, "fileSmaller", "File Smaller") \
+  X(image, "image", "Image") \
+  X(imageClearer, "imageClearer", "Image Clearer") \
+  X(imageFormat, "imageFormat", "Image Format") \
+  X(imageQuality, "imageQuality", "Image Quality") \
+  X(imageSize, "imageSize", "Image Size") \
+  X(langCode, "langCode_", "en_US") \
+  X(later, "later", "Later") \
+  X(login, "login", "Login") \
+  X(loginWithGoogle, "loginWithGoogle", "Login with Google") \
+  X(loginWithWechat, "loginWithWechat", "Login with WeChat") \
+  X(newVersion, "newVersion", "New version") \
+  X(newestVersion, "newestVersion", "You already have the latest version.") \
+  X(noReadWritePermission, "noReadWritePermission", "Sorry, Tenvo does not have read/write permissions to the selected folder. Please select a folder under the media directory, such as a folder in the Pictures directory.") \
+  X(notBackTips, "notBackTips", "The image is being processed, please do not switch Tenvo to the background, otherwise the processing will be terminated") \
+  X(notInstallWechat, "notInstallWechat", "WeChat is not detected, please install WeChat first") \
+  X(optimizingTheEdge, "optimizingTheEdge", "Optimizing the edge") \
+  X(password, "password", "password") \
+  X(passwordEmptyTips, "passwordEmptyTips", "Please enter your password") \
+  X(pending, "pending", "pending") \
+  X(pictureDamaged, "pictureDamaged", "the picture is damaged or incomplete") \
+  X(pictureDenied, "pictureDenied", "Tenvo is not allowed to read it") \
+  X(pictureEmpty, "pictureEmpty", "the file is empty") \
+  X(pictureIsFolder, "pictureIsFolder", "it is a folder, not a file") \
+  X(pictureMissing, "pictureMissing", "the file does not exist") \
+  X(pictureNotOpened, "pictureNotOpened", "Could not open \"%1\": %2.") \
+  X(pictureReadError, "pictureReadError", "the file could not be read") \
+  X(pictureUnsupported, "pictureUnsupported", "it is not a picture format Tenvo can read") \
+  X(pleaseReadAndAgree, "pleaseReadAndAgree", "Please read and agree") \
+  X(processed, "processed", "processed") \
+  X(processing, "processing", "Processing") \
+  X(projectTooLarge, "projectTooLarge", "The project needs more than %1 megapixels of memory and can't be opened") \
+  X(quality, "quality", "Quality") \
+  X(readAndAgree, "readAndAgree", "I have read and agree to") \
+  X(rectangle, "rectangle", "Rectangle") \
+  X(restore, "restore", "Restore") \
+  X(returnText, "returnText", "return") \
+  X(rotate, "rotate", "Rotate") \
+  X(saveImageFailed, "saveImageFailed", "Save image failed") \
+  X(saveTo, "saveTo", "Save to:") \
+  X(savingImage, "savingImage", "Saving image...") \
+  X(select, "select", "Select") \
+  X(selectDirectory, "selectDirectory", "Select Directory") \
+  X(selectSaveDirectory, "selectSaveDirectory", "Please select save directory") \
+  X(setSaveDirectoryFirst, "setSaveDirectoryFirst", "Please set save directory first") \
+  X(setting, "setting", "Setting") \
+  X(settingEmailTips, "settingEmailTips", "Please set up your email program so that you can send feedback. Alternatively, you can send feedback to ") \
+  X(shareTenvo, "shareTenvo", "Share Tenvo") \
+  X(term_1, "term_1", "1. After canceling your Tenvo account, you will no longer be able to log in or continue to use Tenvo and other related products and services under the Tenvo brand using this account (including linked phone numbers, emails, and third-party accounts).\n\n") \
+  X(term_2, "term_2", "2. After your account is canceled, all rights and data under the account will be permanently cleared and cannot be recovered.\n\n") \
+  X(term_3, "term_3", "3. If you apply for a Tenvo account again with the same account, it will be treated as a new registered account by default.\n\n") \
+  X(term_4, "term_4", "4. If you are unable to handle it on your own or have any questions during the process, you can contact customer service for assistance.") \
+  X(terms_agreement, "terms_agreement", "I have read and agree to the Tenvo account cancellation notice.") \
+  X(unknownError, "unknownError", "Unknown error") \
+  X(update, "update", "Update") \
+  X(username, "username", "username") \
+  X(usernameEmptyTips, "usernameEmptyTips", "Please enter your username") \
+  X(welcomeAgree, "welcomeAgree", "Welcome to Tenvo. To protect your privacy rights, please read and agree to") \
+  X(imageSaved, "imageSaved", "Image saved") \
+  X(batchFailed, "batchFailed", "Failed") \
+  X(batchNotAPicture, "batchNotAPicture", "Not a picture, or the file is damaged") \
+  X(batchCannotRead, "batchCannotRead", "The file could not be read") \
+  X(batchRemoveFailed, "batchRemoveFailed", "The background could not be removed") \
+  X(batchCannotWrite, "batchCannotWrite", "The result could not be written to the save folder") \
+  X(batchFailedCount, "batchFailedCount", "%1 pictures failed") \
+  X(deleteProjectConfirm, "deleteProjectConfirm", "Delete the project \"%1\"? This cannot be undone.") \
+  X(deleteProjectFailed, "deleteProjectFailed", "The project could not be deleted") \
+  X(renameProjectFailed, "renameProjectFailed", "The project could not be renamed") \
+  X(copyProjectFailed, "copyProjectFailed", "The project could not be copied") \
+  X(openProjectFailed, "openProjectFailed", "The project could not be opened") \
+  X(replaceProjectConfirm, "replaceProjectConfirm", "A project named \"%1\" already exists. Replace it?") \
+  X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
+  X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
+  X(welcomeToTenvo, "welcomeToTenvo", "Welcome to Tenvo") \
+  /* the program's own notices and refusals */ \
+  X(Loading, "Loading", "Loading...") \
+  X(Select_a_layer_first, "Select_a_layer_first", "Select a layer first") \
+  X(The_layer_is_empty, "The_layer_is_empty", "The layer is empty") \
+  X(The_layer_is_locked, "The_layer_is_locked", "The layer is locked") \
+  X(board_no_longer_open, "board_no_longer_open", "The board to resize is no longer open") \
+  X(board_not_valid_rect, "board_not_valid_rect", "The new board is not a valid rectangle") \
+  X(could_not_be_started, "could_not_be_started", "%1 could not be started") \
+  X(layers_not_merged, "layers_not_merged", "The layers could not be merged") \
+  X(no_pixels_to_blur, "no_pixels_to_blur", "The layer has no pixels to blur") \
+  X(not_available_yet, "not_available_yet", "%1 is not available in this version yet") \
+  X(nothing_would_stay_visible, "nothing_would_stay_visible", "Nothing of the layer would stay visible") \
+  X(redo_failed, "redo_failed", "The step could not be redone") \
+  X(result_too_large, "result_too_large", "The result would be larger than %1 pixels on a side") \
+  X(shape_cannot_be_applied, "shape_cannot_be_applied", "This shape can't be applied: its corners are folded, in a line or past the horizon") \
+  X(undo_failed, "undo_failed", "The step could not be undone") \
+  X(wait_for_unredo, "wait_for_unredo", "Please wait until the undo or redo has finished") \
+  X(works_on_image_layers_only, "works_on_image_layers_only", "%1 works on image layers only") \
+  X(works_on_the_board_only, "works_on_the_board_only", "%1 works on the board only")
+
+// clang-format on

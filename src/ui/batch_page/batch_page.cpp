@@ -1,0 +1,505 @@
+#include "ui/batch_page/batch_page.h"
+
+#include <QCoroFuture>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+#include <cmath>
+
+#include "platform/file_dialogs.h"
+#include "texts/s.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/bottom_bar_icon_button.h"
+#include "ui/common/bubble_tips.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/max_extent_grid_layout.h"
+#include "ui/common/progress_spinner.h"
+#include "ui/common/round_button.h"
+#include "ui/common/toast.h"
+#include "ui/export_image/image_save_param_setting.h"
+#include "ui/icons/icon_glyph.h"
+#include "ui/page_top_bar.h"
+#include "ui/routes.h"
+#include "utils/read_write_permissions.h"
+
+namespace {
+
+constexpr int kCell = 120;
+constexpr int kInset = 8;
+
+// Thumbnails of the cells, decoded once per file at cell size.
+QHash<QString, QImage>& thumbCache() {
+  static QHash<QString, QImage> cache;
+  return cache;
+}
+
+QImage readThumbnail(const QString& path, int side) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  if (size.isValid()) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  return reader.read();
+}
+
+QWidget* whiteBox(QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("BatchWhiteBox"));
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QStringLiteral("#BatchWhiteBox { background: white; border-radius: 10px; }"));
+  return box;
+}
+
+QLabel* rowText(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFont(AppTheme::font(18));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().primary.name()));
+  label->setWordWrap(true);
+  return label;
+}
+
+}  // namespace
+
+// ---- one cell
+
+ImageItem::ImageItem(ImageProcessFilePtr file, std::function<void()> onRemove, QWidget* parent)
+    : QWidget(parent), file_(std::move(file)) {
+  setFixedHeight(kCell);
+  setMinimumWidth(kCell);
+  if (file_->failed()) setToolTip(file_->failure);
+  auto* remove = new QToolButton(this);
+  remove->setObjectName(QStringLiteral("ImageItemRemove"));
+  remove->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(QStringLiteral("close")), 16, Qt::white, 2.0)));
+  remove->setIconSize(QSize(16, 16));
+  remove->setFixedSize(24, 24);
+  remove->setCursor(Qt::PointingHandCursor);
+  remove->setStyleSheet(
+      QStringLiteral("QToolButton { background: rgba(90,90,90,150); border: none; border-radius: 12px; }"));
+  connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] {
+    if (onRemove) onRemove();
+  });
+  remove_ = remove;
+  spinner_ = new ProgressSpinner(4, this);
+  spinner_->setFixedSize(36, 36);
+  stateListener_ = file_->state.addListener([this] { applyState(); });
+  applyState();
+  auto load = loadThumbnail();
+  Q_UNUSED(load);
+}
+
+void ImageItem::applyState() {
+  const ImageProcessState state = file_->state.value();
+  remove_->setVisible(state == ImageProcessState::pending);
+  spinner_->setVisible(state == ImageProcessState::processing);
+  update();
+}
+
+QCoro::Task<void> ImageItem::loadThumbnail() {
+  const QString path = file_->fpath.value_or(QString());
+  if (path.isEmpty()) co_return;
+  if (auto it = thumbCache().constFind(path); it != thumbCache().constEnd()) {
+    thumb_ = *it;
+    co_return;
+  }
+  QPointer<ImageItem> self(this);
+  const int side = (kCell - 2 * kInset) * 2;
+  auto step8 = QtConcurrent::run([path, side] { return readThumbnail(path, side); });
+  const QImage image = co_await std::move(step8);
+  // a cell of a file that isn't a picture stays empty; the next visit asks again
+  if (!image.isNull()) thumbCache().insert(path, image);
+  if (!self) co_return;
+  self->thumb_ = image;
+  self->update();
+}
+
+void ImageItem::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  const QRectF card = QRectF(rect()).adjusted(2, 1, -2, -4);
+  // a soft shadow below the card
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 30));
+  p.drawRoundedRect(card.translated(0, 3), 10, 10);
+  QPainterPath clip;
+  clip.addRoundedRect(card, 10, 10);
+  p.setClipPath(clip);
+  p.fillRect(card, Qt::white);
+  const QRectF inner = card.adjusted(kInset, kInset, -kInset, -kInset);
+  if (!thumb_.isNull()) {
+    QSizeF s = QSizeF(thumb_.size()).scaled(inner.size(), Qt::KeepAspectRatio);
+    QRectF target(QPointF(0, 0), s);
+    target.moveCenter(inner.center());
+    p.drawImage(target, thumb_);
+  }
+  const ImageProcessState state = file_->state.value();
+  if (state == ImageProcessState::processing) p.fillRect(card, QColor(240, 240, 240, 170));
+  if (file_->failed()) {
+    p.fillRect(card, QColor(255, 255, 255, 190));
+    paintIconGlyph(p, QRectF(card.center().x() - 16, card.top() + 24, 32, 32),
+                   IconGlyph::material(QStringLiteral("error")), QColor(0xd3, 0x2f, 0x2f));
+    p.setPen(QColor(0xd3, 0x2f, 0x2f));
+    p.setFont(AppTheme::font(13, QFont::Bold));
+    p.drawText(card.adjusted(6, 60, -6, -6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+               S::current().batchFailed);
+  }
+}
+
+void ImageItem::resizeEvent(QResizeEvent*) {
+  remove_->move(width() - 2 - 4 - remove_->width(), 5);
+  spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+}
+
+// ---- the page
+
+BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::create()) {
+  setObjectName(QStringLiteral("BatchPage"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
+  setPalette(pal);
+  const S& s = S::current();
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  topBar_ = new PageTopBar(
+      QStringLiteral("arrow_back"), s.batchCutout, 18,
+      [this] {
+        if (Navigator* nav = navigatorOfPage(this)) nav->maybePop();
+      },
+      this);
+  column->addWidget(topBar_);
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(8, 8, 8, 8);
+  body->setSpacing(8);
+  auto* listBox = whiteBox(this);
+  auto* listLayout = new QVBoxLayout(listBox);
+  listLayout->setContentsMargins(8, 8, 8, 8);
+  scroll_ = new QScrollArea(listBox);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  gridHost_ = new QWidget;
+  gridHost_->setObjectName(QStringLiteral("BatchGrid"));
+  gridHost_->setStyleSheet(QStringLiteral("#BatchGrid { background: white; }"));
+  grid_ = new MaxExtentGridLayout(CustomSliverGridDelegateWithMaxCrossAxisExtent(kCell, 8, 8, 1, kCell), gridHost_);
+  auto* gridColumn = new QWidget;
+  auto* gc = new QVBoxLayout(gridColumn);
+  gc->setContentsMargins(0, 0, 0, 0);
+  gc->addWidget(gridHost_);
+  gc->addStretch(1);
+  scroll_->setWidget(gridColumn);
+  listLayout->addWidget(scroll_);
+  body->addWidget(listBox, 1);
+
+  action_ = new RoundButton({}, this);
+  action_->setObjectName(QStringLiteral("BatchActionButton"));
+  body->addWidget(action_);
+
+  auto* dirBox = whiteBox(this);
+  auto* dirRow = new QHBoxLayout(dirBox);
+  dirRow->setContentsMargins(8, 8, 8, 8);
+  dirLabel_ = rowText(dirBox);
+  dirLabel_->setObjectName(QStringLiteral("BatchDirectoryLabel"));
+  dirRow->addWidget(dirLabel_, 1);
+  dirButton_ = new RoundButton({.text = s.selectDirectory,
+                                .onPressed =
+                                    [this] {
+                                      auto t = onSelectDirectory();
+                                      Q_UNUSED(t);
+                                    },
+                                .radius = 4},
+                               dirBox);
+  dirButton_->setObjectName(QStringLiteral("BatchDirectoryButton"));
+  // the button keeps its whole label; the folder text wraps instead
+  dirButton_->setMinimumWidth(dirButton_->sizeHint().width());
+  dirRow->addWidget(dirButton_);
+  body->addWidget(dirBox);
+
+  auto* formatBox = whiteBox(this);
+  auto* formatRow = new QHBoxLayout(formatBox);
+  formatRow->setContentsMargins(8, 8, 8, 8);
+  formatLabel_ = rowText(formatBox);
+  formatLabel_->setObjectName(QStringLiteral("BatchFormatLabel"));
+  formatRow->addWidget(formatLabel_, 1);
+  settingButton_ = new RoundButton({.text = s.setting, .onPressed = [this] { onSetting(); }, .radius = 4}, formatBox);
+  settingButton_->setObjectName(QStringLiteral("BatchSettingButton"));
+  settingButton_->setMinimumWidth(settingButton_->sizeHint().width());
+  formatRow->addWidget(settingButton_);
+  body->addWidget(formatBox);
+  column->addLayout(body, 1);
+
+  // the tab bar
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("BatchBottomBar"));
+  bar->setAttribute(Qt::WA_StyledBackground);
+  bar->setStyleSheet(QStringLiteral("#BatchBottomBar { background: white; }"));
+  bar->setFixedHeight(76);
+  barRow_ = new QHBoxLayout(bar);
+  barRow_->setContentsMargins(0, 0, 0, 0);
+  barRow_->setSpacing(0);
+  column->addWidget(bar);
+
+  pendingListener_ = job_->pendingCount.addListener([this] {
+    refreshCounters();
+    if (tab_ == BatchListType::pending) rebuildGrid();
+  });
+  processedListener_ = job_->processedCount.addListener([this] {
+    refreshCounters();
+    if (tab_ == BatchListType::processed) rebuildGrid();
+  });
+  QPointer<BatchPage> self(this);
+  job_->onRunEnded = [self](int failed) {
+    if (self && failed > 0) Toast::show(S::current().batchFailedCount.arg(failed), std::chrono::milliseconds(4000));
+  };
+  setTab(BatchListType::pending);
+  refreshDirectory();
+  refreshFormat();
+  refreshCounters();
+}
+
+BatchPage::~BatchPage() {
+  if (sheet_) sheet_->deleteLater();
+}
+
+QWidget* BatchPage::backButton() const { return static_cast<PageTopBar*>(topBar_)->leadingButton(); }
+
+BottomBarIconButton* BatchPage::tabButton(BatchListType type) const { return tabs_[static_cast<int>(type)]; }
+BubbleTips* BatchPage::tabBubble(BatchListType type) const { return bubbles_[static_cast<int>(type)]; }
+
+std::vector<ImageItem*> BatchPage::cells() const {
+  std::vector<ImageItem*> out;
+  for (int i = 0; i < grid_->count(); ++i) {
+    if (auto* cell = dynamic_cast<ImageItem*>(grid_->itemAt(i)->widget())) out.push_back(cell);
+  }
+  return out;
+}
+
+void BatchPage::buildTabs() {
+  while (QLayoutItem* item = barRow_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const S& s = S::current();
+  const struct {
+    BatchListType type;
+    QString icon;
+    QString label;
+  } tabs[] = {{BatchListType::pending, QStringLiteral("perm_media"), s.pending},
+              {BatchListType::processed, QStringLiteral("done_outline"), s.processed}};
+  for (const auto& t : tabs) {
+    const int i = static_cast<int>(t.type);
+    const BatchListType type = t.type;
+    auto* button = new BottomBarIconButton({.icon = IconGlyph::material(t.icon),
+                                            .label = t.label,
+                                            .onPressed =
+                                                [this, type] {
+                                                  // deferred: the pressed button is replaced
+                                                  QMetaObject::invokeMethod(
+                                                      this, [this, type] { setTab(type); }, Qt::QueuedConnection);
+                                                },
+                                            .selected = t.type == tab_,
+                                            .iconSize = 36,
+                                            .iconBuilder = [this, i](QWidget* icon) -> QWidget* {
+                                              bubbles_[i] = new BubbleTips(QString(), icon);
+                                              return bubbles_[i];
+                                            }},
+                                           barRow_->parentWidget());
+    button->setObjectName(i == 0 ? QStringLiteral("BatchPendingTab") : QStringLiteral("BatchProcessedTab"));
+    tabs_[i] = button;
+    barRow_->addWidget(button, 1);
+  }
+  refreshCounters();
+}
+
+void BatchPage::setTab(BatchListType tab) {
+  tab_ = tab;
+  buildTabs();
+  refreshAction();
+  rebuildGrid();
+}
+
+void BatchPage::refreshAction() {
+  const S& s = S::current();
+  if (tab_ == BatchListType::pending) {
+    action_->setData({.text = s.addImages,
+                      .onPressed =
+                          [this] {
+                            auto t = onAddImages();
+                            Q_UNUSED(t);
+                          },
+                      .radius = 4,
+                      .padding = QMargins(15, 15, 15, 15)});
+  } else {
+    action_->setData({.text = s.clearResultList,
+                      .onPressed = [this] { job_->clearProcessed(); },
+                      .backgroundColor = QColor(0xFF, 0x98, 0x00),
+                      .radius = 4,
+                      .padding = QMargins(15, 15, 15, 15)});
+  }
+}
+
+void BatchPage::rebuildGrid() {
+  while (QLayoutItem* item = grid_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const auto& list = tab_ == BatchListType::pending ? job_->pendingList : job_->processedList;
+  for (const ImageProcessFilePtr& file : list) {
+    std::weak_ptr<ImageProcessFile> weak = file;
+    auto* cell = new ImageItem(
+        file,
+        [this, weak] {
+          auto f = weak.lock();
+          if (!f) return;
+          // deferred: the press that asked it is still being handled by the cell
+          QMetaObject::invokeMethod(
+              this, [this, f] { job_->removePending(f); }, Qt::QueuedConnection);
+        },
+        gridHost_);
+    grid_->addWidget(cell);
+  }
+  gridHost_->updateGeometry();
+}
+
+void BatchPage::refreshCounters() {
+  const int counts[2] = {job_->pendingCount.value(), job_->processedCount.value()};
+  for (int i = 0; i < 2; ++i) {
+    if (!bubbles_[i]) continue;
+    bubbles_[i]->setText(QString::number(counts[i]));
+    bubbles_[i]->bubble()->setVisible(counts[i] >= 1);
+  }
+}
+
+void BatchPage::refreshDirectory() {
+  const S& s = S::current();
+  const std::optional<QString> dir = BatchProject::saveDirectory();
+  dirLabel_->setText(dir ? s.saveTo + *dir : s.selectSaveDirectory);
+}
+
+void BatchPage::refreshFormat() {
+  const S& s = S::current();
+  const ImageSaveParam& p = job_->saveParam;
+  QString text = s.imageFormat + QStringLiteral(":") + formatName(p.format);
+  if (p.format != ExportImageFormat::PNG) {
+    text += QStringLiteral(", ") + s.quality + QStringLiteral(":") +
+            QString::number(static_cast<long long>(std::round(p.quality)));
+  }
+  formatLabel_->setText(text);
+}
+
+QCoro::Task<void> BatchPage::onAddImages() {
+  QPointer<BatchPage> self(this);
+  if (!BatchProject::saveDirectory()) {
+    auto step9 = EZDialog::confirmOnly(S::current().setSaveDirectoryFirst);
+    co_await std::move(step9);
+    co_return;
+  }
+  auto step10 = FileDialogs::instance().pickImageFiles();
+  const QStringList files = co_await std::move(step10);
+  if (!self || files.isEmpty()) co_return;
+  // the folder may have changed since it was chosen
+  const std::optional<QString> dir = BatchProject::saveDirectory();
+  bool writable = false;
+  if (dir) {
+    auto check = checkReadWritePermissions(*dir);
+    writable = co_await std::move(check);
+  }
+  if (!writable) {
+    if (self) {
+      auto say = EZDialog::confirmOnly(S::current().noReadWritePermission);
+      co_await std::move(say);
+    }
+    co_return;
+  }
+  if (!self) co_return;
+  std::vector<ImageProcessFilePtr> entries;
+  for (const QString& f : files) entries.push_back(ImageProcessFile::fromPlatformFile(f));
+  self->job_->addImages(std::move(entries));
+}
+
+QCoro::Task<void> BatchPage::onSelectDirectory() {
+  QPointer<BatchPage> self(this);
+  auto step11 = FileDialogs::instance().pickDirectory(BatchProject::saveDirectory().value_or(QString()));
+  const std::optional<QString> dir = co_await std::move(step11);
+  if (!dir || !self) co_return;
+  auto check = checkReadWritePermissions(*dir);
+  if (!co_await std::move(check)) {
+    if (self) {
+      auto say = EZDialog::confirmOnly(S::current().noReadWritePermission);
+      co_await std::move(say);
+    }
+    co_return;
+  }
+  BatchProject::setSaveDirectory(*dir);
+  if (self) self->refreshDirectory();
+}
+
+void BatchPage::onSetting() {
+  if (sheet_) return;
+  QWidget* host = window();
+  auto* sheet = new QDialog(host, Qt::FramelessWindowHint | Qt::Dialog);
+  sheet->setObjectName(QStringLiteral("BatchSettingSheet"));
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setModal(true);
+  sheet->setAutoFillBackground(true);
+  QPalette pal = sheet->palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  sheet->setPalette(pal);
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(0, 0, 0, 8);
+  auto* head = new QHBoxLayout;
+  head->setContentsMargins(20, 8, 8, 0);
+  auto* title = new QLabel(S::current().imageFormat, sheet);
+  title->setFont(AppTheme::font(20, QFont::Bold));
+  head->addWidget(title, 1);
+  auto* close = new QToolButton(sheet);
+  close->setObjectName(QStringLiteral("BatchSettingClose"));
+  close->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(QStringLiteral("expand_more")), 32,
+                                       AppTheme::colors().onSurfaceVariant, 2.0)));
+  close->setIconSize(QSize(32, 32));
+  close->setAutoRaise(true);
+  connect(close, &QToolButton::clicked, sheet, &QDialog::accept);
+  head->addWidget(close);
+  column->addLayout(head);
+  auto* settings = new ImageSaveParamSetting(job_->saveParam, std::nullopt, 20, sheet);
+  settings->onChanged = [this] { refreshFormat(); };
+  column->addWidget(settings);
+  connect(sheet, &QDialog::finished, this, [this] { refreshFormat(); });
+  // a sheet along the bottom of the window
+  const int w = host->width();
+  sheet->setFixedWidth(w);
+  sheet->adjustSize();
+  const QPoint bottomLeft = host->mapToGlobal(QPoint(0, host->height()));
+  sheet->move(bottomLeft.x(), bottomLeft.y() - sheet->height());
+  sheet_ = sheet;
+  sheet->open();
+}
+
+QCoro::Task<bool> BatchPage::willPop() {
+  if (!job_->running()) co_return true;
+  QPointer<BatchPage> self(this);
+  EZDialogParams params;
+  params.message = S::current().exitBatchConfirm;
+  params.showCancel = true;
+  params.showConfirm = true;
+  params.allowBack = true;
+  auto step12 = EZDialog::confirmOrCancel(std::move(params));
+  const SelectResult answer = co_await std::move(step12);
+  if (answer != SelectResult::confirm) co_return false;
+  // the job finishes the file in work on its own
+  if (self) self->job_->stopWorker();
+  co_return true;
+}
+
+void registerBatchRoute() {
+  Navigator::registerRoute(Routes::batch, [] { return new BatchPage; });
+}

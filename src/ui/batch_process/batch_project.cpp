@@ -1,0 +1,223 @@
+#include "ui/batch_process/batch_project.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent>
+#include <cmath>
+#include <stdexcept>
+
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/utils/byte_store.h"
+#include "kesta/image_background_remove.h"
+#include "kesta/image_encode.h"
+#include "platform/preference_store.h"
+#include "platform/wake_lock.h"
+#include "texts/s.h"
+#include "ui/common/pickers.h"
+#include "utils/log.h"
+
+namespace {
+
+const QString kSaveDirectoryKey = QStringLiteral("BatchProjectSaveDirectory");
+
+QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+std::shared_ptr<ImageProcessFile> ImageProcessFile::fromPlatformFile(QString path, std::optional<QByteArray> bytes) {
+  auto f = std::make_shared<ImageProcessFile>();
+  f->fpath = std::move(path);
+  f->fbytes = std::move(bytes);
+  return f;
+}
+
+std::shared_ptr<ImageProcessFile> ImageProcessFile::result(QString path, QString sourcePath) {
+  auto f = std::make_shared<ImageProcessFile>();
+  f->fpath = std::move(path);
+  f->sourcePath = std::move(sourcePath);
+  return f;
+}
+
+std::shared_ptr<ImageProcessFile> ImageProcessFile::failedResult(QString sourcePath, QString reason) {
+  auto f = std::make_shared<ImageProcessFile>();
+  f->fpath = sourcePath;
+  f->sourcePath = std::move(sourcePath);
+  f->failure = std::move(reason);
+  return f;
+}
+
+QString ImageProcessFile::fileName() const {
+  if (!fpath) throw std::runtime_error("unsupport fbytes");
+  return QFileInfo(*fpath).fileName();
+}
+
+QCoro::Task<QByteArray> ImageProcessFile::bytes() const {
+  if (fbytes) co_return *fbytes;
+  if (!fpath) throw std::runtime_error("unsupport fbytes");
+  auto step13 = readBuffFormFile(*fpath);
+  co_return co_await std::move(step13);
+}
+
+QString changeFileExtension(const QString& fileName, const QString& suffix) {
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  return (dot >= 0 ? fileName.left(dot) : fileName) + suffix;
+}
+
+std::shared_ptr<BatchProject> BatchProject::create() { return std::shared_ptr<BatchProject>(new BatchProject); }
+
+BatchProject::BatchProject() {
+  remover = [](QImage image) { return imageBackgroundRemove(std::move(image), true); };
+}
+
+int BatchProject::maxSide() { return kMaxImportSide; }
+
+std::optional<QString> BatchProject::saveDirectory() {
+  if (!sharedPreferencesReady()) return std::nullopt;
+  auto dir = sharedPreferences().getString(kSaveDirectoryKey);
+  if (dir && dir->isEmpty()) return std::nullopt;
+  return dir;
+}
+
+void BatchProject::setSaveDirectory(const QString& folder) {
+  if (sharedPreferencesReady()) sharedPreferences().setString(kSaveDirectoryKey, folder);
+}
+
+void BatchProject::addImages(std::vector<ImageProcessFilePtr> files) {
+  if (files.empty()) return;
+  for (auto& f : files) {
+    if (f->fpath) inputPaths_.insert(cleanAbsolute(*f->fpath));
+    pendingList.push_back(std::move(f));
+  }
+  pendingCount.set(int(pendingList.size()));
+  if (running()) return;
+  auto loop = worker();
+  Q_UNUSED(loop);
+}
+
+bool BatchProject::removePending(const ImageProcessFilePtr& file) {
+  auto it = std::find(pendingList.begin(), pendingList.end(), file);
+  if (it == pendingList.end() || (*it)->state.value() == ImageProcessState::processing) return false;
+  pendingList.erase(it);
+  pendingCount.set(int(pendingList.size()));
+  return true;
+}
+
+void BatchProject::clearProcessed() {
+  processedList.clear();
+  processedCount.set(0);
+}
+
+QString BatchProject::outputPath(const QString& folder, const QString& fileName) const {
+  const QString base = QFileInfo(fileName).completeBaseName();
+  const QString suffix = fileName.mid(base.size());
+  QString candidate = cleanAbsolute(QDir(folder).filePath(fileName));
+  for (int n = 2; inputPaths_.contains(candidate) || outputPaths_.contains(candidate); ++n) {
+    candidate = cleanAbsolute(QDir(folder).filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix)));
+  }
+  return candidate;
+}
+
+QCoro::Task<BatchProject::Decoded> BatchProject::decode(ImageProcessFilePtr input) {
+  const QString source = input->fpath.value_or(QString());
+  QByteArray bytes;
+  try {
+    auto step14 = input->bytes();
+    bytes = co_await std::move(step14);
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, what(e)));
+    co_return Decoded{{}, S::current().batchCannotRead};
+  }
+  const int side = maxSide();
+  auto step15 = QtConcurrent::run([bytes = std::move(bytes), side] { return decodeFitting(bytes, side, side); });
+  QImage image = co_await std::move(step15);
+  if (image.isNull()) {
+    tenvo::log(QStringLiteral("batch: %1 is not a readable picture").arg(source));
+    co_return Decoded{{}, S::current().batchNotAPicture};
+  }
+  co_return Decoded{std::move(image), {}};
+}
+
+QCoro::Task<ImageProcessFilePtr> BatchProject::processOne(ImageProcessFilePtr input, Decoded decoded) {
+  const S& s = S::current();
+  const QString source = input->fpath.value_or(QString());
+  if (decoded.image.isNull()) co_return ImageProcessFile::failedResult(source, decoded.failure);
+  const QString name = input->fpath ? input->fileName() : QStringLiteral("image");
+  QImage image = std::move(decoded.image);
+  QImage cut;
+  try {
+    auto step16 = remover(std::move(image));
+    cut = co_await std::move(step16);
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("batch: background of %1 not removed: %2").arg(source, what(e)));
+  }
+  if (cut.isNull()) co_return ImageProcessFile::failedResult(source, s.batchRemoveFailed);
+
+  // read now: a change in the settings applies from the next file on
+  const ExportImageFormat format = saveParam.format;
+  const int quality = static_cast<int>(std::trunc(saveParam.quality));
+  const std::optional<QString> folder = saveDirectory();
+  try {
+    if (!folder) throw std::runtime_error("no save folder");
+    auto step17 = imageEncode(std::move(cut), format, quality);
+    QByteArray encoded = co_await std::move(step17);
+    if (encoded.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
+    const QString path = outputPath(*folder, changeFileExtension(name, getImageFormatSuffix(format)));
+    // taken before the write, so that no later file of this run picks the same name
+    outputPaths_.insert(path);
+    auto step18 = writeBuffToFile(std::move(encoded), path);
+    co_await std::move(step18);
+    co_return ImageProcessFile::result(path, source);
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("batch: result of %1 not written: %2").arg(source, what(e)));
+  }
+  co_return ImageProcessFile::failedResult(source, s.batchCannotWrite);
+}
+
+QCoro::Task<void> BatchProject::worker() {
+  // the job lives until its loop ends, whoever else lets it go
+  const std::shared_ptr<BatchProject> self = shared_from_this();
+  stopRequest_ = false;
+  runningNt.set(true);
+  WakeLock::instance().enable(true, QStringLiteral("Removing backgrounds"));
+  int failed = 0;
+  std::optional<QCoro::Task<Decoded>> prefetched;
+  ImageProcessFilePtr prefetchedFor;
+  try {
+    while (!pendingList.empty()) {
+      ImageProcessFilePtr head = pendingList.front();
+      head->state.set(ImageProcessState::processing);
+      Decoded decoded;
+      if (prefetched && prefetchedFor == head) {
+        decoded = co_await std::move(*prefetched);
+      } else {
+        auto step19 = decode(head);
+        decoded = co_await std::move(step19);
+      }
+      prefetched.reset();
+      prefetchedFor.reset();
+      // the next file is read and decoded while this one is cut out
+      if (pendingList.size() > 1 && !stopRequest_) {
+        prefetchedFor = pendingList[1];
+        prefetched.emplace(decode(prefetchedFor));
+      }
+      auto step20 = processOne(head, std::move(decoded));
+      ImageProcessFilePtr result = co_await std::move(step20);
+      std::erase(pendingList, head);
+      processedList.push_back(result);
+      if (result->failed()) ++failed;
+      pendingCount.set(int(pendingList.size()));
+      processedCount.set(int(processedList.size()));
+      result->state.set(ImageProcessState::processed);
+      if (stopRequest_) break;
+    }
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("batch: stopped: %1").arg(what(e)));
+  }
+  stopRequest_ = false;
+  runningNt.set(false);
+  WakeLock::instance().enable(false, {});
+  if (onRunEnded) onRunEnded(failed);
+}

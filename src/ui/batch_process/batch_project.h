@@ -1,0 +1,106 @@
+#pragma once
+// The batch job: removes the backgrounds of many picture files, one after another, and writes each cut-out
+// into the save folder in the chosen format. No widgets here. UI thread only; reading, decoding and writing
+// run on the thread pool, removal and encoding on the kesta worker.
+//
+// A file that cannot be read, decoded, processed or written ends as a failed result with its reason; the
+// rest of the batch goes on. Results never overwrite an input of the job, nor one another: a.jpg and a.png
+// give "a.png" and "a (2).png". The job keeps itself alive while its loop runs, so it outlives its page.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "utils/image_save_param.h"
+#include "utils/notifier.h"
+
+enum class ImageProcessState { pending, processing, processed };
+
+// One input file of the job, or one result.
+class ImageProcessFile {
+ public:
+  // An input from the open dialog; `bytes` when the dialog handed the content over.
+  static std::shared_ptr<ImageProcessFile> fromPlatformFile(QString path, std::optional<QByteArray> bytes = {});
+  // A result written to `path`.
+  static std::shared_ptr<ImageProcessFile> result(QString path, QString sourcePath);
+  // A result that failed: shows its input and says why.
+  static std::shared_ptr<ImageProcessFile> failedResult(QString sourcePath, QString reason);
+
+  std::optional<QString> fpath;
+  std::optional<QByteArray> fbytes;
+  Notifier<ImageProcessState> state{ImageProcessState::pending};
+  // The input a result was made from.
+  QString sourcePath;
+  // Why a result failed, in the user's language; empty for a written result.
+  QString failure;
+  bool failed() const { return !failure.isEmpty(); }
+
+  // The last component of the path; throws std::runtime_error "unsupport fbytes" without one.
+  QString fileName() const;
+  // The content: the bytes handed over, or the whole file read off the UI thread (throws when unreadable).
+  QCoro::Task<QByteArray> bytes() const;
+};
+using ImageProcessFilePtr = std::shared_ptr<ImageProcessFile>;
+
+// The name cut at its last "." with the suffix (point included) added: IMG_1.JPG, ".webp" gives IMG_1.webp.
+QString changeFileExtension(const QString& fileName, const QString& suffix);
+
+class BatchProject : public std::enable_shared_from_this<BatchProject> {
+ public:
+  using Remover = std::function<QCoro::Task<QImage>(QImage)>;
+
+  static std::shared_ptr<BatchProject> create();
+
+  Notifier<int> pendingCount{0};
+  Notifier<int> processedCount{0};
+  std::vector<ImageProcessFilePtr> pendingList;
+  std::vector<ImageProcessFilePtr> processedList;
+  ImageSaveParam saveParam;
+  // True while the loop runs.
+  Notifier<bool> runningNt{false};
+  // Told when a run ends, with the number of its results that failed.
+  std::function<void(int failedInRun)> onRunEnded;
+  // The background removal at full size; the model's unless a test or benchmark sets another.
+  Remover remover;
+
+  bool running() const { return runningNt.value(); }
+  // Appends the files in their order and starts the loop unless it runs.
+  void addImages(std::vector<ImageProcessFilePtr> files);
+  // The loop ends after the file in work is written.
+  void stopWorker() { stopRequest_ = true; }
+  // Takes a waiting entry out; false for the entry in work or one not in the list.
+  bool removePending(const ImageProcessFilePtr& file);
+  // Empties the processed list; the written files stay.
+  void clearProcessed();
+
+  // The folder preference "BatchProjectSaveDirectory", shared by every job.
+  static std::optional<QString> saveDirectory();
+  static void setSaveDirectory(const QString& folder);
+
+  // Pictures larger than this square are scaled down to fit it, as imports are.
+  static int maxSide();
+
+ private:
+  BatchProject();
+  QCoro::Task<void> worker();
+  struct Decoded {
+    QImage image;
+    QString failure;  // why there is no image
+  };
+  // Reads and decodes off the UI thread; never throws.
+  QCoro::Task<Decoded> decode(ImageProcessFilePtr input);
+  // Never throws: a failed file gives a failed result.
+  QCoro::Task<ImageProcessFilePtr> processOne(ImageProcessFilePtr input, Decoded decoded);
+  // The folder joined with the output name, made distinct from the job's inputs and its earlier outputs.
+  QString outputPath(const QString& folder, const QString& fileName) const;
+
+  bool stopRequest_ = false;
+  QSet<QString> inputPaths_;
+  QSet<QString> outputPaths_;
+};

@@ -1,0 +1,36 @@
+#include "ui/common/report.h"
+
+#include "texts/s.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/toast.h"
+#include "utils/log.h"
+
+QString failureMessage(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    if (*e.what()) return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return S::current().unknownError;
+}
+
+void reportFailure(const QString& message, ReportForm form) {
+  const QString text = message.isEmpty() ? S::current().unknownError : message;
+  tenvo::log("shown to the user: " + text);
+  if (form == ReportForm::toast) {
+    Toast::show(text);
+    return;
+  }
+  EZDialog::error(text);
+}
+
+void reportFailure(std::exception_ptr error, ReportForm form) { reportFailure(failureMessage(error), form); }
+
+QCoro::Task<void> reportFailures(QCoro::Task<void> task, ReportForm form) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    reportFailure(std::current_exception(), form);
+  }
+}

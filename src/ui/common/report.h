@@ -1,0 +1,18 @@
+#pragma once
+// The one way a failure reaches the user: every failure the user causes or meets (a refused operation, a
+// failed apply, merge, undo, redo, colour pick, an unreadable picture) is shown through reportFailure, in the
+// global dialog's error form (replacing a loading form in place) or as a toast for a light notice, and logged.
+// UI thread only.
+
+#include <QCoroTask>
+#include <QString>
+#include <exception>
+
+enum class ReportForm { dialog, toast };
+
+void reportFailure(const QString& message, ReportForm form = ReportForm::dialog);
+// The caught error's text, or "Unknown error" in the current language when it has none.
+void reportFailure(std::exception_ptr error, ReportForm form = ReportForm::dialog);
+QString failureMessage(std::exception_ptr error);
+// Awaits the task; a failure it ends with is reported.
+QCoro::Task<void> reportFailures(QCoro::Task<void> task, ReportForm form = ReportForm::dialog);

@@ -1,0 +1,199 @@
+#include "ui/export_image/export_image.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+#include <cmath>
+
+#include "draw_engine/affine_transform.h"
+#include "draw_engine/board_paint.h"
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "draw_engine/utils/byte_store.h"
+#include "kesta/image_encode.h"
+#include "platform/analytics.h"
+#include "platform/file_dialogs.h"
+#include "platform/preference_store.h"
+#include "texts/s.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/round_button.h"
+#include "ui/common/toast.h"
+#include "ui/export_image/image_save_param_setting.h"
+#include "ui/navigator.h"
+#include "ui/page_top_bar.h"
+#include "ui/routes.h"
+#include "utils/log.h"
+
+namespace {
+
+const QString kFormatKey = QStringLiteral("ExportImageFormat");
+const QString kSizeKey = QStringLiteral("ExportImageSizeFormat");
+const QString kQualityKey = QStringLiteral("ExportImageQuality");
+
+}  // namespace
+
+ImageSaveParam readExportImageParam() {
+  ImageSaveParam p;
+  if (!sharedPreferencesReady()) return p;
+  const PreferenceStore& prefs = sharedPreferences();
+  if (auto f = prefs.getInt(kFormatKey)) {
+    for (ExportImageFormat offered : offeredImageFormats()) {
+      if (static_cast<int>(offered) == *f) p.format = offered;
+    }
+  }
+  if (auto s = prefs.getInt(kSizeKey); s && *s >= 0 && *s < qint64(kImageSizeFormats.size())) {
+    p.sizeFormat = kImageSizeFormats[size_t(*s)];
+  }
+  if (auto q = prefs.getString(kQualityKey)) {
+    bool ok = false;
+    const double v = q->toDouble(&ok);
+    if (ok && v >= 1 && v <= 100) p.quality = v;
+  }
+  return p;
+}
+
+ImageSaveParam& exportImageParam() {
+  static ImageSaveParam param = readExportImageParam();
+  return param;
+}
+
+void storeExportImageParam() {
+  if (!sharedPreferencesReady()) return;
+  const ImageSaveParam& p = exportImageParam();
+  PreferenceStore& prefs = sharedPreferences();
+  prefs.setInt(kFormatKey, static_cast<int>(p.format));
+  prefs.setInt(kSizeKey, static_cast<int>(p.sizeFormat));
+  prefs.setString(kQualityKey, QString::number(p.quality, 'g', 17));
+}
+
+int exportQuality(double quality) { return static_cast<int>(std::lround(quality)); }
+
+QCoro::Task<void> writeImageFile(QImage image, ExportImageFormat format, int quality, QString path) {
+  auto step1 = imageEncode(std::move(image), format, quality);
+  QByteArray bytes = co_await std::move(step1);
+  if (bytes.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
+  auto step2 = writeBuffToFile(std::move(bytes), path);
+  co_await std::move(step2);
+}
+
+QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSaveParam param, QString path) {
+  const bool white = param.format == ExportImageFormat::JPEG;
+  const QSizeF size = param.size;
+  // the loading dialog holds the user off the document while it is painted on a pool thread
+  auto step3 = QtConcurrent::run([project, size, white] { return project->genImageSync(size, white); });
+  QImage image = co_await std::move(step3);
+  auto step4 = writeImageFile(std::move(image), param.format, exportQuality(param.quality), path);
+  co_await std::move(step4);
+}
+
+ExportPreview::ExportPreview(std::shared_ptr<Project> project, QWidget* parent)
+    : QWidget(parent), project_(std::move(project)) {
+  setObjectName(QStringLiteral("ExportPreview"));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ExportPreview::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), AppTheme::colors().surfaceVariant);
+  if (!project_ || !project_->board()) return;
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  const QSizeF boardSize = project_->board()->size;
+  AffineTransform t;
+  if (!t.fitToRect(boardSize, QRectF(rect()))) return;
+  const QRectF view = printTransBgOfBoard(&p, t, QRectF(QPointF(0, 0), boardSize));
+  p.setClipRect(view);
+  p.save();
+  CanvasPlus canvas(&p);
+  project_->paintToCanvas(canvas, t, LayerDrawOpt{.clip = true, .decoration = false});
+  p.restore();
+}
+
+ExportImagePage::ExportImagePage(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
+  if (!project_) throw std::logic_error("ExportImagePage: no open project");
+  setObjectName(QStringLiteral("ExportImagePage"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
+  setPalette(pal);
+  const S& s = S::current();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(new PageTopBar(
+      QStringLiteral("close"), s.Export_Image, 18,
+      [this] {
+        if (Navigator* nav = navigatorOfPage(this)) nav->pop();
+      },
+      this));
+  column->addWidget(new ExportPreview(project_, this), 1);
+  settings_ = new ImageSaveParamSetting(exportImageParam(), project_->board()->size, 20, this);
+  settings_->onChanged = [] { storeExportImageParam(); };
+  column->addWidget(settings_);
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(20, 0, 20, 20);
+  saveButton_ = new RoundButton({.text = s.Save,
+                                 .onPressed =
+                                     [this] {
+                                       auto t = onSave();
+                                       Q_UNUSED(t);
+                                     },
+                                 .icon = IconGlyph::material(QStringLiteral("photo_library")),
+                                 .radius = 4,
+                                 .padding = QMargins(12, 12, 12, 12)},
+                                this);
+  saveButton_->setObjectName(QStringLiteral("ExportSaveButton"));
+  buttons->addWidget(saveButton_, 1);
+  column->addLayout(buttons);
+}
+
+QCoro::Task<void> ExportImagePage::onSave() {
+  if (saving_) co_return;
+  saving_ = true;
+  QPointer<ExportImagePage> self(this);
+  const ImageSaveParam param = exportImageParam();
+  const QString suffix = getImageFormatSuffix(param.format);
+  auto step5 = FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
+  std::optional<QString> path = co_await std::move(step5);
+  if (path) path = withSuffix(*path, suffix);
+  if (!path) {
+    // cancelled: nothing to say
+    if (self) self->saving_ = false;
+    co_return;
+  }
+  const std::shared_ptr<Project> project = project_;
+  EZDialog::loading(S::current().savingImage);
+  bool ok = true;
+  try {
+    auto step6 = exportProjectImage(project, param, *path);
+    co_await std::move(step6);
+  } catch (const std::exception& e) {
+    ok = false;
+    tenvo::log(QStringLiteral("export: %1 not written: %2").arg(*path, QString::fromUtf8(e.what())));
+  }
+  analytics().event(QStringLiteral("ExportImage"),
+                    {{QStringLiteral("type"), QStringLiteral("saveFile")},
+                     {QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false")}});
+  if (!ok) {
+    // replaces the loading form; the page stays
+    EZDialog::error(S::current().saveImageFailed);
+    if (self) self->saving_ = false;
+    co_return;
+  }
+  Toast::show(S::current().Save_image_to_album_successfully);
+  auto step7 = EZDialog::dismiss();
+  co_await std::move(step7);
+  if (!self) co_return;
+  self->saving_ = false;
+  if (Navigator* nav = navigatorOfPage(self)) {
+    if (nav->currentPage() == self) nav->pop();
+  }
+}
+
+void registerExportImageRoute() {
+  Navigator::registerRoute(Routes::exportImages, [] { return new ExportImagePage; });
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The export page (route "exportImages"): a preview of the open project, its save settings and Save, which
+// renders the project, encodes it and writes the file the user names. UI thread only.
+
+#include <QCoroTask>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "utils/image_save_param.h"
+
+class Project;
+class RoundButton;
+class ImageSaveParamSetting;
+
+// The export page's settings: read from the preferences at the first use, kept for the whole run.
+ImageSaveParam& exportImageParam();
+// The settings as the preferences hold them (defaults for what they lack).
+ImageSaveParam readExportImageParam();
+// Writes the settings to the preferences.
+void storeExportImageParam();
+
+// The export quality as the encoder gets it: rounded, halves away from zero (50.5 gives 51).
+int exportQuality(double quality);
+
+// Encodes the image on the worker and writes it whole to `path` through a temporary file in its folder; an
+// existing file is replaced only once the new one is complete. Throws std::runtime_error on failure.
+QCoro::Task<void> writeImageFile(QImage image, ExportImageFormat format, int quality, QString path);
+// Renders the project at `size` off the UI thread (on white for JPEG), encodes and writes it.
+QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSaveParam param, QString path);
+
+// Paints the project fitted into the view over the checkerboard.
+class ExportPreview : public QWidget {
+ public:
+  explicit ExportPreview(std::shared_ptr<Project> project, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::shared_ptr<Project> project_;
+};
+
+class ExportImagePage : public QWidget {
+ public:
+  // Fails with std::logic_error without an open project.
+  explicit ExportImagePage(QWidget* parent = nullptr);
+
+  RoundButton* saveButton() const { return saveButton_; }
+  ImageSaveParamSetting* settings() const { return settings_; }
+  // The last save; done when nothing runs.
+  QCoro::Task<void> onSave();
+
+ private:
+  std::shared_ptr<Project> project_;
+  RoundButton* saveButton_;
+  ImageSaveParamSetting* settings_;
+  bool saving_ = false;
+};
+
+void registerExportImageRoute();

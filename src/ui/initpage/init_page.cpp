@@ -1,0 +1,346 @@
+#include "ui/initpage/init_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "draw_engine/operate/operate.h"
+#include "platform/analytics.h"
+#include "texts/s.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/bottom_bar_icon_button.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/loading_overlay.h"
+#include "ui/common/pickers.h"
+#include "ui/common/square_button_grid.h"
+#include "ui/common/square_button_list.h"
+#include "ui/initpage/project_list.h"
+#include "ui/navigator.h"
+#include "ui/page_top_bar.h"
+#include "ui/routes.h"
+#include "utils/env.h"
+#include "utils/log.h"
+
+namespace {
+
+constexpr int kDrawerWidth = 256;
+
+QLabel* sectionTitle(const QString& text, int size, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(AppTheme::font(size, QFont::Bold));
+  label->setMargin(16);
+  return label;
+}
+
+void openEditor(QWidget* context) {
+  if (Navigator* nav = navigatorOfPage(context)) nav->push(Routes::layerImages);
+}
+
+}  // namespace
+
+Notifier<InitPageType>& pageTypeNt() {
+  static Notifier<InitPageType> nt(InitPageType::home);
+  return nt;
+}
+
+void showNotAvailable(const QString& what) { EZDialog::error(S::current().not_available_yet.arg(what)); }
+
+QCoro::Task<void> onNewProject(QWidget* context) {
+  QPointer<QWidget> ctx(context);
+  try {
+    auto step21 = createEmptyProject();
+    co_await std::move(step21);
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("home: no new project: %1").arg(QString::fromUtf8(e.what())));
+    EZDialog::error(S::current().unknownError + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+    co_return;
+  }
+  analytics().event(QStringLiteral("NewProject"), {{QStringLiteral("type"), QStringLiteral("emptyProject")}});
+  if (ctx) openEditor(ctx);
+}
+
+QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
+  QPointer<QWidget> ctx(context);
+  auto step22 = pickerImage();
+  const std::optional<PickedFile> picked = co_await std::move(step22);
+  if (!picked) co_return;
+  LoadingOverlay::show(S::current().Loading);
+  auto step23 = pickedFileToImage(*picked);
+  const std::optional<QImage> image = co_await std::move(step23);
+  if (!image) {
+    LoadingOverlay::dismiss();
+    co_return;
+  }
+  try {
+    auto step24 = createProjectWithImage(*image);
+    co_await std::move(step24);
+  } catch (const std::exception& e) {
+    LoadingOverlay::dismiss();
+    tenvo::log(QStringLiteral("home: no project from %1: %2").arg(picked->path(), QString::fromUtf8(e.what())));
+    EZDialog::error(S::current().unknownError + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+    co_return;
+  }
+  LoadingOverlay::dismiss();
+  analytics().event(QStringLiteral("NewProject"), {{QStringLiteral("type"), QStringLiteral("openImage")}});
+  if (ctx) openEditor(ctx);
+}
+
+// ---- Home tab
+
+HomeMainArea::HomeMainArea(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("HomeMainArea"));
+  const S& s = S::current();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("HomeMainContent"));
+  content->setStyleSheet(
+      QStringLiteral("#HomeMainContent { background: %1; }").arg(AppTheme::colors().primaryContainer.name()));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(sectionTitle(s.Creating, 32, content));
+  creating_ = new SquareButtonList({{.icon = IconGlyph::material(QStringLiteral("image")),
+                                     .label = s.Edit_photo,
+                                     .onTap =
+                                         [this] {
+                                           auto t = onNewProjectWithImage(this);
+                                           Q_UNUSED(t);
+                                         }},
+                                    {.icon = IconGlyph::material(QStringLiteral("folder")),
+                                     .label = s.New_project,
+                                     .onTap =
+                                         [this] {
+                                           auto t = onNewProject(this);
+                                           Q_UNUSED(t);
+                                         }},
+                                    {.icon = IconGlyph::material(QStringLiteral("perm_media")),
+                                     .label = s.batchCutout,
+                                     .onTap =
+                                         [this] {
+                                           if (Navigator* nav = navigatorOfPage(this)) nav->push(Routes::batch);
+                                         }}},
+                                   content);
+  creating_->setObjectName(QStringLiteral("HomeCreating"));
+  column->addWidget(creating_);
+  column->addSpacing(16);
+  column->addWidget(sectionTitle(s.Shortcuts, 24, content));
+  // the one-click shortcuts come with their own issue; until then each says so
+  auto later = [](QString name) { return [name] { showNotAvailable(name); }; };
+  shortcuts_ = new SquareButtonGrid(
+      {{.icon = IconGlyph::material(QStringLiteral("content_cut")), .label = s.Cutout, .onTap = later(s.Cutout)},
+       {.icon = IconGlyph::material(QStringLiteral("blur_on")),
+        .label = s.Blur_background,
+        .onTap = later(s.Blur_background)},
+       {.icon = IconGlyph::material(QStringLiteral("filter_b_and_w")),
+        .label = s.Grey_background,
+        .onTap = later(s.Grey_background)},
+       {.icon = IconGlyph::material(QStringLiteral("photo_filter")),
+        .label = s.Image_filter,
+        .onTap = later(s.Image_filter)}},
+      content);
+  shortcuts_->setObjectName(QStringLiteral("HomeShortcuts"));
+  column->addWidget(shortcuts_);
+  column->addStretch(1);
+  scroll->setWidget(content);
+  outer->addWidget(scroll);
+}
+
+// ---- drawer
+
+HomeDrawer::HomeDrawer(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("HomeDrawer"));
+  hide();
+  const S& s = S::current();
+  panel_ = new QWidget(this);
+  panel_->setObjectName(QStringLiteral("HomeDrawerPanel"));
+  panel_->setAttribute(Qt::WA_StyledBackground);
+  panel_->setStyleSheet(
+      QStringLiteral("#HomeDrawerPanel { background: %1; }").arg(AppTheme::colors().primaryContainer.name()));
+  auto* column = new QVBoxLayout(panel_);
+  column->setContentsMargins(10, 30, 10, 10);
+  column->setSpacing(0);
+  auto card = [this](QWidget* parentWidget) {
+    auto* c = new QWidget(parentWidget);
+    c->setObjectName(QStringLiteral("ItemAreaBound"));
+    c->setAttribute(Qt::WA_StyledBackground);
+    c->setStyleSheet(QStringLiteral("#ItemAreaBound { background: white; border-radius: 8px; }"));
+    auto* l = new QVBoxLayout(c);
+    l->setContentsMargins(10, 10, 10, 10);
+    l->setSpacing(0);
+    return c;
+  };
+  auto entry = [this](QWidget* host, const QString& icon, const QString& title, bool chevron, int iconSize,
+                      std::function<void()> action) {
+    auto* b = new QToolButton(host);
+    b->setObjectName(QStringLiteral("HomeDrawerEntry"));
+    b->setText(title);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(icon), iconSize, Qt::black, 2.0)));
+    b->setIconSize(QSize(iconSize, iconSize));
+    b->setFont(AppTheme::font(16));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setMinimumHeight(iconSize + 20);
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; text-align: left; padding: 0 8px; color: black; "
+                       "background: transparent; } QToolButton:hover { background: rgba(0,0,0,15); }"));
+    if (chevron) {
+      auto* arrow = new QLabel(b);
+      arrow->setPixmap(iconGlyphPixmap(IconGlyph::material(QStringLiteral("navigate_next")), 24, Qt::black, 2.0));
+      arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+      auto* l = new QHBoxLayout(b);
+      l->setContentsMargins(0, 0, 8, 0);
+      l->addStretch(1);
+      l->addWidget(arrow);
+    }
+    connect(b, &QToolButton::clicked, this, [this, action = std::move(action)] {
+      close();
+      if (action) action();
+    });
+    host->layout()->addWidget(b);
+    entries_.push_back(b);
+    return b;
+  };
+  auto* account = card(panel_);
+  entry(account, QStringLiteral("account_circle"), s.login, false, 48, [s = s.login] { showNotAvailable(s); });
+  column->addWidget(account);
+  column->addSpacing(16);
+  auto* menu = card(panel_);
+  if (ENV::pubLocal() == PubLocal::oversea) {
+    entry(menu, QStringLiteral("star_outline"), s.Rating_support, true, 28,
+          [t = s.Rating_support] { showNotAvailable(t); });
+  }
+  entry(menu, QStringLiteral("feedback"), s.contactUs, true, 28, [t = s.contactUs] { showNotAvailable(t); });
+  entry(menu, QStringLiteral("share"), s.Share_Tenvo, true, 28, [t = s.Share_Tenvo] { showNotAvailable(t); });
+  entry(menu, QStringLiteral("info"), s.About_Tenvo, true, 28, [t = s.About_Tenvo] { showNotAvailable(t); });
+  column->addWidget(menu);
+  column->addStretch(1);
+}
+
+void HomeDrawer::open() {
+  if (QWidget* p = parentWidget()) setGeometry(p->rect());
+  panel_->setGeometry(0, 0, kDrawerWidth, height());
+  show();
+  raise();
+}
+
+void HomeDrawer::close() { hide(); }
+
+void HomeDrawer::paintEvent(QPaintEvent*) {
+  // the page dimmed beside the drawer
+  QPainter(this).fillRect(rect(), QColor(0, 0, 0, 90));
+}
+
+void HomeDrawer::mousePressEvent(QMouseEvent* e) {
+  if (!panel_->geometry().contains(e->position().toPoint())) close();
+}
+
+// ---- page
+
+InitPage::InitPage(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("InitPage"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
+  setPalette(pal);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* top = new PageTopBar(
+      QStringLiteral("settings"), QStringLiteral("Tenvo"), 26, [this] { drawer_->open(); }, this);
+  settingsButton_ = top->leadingButton();
+  column->addWidget(top);
+  body_ = new QStackedWidget(this);
+  column->addWidget(body_, 1);
+  bottomBar_ = new QWidget(this);
+  bottomBar_->setObjectName(QStringLiteral("HomeBottomBar"));
+  bottomBar_->setAttribute(Qt::WA_StyledBackground);
+  bottomBar_->setStyleSheet(QStringLiteral("#HomeBottomBar { background: white; }"));
+  bottomBar_->setFixedHeight(76);
+  new QHBoxLayout(bottomBar_);
+  bottomBar_->layout()->setContentsMargins(0, 0, 0, 0);
+  bottomBar_->layout()->setSpacing(0);
+  column->addWidget(bottomBar_);
+  drawer_ = new HomeDrawer(this);
+  tabListener_ = pageTypeNt().addListener([this] { showTab(); });
+  showTab();
+}
+
+HomeMainArea* InitPage::mainArea() const { return dynamic_cast<HomeMainArea*>(body_->currentWidget()); }
+ProjectList* InitPage::projectList() const { return dynamic_cast<ProjectList*>(body_->currentWidget()); }
+
+void InitPage::resizeEvent(QResizeEvent*) {
+  if (drawer_->isVisible()) drawer_->open();
+}
+
+void InitPage::buildBottomBar() {
+  auto* row = bottomBar_->layout();
+  while (QLayoutItem* item = row->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const S& s = S::current();
+  const InitPageType type = pageTypeNt().value();
+  auto setType = [this](InitPageType t) {
+    return [this, t] {
+      // deferred: the pressed button is rebuilt
+      QMetaObject::invokeMethod(
+          this, [t] { pageTypeNt().set(t); }, Qt::QueuedConnection);
+    };
+  };
+  homeTab_ = new BottomBarIconButton({.icon = IconGlyph::material(QStringLiteral("home")),
+                                      .label = s.Home,
+                                      .onPressed = setType(InitPageType::home),
+                                      .selected = type == InitPageType::home},
+                                     bottomBar_);
+  homeTab_->setObjectName(QStringLiteral("HomeTab"));
+  addButton_ = new BottomBarIconButton({.icon = IconGlyph::material(QStringLiteral("add_circle")),
+                                        .onPressed =
+                                            [this] {
+                                              auto t = onNewProjectWithImage(this);
+                                              Q_UNUSED(t);
+                                            },
+                                        .iconSize = 76},
+                                       bottomBar_);
+  addButton_->setObjectName(QStringLiteral("HomeAddButton"));
+  projectTab_ = new BottomBarIconButton({.icon = IconGlyph::material(QStringLiteral("perm_media")),
+                                         .label = s.Project,
+                                         .onPressed = setType(InitPageType::project),
+                                         .selected = type == InitPageType::project},
+                                        bottomBar_);
+  projectTab_->setObjectName(QStringLiteral("ProjectTab"));
+  for (QWidget* w :
+       {static_cast<QWidget*>(homeTab_), static_cast<QWidget*>(addButton_), static_cast<QWidget*>(projectTab_)}) {
+    static_cast<QHBoxLayout*>(row)->addWidget(w, 1);
+  }
+}
+
+void InitPage::showTab() {
+  while (body_->count() > 0) {
+    QWidget* w = body_->widget(0);
+    body_->removeWidget(w);
+    w->deleteLater();
+  }
+  // the project list is read anew each time its tab is chosen
+  if (pageTypeNt().value() == InitPageType::home) {
+    body_->addWidget(new HomeMainArea(body_));
+  } else {
+    body_->addWidget(new ProjectList(body_));
+  }
+  buildBottomBar();
+}
+
+void registerInitPageRoute() {
+  Navigator::registerRoute(Routes::home, [] { return new InitPage; });
+}

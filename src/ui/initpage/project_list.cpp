@@ -1,0 +1,348 @@
+#include "ui/initpage/project_list.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "draw_engine/operate/operate.h"
+#include "platform/analytics.h"
+#include "texts/s.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/loading_overlay.h"
+#include "ui/common/max_extent_grid_layout.h"
+#include "ui/common/popup_menu_warp.h"
+#include "ui/icons/icon_glyph.h"
+#include "ui/navigator.h"
+#include "ui/page_top_bar.h"
+#include "ui/routes.h"
+#include "ui/save_confirm.h"
+#include "utils/log.h"
+#include "utils/path_utils.h"
+#include "utils/utils.h"
+
+namespace {
+
+constexpr int kThumb = 128;
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+// ---- one card
+
+ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::function<void(ProjectAction)> onAction,
+                         QWidget* parent)
+    : QWidget(parent), info_(std::move(info)), onOpen_(std::move(onOpen)) {
+  setObjectName(QStringLiteral("ProjectView"));
+  setFixedHeight(200);
+  setMinimumWidth(160);
+  setCursor(Qt::PointingHandCursor);
+  const auto& c = AppTheme::colors();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->addSpacing(kThumb);
+  column->addStretch(1);
+
+  auto* face = new QWidget(this);
+  face->setObjectName(QStringLiteral("ProjectMenuButton"));
+  auto* row = new QHBoxLayout(face);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  name_ = new QLabel(face);
+  name_->setObjectName(QStringLiteral("ProjectName"));
+  name_->setFont(AppTheme::font(16, QFont::Bold));
+  name_->setToolTip(info_.projectName);
+  auto* date = new QLabel(info_.modifiedDate(), face);
+  date->setObjectName(QStringLiteral("ProjectDate"));
+  date->setFont(AppTheme::font(12));
+  date->setStyleSheet(QStringLiteral("color: %1;").arg(c.outline.name()));
+  texts->addWidget(name_);
+  texts->addWidget(date);
+  row->addLayout(texts, 1);
+  auto* more = new QLabel(face);
+  more->setPixmap(iconGlyphPixmap(IconGlyph::material(QStringLiteral("more_vert")), 32, c.outline, 2.0));
+  more->setFixedSize(32, 32);
+  row->addWidget(more);
+  const S& s = S::current();
+  auto action = [onAction](ProjectAction a) {
+    return [onAction, a](QWidget*) {
+      if (onAction) onAction(a);
+    };
+  };
+  menu_ = new PopupMenuWarp(
+      {{IconGlyph::material(QStringLiteral("drive_file_rename_outline")), s.Rename, {}, action(ProjectAction::rename)},
+       {IconGlyph::material(QStringLiteral("content_copy")), s.Copy, {}, action(ProjectAction::copy)},
+       {IconGlyph::material(QStringLiteral("delete")), s.Delete, {}, action(ProjectAction::delete_)}},
+      face, QPoint(0, face->sizeHint().height()), this);
+  menuButton_ = face;
+  column->addWidget(menu_);
+  auto load = loadThumb();
+  Q_UNUSED(load);
+}
+
+QRect ProjectView::thumbRect() const { return {(width() - kThumb) / 2, 8, kThumb, kThumb}; }
+
+QCoro::Task<void> ProjectView::loadThumb() {
+  if (!info_.thumbImage.isNull()) co_return;
+  QPointer<ProjectView> self(this);
+  ProjectInfo info = info_;
+  QImage thumb;
+  try {
+    auto step25 = info.getThumb();
+    thumb = co_await std::move(step25);
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("project list: no thumbnail for %1: %2").arg(info.path, what(e)));
+  }
+  if (!self || thumb.isNull()) co_return;
+  self->info_.thumbImage = thumb;
+  self->update();
+}
+
+void ProjectView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()), 8, 8);
+  p.fillPath(card, Qt::white);
+  const QRect box = thumbRect();
+  if (const auto& tile = transtiledShader()) p.fillRect(box, *tile);
+  if (!info_.thumbImage.isNull()) {
+    QSizeF s = QSizeF(info_.thumbImage.size()).scaled(QSizeF(box.size()), Qt::KeepAspectRatio);
+    QRectF target(QPointF(0, 0), s);
+    target.moveCenter(QRectF(box).center());
+    p.drawImage(target, info_.thumbImage);
+  }
+  // the name is cut to the card's width
+  const QString elided = name_->fontMetrics().elidedText(info_.projectName, Qt::ElideRight, name_->width());
+  if (name_->text() != elided) name_->setText(elided);
+}
+
+void ProjectView::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onOpen_) onOpen_();
+}
+
+// ---- the list
+
+ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
+  setObjectName(QStringLiteral("ProjectList"));
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("ProjectListContent"));
+  content->setStyleSheet(
+      QStringLiteral("#ProjectListContent { background: %1; }").arg(AppTheme::colors().primaryContainer.name()));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(8, 8, 8, 8);
+  host_ = new QWidget(content);
+  grid_ = new MaxExtentGridLayout(CustomSliverGridDelegateWithMaxCrossAxisExtent(160, 8, 8, 1, 200), host_);
+  column->addWidget(host_);
+  empty_ = new QLabel(S::current().noProjectsYet, content);
+  empty_->setObjectName(QStringLiteral("ProjectListEmpty"));
+  empty_->setAlignment(Qt::AlignCenter);
+  empty_->setFont(AppTheme::font(16));
+  empty_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().outline.name()));
+  column->addWidget(empty_);
+  column->addStretch(1);
+  setWidget(content);
+
+  try {
+    projectInfoList_ = getAppProjectList();
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("project list: not read: %1").arg(what(e)));
+  }
+  createdListener_ = ProjectInfo::createdNt().addListener([this] {
+    if (const auto& info = ProjectInfo::createdNt().value()) onProjectInfoCreated(*info);
+  });
+  updatedListener_ = ProjectInfo::updatedNt().addListener([this] {
+    if (const auto& info = ProjectInfo::updatedNt().value()) onProjectInfoUpdated(*info);
+  });
+  rebuild();
+}
+
+ProjectList::~ProjectList() = default;
+
+std::vector<ProjectView*> ProjectList::cards() const {
+  std::vector<ProjectView*> out;
+  for (int i = 0; i < grid_->count(); ++i) {
+    if (auto* v = dynamic_cast<ProjectView*>(grid_->itemAt(i)->widget())) out.push_back(v);
+  }
+  return out;
+}
+
+int ProjectList::indexOf(const QString& path) const {
+  for (size_t i = 0; i < projectInfoList_.size(); ++i) {
+    if (projectInfoList_[i].path == path) return int(i);
+  }
+  return -1;
+}
+
+void ProjectList::rebuild() {
+  // keep the thumbnails the old cards have read
+  for (ProjectView* card : cards()) {
+    const int i = indexOf(card->info().path);
+    if (i >= 0 && projectInfoList_[size_t(i)].thumbImage.isNull())
+      projectInfoList_[size_t(i)].thumbImage = card->info().thumbImage;
+  }
+  while (QLayoutItem* item = grid_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  for (const ProjectInfo& info : projectInfoList_) {
+    const QString path = info.path;
+    auto* card = new ProjectView(
+        info,
+        [this, path] {
+          const int i = indexOf(path);
+          if (i < 0) return;
+          auto t = loadProject(projectInfoList_[size_t(i)]);
+          Q_UNUSED(t);
+        },
+        [this, path](ProjectAction action) {
+          const int i = indexOf(path);
+          if (i < 0) return;
+          QCoro::Task<void> t = action == ProjectAction::rename ? renameProject(i)
+                                : action == ProjectAction::copy ? copyProject(i)
+                                                                : deleteProject(i);
+          Q_UNUSED(t);
+        },
+        host_);
+    grid_->addWidget(card);
+  }
+  empty_->setVisible(projectInfoList_.empty());
+  host_->updateGeometry();
+}
+
+void ProjectList::onProjectInfoCreated(const ProjectInfo& info) {
+  const int existing = indexOf(info.path);
+  if (existing >= 0) projectInfoList_.erase(projectInfoList_.begin() + existing);
+  projectInfoList_.insert(projectInfoList_.begin(), info);
+  rebuild();
+}
+
+void ProjectList::onProjectInfoUpdated(const ProjectInfo& info) {
+  const int i = indexOf(info.path);
+  if (i >= 0) {
+    projectInfoList_[size_t(i)] = info;
+  } else {
+    projectInfoList_.insert(projectInfoList_.begin(), info);
+  }
+  rebuild();
+}
+
+QCoro::Task<void> ProjectList::renameProject(int index) {
+  if (index < 0 || index >= int(projectInfoList_.size())) co_return;
+  QPointer<ProjectList> self(this);
+  const ProjectInfo info = projectInfoList_[size_t(index)];
+  const S& s = S::current();
+  QString newName;
+  auto step26 = showGetProjectNameDialog(
+      this, [&newName](QString name) { newName = std::move(name); }, s.Cancel, info.projectName, s.Rename_project);
+  const SaveAction answer = co_await std::move(step26);
+  if (!self || answer != SaveAction::save || newName == info.projectName) co_return;
+  if (!isPlainFileName(newName) || newName.contains(QStringLiteral(".."))) {
+    auto step27 = EZDialog::error(S::current().projectNameInvalid);
+    co_await std::move(step27);
+    co_return;
+  }
+  const bool taken = getExistProjectNames().contains(newName);
+  if (taken) {
+    EZDialogParams ask;
+    ask.message = S::current().replaceProjectConfirm.arg(newName);
+    ask.confirmText = S::current().Replace;
+    auto asked = EZDialog::confirmOrCancel(std::move(ask));
+    if (co_await std::move(asked) != SelectResult::confirm || !self) co_return;
+  }
+  try {
+    // the taken one is moved aside and deleted only once this one has its name
+    auto step28 = info.rename(newName, taken);
+    const ProjectInfo renamed = co_await std::move(step28);
+    if (!self) co_return;
+    if (renamed.path == info.path) co_return;
+    const QString replacedPath = QFileInfo(renamed.path).absoluteFilePath();
+    std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) {
+      return p.path != info.path && QFileInfo(p.path).absoluteFilePath() == replacedPath;
+    });
+    const int at = self->indexOf(info.path);
+    ProjectInfo moved = renamed;
+    moved.thumbImage = info.thumbImage;
+    if (at >= 0) {
+      self->projectInfoList_[size_t(at)] = moved;
+    } else {
+      self->projectInfoList_.insert(self->projectInfoList_.begin(), moved);
+    }
+    self->rebuild();
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
+    if (self) EZDialog::error(S::current().renameProjectFailed);
+  }
+}
+
+QCoro::Task<void> ProjectList::copyProject(int index) {
+  if (index < 0 || index >= int(projectInfoList_.size())) co_return;
+  QPointer<ProjectList> self(this);
+  const ProjectInfo info = projectInfoList_[size_t(index)];
+  LoadingOverlay::show(S::current().Loading);
+  try {
+    auto step29 = info.copy();
+    ProjectInfo copied = co_await std::move(step29);
+    LoadingOverlay::dismiss();
+    if (!self) co_return;
+    copied.thumbImage = info.thumbImage;
+    const int at = std::max(0, self->indexOf(info.path));
+    self->projectInfoList_.insert(self->projectInfoList_.begin() + at, copied);
+    self->rebuild();
+  } catch (const std::exception& e) {
+    LoadingOverlay::dismiss();
+    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
+    if (self) EZDialog::error(S::current().copyProjectFailed);
+  }
+}
+
+QCoro::Task<void> ProjectList::deleteProject(int index) {
+  if (index < 0 || index >= int(projectInfoList_.size())) co_return;
+  QPointer<ProjectList> self(this);
+  const ProjectInfo info = projectInfoList_[size_t(index)];
+  EZDialogParams ask;
+  ask.message = S::current().deleteProjectConfirm.arg(info.projectName);
+  ask.confirmText = S::current().Delete;
+  ask.confirmBackground = QColor(0xd3, 0x2f, 0x2f);
+  auto asked = EZDialog::confirmOrCancel(std::move(ask));
+  if (co_await std::move(asked) != SelectResult::confirm || !self) co_return;
+  try {
+    auto step30 = info.remove();
+    co_await std::move(step30);
+    if (!self) co_return;
+    std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) { return p.path == info.path; });
+    self->rebuild();
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
+    if (self) EZDialog::error(S::current().deleteProjectFailed);
+  }
+}
+
+QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
+  QPointer<ProjectList> self(this);
+  LoadingOverlay::show(S::current().Loading);
+  std::shared_ptr<Project> project;
+  try {
+    auto step31 = createProjectWithFile(info);
+    project = co_await std::move(step31);
+  } catch (const std::exception& e) {
+    LoadingOverlay::dismiss();
+    tenvo::log(QStringLiteral("project list: %1 not opened: %2").arg(info.path, what(e)));
+    EZDialog::error(S::current().openProjectFailed + QStringLiteral("\n") + what(e));
+    co_return;
+  }
+  LoadingOverlay::dismiss();
+  if (!project) co_return;
+  analytics().event(QStringLiteral("NewProject"), {{QStringLiteral("type"), QStringLiteral("oldProject")}});
+  if (!self) co_return;
+  if (Navigator* nav = navigatorOfPage(self)) nav->push(Routes::layerImages);
+}

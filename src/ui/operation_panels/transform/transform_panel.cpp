@@ -1,0 +1,21 @@
+// The transform operation's view: the mode and action buttons in the bottom bar.
+
+#include "draw_engine/layer_opt/transform/transform.h"
+#include "ui/operation_panels/panel_utils.h"
+#include "ui/operation_panels/transform/bottom_widget.h"
+
+void registerTransformPanels() {
+  LayerOptViews views;
+  views.bottomWidget = viewOf<LayerOptTransform>([](LayerOptTransform& op) -> std::unique_ptr<QWidget> {
+    const std::weak_ptr<LayerOptTransform> weak = weakOf(op);
+    return std::make_unique<TransformBottomWidget>(
+        [weak](TransformMode mode) {
+          if (const auto o = weak.lock()) o->onModeChange(mode);
+        },
+        [weak](BtnAction action) {
+          if (const auto o = weak.lock()) o->onBtnAction(action);
+        },
+        op.transformMode.value(), &op.transformMode);
+  });
+  LayerOptViewRegistry::set(LayerOptType::Transform, std::move(views));
+}

@@ -1,0 +1,51 @@
+#include "ui/page_top_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+#include "ui/common/app_theme.h"
+#include "ui/icons/icon_glyph.h"
+#include "ui/navigator.h"
+
+PageTopBar::PageTopBar(const QString& icon, const QString& title, int titleSize, std::function<void()> onLeading,
+                       QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("PageTopBar"));
+  setFixedHeight(42);
+  const auto& c = AppTheme::colors();
+  leading_ = new QToolButton(this);
+  leading_->setObjectName(QStringLiteral("PageTopBarLeading"));
+  leading_->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(icon), 32, c.onSurfaceVariant, 2.0)));
+  leading_->setIconSize(QSize(32, 32));
+  leading_->setFixedSize(40, 40);
+  leading_->setAutoRaise(true);
+  leading_->setCursor(Qt::PointingHandCursor);
+  leading_->setStyleSheet(
+      QStringLiteral("QToolButton { border: none; border-radius: 20px; } "
+                     "QToolButton:hover { background: rgba(0,0,0,20); }"));
+  connect(leading_, &QToolButton::clicked, this, [onLeading = std::move(onLeading)] {
+    if (onLeading) onLeading();
+  });
+  title_ = new QLabel(title, this);
+  title_->setObjectName(QStringLiteral("PageTopBarTitle"));
+  title_->setFont(AppTheme::font(titleSize, titleSize >= 26 ? QFont::DemiBold : QFont::Bold));
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));
+  title_->setAlignment(Qt::AlignCenter);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 0, 4, 0);
+  row->addWidget(leading_);
+  row->addWidget(title_, 1);
+  // balances the button so that the title stays centred
+  row->addSpacing(40);
+}
+
+void PageTopBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppTheme::colors().primaryContainer); }
+
+Navigator* navigatorOfPage(QWidget* page) {
+  for (QWidget* w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* nav = dynamic_cast<Navigator*>(w)) return nav;
+  }
+  return Navigator::root();
+}

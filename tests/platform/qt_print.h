@@ -1,7 +1,0 @@
-#pragma once
-// Readable Qt values in test failure messages.
-
-#include <QString>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

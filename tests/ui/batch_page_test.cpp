@@ -1,0 +1,204 @@
+#include "ui/batch_page/batch_page.h"
+
+#include <QCoroTimer>
+#include <QDialog>
+#include <QLabel>
+#include <QToolButton>
+
+#include "page_env.h"
+#include "qt_print.h"
+#include "read_only_dir.h"
+#include "texts/s.h"
+#include "ui/common/bottom_bar_icon_button.h"
+#include "ui/common/bubble_tips.h"
+#include "ui/common/round_button.h"
+#include "ui/export_image/image_save_param_setting.h"
+#include "ui/routes.h"
+
+namespace {
+
+class BatchPageTest : public EditorEnv {
+ protected:
+  void SetUp() override {
+    EditorEnv::SetUp();
+    S::load(QStringLiteral("en"));
+    ensureTestPreferences();
+    BatchProject::setSaveDirectory(QString());
+    auto dialogs = std::make_unique<ScriptedFileDialogs>();
+    dialogs_ = dialogs.get();
+    FileDialogs::setInstance(std::move(dialogs));
+    WakeLock::setInstance(std::make_unique<CountingWakeLock>());
+    registerAppRoutes();
+    QDir().mkpath(tmp_.filePath("in"));
+    QDir().mkpath(tmp_.filePath("out"));
+  }
+  void TearDown() override {
+    nav_.reset();
+    FileDialogs::setInstance(nullptr);
+    WakeLock::setInstance(nullptr);
+    BatchProject::setSaveDirectory(QString());
+    EditorEnv::TearDown();
+  }
+
+  BatchPage* openPage() {
+    nav_ = std::make_unique<Navigator>(Routes::about);
+    nav_->resize(700, 900);
+    nav_->show();
+    nav_->push(Routes::batch);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(nav_.get()));
+    return dynamic_cast<BatchPage*>(nav_->currentPage());
+  }
+  QStringList pictures(int n) {
+    QStringList out;
+    for (int i = 0; i < n; ++i) {
+      const QString p = tmp_.filePath(QStringLiteral("in/%1.png").arg(i));
+      solid(40, 30, Qt::blue).save(p);
+      out << p;
+    }
+    return out;
+  }
+  static void press(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+  static void answerDialog(bool confirm) {
+    ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+    auto* button = EZDialog::currentCard()->findChild<QWidget*>(confirm ? "EZDialogConfirm" : "EZDialogCancel");
+    ASSERT_NE(button, nullptr);
+    press(button);
+    ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
+  }
+  void chooseFolder(BatchPage* page, const QString& folder) {
+    dialogs_->directories.push_back(folder);
+    press(page->directoryButton());
+    QTest::qWait(50);
+  }
+
+  ScriptedFileDialogs* dialogs_ = nullptr;
+  std::unique_ptr<Navigator> nav_;
+};
+
+TEST_F(BatchPageTest, FolderComesFirstAndMustBeWritable) {
+  BatchPage* page = openPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->directoryLabel()->text(), "Please select save directory");
+  press(page->actionButton());
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, "Please set save directory first");
+  answerDialog(true);
+  EXPECT_TRUE(page->job()->pendingList.empty());
+
+  chooseFolder(page, tmp_.filePath("out"));
+  ASSERT_TRUE(waitUntil([&] { return page->directoryLabel()->text() == "Save to:" + tmp_.filePath("out"); }));
+  EXPECT_EQ(BatchProject::saveDirectory(), tmp_.filePath("out"));
+
+  ReadOnlyDir locked(tmp_.filePath("locked"));
+  if (!locked.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";
+  chooseFolder(page, locked.path());
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().noReadWritePermission);
+  answerDialog(true);
+  EXPECT_EQ(BatchProject::saveDirectory(), tmp_.filePath("out"));
+  EXPECT_EQ(page->directoryLabel()->text(), "Save to:" + tmp_.filePath("out"));
+}
+
+TEST_F(BatchPageTest, TwelvePicturesGoFromPendingToProcessed) {
+  BatchProject::setSaveDirectory(tmp_.filePath("out"));
+  BatchPage* page = openPage();
+  // a removal that waits for the test's word, so that the run can be watched half done
+  bool release = false;
+  page->job()->remover = [&release](QImage image) -> QCoro::Task<QImage> {
+    while (!release) {
+      auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
+      co_await std::move(nap);
+    }
+    co_return image;
+  };
+  dialogs_->imageFiles.push_back(pictures(12));
+  press(page->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 12; }));
+  EXPECT_EQ(page->tabBubble(BatchListType::pending)->bubble()->text(), "12");
+  EXPECT_TRUE(page->tabBubble(BatchListType::pending)->bubble()->isHidden() == false);
+  EXPECT_FALSE(page->tabBubble(BatchListType::processed)->bubble()->isHidden() == false);
+  auto cells = page->cells();
+  EXPECT_TRUE(!cells[0]->spinner()->isHidden());
+  EXPECT_FALSE(!cells[0]->removeButton()->isHidden());
+  EXPECT_TRUE(!cells[1]->removeButton()->isHidden());
+  // removing a waiting one
+  press(cells[5]->removeButton());
+  ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 11; }));
+  EXPECT_EQ(page->job()->pendingCount.value(), 11);
+  EXPECT_EQ(page->tabBubble(BatchListType::pending)->bubble()->text(), "11");
+
+  release = true;
+  ASSERT_TRUE(waitUntil([&] { return !page->job()->running(); }, 20000));
+  EXPECT_TRUE(page->cells().empty());
+  EXPECT_FALSE(page->tabBubble(BatchListType::pending)->bubble()->isHidden() == false);
+  press(page->tabButton(BatchListType::processed));
+  ASSERT_TRUE(waitUntil([&] { return page->tab() == BatchListType::processed; }));
+  EXPECT_EQ(page->cells().size(), 11u);
+  EXPECT_EQ(page->tabBubble(BatchListType::processed)->bubble()->text(), "11");
+  EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files).size(), 11);
+
+  // Clear Result List: the grid empties, the files stay
+  EXPECT_EQ(page->actionButton()->data().text, "Clear Result List");
+  press(page->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return page->cells().empty(); }));
+  EXPECT_FALSE(page->tabBubble(BatchListType::processed)->bubble()->isHidden() == false);
+  EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files).size(), 11);
+}
+
+TEST_F(BatchPageTest, FormatSheetChangesTheRow) {
+  BatchPage* page = openPage();
+  EXPECT_EQ(page->formatLabel()->text(), "Image Format:PNG");
+  press(page->settingButton());
+  ASSERT_TRUE(waitUntil([&] { return page->settingSheet() && page->settingSheet()->isVisible(); }));
+  auto* settings = findTyped<ImageSaveParamSetting>(page->settingSheet());
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->sizeBar(), nullptr);
+  clickSegment(settings->formatBar()->segments(), 2);  // JPEG
+  press(page->settingSheet()->findChild<QToolButton*>("BatchSettingClose"));
+  ASSERT_TRUE(waitUntil([&] { return !page->settingSheet(); }));
+  EXPECT_EQ(page->job()->saveParam.format, ExportImageFormat::JPEG);
+  EXPECT_EQ(page->formatLabel()->text(), "Image Format:JPEG, Quality:95");
+}
+
+TEST_F(BatchPageTest, LeavingWhileRunningAsksAndTheJobOutlivesThePage) {
+  BatchProject::setSaveDirectory(tmp_.filePath("out"));
+  BatchPage* page = openPage();
+  // idle: back leaves at once
+  press(page->backButton());
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::about; }));
+
+  nav_->push(Routes::batch);
+  page = dynamic_cast<BatchPage*>(nav_->currentPage());
+  ASSERT_NE(page, nullptr);
+  bool release = false;
+  page->job()->remover = [&release](QImage image) -> QCoro::Task<QImage> {
+    while (!release) {
+      auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
+      co_await std::move(nap);
+    }
+    co_return image;
+  };
+  dialogs_->imageFiles.push_back(pictures(3));
+  press(page->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return page->job()->running(); }));
+  std::weak_ptr<BatchProject> job = page->job();
+
+  press(page->backButton());
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().exitBatchConfirm);
+  answerDialog(false);
+  EXPECT_EQ(nav_->currentRoute(), Routes::batch);
+  EXPECT_TRUE(page->job()->running());
+
+  press(page->backButton());
+  answerDialog(true);
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::about; }));
+  QTest::qWait(20);
+  // the page is gone; the file in work is still written, the rest stays undone
+  ASSERT_FALSE(job.expired());
+  release = true;
+  ASSERT_TRUE(waitUntil([&] { return job.expired(); }, 10000));
+  EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files), QStringList{"0.png"});
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+#include "ui/batch_process/batch_project.h"
+
+#include <QDir>
+#include <QImageWriter>
+
+#include "kesta/image_encode.h"
+#include "page_env.h"
+#include "qt_print.h"
+#include "read_only_dir.h"
+#include "texts/s.h"
+
+namespace {
+
+QCoro::Task<QImage> keepAsIs(QImage image) { co_return image; }
+
+class BatchProjectTest : public EditorEnv {
+ protected:
+  void SetUp() override {
+    EditorEnv::SetUp();
+    S::load(QStringLiteral("en"));
+    ensureTestPreferences();
+    auto lock = std::make_unique<CountingWakeLock>();
+    wake_ = lock.get();
+    WakeLock::setInstance(std::move(lock));
+    ASSERT_TRUE(QDir().mkpath(in()));
+    ASSERT_TRUE(QDir().mkpath(out()));
+    BatchProject::setSaveDirectory(out());
+  }
+  void TearDown() override {
+    WakeLock::setInstance(nullptr);
+    EditorEnv::TearDown();
+  }
+  QString in(const QString& name = {}) const { return tmp_.filePath("in/" + name); }
+  QString out(const QString& name = {}) const { return tmp_.filePath("out/" + name); }
+
+  // A picture file of the given size in the input folder.
+  QString picture(const QString& name, QSize size = {64, 48}, const char* format = nullptr) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    const QString path = in(name);
+    EXPECT_TRUE(image.save(path, format));
+    return path;
+  }
+
+  static std::vector<ImageProcessFilePtr> inputs(const QStringList& paths) {
+    std::vector<ImageProcessFilePtr> v;
+    for (const QString& p : paths) v.push_back(ImageProcessFile::fromPlatformFile(p));
+    return v;
+  }
+  static void waitIdle(BatchProject& job, int timeoutMs = 60000) {
+    ASSERT_TRUE(waitUntil([&] { return !job.running(); }, timeoutMs));
+  }
+  QStringList written() const {
+    return QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  static void expectConsistent(const BatchProject& job) {
+    EXPECT_EQ(job.pendingCount.value(), int(job.pendingList.size()));
+    EXPECT_EQ(job.processedCount.value(), int(job.processedList.size()));
+  }
+
+  CountingWakeLock* wake_ = nullptr;
+};
+
+TEST(ChangeFileExtensionTest, CutsAtTheLastPoint) {
+  const std::tuple<QString, QString, QString> cases[] = {
+      {"photo.final.jpg", ".png", "photo.final.png"},
+      {"IMG_1.JPG", ".webp", "IMG_1.webp"},
+      {"noext", ".jpeg", "noext.jpeg"},
+      {".hidden", ".png", ".png"},
+  };
+  for (const auto& [name, suffix, expected] : cases)
+    EXPECT_EQ(changeFileExtension(name, suffix), expected) << name.toStdString();
+  EXPECT_THROW(ImageProcessFile().fileName(), std::runtime_error);
+}
+
+// The real model over test photos, with bad files among them: each good one is cut out at its own size, each
+// bad one fails with its reason, and no output takes an input's or another output's place.
+TEST_F(BatchProjectTest, PhotosAndBadFilesWithTheModel) {
+  const QString coffee = in("coffee.png"), chelsea = in("chelsea.png");
+  ASSERT_TRUE(QFile::copy(photoPath("coffee.png"), coffee));
+  ASSERT_TRUE(QFile::copy(photoPath("chelsea.png"), chelsea));
+  QFile source(photoPath("astronaut.png"));
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  const QByteArray head = source.read(120);
+  ASSERT_TRUE(writeBytes(in("damaged.png"), head + QByteArray(4000, char(0xAB))));
+  ASSERT_TRUE(writeBytes(in("notes.jpg"), "shopping list: milk, eggs\n"));
+  const QString aJpg = picture("a.jpg", {90, 60}, "JPEG");
+  const QString aPng = picture("a.png", {60, 90});
+  // an input in the save folder under the name its result would take
+  QImage(50, 40, QImage::Format_RGB32).save(out("x.png"));
+  const QByteArray xBefore = [&] {
+    QFile f(out("x.png"));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+
+  auto job = BatchProject::create();
+  job->addImages(inputs({coffee, in("damaged.png"), chelsea, in("notes.jpg"), aJpg, aPng, out("x.png")}));
+  EXPECT_TRUE(job->running());
+  EXPECT_TRUE(wake_->enabled());
+  waitIdle(*job, 240000);
+  expectConsistent(*job);
+  ASSERT_EQ(job->processedList.size(), 7u);
+  EXPECT_TRUE(job->pendingList.empty());
+  EXPECT_FALSE(wake_->enabled());
+  EXPECT_EQ(wake_->ons, 1);
+  EXPECT_EQ(wake_->offs, 1);
+
+  const auto& r = job->processedList;
+  EXPECT_EQ(r[1]->failure, S::current().batchNotAPicture);
+  EXPECT_EQ(r[3]->failure, S::current().batchNotAPicture);
+  for (int i : {0, 2, 4, 5, 6}) EXPECT_FALSE(r[size_t(i)]->failed()) << i << r[size_t(i)]->failure.toStdString();
+  for (const auto& f : r) EXPECT_EQ(f->state.value(), ImageProcessState::processed);
+  EXPECT_EQ(*r[4]->fpath, out("a.png"));
+  EXPECT_EQ(*r[5]->fpath, out("a (2).png"));
+  EXPECT_EQ(*r[6]->fpath, out("x (2).png"));
+  const QStringList expected{"a (2).png", "a.png", "chelsea.png", "coffee.png", "x (2).png", "x.png"};
+  EXPECT_EQ(written(), expected);
+  QFile x(out("x.png"));
+  ASSERT_TRUE(x.open(QIODevice::ReadOnly));
+  EXPECT_EQ(x.readAll(), xBefore);
+
+  // each result is the input at its own size with its background made transparent
+  const std::pair<QString, QString> pairs[] = {
+      {coffee, out("coffee.png")}, {chelsea, out("chelsea.png")}, {aJpg, out("a.png")}, {aPng, out("a (2).png")}};
+  for (const auto& [input, output] : pairs) {
+    const QImage result = decodeIndependently(output);
+    ASSERT_FALSE(result.isNull()) << output.toStdString();
+    EXPECT_EQ(result.size(), QImage(input).size()) << output.toStdString();
+  }
+  const QImage cat = decodeIndependently(out("chelsea.png"));
+  int clear = 0, solid = 0;
+  for (int y = 0; y < cat.height(); y += 4) {
+    const uchar* row = cat.constScanLine(y);
+    for (int px = 0; px < cat.width(); px += 4) {
+      const uchar a = row[px * 4 + 3];
+      clear += a < 16;
+      solid += a > 240;
+    }
+  }
+  EXPECT_GT(clear, 0);
+  EXPECT_GT(solid, 0);
+}
+
+TEST_F(BatchProjectTest, FilesGoInOrderAndCountsFollowTheLists) {
+  const QStringList files{picture("1.png"), picture("2.png"), picture("3.png")};
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  std::vector<int> pending, processed;
+  auto l1 = job->pendingCount.addListener([&] {
+    pending.push_back(job->pendingCount.value());
+    EXPECT_EQ(job->pendingCount.value(), int(job->pendingList.size()));
+  });
+  auto l2 = job->processedCount.addListener([&] {
+    processed.push_back(job->processedCount.value());
+    EXPECT_EQ(job->processedCount.value(), int(job->processedList.size()));
+  });
+  job->addImages(inputs(files));
+  EXPECT_EQ(job->pendingList.front()->state.value(), ImageProcessState::processing);
+  EXPECT_EQ(job->pendingList.back()->state.value(), ImageProcessState::pending);
+  waitIdle(*job);
+  EXPECT_EQ(pending, (std::vector<int>{3, 2, 1, 0}));
+  EXPECT_EQ(processed, (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(job->processedList.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(*job->processedList[size_t(i)]->fpath, out(QString::number(i + 1) + ".png"));
+}
+
+TEST_F(BatchProjectTest, StopEndsAfterTheFileInWork) {
+  QStringList files;
+  for (int i = 1; i <= 5; ++i) files << picture(QString::number(i) + ".png");
+  auto job = BatchProject::create();
+  int calls = 0;
+  std::weak_ptr<BatchProject> weak = job;
+  job->remover = [&calls, weak](QImage image) -> QCoro::Task<QImage> {
+    if (++calls == 2) weak.lock()->stopWorker();
+    co_return image;
+  };
+  job->addImages(inputs(files));
+  waitIdle(*job);
+  EXPECT_EQ(job->processedList.size(), 2u);
+  ASSERT_EQ(job->pendingList.size(), 3u);
+  for (const auto& f : job->pendingList) EXPECT_EQ(f->state.value(), ImageProcessState::pending);
+  expectConsistent(*job);
+  EXPECT_FALSE(wake_->enabled());
+  EXPECT_EQ(written(), (QStringList{"1.png", "2.png"}));
+  // a later add runs the rest
+  job->addImages(inputs({picture("6.png")}));
+  waitIdle(*job);
+  EXPECT_EQ(job->processedList.size(), 6u);
+  EXPECT_TRUE(job->pendingList.empty());
+}
+
+// The save folder goes bad in the middle of a run: the files after it fail, nothing half-written is left,
+// and the loop ends with everything accounted for.
+TEST_F(BatchProjectTest, FolderMadeReadOnlyOrRemovedWhileRunning) {
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "read-only");
+    const QString folder = tmp_.filePath(remove ? "gone" : "locked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    BatchProject::setSaveDirectory(folder);
+    ReadOnlyDir guard(folder, false);
+    QStringList files;
+    for (int i = 1; i <= 4; ++i) files << picture(QString::number(i) + ".png");
+    auto job = BatchProject::create();
+    int calls = 0;
+    job->remover = [&](QImage image) -> QCoro::Task<QImage> {
+      if (++calls == 2) {
+        if (remove) {
+          QDir(folder).removeRecursively();
+        } else {
+          guard.lock();
+        }
+      }
+      co_return image;
+    };
+    job->addImages(inputs(files));
+    waitIdle(*job);
+    if (!remove && !guard.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";
+    ASSERT_EQ(job->processedList.size(), 4u);
+    EXPECT_FALSE(job->processedList[0]->failed());
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(job->processedList[i]->failure, S::current().batchCannotWrite);
+    expectConsistent(*job);
+    EXPECT_FALSE(job->running());
+    EXPECT_FALSE(wake_->enabled());
+    guard.unlock();
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, remove ? QStringList() : QStringList{"1.png"});
+  }
+}
+
+TEST_F(BatchProjectTest, JpegQualityIsTruncatedAndBigPicturesAreCapped) {
+  const QString photo = picture("p.png", {300, 200});
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  job->saveParam.format = ExportImageFormat::JPEG;
+  job->saveParam.quality = 50.9;
+  job->addImages(inputs({photo}));
+  waitIdle(*job);
+  QFile f(out("p.jpeg"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QImage decoded = QImage(photo).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  EXPECT_EQ(f.readAll(), runTask(imageEncode(decoded, ExportImageFormat::JPEG, 50)));
+
+  const QString wide = picture("wide.png", {BatchProject::maxSide() + 1000, 50});
+  job->saveParam.format = ExportImageFormat::PNG;
+  job->addImages(inputs({wide}));
+  waitIdle(*job);
+  EXPECT_EQ(decodeIndependently(out("wide.png")).width(), BatchProject::maxSide());
+}
+
+TEST_F(BatchProjectTest, RemovingWaitingEntriesAndClearingResults) {
+  const QStringList files{picture("1.png"), picture("2.png"), picture("3.png")};
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  job->addImages(inputs(files));
+  // the head is in work and stays
+  EXPECT_FALSE(job->removePending(job->pendingList.front()));
+  EXPECT_TRUE(job->removePending(job->pendingList.back()));
+  EXPECT_EQ(job->pendingCount.value(), 2);
+  waitIdle(*job);
+  EXPECT_EQ(job->processedList.size(), 2u);
+  job->clearProcessed();
+  EXPECT_EQ(job->processedCount.value(), 0);
+  EXPECT_EQ(written(), (QStringList{"1.png", "2.png"}));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "ui/export_image/export_image.h"
+
+#include <QLabel>
+
+#include "draw_engine/project/project.h"
+#include "page_env.h"
+#include "qt_print.h"
+#include "texts/s.h"
+#include "ui/common/material_slider.h"
+#include "ui/common/round_button.h"
+#include "ui/export_image/image_save_param_setting.h"
+
+namespace {
+
+class ExportImageTest : public EditorEnv {
+ protected:
+  void SetUp() override {
+    EditorEnv::SetUp();
+    S::load(QStringLiteral("en"));
+    exportImageParam() = ImageSaveParam{};
+    auto dialogs = std::make_unique<ScriptedFileDialogs>();
+    dialogs_ = dialogs.get();
+    FileDialogs::setInstance(std::move(dialogs));
+    // a 400 × 300 board with a 100 × 150 red picture at its top left, transparent elsewhere
+    gCurrentProject = Project::create();
+    gCurrentProject->createBoard(QSizeF(400, 300));
+    gCurrentProject->addImageLayer(solid(100, 150, Qt::red));
+    settle(*gCurrentProject);
+  }
+  void TearDown() override {
+    FileDialogs::setInstance(nullptr);
+    exportImageParam() = ImageSaveParam{};
+    EditorEnv::TearDown();
+  }
+
+  std::unique_ptr<ExportImagePage> openPage() {
+    auto page = std::make_unique<ExportImagePage>();
+    page->resize(600, 900);
+    page->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    return page;
+  }
+
+  // Presses Save and waits until the saving has ended.
+  void save(ExportImagePage& page) {
+    QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialogs_->saveCalls > 0; }));
+    ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen() || EZDialog::currentParams()->showConfirm; }, 10000));
+  }
+
+  static void chooseFormat(ExportImagePage& page, ExportImageFormat format) {
+    const auto formats = offeredImageFormats();
+    const int index = int(std::find(formats.begin(), formats.end(), format) - formats.begin());
+    clickSegment(page.settings()->formatBar()->segments(), index);
+    QTest::qWait(20);
+  }
+
+  ScriptedFileDialogs* dialogs_ = nullptr;
+};
+
+TEST_F(ExportImageTest, EachFormatIsWrittenAndDecodesIndependently) {
+  struct Case {
+    ExportImageFormat format;
+    QString typed;  // what the user typed in the save dialog
+    QString written;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {ExportImageFormat::PNG, "out", "out.png", true},
+      {ExportImageFormat::WEBP, "out.webp", "out.webp", true},
+      {ExportImageFormat::JPEG, "photo", "photo.jpeg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(formatName(c.format).toStdString());
+    auto page = openPage();
+    chooseFormat(*page, c.format);
+    ASSERT_EQ(exportImageParam().format, c.format);
+    dialogs_->savePaths.push_back(tmp_.filePath(c.typed));
+    dialogs_->saveCalls = 0;
+    save(*page);
+    EXPECT_EQ(dialogs_->lastProposedName, QStringLiteral("tenvo_image") + getImageFormatSuffix(c.format));
+    EXPECT_EQ(dialogs_->lastExtension, getImageFormatSuffix(c.format).mid(1));
+    EXPECT_FALSE(EZDialog::isOpen());
+    const QImage image = decodeIndependently(tmp_.filePath(c.written));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(400, 300));
+    const QColor corner = image.pixelColor(300, 200);
+    const QColor centre = image.pixelColor(50, 75);
+    if (c.alpha) {
+      EXPECT_EQ(corner.alpha(), 0);
+    } else {
+      EXPECT_EQ(corner.alpha(), 255);
+      EXPECT_GE(corner.red(), 250);
+      EXPECT_GE(corner.green(), 250);
+      EXPECT_GE(corner.blue(), 250);
+    }
+    EXPECT_GE(centre.red(), 240);
+    EXPECT_LE(centre.green(), 20);
+    EXPECT_EQ(centre.alpha(), 255);
+    // no temporary file is left beside it
+    EXPECT_EQ(QDir(tmp_.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).size(), 0);
+  }
+}
+
+TEST_F(ExportImageTest, ChosenSizeIsRendered) {
+  auto page = openPage();
+  clickSegment(page->settings()->sizeBar()->segments(), 2);  // 5MP
+  QTest::qWait(20);
+  EXPECT_EQ(exportImageParam().sizeFormat, ImageSizeFormat::n_5MP);
+  EXPECT_EQ(getSizeString(exportImageParam().size), "2582 × 1936");
+  dialogs_->savePaths.push_back(tmp_.filePath("big.png"));
+  save(*page);
+  EXPECT_EQ(decodeIndependently(tmp_.filePath("big.png")).size(), QSize(2582, 1936));
+}
+
+TEST_F(ExportImageTest, CancelledDialogIsSilentAndFailedWriteKeepsThePage) {
+  auto page = openPage();
+  save(*page);
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_EQ(Toast::current(), nullptr);
+  EXPECT_TRUE(QDir(tmp_.path()).entryList({"*.png"}, QDir::Files).isEmpty());
+
+  // a folder that isn't there
+  dialogs_->savePaths.push_back(tmp_.filePath("missing/out.png"));
+  dialogs_->saveCalls = 0;
+  save(*page);
+  ASSERT_TRUE(EZDialog::isOpen());
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().saveImageFailed);
+  EXPECT_TRUE(page->isVisible());
+  runTask(EZDialog::dismiss());
+
+  // the page still saves afterwards
+  dialogs_->savePaths.push_back(tmp_.filePath("again.png"));
+  dialogs_->saveCalls = 0;
+  save(*page);
+  EXPECT_TRUE(QFile::exists(tmp_.filePath("again.png")));
+}
+
+TEST_F(ExportImageTest, QualityRowFollowsFormatAndKeepsItsValue) {
+  auto page = openPage();
+  EXPECT_EQ(page->settings()->qualityBar(), nullptr);
+  chooseFormat(*page, ExportImageFormat::JPEG);
+  SlidingBar* quality = page->settings()->qualityBar();
+  ASSERT_NE(quality, nullptr);
+  EXPECT_EQ(quality->valueLabel()->text(), "95");
+  // a press at the slider's middle gives step 50: 1 + 0.99 × 50 = 50.5
+  MaterialSlider* slider = quality->slider();
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
+  EXPECT_NEAR(exportImageParam().quality, 50.5, 0.99);
+  chooseFormat(*page, ExportImageFormat::PNG);
+  EXPECT_EQ(page->settings()->qualityBar(), nullptr);
+  const double kept = exportImageParam().quality;
+  chooseFormat(*page, ExportImageFormat::JPEG);
+  ASSERT_NE(page->settings()->qualityBar(), nullptr);
+  EXPECT_EQ(page->settings()->qualityBar()->value(), kept);
+}
+
+TEST(ExportQualityTest, RoundsHalvesAway) {
+  const std::pair<double, int> cases[] = {{50.5, 51}, {95.05, 95}, {1.99, 2}, {1, 1}, {100, 100}};
+  for (auto [in, out] : cases) EXPECT_EQ(exportQuality(in), out) << in;
+  EXPECT_DOUBLE_EQ(SlidingBar::stepValue(0.5), 50.5);
+  EXPECT_DOUBLE_EQ(SlidingBar::stepValue(0.01), 1.99);
+  EXPECT_DOUBLE_EQ(SlidingBar::stepValue(1), 100);
+}
+
+TEST_F(ExportImageTest, KeptSizeChoiceAppliesToTheNextBoard) {
+  exportImageParam().sizeFormat = ImageSizeFormat::n_5MP;
+  gCurrentProject = Project::create();
+  gCurrentProject->createBoard(QSizeF(4000, 3000));
+  settle(*gCurrentProject);
+  auto page = openPage();
+  EXPECT_EQ(getSizeString(exportImageParam().size), "2582 × 1936");
+  EXPECT_EQ(page->settings()->sizeBar()->current(), 2);
+  EXPECT_EQ(page->settings()->sizeBar()->descriptionLabel()->text(), "2582 × 1936");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExportImageSettingsTest, KeptInThePreferences) {
+  ensureTestPreferences();
+  exportImageParam() = ImageSaveParam{ExportImageFormat::JPEG, ImageSizeFormat::n_15MP, {10, 10}, 50.5};
+  storeExportImageParam();
+  const ImageSaveParam read = readExportImageParam();
+  EXPECT_EQ(read.format, ExportImageFormat::JPEG);
+  EXPECT_EQ(read.sizeFormat, ImageSizeFormat::n_15MP);
+  EXPECT_DOUBLE_EQ(read.quality, 50.5);
+  exportImageParam() = ImageSaveParam{};
+  storeExportImageParam();
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+#include "ui/initpage/init_page.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+#include "draw_engine/project/project.h"
+#include "page_env.h"
+#include "qt_print.h"
+#include "read_only_dir.h"
+#include "texts/s.h"
+#include "ui/common/bottom_bar_icon_button.h"
+#include "ui/common/round_button.h"
+#include "ui/common/square_button.h"
+#include "ui/common/square_button_grid.h"
+#include "ui/common/square_button_list.h"
+#include "ui/initpage/project_list.h"
+#include "ui/navigator.h"
+#include "ui/routes.h"
+#include "ui/save_confirm.h"
+
+namespace {
+
+GetProjectNameDialog* nameDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = dynamic_cast<GetProjectNameDialog*>(w); d && d->isVisible()) return d;
+  }
+  return nullptr;
+}
+
+class HomeTest : public EditorEnv {
+ protected:
+  void SetUp() override {
+    EditorEnv::SetUp();
+    S::load(QStringLiteral("en"));
+    registerAppRoutes();
+    pageTypeNt().set(InitPageType::home);
+  }
+  void TearDown() override {
+    nav_.reset();
+    pageTypeNt().set(InitPageType::home);
+    EditorEnv::TearDown();
+  }
+
+  InitPage* openHome() {
+    nav_ = std::make_unique<Navigator>(Routes::home);
+    nav_->resize(900, 1000);
+    nav_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(nav_.get()));
+    return dynamic_cast<InitPage*>(nav_->currentPage());
+  }
+
+  // A saved project named `name` whose board is `side` wide, changed at `when` (seconds after a fixed start).
+  QString makeProject(const QString& name, int side, int when) {
+    runTask(createProjectWithImage(solid(side, side, Qt::green)));
+    settle(*gCurrentProject);
+    runTask(gCurrentProject->saveToProjectFile());
+    const QString from = gCurrentProject->projectInfo.path;
+    gCurrentProject.reset();
+    const QString to = QDir(appProjectPath()).filePath(name);
+    EXPECT_TRUE(QDir().rename(from, to));
+    touch(to, when);
+    return to;
+  }
+  static void touch(const QString& path, int when) {
+    const timespec t{1700000000 + when, 0};
+    const timespec times[2] = {t, t};
+    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+  }
+  static QStringList names(const ProjectList& list) {
+    QStringList out;
+    for (const ProjectInfo& p : list.projectInfoList()) out << p.projectName;
+    return out;
+  }
+  static QStringList cardNames(const ProjectList& list) {
+    QStringList out;
+    for (ProjectView* v : list.cards()) out << v->info().projectName;
+    return out;
+  }
+  ProjectList* openProjectsTab() {
+    InitPage* home = openHome();
+    QTest::mouseClick(home->projectTab(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return home->projectList() != nullptr; }));
+    return home->projectList();
+  }
+  // Opens the card's menu and chooses the entry.
+  static void chooseOnCard(ProjectList& list, const QString& name, const QString& entry) {
+    for (ProjectView* v : list.cards()) {
+      if (v->info().projectName != name) continue;
+      QTest::mouseClick(v->menuButton(), Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] { return v->menu()->menu() != nullptr; }));
+      ASSERT_TRUE(choose(v->menu()->menu(), entry));
+      return;
+    }
+    FAIL() << "no card " << name.toStdString();
+  }
+  static void answerDialog(bool confirm) {
+    ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+    QWidget* card = EZDialog::currentCard();
+    auto* button = card->findChild<QWidget*>(confirm ? "EZDialogConfirm" : "EZDialogCancel");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
+  }
+  static QByteArray mainOf(const QString& dir) {
+    QFile f(dir + "/main");
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }
+
+  std::unique_ptr<Navigator> nav_;
+};
+
+TEST_F(HomeTest, FirstPageOffersTheWaysToStart) {
+  InitPage* home = openHome();
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(nav_->currentRoute(), Routes::home);
+  ASSERT_NE(home->mainArea(), nullptr);
+  const auto creating = home->mainArea()->creating()->views();
+  ASSERT_EQ(creating.size(), 3u);
+  EXPECT_EQ(creating[0]->data().label, "Edit photo");
+  EXPECT_EQ(creating[1]->data().label, "New project");
+  EXPECT_EQ(creating[2]->data().label, "batch cutout");
+
+  // New project: an empty 2048 × 2048 board in the editor
+  QTest::mouseClick(creating[1], Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }));
+  ASSERT_NE(gCurrentProject, nullptr);
+  EXPECT_EQ(gCurrentProject->board()->size, QSizeF(2048, 2048));
+  EXPECT_EQ(gCurrentProject->layers().size(), 1u);
+}
+
+TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
+  InitPage* home = openHome();
+  // cancelled, then a file that is not a picture: nothing opens, no overlay stays
+  const QString notes = tmp_.filePath("notes.png");
+  ASSERT_TRUE(writeBytes(notes, "not a picture"));
+  for (const QString& answer : {QString(), notes}) {
+    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(answer));
+    QTest::mouseClick(home->addButton(), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_TRUE(waitUntil([] { return !LoadingOverlay::isShown(); }));
+    EXPECT_EQ(nav_->currentRoute(), Routes::home);
+    EXPECT_EQ(gCurrentProject, nullptr);
+  }
+  // the add button and the Edit photo tile do the same
+  for (int way = 0; way < 2; ++way) {
+    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(photoPath("coffee.png")));
+    if (way == 0) {
+      QTest::mouseClick(home->addButton(), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(home->mainArea()->creating()->views()[0], Qt::LeftButton);
+    }
+    ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 10000));
+    EXPECT_FALSE(LoadingOverlay::isShown());
+    EXPECT_EQ(gCurrentProject->board()->size, QSizeF(QImage(photoPath("coffee.png")).size()));
+    nav_->pop();
+    gCurrentProject.reset();
+    home = dynamic_cast<InitPage*>(nav_->currentPage());
+    ASSERT_NE(home, nullptr);
+  }
+}
+
+TEST_F(HomeTest, ShortcutsAndDrawerEntriesSayTheyAreNotThereYet) {
+  InitPage* home = openHome();
+  const auto& tiles = home->mainArea()->shortcuts()->buttons();
+  ASSERT_EQ(tiles.size(), 4u);
+  QTest::mouseClick(tiles[0], Qt::LeftButton, {}, tiles[0]->face().center().toPoint());
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().not_available_yet.arg("Cutout"));
+  runTask(EZDialog::dismiss());
+
+  QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
+  ASSERT_TRUE(home->drawer()->isVisible());
+  EXPECT_EQ(home->drawer()->width(), home->width());
+  const auto entries = home->drawer()->entries();
+  ASSERT_GE(entries.size(), 4u);
+  auto* about = dynamic_cast<QToolButton*>(entries.back());
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->text(), "About Tenvo");
+  QTest::mouseClick(about, Qt::LeftButton);
+  EXPECT_FALSE(home->drawer()->isVisible());
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().not_available_yet.arg("About Tenvo"));
+}
+
+TEST_F(HomeTest, ProjectListShowsValidProjectsNewestFirst) {
+  makeProject("older", 64, 10);
+  makeProject("newest", 64, 30);
+  makeProject("middle", 64, 20);
+  const QString noThumb = makeProject("nothumb", 64, 40);
+  QFile::remove(noThumb + "/thumb");
+  const QString noMain = makeProject("nomain", 64, 50);
+  QFile::remove(noMain + "/main");
+  touch(noThumb, 40);
+  touch(noMain, 50);
+
+  ProjectList* list = openProjectsTab();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(cardNames(*list), (QStringList{"newest", "middle", "older"}));
+  // thumbnails come after the list is shown
+  EXPECT_TRUE(waitUntil([&] {
+    for (ProjectView* v : list->cards())
+      if (!v->hasThumbnail()) return false;
+    return true;
+  }));
+  EXPECT_EQ(list->cards()[0]->info().modifiedDate(), "2023/11/14");
+
+  // a project saved for the first time comes first without a new read
+  const QString fresh = makeProject("fresh", 64, 5);
+  ProjectInfo::createdNotifiy(ProjectInfo(fresh));
+  EXPECT_EQ(cardNames(*list).first(), "fresh");
+}
+
+TEST_F(HomeTest, CopyTwiceThenDeleteAsksAndAwaits) {
+  makeProject("a", 64, 10);
+  makeProject("b", 64, 20);
+  ProjectList* list = openProjectsTab();
+  ASSERT_EQ(cardNames(*list), (QStringList{"b", "a"}));
+  chooseOnCard(*list, "a", S::current().Copy);
+  ASSERT_TRUE(waitUntil([&] { return list->projectInfoList().size() == 3; }));
+  EXPECT_FALSE(LoadingOverlay::isShown());
+  chooseOnCard(*list, "a", S::current().Copy);
+  ASSERT_TRUE(waitUntil([&] { return list->projectInfoList().size() == 4; }));
+  EXPECT_EQ(names(*list), (QStringList{"b", "a-copy", "a-copy-2", "a"}));
+  for (const QString n : {"a-copy", "a-copy-2"})
+    EXPECT_EQ(mainOf(appProjectPath() + "/" + n), mainOf(appProjectPath() + "/a"));
+
+  // delete asks; cancel keeps it
+  chooseOnCard(*list, "a-copy", S::current().Delete);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().deleteProjectConfirm.arg("a-copy"));
+  answerDialog(false);
+  EXPECT_TRUE(QFileInfo::exists(appProjectPath() + "/a-copy"));
+  chooseOnCard(*list, "a-copy", S::current().Delete);
+  answerDialog(true);
+  ASSERT_TRUE(waitUntil([&] { return list->projectInfoList().size() == 3; }));
+  EXPECT_FALSE(QFileInfo::exists(appProjectPath() + "/a-copy"));
+  EXPECT_EQ(cardNames(*list), (QStringList{"b", "a-copy-2", "a"}));
+
+  // a project that can't be deleted stays and says so
+  ReadOnlyDir locked(appProjectPath() + "/b");
+  if (!locked.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";
+  chooseOnCard(*list, "b", S::current().Delete);
+  answerDialog(true);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().deleteProjectFailed);
+  EXPECT_EQ(names(*list).first(), "b");
+}
+
+TEST_F(HomeTest, RenameOntoATakenNameAsksThenReplaces) {
+  const QString a = makeProject("a", 64, 10);
+  const QString b = makeProject("b", 96, 20);
+  const QByteArray aMain = mainOf(a);
+  ProjectList* list = openProjectsTab();
+
+  const auto rename = [&](const QString& from, const QString& to) {
+    chooseOnCard(*list, from, S::current().Rename);
+    ASSERT_TRUE(waitUntil([] { return nameDialog() != nullptr; }));
+    GetProjectNameDialog* d = nameDialog();
+    d->nameField()->clear();
+    QTest::keyClicks(d->nameField(), to);
+    if (d->nameState() == FileNameState::invaild) {
+      EXPECT_FALSE(d->saveButton()->data().onPressed);
+      QTest::keyClick(d, Qt::Key_Escape);
+      return;
+    }
+    QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+  };
+  // separators are refused by the name check
+  rename("a", "x/y");
+  ASSERT_TRUE(waitUntil([] { return nameDialog() == nullptr; }));
+  EXPECT_EQ(names(*list), (QStringList{"b", "a"}));
+
+  // onto b, declined
+  rename("a", "b");
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().replaceProjectConfirm.arg("b"));
+  answerDialog(false);
+  EXPECT_EQ(mainOf(b).size() > 0, true);
+  EXPECT_TRUE(QFileInfo::exists(a));
+  EXPECT_EQ(names(*list), (QStringList{"b", "a"}));
+
+  // onto b, accepted: a's content under b's name, one card left
+  rename("a", "b");
+  answerDialog(true);
+  ASSERT_TRUE(waitUntil([&] { return list->projectInfoList().size() == 1; }));
+  EXPECT_EQ(names(*list), QStringList{"b"});
+  EXPECT_FALSE(QFileInfo::exists(a));
+  EXPECT_EQ(mainOf(b), aMain);
+  EXPECT_EQ(QDir(appProjectPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"b"});
+}
+
+TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
+  makeProject("good", 80, 10);
+  const QString bad = makeProject("bad", 64, 20);
+  ASSERT_TRUE(writeBytes(bad + "/main", QByteArray(200, 'x')));
+  touch(bad, 20);
+  ProjectList* list = openProjectsTab();
+  ASSERT_EQ(cardNames(*list), (QStringList{"bad", "good"}));
+
+  QTest::mouseClick(list->cards()[0], Qt::LeftButton, {}, list->cards()[0]->thumbRect().center());
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }, 10000));
+  EXPECT_TRUE(EZDialog::currentParams()->message.startsWith(S::current().openProjectFailed));
+  EXPECT_FALSE(LoadingOverlay::isShown());
+  EXPECT_EQ(nav_->currentRoute(), Routes::home);
+  runTask(EZDialog::dismiss());
+
+  QTest::mouseClick(list->cards()[1], Qt::LeftButton, {}, list->cards()[1]->thumbRect().center());
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 10000));
+  EXPECT_FALSE(LoadingOverlay::isShown());
+  EXPECT_EQ(gCurrentProject->board()->size, QSizeF(80, 80));
+  // back home on the tab last chosen
+  nav_->pop();
+  auto* home = dynamic_cast<InitPage*>(nav_->currentPage());
+  ASSERT_NE(home, nullptr);
+  EXPECT_NE(home->projectList(), nullptr);
+}
+
+}  // namespace
