@@ -7,6 +7,7 @@
 #include "ui/my_app.h"
 #include "ui/navigator.h"
 #include "ui/startup.h"
+#include "ui/termination_signals.h"
 #include "utils/env.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
   };
   // a callback nobody waits for any more (the program that asked is gone) is dropped with a log line
   if (callbackStart) callback.deliver(startArgs.at(1));
+  // A signal ends the run through the event loop, so that the document is dropped as on any other exit.
+  onTerminationSignal([](int) { QCoreApplication::exit(0); });
   const QStringList args = QApplication::arguments();
   if (args.size() > 1 && !callbackStart) {
     auto open = openPictureFromCommandLine(root.navigator(), args.at(1));

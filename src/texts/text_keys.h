@@ -137,6 +137,14 @@
   X(erase, "erase", "Erase") \
   X(exit, "exit", "exit") \
   X(exitBatchConfirm, "exitBatchConfirm", "There are still pictures that have not been processed, do you want to exit?") \
+  X(fileCantCreate, "fileCantCreate", "Can't create a file in %1: %2") \
+  X(fileCantRead, "fileCantRead", "Can't read %1: %2") \
+  X(fileCantReplace, "fileCantReplace", "Can't replace %1: %2") \
+  X(fileCantWrite, "fileCantWrite", "Can't write %1: %2") \
+  X(fileIsLink, "fileIsLink", "%1 is a link: a project reads only its own files") \
+  X(fileMissing, "fileMissing", "%1 does not exist") \
+  X(fileNotFolder, "fileNotFolder", "%1 is not a folder") \
+  X(fileNotRegular, "fileNotRegular", "%1 is not a regular file") \
   X(fileSmaller, "fileSmaller", "File Smaller") \
   X(image, "image", "Image") \
   X(imageClearer, "imageClearer", "Image Clearer") \
@@ -168,6 +176,7 @@
   X(pleaseReadAndAgree, "pleaseReadAndAgree", "Please read and agree") \
   X(processed, "processed", "processed") \
   X(processing, "processing", "Processing") \
+  X(projectTooLarge, "projectTooLarge", "The project needs more than %1 megapixels of memory and can't be opened") \
   X(quality, "quality", "Quality") \
   X(readAndAgree, "readAndAgree", "I have read and agree to") \
   X(rectangle, "rectangle", "Rectangle") \

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "draw_engine/project/project_info.h"
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
@@ -25,7 +26,15 @@ StartupSteps defaultStartupSteps() {
         [] { Toast::show(S::current().signInNotRemembered, std::chrono::milliseconds(6000)); });
     initAccountManger();
   };
-  s.initAppPath = [] { initAppPath(); };
+  s.initAppPath = [] {
+    // Synchronous in effect: the folders are set when it returns.
+    initAppPath();
+    try {
+      clearScratchLeftovers();
+    } catch (const std::exception& e) {
+      tenvo::log(QStringLiteral("scratch folder not cleared: %1").arg(QString::fromUtf8(e.what())));
+    }
+  };
   s.initSharedPreferences = [] { return initSharedPreferences(); };
   s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };
   s.wechatInit = [] {

@@ -44,7 +44,8 @@ class Project : public ProjectSave,
   static constexpr qint64 kMaxLayerCount = 100000;
 
   // A new, empty project that becomes the current project (gCurrentProject). Without a record it gets a
-  // new project directory and stays new; with one it is bound to that directory.
+  // scratch folder for its pixel files and stays new until its first save; with one it is bound to that
+  // directory.
   static std::shared_ptr<Project> create(std::optional<ProjectInfo> projectInfo = std::nullopt);
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;

@@ -2,11 +2,13 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 
 #include "draw_engine/board_paint.h"
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_color.h"
 #include "draw_engine/commands/layer_state_commands.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/anchor_point.h"
@@ -35,6 +37,26 @@ void paintVeil(QPainter* canvas, QSizeF view, const QRectF& hole) {
     canvas->fillRect(QRect(board.right() + 1, board.top(), all.width() - board.right() - 1, board.height()), veil);
   }
   canvas->restore();
+}
+
+// The four corners of a layer in board space.
+QPolygonF boardCorners(const Layer& layer) {
+  const QSizeF s = layer.size;
+  return QPolygonF({layer.affine.transform(QPointF(0, 0)), layer.affine.transform(QPointF(s.width(), 0)),
+                    layer.affine.transform(QPointF(s.width(), s.height())),
+                    layer.affine.transform(QPointF(0, s.height()))});
+}
+
+// An opaque colour over the whole board: nothing under it shows through.
+bool hidesTheBoard(const Layer& layer, QSizeF boardSize) {
+  const auto* colour = dynamic_cast<const LayerColor*>(&layer);
+  if (!colour || !layer.visibility() || colour->color().alpha() != 255) return false;
+  const QPolygonF corners = boardCorners(layer);
+  for (const QPointF p : {QPointF(0, 0), QPointF(boardSize.width(), 0), QPointF(boardSize.width(), boardSize.height()),
+                          QPointF(0, boardSize.height())}) {
+    if (!corners.containsPoint(p, Qt::OddEvenFill)) return false;
+  }
+  return true;
 }
 
 QRectF deflated(QSizeF size, double margin) {
@@ -91,8 +113,22 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
   const int cur = curLayerIndexNt.value();
   const bool othersToo = !op || (op->displayMode == DisplayMode::allLayer && op->paintOtherLayers);
-  for (int i = 1; i <= lastIndex(); ++i) {
+  // Clipped to the board, a frame costs only the layers that can show: from the topmost layer that hides
+  // the whole board up, and only those that reach into the board.
+  int first = 1;
+  const QRectF boardRect(QPointF(0, 0), boardSize);
+  if (drawOpt.clip) {
+    for (int i = lastIndex(); i >= 1; --i) {
+      if (hidesTheBoard(*layers_[size_t(i)], boardSize)) {
+        first = i;
+        break;
+      }
+    }
+    if (op && cur >= 1 && cur < first) first = cur;
+  }
+  for (int i = first; i <= lastIndex(); ++i) {
     const auto& layer = layers_[size_t(i)];
+    if (drawOpt.clip && !(op && i == cur) && !boardCorners(*layer).boundingRect().intersects(boardRect)) continue;
     if (op && i == cur) {
       // The operation paints in its layer's place, visible or not.
       op->paintThrough(canvas, boardAffine, boardSize, drawOpt);
