@@ -8,6 +8,7 @@
 #include "draw_engine/layer_opt/corp/corp.h"
 #include "draw_engine/layer_opt/correction/correction.h"
 #include "draw_engine/layer_opt/filter/filter.h"
+#include "draw_engine/layer_opt/reshape/layer_opt_reshape.h"
 #include "draw_engine/layer_opt/transform/transform.h"
 #include "texts/s.h"
 
@@ -32,7 +33,7 @@ const LayerOptList& layerImageOptList() {
         LayerOptCorp::widgetData(),
         LayerOptAdjust::widgetData(),
         unavailableLayerOpt(IconGlyph::material("shortcut"), &S::Cutout, LayerOptType::Cutout),
-        unavailableLayerOpt(IconGlyph::material("panorama"), &S::Reshape, LayerOptType::Reshape),
+        LayerOptReshape::widgetData(),
         LayerOptBlur::widgetData(),
         LayerOptFilter::widgetData(),
         unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), &S::Heal, LayerOptType::Heal),

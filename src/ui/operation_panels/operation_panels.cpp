@@ -12,6 +12,7 @@ void registerOperationPanels() {
     registerCorrectionPanels();
     registerCorpPanels();
     registerBoardResizePanels();
+    registerReshapePanels();
     return true;
   }();
   (void)registered;

@@ -33,4 +33,5 @@ void registerTransformPanels();
 void registerCorrectionPanels();
 void registerCorpPanels();
 void registerBoardResizePanels();
+void registerReshapePanels();
 void registerHostViews();
