@@ -17,6 +17,8 @@ void registerOperationPanels() {
     registerCorpPanels();
     registerBoardResizePanels();
     registerReshapePanels();
+    registerHealPanels();
+    registerStampPanels();
     registerCutoutPanels();
     setUserNoticeForms({
         .loading = [](const QString& message) { EZDialog::loading(message); },

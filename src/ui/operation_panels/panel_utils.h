@@ -34,4 +34,6 @@ void registerCorrectionPanels();
 void registerCorpPanels();
 void registerBoardResizePanels();
 void registerReshapePanels();
+void registerHealPanels();
+void registerStampPanels();
 void registerHostViews();
