@@ -10,6 +10,7 @@
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
+#include "draw_engine/layer_opt/utils/retouch_utils.h"
 #include "kesta/inpaint.h"
 #include "texts/s.h"
 #include "utils/icon_ids.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr QRgb kSelectColor = 0xFFF44336;
 constexpr QRgb kTintColor = 0xA8F44336;
-
-QColor accent(int alpha) {
-  QColor c = QColor::fromRgba(0xFF946AFF);
-  c.setAlpha(alpha);
-  return c;
-}
 
 }  // namespace
 
@@ -143,9 +138,10 @@ void LayerOptHeal::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
     if (hasSelection()) {
       // overlapping strokes tint the same: the selection is one shape, tinted once
       paintInDeviceLayer(p, imgRect(), [this](QPainter& layer, const QRect& rect) {
+        const QImage& committed = committedSelection(layer, rect);
         layer.save();
         layer.resetTransform();
-        layer.drawImage(QPointF(0, 0), committedSelection(layer, rect));
+        layer.drawImage(QPointF(0, 0), committed);
         layer.restore();
         if (maskOptSet->curOpt) maskOptSet->curOpt->paintTo(layer);
         layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -172,41 +168,25 @@ void LayerOptHeal::paintEnd(CanvasPlus& canvas) {
   previewOnRight = paintPreviewBox(*boardAffine, canvas, Layer::canvasSize, boardSize, *brushPos, *layerAffine, bounds,
                                    previewOnRight, previewPainter, r);
   canvas.setCoordinate(Coordinate::widget);
-  drawIndicatorCircle(canvas, *brushPos, r, accent(180));
+  drawIndicatorCircle(canvas, *brushPos, r, brushRingColor());
 }
 
 std::optional<QRectF> LayerOptHeal::getRepairRect() const {
   if (!maskOptSet || !maskOptSet->curOpt || !maskOptSet->curOpt->path) return std::nullopt;
   const double f = widgetLengthToLayer(1, *boardAffine, *layerAffine);
-  const double pad = f * repairSize / 2;
-  const QRectF b = maskOptSet->curOpt->path->boundingRect().adjusted(-pad, -pad, pad, pad);
-  const QRectF grown(QPointF(std::round(b.left() - b.width()), std::round(b.top() - b.height())),
-                     QPointF(std::round(b.right() + b.width()), std::round(b.bottom() + b.height())));
-  return grown & imgRect();
+  return repairRectAround(*maskOptSet->curOpt->path, f * repairSize / 2, imgRect());
 }
 
 void LayerOptHeal::runRestore() {
   const auto r = getRepairRect();
-  if (!r || !(r->left() < r->right()) || !(r->top() < r->bottom())) return;
-  const QRect area = r->toAlignedRect() & dstImg.rect();
-  if (area.isEmpty()) return;
-  // only the rectangle around the stroke can change
-  QImage patch = newPremultipliedRgba(area.width(), area.height());
-  patch.fill(Qt::transparent);
-  {
-    QPainter p(&patch);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-area.topLeft());
+  if (!r) return;
+  const QImage next = bakeOver(dstImg, *r, [this](QPainter& p) {
     maskOptSet->curOpt->paintTo(p, QPainter::CompositionMode_SourceOver);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.drawImage(QPointF(0, 0), srcImg);
-  }
-  QImage next = dstImg.copy();
-  {
-    QPainter p(&next);
-    p.drawImage(area.topLeft(), patch);
-  }
-  dstImg = std::move(next);
+  });
+  if (next.cacheKey() == dstImg.cacheKey()) return;
+  dstImg = next;
   repaint();
 }
 

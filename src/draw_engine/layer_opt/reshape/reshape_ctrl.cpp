@@ -1,5 +1,6 @@
 #include "draw_engine/layer_opt/reshape/reshape_ctrl.h"
 
+#include <QColorSpace>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -217,6 +218,7 @@ ReshapeCtrl::RenderJob ReshapeCtrl::renderJob() const { return {image_, position
 
 QImage ReshapeCtrl::render(RenderJob& job) {
   QImage out = newPremultipliedRgba(job.image.width(), job.image.height());
+  out.setColorSpace(job.image.colorSpace());
   out.fill(Qt::transparent);
   const MeshStrip mesh{job.positions.data(), job.textureCoordinates.data(), job.indices.data(),
                        int(job.indices.size())};

@@ -10,18 +10,13 @@
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
+#include "draw_engine/layer_opt/utils/retouch_utils.h"
 #include "texts/s.h"
 #include "utils/icon_ids.h"
 
 namespace {
 
 constexpr QRgb kSourceRing = 0xFF3CCF25;
-
-QColor accent(int alpha) {
-  QColor c = QColor::fromRgba(0xFF946AFF);
-  c.setAlpha(alpha);
-  return c;
-}
 
 }  // namespace
 
@@ -169,39 +164,23 @@ void LayerOptStamp::paintEnd(CanvasPlus& canvas) {
   if (movingSource) return;
   if (mode == StampMode::stamp)
     drawArrowedLine(*canvas.canvas(), layerPointToWidget(cloneSource, *boardAffine, *layerAffine), *brushPos, r * 1.5);
-  drawIndicatorCircle(canvas, *brushPos, r, accent(180));
+  drawIndicatorCircle(canvas, *brushPos, r, brushRingColor());
 }
 
 std::optional<QRectF> LayerOptStamp::getRepairRect() const {
   if (!maskOptSet || !maskOptSet->curOpt || !maskOptSet->curOpt->path) return std::nullopt;
-  const double pad = brushRadius() * layerPerViewPixel();
-  const QRectF b = maskOptSet->curOpt->path->boundingRect().adjusted(-pad, -pad, pad, pad);
-  const QRectF grown(QPointF(std::round(b.left() - b.width()), std::round(b.top() - b.height())),
-                     QPointF(std::round(b.right() + b.width()), std::round(b.bottom() + b.height())));
-  return grown & imgRect();
+  return repairRectAround(*maskOptSet->curOpt->path, brushRadius() * layerPerViewPixel(), imgRect());
 }
 
 void LayerOptStamp::runApply() {
   const auto r = getRepairRect();
-  if (!r || !(r->left() < r->right()) || !(r->top() < r->bottom())) return;
-  const QRect area = r->toAlignedRect() & dstImg.rect();
-  if (area.isEmpty()) return;
-  // only the rectangle around the stroke can change
-  QImage layer = newPremultipliedRgba(area.width(), area.height());
-  layer.fill(Qt::transparent);
-  {
-    QPainter p(&layer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-area.topLeft());
+  if (!r) return;
+  const QImage next = bakeOver(dstImg, *r, [this](QPainter& p) {
     p.setClipRect(imgRect());
     paintStroke(p, false);
-  }
-  QImage next = dstImg.copy();
-  {
-    QPainter p(&next);
-    p.drawImage(area.topLeft(), layer);
-  }
-  dstImg = std::move(next);
+  });
+  if (next.cacheKey() == dstImg.cacheKey()) return;
+  dstImg = next;
   repaint();
 }
 

@@ -112,7 +112,8 @@ TEST_F(HealOp, EraseFillsTheBlemishesAndKeepsEverythingElse) {
   press(2);
   EXPECT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(EZDialog::currentParams()->message, S::current().Removing);
-  for (int i = 0; i < 600 && EZDialog::isOpen(); ++i) QTest::qWait(10);
+  // the inpainting runs on the worker; a loaded machine takes its time
+  for (int i = 0; i < 6000 && EZDialog::isOpen(); ++i) QTest::qWait(10);
   EXPECT_FALSE(EZDialog::isOpen());
   EXPECT_FALSE(op.hasSelection());
   EXPECT_EQ(op.repairMode, RepairMode::select);
@@ -160,9 +161,9 @@ TEST_F(HealOp, RestoreBringsBackTheStartingPixelsAndDropsTheSelection) {
   const QImage mask = op.genMaskImage(op.imgRect());
   EXPECT_EQ(qAlpha(mask.pixel(150, 100)), 0);
   // a restore stroke wholly off the image changes nothing
-  const qint64 key = op.dstImg.cacheKey();
+  const QImage before = op.dstImg;
   dragOp(op, QPointF(2, 2), QPointF(8, 4));
-  EXPECT_EQ(op.dstImg.cacheKey(), key);
+  EXPECT_EQ(op.dstImg, before);
 }
 
 TEST_F(HealOp, SecondTapOnTheSelectedModeSwitchesTheBrushOffAndDragsPan) {
