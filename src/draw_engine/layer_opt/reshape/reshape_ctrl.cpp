@@ -185,7 +185,8 @@ const QImage& ReshapeCtrl::textureFor(double scale) {
 void ReshapeCtrl::paint(QPainter& canvas) {
   QPaintDevice* device = canvas.device();
   if (!device) return;
-  const QTransform toDevice = canvas.deviceTransform();
+  // the world's own pixels: a widget's painter adds its place in the window after them
+  const QTransform toDevice = canvas.worldTransform();
   const double dpr = device->devicePixelRatioF();
   QRect rect = toDevice.mapRect(QRectF(0, 0, imgW, imgH)).toAlignedRect() &
                QRect(0, 0, int(std::ceil(device->width() * dpr)), int(std::ceil(device->height() * dpr)));
@@ -204,8 +205,7 @@ void ReshapeCtrl::paint(QPainter& canvas) {
   }
   canvas.save();
   canvas.resetTransform();
-  cache_.setDevicePixelRatio(dpr);
-  canvas.drawImage(QPointF(rect.topLeft()) / dpr, cache_);
+  canvas.drawImage(QPointF(rect.topLeft()), cache_);
   canvas.restore();
 }
 

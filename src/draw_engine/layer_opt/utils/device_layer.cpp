@@ -10,7 +10,8 @@ void paintInDeviceLayer(QPainter& canvas, const QRectF& area,
                         const std::function<void(QPainter&, const QRect&)>& draw) {
   QPaintDevice* device = canvas.device();
   if (!device || !draw) return;
-  const QTransform toDevice = canvas.deviceTransform();
+  // the world's own pixels: a widget's painter adds its place in the window after them
+  const QTransform toDevice = canvas.worldTransform();
   const double dpr = device->devicePixelRatioF();
   QRect rect = toDevice.mapRect(area).toAlignedRect() &
                QRect(0, 0, int(std::ceil(device->width() * dpr)), int(std::ceil(device->height() * dpr)));
@@ -28,8 +29,7 @@ void paintInDeviceLayer(QPainter& canvas, const QRectF& area,
   }
   canvas.save();
   canvas.resetTransform();
-  layer.setDevicePixelRatio(dpr);
-  canvas.drawImage(QPointF(rect.topLeft()) / dpr, layer);
+  canvas.drawImage(QPointF(rect.topLeft()), layer);
   canvas.restore();
 }
 
