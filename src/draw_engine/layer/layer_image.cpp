@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPolygonF>
 #include <QtConcurrent>
 #include <QtEndian>
 #include <cerrno>
@@ -149,19 +148,6 @@ QImage renderThumbnail(ThumbnailJob& job) {
   return checker;
 }
 
-// The device pixels per layer pixel of the painter's current transform, by the area of the mapped image.
-double deviceScaleOf(const QPainter* painter, QSizeF size) {
-  const QPolygonF poly = painter->combinedTransform().map(QPolygonF(QRectF(QPointF(0, 0), size)));
-  double area = 0;
-  for (int i = 0; i < poly.size(); ++i) {
-    const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
-    area += a.x() * b.y() - b.x() * a.y();
-  }
-  area = std::abs(area) / 2;
-  const double own = size.width() * size.height();
-  return own > 0 ? std::sqrt(area / own) : 1.0;
-}
-
 }  // namespace
 
 LayerImage::LayerImage(std::shared_ptr<PixelFolder> folder) : Layer(LayerType::image), folder_(std::move(folder)) {
@@ -259,7 +245,7 @@ void LayerImage::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, Q
   Layer::paint(canvas, boardAffine, boardSize, drawOpt);
   QPainter* p = canvas.canvas();
   const QSizeF own(image_.size());
-  p->drawImage(QRectF(QPointF(0, 0), own), paintImage(deviceScaleOf(p, own)));
+  p->drawImage(QRectF(QPointF(0, 0), own), paintImage(deviceScaleOf(*p, own)));
 }
 
 void LayerImage::updateThumbnail() {

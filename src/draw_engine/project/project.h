@@ -18,6 +18,7 @@
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/project/project_save.h"
 #include "draw_engine/project/project_unredo.h"
+#include "draw_engine/project/view_cache.h"
 #include "utils/notifier.h"
 
 class CanvasPlus;
@@ -112,8 +113,11 @@ class Project : public ProjectSave,
 
   // ---- painting and view
 
-  // One frame of the editor canvas of `size` logical pixels.
-  void paintToWidget(QPainter* canvas, QSizeF size);
+  // One frame of the editor canvas of `size` logical pixels. With a background, the view is filled with it
+  // first and the layer stack may come from the view's device-pixel caches.
+  void paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor> background = std::nullopt);
+  // Whether the last frame was rough (see ViewCache): the canvas paints once more when nothing changes.
+  bool lastFrameRough() const { return lastFrameRough_; }
   // Layers 1 to the last through `boardAffine`.
   void paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt = {});
   void printAnchor();
@@ -175,4 +179,6 @@ class Project : public ProjectSave,
   std::vector<std::shared_ptr<Layer>> layers_;
   std::map<ProjectOpt, std::weak_ptr<Layer>> cachedAffineLayers_;
   std::unique_ptr<QObject> announceContext_;
+  ViewCache viewCache_;
+  bool lastFrameRough_ = false;
 };

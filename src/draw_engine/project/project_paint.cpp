@@ -65,7 +65,13 @@ QRectF deflated(QSizeF size, double margin) {
 
 }  // namespace
 
-void Project::paintToWidget(QPainter* canvas, QSizeF size) {
+void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor> background) {
+  lastFrameRough_ = false;
+  const std::shared_ptr<LayerOpt> running = layerOptNt.value();
+  // the cached stack covers the whole view, background included
+  const bool fromCache = background && !running && !layers_.empty() && size.width() >= kMinCanvasWidth &&
+                         ViewCache::usable(*this, *canvas, *background);
+  if (background && !fromCache) canvas->fillRect(QRectF(QPointF(0, 0), size), *background);
   if (layers_.empty() || size.width() < kMinCanvasWidth) return;
   canvas->save();
   {
@@ -83,8 +89,15 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size) {
       op->paintEnd(plus);
     } else {
       plus.setCoordinate(Coordinate::widget);
-      const QRectF boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
-      paintToCanvas(plus, b->affine);
+      QRectF boardRect;
+      if (fromCache) {
+        viewCache_.paintStack(*this, *canvas, size, *background);
+        lastFrameRough_ = viewCache_.rough();
+        boardRect = boardRectInView(b->affine, QRectF(QPointF(0, 0), b->size));
+      } else {
+        boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
+        paintToCanvas(plus, b->affine);
+      }
       const int cur = curLayerIndexNt.value();
       if (!op && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers_[size_t(cur)], *b);
 
