@@ -13,6 +13,9 @@ struct PackageInfo {
   static QCoro::Task<PackageInfo> fromPlatform();
 };
 
+// Eight hexadecimal digits fixed when the program is built: the commit it is built from.
+QString buildTag();
+
 // The global version information, set once at start-up; reading it before is a programming error.
 const PackageInfo& packageInfo();
 bool packageInfoReady();

@@ -209,6 +209,18 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"username", "用户名"},
       {"usernameEmptyTips", "请输入用户名"},
       {"welcomeAgree", "欢迎使用Tenvo，为了保护您的隐私权利，请先阅读并同意"},
+      // about page, sharing and the account views
+      {"shareTextCopied", "分享文字和 Tenvo 的链接已复制，粘贴到您想分享的地方即可"},
+      {"removeAccount", "从此设备移除账户"},
+      {"removeAccountNotice", "这会让您退出登录，并从这台电脑上移除您的账户。它不会注销您的 Tenvo 账户。"},
+      {"removeAccountHeading", "从此设备移除账户会做什么"},
+      {"removeAccountTerms",
+       "1. 您将在这台电脑上退出 Tenvo，登录服务也会在浏览器中结束您的会话。\n\n"
+       "2. 这台电脑上保存的登录信息将被清除：其令牌会被吊销并删除，下次启动时不再有账户。\n\n"
+       "3. 您的 Tenvo 账户及其数据保持不变，您可以随时重新登录。\n\n"
+       "4. 如需注销账户本身，请发送邮件至客服：%1。"},
+      {"removeAccountAgreement", "我知道这只会从此设备上移除账户。"},
+      {"removeAccountConfirm", "从此设备移除"},
       {"imageSaved", "图片已保存"},
       {"batchFailed", "失败"},
       {"batchNotAPicture", "不是图片或文件已损坏"},

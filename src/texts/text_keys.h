@@ -204,6 +204,14 @@
   X(username, "username", "username") \
   X(usernameEmptyTips, "usernameEmptyTips", "Please enter your username") \
   X(welcomeAgree, "welcomeAgree", "Welcome to Tenvo. To protect your privacy rights, please read and agree to") \
+  /* about page, sharing and the account views */ \
+  X(shareTextCopied, "shareTextCopied", "The invitation and the link to Tenvo are copied: paste them wherever you want to share them") \
+  X(removeAccount, "removeAccount", "Remove account from this device") \
+  X(removeAccountNotice, "removeAccountNotice", "This signs you out and removes your account from this computer. It does not delete your Tenvo account.") \
+  X(removeAccountHeading, "removeAccountHeading", "What removing the account from this device does") \
+  X(removeAccountTerms, "removeAccountTerms", "1. You are signed out of Tenvo on this computer, and the sign-in service ends your session in the browser.\n\n2. The sign-in kept on this computer is forgotten: its tokens are revoked and removed, so the next start finds no account.\n\n3. Your Tenvo account and its data stay as they are, and you can sign in again at any time.\n\n4. To have the account itself deleted, write to customer service at %1.") \
+  X(removeAccountAgreement, "removeAccountAgreement", "I understand that this removes the account from this device only.") \
+  X(removeAccountConfirm, "removeAccountConfirm", "Remove from this device") \
   X(imageSaved, "imageSaved", "Image saved") \
   X(batchFailed, "batchFailed", "Failed") \
   X(batchNotAPicture, "batchNotAPicture", "Not a picture, or the file is damaged") \

@@ -50,6 +50,13 @@ void Navigator::push(const QString& name) {
   changed();
 }
 
+void Navigator::pushPage(QWidget* page) {
+  names_ << QString();
+  addWidget(page);
+  setCurrentWidget(page);
+  changed();
+}
+
 void Navigator::replace(const QString& name) {
   QWidget* page = make(name);
   QWidget* old = currentWidget();

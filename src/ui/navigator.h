@@ -32,6 +32,8 @@ class Navigator : public QStackedWidget {
 
   // Fail with std::invalid_argument for a name without a route.
   void push(const QString& name);
+  // Pushes a page made by the caller, without a route of its own (its name in the stack is empty).
+  void pushPage(QWidget* page);
   void replace(const QString& name);
   // Removes the top page; false when only the first page is left.
   bool pop();

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "texts/s.h"
+#include "ui/about/about_page.h"
 #include "ui/batch_page/batch_page.h"
 #include "ui/export_image/export_image.h"
 #include "ui/initpage/init_page.h"
@@ -15,6 +16,7 @@ void registerAppRoutes() {
   registerExportImageRoute();
   registerBatchRoute();
   registerInitPageRoute();
+  registerAboutRoute();
   struct Entry {
     QString name;
     QString S::*title;

@@ -8,8 +8,9 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "signin_client/account_manager.h"
-#include "ui/common/toast.h"
 #include "texts/s.h"
+#include "ui/agreement/welcome_agree.h"
+#include "ui/common/toast.h"
 #include "ui/version_check.h"
 #include "utils/env.h"
 #include "utils/log.h"
@@ -44,6 +45,7 @@ StartupSteps defaultStartupSteps() {
     auto check = checkAppVersion(false, true);
     Q_UNUSED(check);
   };
+  s.checkingWelcomeAgree = [] { return checkingWelcomeAgree(); };
   s.initAnalytics = [] { initAnalytics(); };
   return s;
 }

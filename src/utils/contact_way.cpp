@@ -9,7 +9,7 @@ QList<ContactWay> ContactWay::contactWayList(const BuildEnvironment& env) {
   if (env.pubLocal() == PubLocal::oversea) return {email};
   const QString account = QString::fromLatin1(service_config::kWechatSupportAccount);
   return {
-      {QStringLiteral("微信"), account, {}, QStringLiteral("assets/image/wechatcard.webp"), QStringLiteral("wechat")},
+      {QStringLiteral("微信"), account, {}, QStringLiteral("assets/image/wechatcard.png"), QStringLiteral("wechat")},
       {QStringLiteral("微博"), account, QString::fromLatin1(service_config::kWeiboPage), {}, QStringLiteral("weibo")},
       email,
   };

@@ -4,6 +4,8 @@
 namespace service_config {
 inline constexpr const char* kServerDomainOversea = "tenvoapp.com";
 inline constexpr const char* kServerDomainInternal = "tenvoapp.cn";
+// the first of the two lines under the about page's entries (domestic edition)
+inline constexpr const char* kCopyrightLine = "Copyright © 2024-2026";
 // the account server (and identity service) is this prefix joined with the server domain
 inline constexpr const char* kAccountHostPrefix = "account.";
 inline constexpr const char* kWebHostOversea = "www.tenvoapp.com";

@@ -22,7 +22,7 @@ TEST(PackageInfoTest, ComesFromTheBuildAndIsSetOnce) {
   EXPECT_THROW(setPackageInfo(info), std::logic_error);
 }
 
-TEST(UrlOpenerTest, OnlyWebAndMailAddressesAreHandedOn) {
+TEST(UrlOpenerTest, OnlyHttpsAndMailAddressesAreHandedOn) {
   QList<QUrl> opened;
   UrlOpener::setBackend([&](const QUrl& u) {
     opened << u;
@@ -34,7 +34,8 @@ TEST(UrlOpenerTest, OnlyWebAndMailAddressesAreHandedOn) {
   };
   const Case cases[] = {
       {"https://www.tenvoapp.com/#/policy/privacy_en_US", true},
-      {"http://example.org/a", true},
+      {"http://example.org/a", false},
+      {"HTTPS://www.tenvoapp.com/", true},
       {"mailto:support@tenvoapp.com", true},
       {"file:///etc/passwd", false},
       {"javascript:alert(1)", false},
@@ -47,6 +48,21 @@ TEST(UrlOpenerTest, OnlyWebAndMailAddressesAreHandedOn) {
   }
   EXPECT_EQ(opened.size(), 3);
   UrlOpener::setBackend(nullptr);
+}
+
+TEST(UrlOpenerTest, MailNeedsAMailProgramWebAddressesDoNot) {
+  for (const bool mailProgram : {false, true}) {
+    int probes = 0;
+    UrlOpener::setMailHandlerProbe([&]() -> QCoro::Task<bool> {
+      ++probes;
+      co_return mailProgram;
+    });
+    EXPECT_EQ(runTask(UrlOpener::canOpen(QUrl("mailto:support@tenvoapp.com"))), mailProgram);
+    EXPECT_TRUE(runTask(UrlOpener::canOpen(QUrl("https://www.tenvoapp.com"))));
+    EXPECT_FALSE(runTask(UrlOpener::canOpen(QUrl("http://www.tenvoapp.com"))));
+    EXPECT_EQ(probes, 1);
+  }
+  UrlOpener::setMailHandlerProbe(nullptr);
 }
 
 TEST(AnalyticsTest, DesktopSinkDropsEventsAndIsSetOnce) {

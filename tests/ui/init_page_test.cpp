@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 
+#include "dialog_driver.h"
 #include "draw_engine/project/project.h"
 #include "page_env.h"
 #include "qt_print.h"
@@ -166,20 +168,34 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
   }
 }
 
-TEST_F(HomeTest, DrawerEntriesSayTheyAreNotThereYet) {
+TEST_F(HomeTest, DrawerEntriesRateContactShareAndOpenAbout) {
+  RecordingUrlOpener urls(true);
+  QApplication::clipboard()->clear();
   InitPage* home = openHome();
-  QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
-  ASSERT_TRUE(home->drawer()->isVisible());
-  EXPECT_EQ(home->drawer()->width(), home->width());
-  const auto entries = home->drawer()->entries();
-  ASSERT_GE(entries.size(), 4u);
-  auto* about = dynamic_cast<QToolButton*>(entries.back());
-  ASSERT_NE(about, nullptr);
-  EXPECT_EQ(about->text(), "About Tenvo");
-  QTest::mouseClick(about, Qt::LeftButton);
-  EXPECT_FALSE(home->drawer()->isVisible());
-  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().not_available_yet.arg("About Tenvo"));
+  auto press = [&](const QString& title) {
+    QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
+    EXPECT_TRUE(home->drawer()->isVisible());
+    EXPECT_EQ(home->drawer()->width(), home->width());
+    for (QWidget* w : home->drawer()->entries()) {
+      auto* b = dynamic_cast<QToolButton*>(w);
+      if (b && b->text() == title) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_FALSE(home->drawer()->isVisible());
+        return;
+      }
+    }
+    ADD_FAILURE() << "no drawer entry " << qPrintable(title);
+  };
+  press("Rate Tenvo");
+  press("Contact Us");
+  ASSERT_TRUE(waitUntil([&] { return urls.opened.size() == 2; }));
+  EXPECT_EQ(urls.opened[0].host(), "play.google.com");
+  EXPECT_EQ(urls.opened[1].scheme(), "mailto");
+  press("Share Tenvo");
+  EXPECT_TRUE(QApplication::clipboard()->text().endsWith("https://www.tenvoapp.com"));
+  press("About Tenvo");
+  EXPECT_EQ(nav_->currentRoute(), Routes::about);
+  EXPECT_FALSE(EZDialog::isOpen());
 }
 
 TEST_F(HomeTest, ProjectListShowsValidProjectsNewestFirst) {

@@ -118,7 +118,7 @@ TEST(ContactWayTest, ListsPerEditionAndFreshEachTime) {
   ASSERT_EQ(ways.size(), 3);
   EXPECT_EQ(ways[0].title, QStringLiteral("微信"));
   EXPECT_EQ(ways[0].icon, "wechat");
-  EXPECT_EQ(ways[0].image, "assets/image/wechatcard.webp");
+  EXPECT_EQ(ways[0].image, "assets/image/wechatcard.png");
   EXPECT_EQ(ways[1].title, QStringLiteral("微博"));
   EXPECT_FALSE(ways[1].link.isEmpty());
   EXPECT_EQ(ways[2].title, "Email");

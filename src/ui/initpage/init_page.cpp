@@ -14,6 +14,7 @@
 #include "draw_engine/operate/operate.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
+#include "ui/about/app_actions.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/ez_dialog.h"
@@ -225,12 +226,22 @@ HomeDrawer::HomeDrawer(QWidget* parent) : QWidget(parent) {
   column->addSpacing(16);
   auto* menu = card(panel_);
   if (ENV::pubLocal() == PubLocal::oversea) {
-    entry(menu, QStringLiteral("star_outline"), s.Rating_support, true, 28,
-          [t = s.Rating_support] { showNotAvailable(t); });
+    entry(menu, QStringLiteral("star_outline"), s.Rating_support, true, 28, [] {
+      auto opened = openAppRating();
+      Q_UNUSED(opened);
+    });
   }
-  entry(menu, QStringLiteral("feedback"), s.contactUs, true, 28, [t = s.contactUs] { showNotAvailable(t); });
-  entry(menu, QStringLiteral("share"), s.Share_Tenvo, true, 28, [t = s.Share_Tenvo] { showNotAvailable(t); });
-  entry(menu, QStringLiteral("info"), s.About_Tenvo, true, 28, [t = s.About_Tenvo] { showNotAvailable(t); });
+  entry(menu, QStringLiteral("feedback"), s.contactUs, true, 28, [] {
+    auto sent = sendFeedbackEmail();
+    Q_UNUSED(sent);
+  });
+  entry(menu, QStringLiteral("share"), s.Share_Tenvo, true, 28, [] {
+    auto shared = shareApp();
+    Q_UNUSED(shared);
+  });
+  entry(menu, QStringLiteral("info"), s.About_Tenvo, true, 28, [this] {
+    if (Navigator* nav = navigatorOfPage(this)) nav->push(Routes::about);
+  });
   column->addWidget(menu);
   column->addStretch(1);
 }

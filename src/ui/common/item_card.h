@@ -1,0 +1,35 @@
+#pragma once
+// The white card with rounded corners that groups list entries, and the list entry with a forward arrow.
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+
+class QVBoxLayout;
+
+class ItemAreaBound : public QWidget {
+ public:
+  explicit ItemAreaBound(QWidget* parent = nullptr);
+  QVBoxLayout* column() const { return column_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QVBoxLayout* column_;
+};
+
+// A row with its title on the left and a forward arrow on the right; runs its action when clicked.
+class ForwardListEntry : public QAbstractButton {
+ public:
+  ForwardListEntry(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  bool hovered_ = false;
+};

@@ -1,0 +1,48 @@
+#pragma once
+// Reading and pressing the global dialog, the toast and the URL opener from tests of the pages.
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QList>
+#include <QTest>
+#include <QUrl>
+
+#include "platform/url_opener.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/toast.h"
+
+inline QAbstractButton* dialogButton(const char* name) {
+  QWidget* card = EZDialog::currentCard();
+  return card ? card->findChild<QAbstractButton*>(QString::fromLatin1(name)) : nullptr;
+}
+
+inline bool pressDialogButton(const char* name) {
+  if (!QTest::qWaitFor([name] { return dialogButton(name) != nullptr; }, 3000)) return false;
+  QTest::mouseClick(dialogButton(name), Qt::LeftButton);
+  return QTest::qWaitFor([] { return !EZDialog::isOpen(); }, 3000);
+}
+
+inline QString toastText() {
+  auto* label = dynamic_cast<QLabel*>(Toast::current());
+  return label ? label->text() : QString();
+}
+
+// Records the addresses handed to the system instead of opening them; answers whether a mail program is set up.
+class RecordingUrlOpener {
+ public:
+  explicit RecordingUrlOpener(bool mailProgram = true) {
+    UrlOpener::setBackend([this](const QUrl& u) {
+      opened << u;
+      return true;
+    });
+    UrlOpener::setMailHandlerProbe([mailProgram]() -> QCoro::Task<bool> { co_return mailProgram; });
+  }
+  ~RecordingUrlOpener() {
+    UrlOpener::setBackend(nullptr);
+    UrlOpener::setMailHandlerProbe(nullptr);
+  }
+  RecordingUrlOpener(const RecordingUrlOpener&) = delete;
+  RecordingUrlOpener& operator=(const RecordingUrlOpener&) = delete;
+
+  QList<QUrl> opened;
+};
