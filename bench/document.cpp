@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QtEndian>
 #include <exception>
 #include <optional>
 
@@ -17,6 +18,7 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "draw_engine/utils/byte_store.h"
 #include "run_task.h"
 #include "utils/path_utils.h"
 
@@ -166,5 +168,76 @@ void BM_ThreeFramesRebuildingProxies(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ThreeFramesRebuildingProxies)->Unit(benchmark::kMillisecond);
+
+QByteArray be64(qint64 v) {
+  QByteArray b(8, 0);
+  qToBigEndian<qint64>(v, b.data());
+  return b;
+}
+
+void appendRecord(QByteArray& out, const QByteArray& key, const QByteArray& value) {
+  out += be64(key.size()) + key + be64(value.size()) + value;
+}
+
+// A project of the most layers a file may declare: the board and colour layers, each an opaque colour
+// over the whole board, written as the save writes them.
+ProjectInfo hundredThousandLayers() {
+  static const ProjectInfo info = [] {
+    benchDir();
+    const QString dir = QDir(appProjectPath()).filePath("Many");
+    QDir().mkpath(dir);
+    QByteArray main;
+    const qint64 count = Project::kMaxLayerCount;
+    appendRecord(main, "ver", be64(1));
+    appendRecord(main, "layerCount", be64(count));
+    const QByteArray affine = AffineTransform().toBuffer();
+    const QByteArray size = SizeToBuff::toBuffer(QSizeF(1920, 1080));
+    for (qint64 i = 0; i < count; ++i) {
+      const QByteArray p = "layer_" + QByteArray::number(i);
+      appendRecord(main, p + ".affine", affine);
+      appendRecord(main, p + ".visibility", BoolToBuff::toBuffer(true));
+      appendRecord(main, p + ".lockNf", BoolToBuff::toBuffer(false));
+      appendRecord(main, p + ".type", i == 0 ? "board" : "color");
+      appendRecord(main, p + ".size", size);
+      if (i > 0)
+        appendRecord(main, p + ".colorLayer.color", ColorToBuff::toBuffer(QColor::fromHsv(int(i % 360), 200, 200)));
+    }
+    QFile f(dir + "/main");
+    f.open(QIODevice::WriteOnly);
+    f.write(main);
+    QFile t(dir + "/thumb");
+    t.open(QIODevice::WriteOnly);
+    t.write(ImageToBuff::toBufferSync(QImage(200, 112, QImage::Format_RGBA8888_Premultiplied)));
+    return ProjectInfo(dir);
+  }();
+  return info;
+}
+
+void BM_LoadHundredThousandLayers(benchmark::State& state) {
+  const ProjectInfo info = hundredThousandLayers();
+  for (auto _ : state) {
+    auto p = runTask(ProjectSave::loadFromProjectFile(info));
+    benchmark::DoNotOptimize(p->layers().size());
+    state.PauseTiming();
+    gCurrentProject.reset();
+    p.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoadHundredThousandLayers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_FirstFrameOfHundredThousandLayers(benchmark::State& state) {
+  const ProjectInfo info = hundredThousandLayers();
+  auto p = runTask(ProjectSave::loadFromProjectFile(info));
+  QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    p->onChangeWindowSize();
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    p->paintToWidget(&painter, QSizeF(1920, 1080));
+  }
+  gCurrentProject.reset();
+}
+BENCHMARK(BM_FirstFrameOfHundredThousandLayers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

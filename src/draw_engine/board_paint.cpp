@@ -15,11 +15,19 @@ const QColor kLockedBorderColor = QColor::fromRgba(0xFFE06251);
 
 }  // namespace
 
+QRectF boardRectInView(const AffineTransform& boardAffine, const QRectF& boardRect) {
+  return QRectF(boardAffine.transform(boardRect.topLeft()), boardAffine.transform(boardRect.bottomRight()))
+      .normalized();
+}
+
 QRectF printTransBgOfBoard(QPainter* canvas, const AffineTransform& boardAffine, const QRectF& boardRect) {
-  const QRectF r =
-      QRectF(boardAffine.transform(boardRect.topLeft()), boardAffine.transform(boardRect.bottomRight())).normalized();
+  const QRectF r = boardRectInView(boardAffine, boardRect);
   const auto& tile = transtiledShader();
+  // the tile's squares stay sharp when a device pixel ratio enlarges them
+  canvas->save();
+  canvas->setRenderHint(QPainter::SmoothPixmapTransform, false);
   canvas->fillRect(r, tile ? *tile : QBrush(Qt::black));
+  canvas->restore();
   return r;
 }
 

@@ -14,6 +14,8 @@ class QPainter;
 // boardAffine with the checkerboard (opaque black until the tile has loaded); answers that rectangle.
 // The canvas must be in view space.
 QRectF printTransBgOfBoard(QPainter* canvas, const AffineTransform& boardAffine, const QRectF& boardRect);
+// The view rectangle that printTransBgOfBoard fills.
+QRectF boardRectInView(const AffineTransform& boardAffine, const QRectF& boardRect);
 // Strokes the layer's outline in view space (nothing for a hidden layer); with drawCorner also its
 // corner dots. layerAffine, when given, replaces the layer's own transform.
 void printLayerBorder(CanvasPlus& canvas, const Layer& layer, const Layer& board, bool drawCorner = false,

@@ -2,6 +2,7 @@
 
 #include <QLineF>
 #include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -53,6 +54,18 @@ void CanvasPlus::setCoordinate(Coordinate coordinate, const CoordinateOpt& opt) 
   canvas_->setTransform(opt.boardAffine->toQTransform(), true);
   if (opt.clip) canvas_->setClipRect(QRectF(QPointF(0, 0), *opt.drawBoardSize), Qt::IntersectClip);
   if (coordinate == Coordinate::layer) canvas_->setTransform(opt.layerAffine->toQTransform(), true);
+}
+
+double deviceScaleOf(const QPainter& painter, QSizeF size) {
+  const QPolygonF poly = painter.deviceTransform().map(QPolygonF(QRectF(QPointF(0, 0), size)));
+  double area = 0;
+  for (int i = 0; i < poly.size(); ++i) {
+    const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+    area += a.x() * b.y() - b.x() * a.y();
+  }
+  area = std::abs(area) / 2;
+  const double own = size.width() * size.height();
+  return own > 0 ? std::sqrt(area / own) : 1.0;
 }
 
 QPointF layerPointToWidget(QPointF p, const AffineTransform& a, const AffineTransform& b) {

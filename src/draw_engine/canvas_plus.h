@@ -42,6 +42,10 @@ class CanvasPlus {
   Coordinate coordinate_ = Coordinate::widget;
 };
 
+// Device pixels per unit of the painter's current space (the device pixel ratio included), from the area
+// that a rectangle of `size` maps to.
+double deviceScaleOf(const QPainter& painter, QSizeF size);
+
 // A: board to view; B: layer to board.
 QPointF layerPointToWidget(QPointF p, const AffineTransform& a, const AffineTransform& b);
 QPointF widgetPointToLayer(QPointF p, const AffineTransform& a, const AffineTransform& b);

@@ -11,14 +11,15 @@ namespace {
 using RawBuffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
 }
 
-QByteArray decompress(const QByteArray& frame) {
+QByteArray decompress(const QByteArray& frame, qint64 maxSize) {
   KestaBindings& k = kestaBindings();
   RawBuffer srcBytes(copyTypeListToPoint(frame), &std::free);
   BuffDataGuard src(k.genBuffData(frame.size(), srcBytes.get()));
   srcBytes.release();
   const size_t n = k.calcFrameContentSize(src.get());
-  if (n > static_cast<size_t>(std::numeric_limits<qsizetype>::max()))
-    throw std::runtime_error("decompress: content too large");
+  if (n > static_cast<size_t>(std::numeric_limits<qsizetype>::max()) || n > static_cast<size_t>(maxSize))
+    throw std::runtime_error("decompress: the frame declares " + std::to_string(n) + " bytes, more than " +
+                             std::to_string(maxSize));
   RawBuffer dstBytes(allocateNative(n), &std::free);
   BuffDataGuard dst(k.genBuffData(static_cast<intptr_t>(n), dstBytes.get()));
   dstBytes.release();

@@ -137,6 +137,14 @@
   X(erase, "erase", "Erase") \
   X(exit, "exit", "exit") \
   X(exitBatchConfirm, "exitBatchConfirm", "There are still pictures that have not been processed, do you want to exit?") \
+  X(fileCantCreate, "fileCantCreate", "Can't create a file in %1: %2") \
+  X(fileCantRead, "fileCantRead", "Can't read %1: %2") \
+  X(fileCantReplace, "fileCantReplace", "Can't replace %1: %2") \
+  X(fileCantWrite, "fileCantWrite", "Can't write %1: %2") \
+  X(fileIsLink, "fileIsLink", "%1 is a link: a project reads only its own files") \
+  X(fileMissing, "fileMissing", "%1 does not exist") \
+  X(fileNotFolder, "fileNotFolder", "%1 is not a folder") \
+  X(fileNotRegular, "fileNotRegular", "%1 is not a regular file") \
   X(fileSmaller, "fileSmaller", "File Smaller") \
   X(image, "image", "Image") \
   X(imageClearer, "imageClearer", "Image Clearer") \
@@ -168,6 +176,7 @@
   X(pleaseReadAndAgree, "pleaseReadAndAgree", "Please read and agree") \
   X(processed, "processed", "processed") \
   X(processing, "processing", "Processing") \
+  X(projectTooLarge, "projectTooLarge", "The project needs more than %1 megapixels of memory and can't be opened") \
   X(quality, "quality", "Quality") \
   X(readAndAgree, "readAndAgree", "I have read and agree to") \
   X(rectangle, "rectangle", "Rectangle") \
@@ -184,6 +193,7 @@
   X(setting, "setting", "Setting") \
   X(settingEmailTips, "settingEmailTips", "Please set up your email program so that you can send feedback. Alternatively, you can send feedback to ") \
   X(shareTenvo, "shareTenvo", "Share Tenvo") \
+  X(signInNotRemembered, "signInNotRemembered", "No secure key store was found on this computer: your sign-in will not be remembered after you quit.") \
   X(term_1, "term_1", "1. After canceling your Tenvo account, you will no longer be able to log in or continue to use Tenvo and other related products and services under the Tenvo brand using this account (including linked phone numbers, emails, and third-party accounts).\n\n") \
   X(term_2, "term_2", "2. After your account is canceled, all rights and data under the account will be permanently cleared and cannot be recovered.\n\n") \
   X(term_3, "term_3", "3. If you apply for a Tenvo account again with the same account, it will be treated as a new registered account by default.\n\n") \
@@ -218,6 +228,10 @@
   X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
   X(welcomeToTenvo, "welcomeToTenvo", "Welcome to Tenvo") \
+  /* heal, clone stamp and reshape */ \
+  X(Removing, "Removing", "Remove...") \
+  X(remove_failed, "remove_failed", "The selected area could not be removed") \
+  X(too_thin_to_reshape, "too_thin_to_reshape", "The picture is too narrow to reshape") \
   /* the program's own notices and refusals */ \
   X(Loading, "Loading", "Loading...") \
   X(Select_a_layer_first, "Select_a_layer_first", "Select a layer first") \

@@ -1,9 +1,12 @@
 #include "ui/my_app.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 
 #include "draw_engine/operate/operate.h"
 #include "texts/app_localization_delegate.h"
@@ -55,6 +58,36 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   }
   resize(size);
   setMinimumSize(least);
+
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setContext(Qt::ApplicationShortcut);
+  connect(quit, &QShortcut::activated, this, [this] { close(); });
+}
+
+void MyApp::closeEvent(QCloseEvent* e) {
+  auto* guard = dynamic_cast<PopGuard*>(navigator_->currentPage());
+  if (mayClose_ || !guard) {
+    QMainWindow::closeEvent(e);
+    return;
+  }
+  e->ignore();
+  if (asking_) return;
+  auto ask = closeWhenThePageAgrees();
+  Q_UNUSED(ask);
+}
+
+QCoro::Task<void> MyApp::closeWhenThePageAgrees() {
+  QPointer<MyApp> self(this);
+  auto* guard = dynamic_cast<PopGuard*>(navigator_->currentPage());
+  if (!guard) co_return;
+  asking_ = true;
+  auto ask = guard->willPop();
+  const bool agreed = co_await std::move(ask);
+  if (!self) co_return;
+  asking_ = false;
+  if (!agreed) co_return;
+  mayClose_ = true;
+  close();
 }
 
 MyApp::~MyApp() {

@@ -2,6 +2,7 @@
 // The root view: the application window with its page navigator, theme, texts, toasts, loading overlay and
 // the watcher of the window size.
 
+#include <QCoroTask>
 #include <QMainWindow>
 #include <QSize>
 #include <QStringList>
@@ -24,8 +25,14 @@ class MyApp : public QMainWindow {
 
  protected:
   void changeEvent(QEvent* e) override;
+  // Closing the window (or Ctrl+Q) asks the page on top as its back button does, and closes only on yes.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
+  QCoro::Task<void> closeWhenThePageAgrees();
+
+  bool mayClose_ = false;
+  bool asking_ = false;
   Navigator* navigator_;
   MeasureSize* watcher_;
 };

@@ -2,10 +2,16 @@
 
 #include <exception>
 
+#include "draw_engine/project/project_info.h"
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "signin_client/account_manager.h"
+#include "texts/s.h"
 #include "ui/agreement/welcome_agree.h"
+#include "ui/common/toast.h"
+#include "ui/version_check.h"
 #include "utils/env.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -16,11 +22,28 @@ QCoro::Task<void> initSharedPreferences() { setSharedPreferences(co_await Prefer
 StartupSteps defaultStartupSteps() {
   StartupSteps s;
   s.initTranstiledShader = [] { _initTranstiledShader(); };
-  s.initAppPath = [] { initAppPath(); };
+  s.initAccountManager = [] {
+    KeychainSecureStore::onNotPersistent(
+        [] { Toast::show(S::current().signInNotRemembered, std::chrono::milliseconds(6000)); });
+    initAccountManger();
+  };
+  s.initAppPath = [] {
+    // Synchronous in effect: the folders are set when it returns.
+    initAppPath();
+    try {
+      clearScratchLeftovers();
+    } catch (const std::exception& e) {
+      tenvo::log(QStringLiteral("scratch folder not cleared: %1").arg(QString::fromUtf8(e.what())));
+    }
+  };
   s.initSharedPreferences = [] { return initSharedPreferences(); };
   s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };
   s.wechatInit = [] {
     if (ENV::isPC()) tenvo::log("wechat: not available on desktop; skipped");
+  };
+  s.checkVersion = [] {
+    auto check = checkAppVersion(false, true);
+    Q_UNUSED(check);
   };
   s.checkingWelcomeAgree = [] { return checkingWelcomeAgree(); };
   s.initAnalytics = [] { initAnalytics(); };

@@ -14,3 +14,8 @@ inline constexpr const char* kSupportEmail = "support@tenvoapp.com";
 inline constexpr const char* kWechatSupportAccount = "TenvoApp";
 inline constexpr const char* kWeiboPage = "https://weibo.com/tenvoapp";
 }  // namespace service_config
+
+namespace service_config {
+// the application's client id at the identity service
+inline constexpr const char* kSigninAppId = "tenvoDesktop2026AppId";
+}  // namespace service_config

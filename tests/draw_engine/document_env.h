@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include "draw_engine/layer/layer.h"
+#include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "utils/path_utils.h"
@@ -37,7 +38,7 @@ class DocumentEnv : public ::testing::Test {
   }
 
   static QStringList pixelFiles(const Project& p) {
-    return QDir(QDir(p.projectInfo.path).filePath("LayerImage")).entryList(QDir::Files | QDir::Hidden);
+    return QDir(p.pixelFolder->path()).entryList(QDir::Files | QDir::Hidden);
   }
 
   // A premultiplied RGBA image filled with one colour.

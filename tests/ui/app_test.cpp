@@ -3,9 +3,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <csignal>
 
 #include "platform/analytics.h"
 #include "platform/package_info.h"
@@ -23,6 +25,8 @@
 #include "ui/placeholder_page.h"
 #include "ui/routes.h"
 #include "ui/startup.h"
+#include "texts/s.h"
+#include "ui/termination_signals.h"
 #include "ui/top_bar.h"
 #include "utils/env.h"
 
@@ -247,6 +251,21 @@ TEST(AppTest, WindowSizeWatcherReportsEachChangeOnce) {
   ASSERT_EQ(reports.size(), 2);
   EXPECT_EQ(reports[0].width(), 1000);
   EXPECT_EQ(reports[1].width(), 900);
+}
+
+TEST(TerminationSignals, SigtermAndSigintArriveThroughTheEventLoop) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    int got = 0;
+    onTerminationSignal([&](int s) { got = s; });
+    ASSERT_EQ(std::raise(sig), 0);
+    EXPECT_EQ(got, 0);  // not inside the handler
+    QElapsedTimer t;
+    t.start();
+    while (got == 0 && t.elapsed() < 3000) QTest::qWait(10);
+    EXPECT_EQ(got, sig);
+  }
+  onTerminationSignal({});
 }
 
 // The window comes up inside the screen, however small: its bars are never cut off at the screen's edges.

@@ -168,16 +168,6 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
   }
 }
 
-TEST_F(HomeTest, ShortcutsSayTheyAreNotThereYet) {
-  InitPage* home = openHome();
-  const auto& tiles = home->mainArea()->shortcuts()->buttons();
-  ASSERT_EQ(tiles.size(), 4u);
-  QTest::mouseClick(tiles[0], Qt::LeftButton, {}, tiles[0]->face().center().toPoint());
-  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().not_available_yet.arg("Cutout"));
-  runTask(EZDialog::dismiss());
-}
-
 TEST_F(HomeTest, DrawerEntriesRateContactShareAndOpenAbout) {
   RecordingUrlOpener urls(true);
   QApplication::clipboard()->clear();

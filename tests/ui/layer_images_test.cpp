@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/unredo_manager.h"
@@ -27,11 +28,14 @@
 #include "ui/layer_images/editor_bottom_bar.h"
 #include "ui/layer_images/editor_main_area.h"
 #include "ui/layer_images/layers_panel.h"
+#include "ui/my_app.h"
 #include "ui/navigator.h"
 #include "ui/operation_panels/operation_panels.h"
 #include "ui/operation_panels/panel_utils.h"
 #include "ui/routes.h"
+#include "texts/s.h"
 #include "ui/save_confirm.h"
+#include "ui/termination_signals.h"
 
 namespace {
 
@@ -372,7 +376,8 @@ TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
   };
   for (const Case c : {Case{"dismissed", true}, Case{"discarded", false}}) {
     auto project = projectWith({kRed});
-    const QString dir = project->projectInfo.path;
+    // Until its first save a new project lives in its scratch folder.
+    const QString dir = QFileInfo(project->pixelFolder->path()).absolutePath();
     Navigator nav("test-editor-home");
     nav.resize(1000, 760);
     nav.show();
@@ -406,6 +411,63 @@ TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
       ASSERT_TRUE(waitUntil([&] { return !QDir(dir).exists(); }));
     }
   }
+}
+
+TEST_F(LayerImagesTest, ClosingTheWindowOrControlQAsksAsTheBackButtonDoes) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  struct Case {
+    const char* name;
+    bool byKey;    // Ctrl+Q, else the window manager's close
+    bool dismiss;  // else Discard
+  };
+  for (const Case c : {Case{"closed, dismissed", false, true}, Case{"Ctrl+Q, discarded", true, false},
+                       Case{"closed, discarded", false, false}}) {
+    SCOPED_TRACE(c.name);
+    auto project = projectWith({kRed});
+    const QString scratch = QFileInfo(project->pixelFolder->path()).absolutePath();
+    MyApp app;
+    app.show();
+    app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+    app.navigator()->push(Routes::layerImages);
+    ASSERT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* d = dynamic_cast<GetProjectNameDialog*>(top);
+        if (!d || !d->isVisible() || asked) continue;
+        asked = true;
+        if (c.dismiss) {
+          QTest::keyClick(d, Qt::Key_Escape);
+        } else {
+          QTest::mouseClick(d->cancelButton(), Qt::LeftButton, {}, d->cancelButton()->rect().center());
+        }
+      }
+    });
+    poll.start();
+    if (c.byKey) {
+      qt_handleKeyEvent(app.windowHandle(), QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, "q");
+      qt_handleKeyEvent(app.windowHandle(), QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier, "q");
+    } else {
+      app.windowHandle()->close();
+    }
+    ASSERT_TRUE(waitUntil([&] { return asked; }));
+    if (c.dismiss) {
+      QTest::qWait(300);
+      EXPECT_TRUE(app.isVisible());
+      EXPECT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
+      EXPECT_TRUE(QFileInfo(scratch).isDir());
+    } else {
+      EXPECT_TRUE(waitUntil([&] { return !app.isVisible(); }));
+      EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(scratch); }));
+    }
+    // Nothing of the unsaved project is in the projects folder either way.
+    EXPECT_EQ(QDir(appProjectPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    poll.stop();
+  }
+  QApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST_F(LayerImagesTest, LeavingAnOpenedProjectSavesWithoutAsking) {

@@ -175,8 +175,9 @@ TEST_F(SaveConfirm, ClosingTheDialogWritesNothingAndStays) {
     QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(2, 2));  // outside the card
   });
   EXPECT_FALSE(runTask(saveProjectWithConfirm(*p, nullptr)));
-  EXPECT_FALSE(QFileInfo::exists(p->projectInfo.mainDataPath));
-  EXPECT_TRUE(QFileInfo(p->projectInfo.path).isDir());
+  // The work stays in the scratch folder; the projects folder holds nothing of it.
+  EXPECT_FALSE(QFileInfo::exists(p->projectInfo.path));
+  EXPECT_TRUE(QFileInfo(p->pixelFolder->path()).isDir());
   EXPECT_TRUE(p->isNew);
 }
 
@@ -184,7 +185,8 @@ TEST_F(SaveConfirm, DiscardDeletesTheNewProjectFolder) {
   auto p = Project::create();
   auto layer = p->addImageLayer(solid(30, 20, Qt::red));
   runTask(layer->waitFileWritten());
-  const QString dir = p->projectInfo.path;
+  const QString dir = QFileInfo(p->pixelFolder->path()).absolutePath();
+  ASSERT_TRUE(QFileInfo(dir).isDir());
   whenShown([](GetProjectNameDialog* d) { QTest::mouseClick(d->cancelButton(), Qt::LeftButton); });
   EXPECT_TRUE(runTask(saveProjectWithConfirm(*p, nullptr)));
   settle();

@@ -18,6 +18,7 @@
 
 class AnchorPoint;
 class ByteStore;
+struct LayerLoad;
 class CanvasPlus;
 
 enum class LayerType { unknow, board, image, color };
@@ -88,8 +89,9 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   virtual QCoro::Task<void> setByBuffer(ByteStore& store);
 
   // Makes the layer of the kind named by the record's "type" and reads it; throws std::runtime_error
-  // naming the full key of a missing or damaged value.
-  static QCoro::Task<std::shared_ptr<Layer>> fromByteStore(ByteStore& store);
+  // naming the full key of a missing or damaged value. Image layers get the load's pixel folder and
+  // take their pixels from its budget.
+  static QCoro::Task<std::shared_ptr<Layer>> fromByteStore(ByteStore& store, LayerLoad& load);
 
   // Takes visibility, lock, size and a copy of the transform from the other layer.
   void copyFrom(const Layer& other);

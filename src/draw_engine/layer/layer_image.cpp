@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPolygonF>
 #include <QtConcurrent>
 #include <QtEndian>
 #include <cerrno>
@@ -17,11 +17,13 @@
 #include <stdexcept>
 
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_load.h"
 #include "draw_engine/layer/layer_thumbnail.h"
+#include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer/store_prefix.h"
-#include "draw_engine/project/project_save.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/zstd_compress.h"
+#include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 #include "utils/utils.h"
@@ -32,91 +34,85 @@ constexpr qint64 kHeader = 12;
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
 QImage toRgbaPremultiplied(QImage image) {
   if (image.format() == QImage::Format_RGBA8888_Premultiplied) return image;
   return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-// Writes the image value (12-byte header, then the pixels) to a temporary file beside `path`, flushes it
-// to disk and renames it over `path`. Any thread. Returns an error text, empty on success.
-QString writePixelFile(const QImage& image, const QString& path) {
-  const QFileInfo info(path);
-  QFile tmp(info.absolutePath() + "/." + info.fileName() + "." + uuidV1() + ".tmp");
-  if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-    return QString("can't create a file beside %1: %2").arg(path, tmp.errorString());
-  auto failWith = [&](const QString& why) {
-    tmp.close();
-    tmp.remove();
-    return QString("can't write %1: %2").arg(path, why);
-  };
+// Writes the image value (12-byte header, then the pixels) to a temporary file of the folder, flushes it
+// to disk and renames it over `name`. Any thread.
+FileFault writePixelFile(const QImage& image, const QString& folder, const QString& name) {
   char header[kHeader];
   qToLittleEndian<quint32>(0, header);
   qToLittleEndian<quint32>(quint32(image.width()), header + 4);
   qToLittleEndian<quint32>(quint32(image.height()), header + 8);
-  if (tmp.write(header, kHeader) != kHeader) return failWith(tmp.errorString());
   const qint64 row = qint64(image.width()) * 4;
-  if (image.bytesPerLine() == row) {
-    const qint64 total = row * image.height();
-    if (tmp.write(reinterpret_cast<const char*>(image.constBits()), total) != total) return failWith(tmp.errorString());
-  } else {
-    for (int y = 0; y < image.height(); ++y) {
-      if (tmp.write(reinterpret_cast<const char*>(image.constScanLine(y)), row) != row)
-        return failWith(tmp.errorString());
-    }
+  QByteArray packed;
+  QByteArrayView pixels(reinterpret_cast<const char*>(image.constBits()), row * image.height());
+  if (image.bytesPerLine() != row) {
+    packed.resize(row * image.height());
+    for (int y = 0; y < image.height(); ++y) std::memcpy(packed.data() + y * row, image.constScanLine(y), size_t(row));
+    pixels = packed;
   }
-  if (!tmp.flush()) return failWith(tmp.errorString());
-  if (::fdatasync(tmp.handle()) != 0) return failWith(systemError());
-  tmp.close();
-  if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-    const QString why = systemError();
-    tmp.remove();
-    return QString("can't write %1: %2").arg(path, why);
-  }
-  return {};
+  const QByteArrayView parts[] = {QByteArrayView(header, kHeader), pixels};
+  return writeFileIn(folder, name, parts, true);
 }
 
 struct LoadResult {
   QImage image;
+  FileFault fault;
   QString error;
+  bool tooLarge = false;
 };
 
-// Reads an image value straight into an image, checking the header against the file's length. Any thread.
-LoadResult readPixelFile(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists()) return {{}, QString("can't read %1: no such file").arg(path)};
-  if (!info.isFile()) return {{}, QString("can't read %1: not a regular file").arg(path)};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {{}, QString("can't read %1: %2").arg(path, file.errorString())};
+// Reads an image value straight into an image, checking the header against the file's length before
+// anything is allocated. Any thread.
+LoadResult readPixelFile(const QString& folderPath, const QString& name, qint64 maxPixels) {
+  LoadResult result;
+  const Fd folder = openFolder(folderPath, &result.fault);
+  if (!folder) return result;
+  OpenedFile file = openEntry(folder.get(), folderPath, name, &result.fault);
+  if (!file.fd) return result;
+  const QString path = QDir(folderPath).filePath(name);
   char header[kHeader];
-  if (file.read(header, kHeader) != kHeader) return {{}, QString("%1 is too short for an image").arg(path)};
+  if (file.size < kHeader || !readExactly(file.fd.get(), header, kHeader)) {
+    result.error = QString("%1 is too short for an image").arg(path);
+    return result;
+  }
   const quint32 w = qFromLittleEndian<quint32>(header + 4);
   const quint32 h = qFromLittleEndian<quint32>(header + 8);
-  if (w == 0 || h == 0 || w > BuffToType::maxImageSide || h > BuffToType::maxImageSide)
-    return {{}, QString("%1 has a bad image size %2×%3").arg(path).arg(w).arg(h)};
-  const qint64 row = qint64(w) * 4;
-  if (file.size() != kHeader + row * h)
-    return {{},
-            QString("%1 is %2 bytes, a %3×%4 image needs %5")
-                .arg(path)
-                .arg(file.size())
-                .arg(w)
-                .arg(h)
-                .arg(kHeader + row * h)};
-  QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
-  if (image.isNull()) return {{}, QString("%1: the image doesn't fit in memory").arg(path)};
-  if (image.bytesPerLine() == row) {
-    const qint64 total = row * h;
-    if (file.read(reinterpret_cast<char*>(image.bits()), total) != total)
-      return {{}, QString("can't read %1: %2").arg(path, file.errorString())};
-  } else {
-    for (quint32 y = 0; y < h; ++y) {
-      if (file.read(reinterpret_cast<char*>(image.scanLine(int(y))), row) != row)
-        return {{}, QString("can't read %1: %2").arg(path, file.errorString())};
-    }
+  if (w == 0 || h == 0 || w > BuffToType::maxImageSide || h > BuffToType::maxImageSide) {
+    result.error = QString("%1 has a bad image size %2×%3").arg(path).arg(w).arg(h);
+    return result;
   }
-  return {image, {}};
+  const qint64 row = qint64(w) * 4;
+  if (file.size != kHeader + row * h) {
+    result.error =
+        QString("%1 is %2 bytes, a %3×%4 image needs %5").arg(path).arg(file.size).arg(w).arg(h).arg(kHeader + row * h);
+    return result;
+  }
+  if (qint64(w) * h > maxPixels) {
+    result.tooLarge = true;
+    return result;
+  }
+  QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
+  if (image.isNull()) {
+    result.error = QString("%1: the image doesn't fit in memory").arg(path);
+    return result;
+  }
+  bool ok = true;
+  if (image.bytesPerLine() == row) {
+    ok = readExactly(file.fd.get(), reinterpret_cast<char*>(image.bits()), row * h);
+  } else {
+    for (quint32 y = 0; ok && y < h; ++y)
+      ok = readExactly(file.fd.get(), reinterpret_cast<char*>(image.scanLine(int(y))), row);
+  }
+  if (!ok) {
+    result.fault = FileFault{FileFault::Kind::read, path, errno};
+    return result;
+  }
+  result.image = std::move(image);
+  return result;
 }
 
 cv::Mat matOver(const QImage& image) {
@@ -152,28 +148,15 @@ QImage renderThumbnail(ThumbnailJob& job) {
   return checker;
 }
 
-// The device pixels per layer pixel of the painter's current transform, by the area of the mapped image.
-double deviceScaleOf(const QPainter* painter, QSizeF size) {
-  const QPolygonF poly = painter->combinedTransform().map(QPolygonF(QRectF(QPointF(0, 0), size)));
-  double area = 0;
-  for (int i = 0; i < poly.size(); ++i) {
-    const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
-    area += a.x() * b.y() - b.x() * a.y();
-  }
-  area = std::abs(area) / 2;
-  const double own = size.width() * size.height();
-  return own > 0 ? std::sqrt(area / own) : 1.0;
-}
-
 }  // namespace
 
-LayerImage::LayerImage() : Layer(LayerType::image) {}
+LayerImage::LayerImage(std::shared_ptr<PixelFolder> folder) : Layer(LayerType::image), folder_(std::move(folder)) {
+  if (!folder_) throw std::logic_error("LayerImage: no pixel folder");
+}
 
 LayerImage::~LayerImage() = default;
 
-QString LayerImage::fileFullPath() const {
-  return filePath_.isEmpty() ? QString() : getCurrentProjectSubDir(filePath_);
-}
+QString LayerImage::fileFullPath() const { return filePath_.isEmpty() ? QString() : folder_->filePath(filePath_); }
 
 void LayerImage::takeImage(QImage image) {
   image_ = toRgbaPremultiplied(std::move(image));
@@ -196,33 +179,27 @@ void LayerImage::saveImageToFile() {
   hasPendingWrite_ = true;
 }
 
-QFuture<QString> LayerImage::startWrite(const QImage& image, const QString& name) {
-  QString path;
-  try {
-    path = getCurrentProjectSubDir(name);
-  } catch (const std::exception& e) {
-    return QtFuture::makeReadyFuture(QString("can't write the pixel file %1: %2").arg(name, e.what()));
-  }
-  return QtConcurrent::run(writePixelFile, image, path);
+QFuture<FileFault> LayerImage::startWrite(const QImage& image, const QString& name) const {
+  return QtConcurrent::run(writePixelFile, image, folder_->path(), name);
 }
 
 QCoro::Task<void> LayerImage::waitFileWritten() {
   if (!hasPendingWrite_) co_return;
   const std::weak_ptr<Layer> alive = weak_from_this();
-  QFuture<QString> write = pendingWrite_;
+  QFuture<FileFault> write = pendingWrite_;
   const QString name = filePath_;
-  QString error = co_await write;
-  if (error.isEmpty() || alive.expired() || name != filePath_) co_return;
-  if (image_.isNull()) fail(error);
-  tenvo::log(error + "; writing it again");
+  FileFault fault = co_await write;
+  if (!fault || alive.expired() || name != filePath_) co_return;
+  if (image_.isNull()) fault.raise();
+  tenvo::log(fault.text() + "; writing it again");
   pendingWrite_ = startWrite(image_, name);
   write = pendingWrite_;
-  error = co_await write;
-  if (!error.isEmpty()) fail(error);
+  fault = co_await write;
+  fault.raise();
 }
 
 std::shared_ptr<LayerImage> LayerImage::cloneWithImage(QImage image) {
-  auto layer = std::make_shared<LayerImage>();
+  auto layer = std::make_shared<LayerImage>(folder_);
   layer->copyFrom(*this);
   layer->setImage(std::move(image));
   return layer;
@@ -268,7 +245,7 @@ void LayerImage::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, Q
   Layer::paint(canvas, boardAffine, boardSize, drawOpt);
   QPainter* p = canvas.canvas();
   const QSizeF own(image_.size());
-  p->drawImage(QRectF(QPointF(0, 0), own), paintImage(deviceScaleOf(p, own)));
+  p->drawImage(QRectF(QPointF(0, 0), own), paintImage(deviceScaleOf(*p, own)));
 }
 
 void LayerImage::updateThumbnail() {
@@ -292,17 +269,24 @@ void LayerImage::updateThumbnail() {
   }(this, job, generation, alive);
 }
 
-QCoro::Task<QImage> LayerImage::loadImageFromFile(QString path) {
-  QFuture<LoadResult> job = QtConcurrent::run(readPixelFile, path);
+QCoro::Task<QImage> LayerImage::loadImageFromFile(QString folder, QString name, qint64 maxPixels) {
+  QFuture<LoadResult> job = QtConcurrent::run(readPixelFile, folder, name, maxPixels);
   LoadResult result = co_await job;
+  result.fault.raise();
+  if (result.tooLarge) fail(S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000));
   if (!result.error.isEmpty()) fail(result.error);
   co_return std::move(result.image);
 }
 
-QCoro::Task<void> LayerImage::loadImageFromBuffFile(QString name) {
+QCoro::Task<void> LayerImage::loadImageFromBuffFile(QString name, LayerLoad& load) {
   if (!isUuidText(name)) fail("not a pixel file name: \"" + name + "\"");
   const std::weak_ptr<Layer> alive = weak_from_this();
-  QImage image = co_await loadImageFromFile(getCurrentProjectSubDir(name));
+  QImage image = load.decoded.value(name);
+  if (image.isNull()) {
+    image = co_await loadImageFromFile(folder_->path(), name, load.pixelsLeft);
+    load.spend(qint64(image.width()) * image.height());
+    load.decoded.insert(name, image);
+  }
   if (alive.expired()) co_return;
   takeImage(std::move(image));
   filePath_ = name;
@@ -327,7 +311,7 @@ QCoro::Task<void> LayerImage::deArchive() {
   if (!image_.isNull()) co_return;
   if (filePath_.isEmpty()) throw std::logic_error("LayerImage: no image and no pixel file");
   const std::weak_ptr<Layer> alive = weak_from_this();
-  QImage image = co_await loadImageFromFile(fileFullPath());
+  QImage image = co_await loadImageFromFile(folder_->path(), filePath_, LayerLoad::kMaxPixels);
   if (alive.expired() || !image_.isNull()) co_return;
   image_ = std::move(image);
 }
@@ -343,27 +327,42 @@ QCoro::Task<void> LayerImage::genBufferTo(ByteStore& store) {
 }
 
 QCoro::Task<void> LayerImage::setByBuffer(ByteStore& store) {
+  LayerLoad load(folder_);
+  co_await readFrom(store, load);
+}
+
+QCoro::Task<void> LayerImage::readFrom(ByteStore& store, LayerLoad& load) {
   {
     StorePrefix prefix(store, "imageLayer");
     if (store.containsKey("image")) {
-      setImage(co_await store.readImage("image"));
+      QImage image = co_await store.readImage("image");
+      load.spend(qint64(image.width()) * image.height());
+      setImage(std::move(image));
     } else if (store.containsKey("filePath")) {
       const QString name = store.readString("filePath");
       if (!isUuidText(name))
         fail(store.getPathFormKey("filePath") + ": \"" + name.left(64) + "\" is not a pixel file name");
-      co_await loadImageFromBuffFile(name);
+      co_await loadImageFromBuffFile(name, load);
     } else if (store.containsKey("imageCompress")) {
       const QString key = store.getPathFormKey("imageCompress");
       QByteArray raw;
       try {
-        raw = decompress(store.read("imageCompress"));
+        // The declared size is checked before anything is inflated.
+        raw = decompress(store.read("imageCompress"), LayerLoad::kMaxLayerBytes);
       } catch (const std::runtime_error& e) {
         fail(key + ": " + e.what());
       }
-      setImage(co_await BuffToType::toImage(std::move(raw), key));
+      QImage image = co_await BuffToType::toImage(std::move(raw), key);
+      load.spend(qint64(image.width()) * image.height());
+      setImage(std::move(image));
     } else {
       fail(store.getPathFormKey("filePath") + ": the image layer has no image");
     }
   }
   co_await Layer::setByBuffer(store);
+}
+
+void LayerLoad::spend(qint64 pixels) {
+  if (pixels > pixelsLeft) fail(S::current().projectTooLarge.arg(kMaxPixels / 1000000));
+  pixelsLeft -= pixels;
 }

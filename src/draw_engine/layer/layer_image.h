@@ -1,7 +1,7 @@
 #pragma once
-// An image placed on the board. Its pixels live in memory and in a pixel file of its own in the project's
-// "LayerImage" folder: every image the layer receives is written at once, in the background, to a new file
-// under a new name, and may be dropped from memory (archived) and read back.
+// An image placed on the board. Its pixels live in memory and in a pixel file of its own in its project's
+// pixel folder (given when the layer is made): every image the layer receives is written at once, in the
+// background, to a new file under a new name, and may be dropped from memory (archived) and read back.
 //
 // UI thread only. The pixel file writes and the thumbnail rendering run on the global thread pool and
 // touch nothing of the layer; their results come back to the UI thread.
@@ -12,18 +12,24 @@
 #include <map>
 
 #include "draw_engine/layer/layer.h"
+#include "draw_engine/utils/file_ops.h"
+
+class PixelFolder;
 
 class LayerImage : public Layer {
  public:
-  LayerImage();
+  // Throws std::logic_error without a folder.
+  explicit LayerImage(std::shared_ptr<PixelFolder> folder);
   ~LayerImage() override;
+
+  const std::shared_ptr<PixelFolder>& folder() const { return folder_; }
 
   // The pixels (premultiplied RGBA), or a null image while archived.
   const QImage& image() const { return image_; }
   bool isArchived() const { return image_.isNull(); }
   // The name of the pixel file: a version-1 UUID text without extension.
   const QString& filePath() const { return filePath_; }
-  // The full path of the pixel file in the open project's "LayerImage" folder.
+  // The full path of the pixel file in the layer's pixel folder.
   QString fileFullPath() const;
 
   // Takes the image (converted to premultiplied RGBA), renders the thumbnail and starts writing a new
@@ -35,8 +41,8 @@ class LayerImage : public Layer {
   // memory; throws std::runtime_error when the file still can't be written.
   QCoro::Task<void> waitFileWritten();
 
-  // A new layer with this one's visibility, lock, size and transform, holding `image` (so its size is
-  // that image's and it has a pixel file of its own).
+  // A new layer of the same pixel folder with this one's visibility, lock, size and transform, holding
+  // `image` (so its size is that image's and it has a pixel file of its own).
   std::shared_ptr<LayerImage> cloneWithImage(QImage image);
   std::shared_ptr<Layer> clone() override;
   // Throws std::logic_error while archived.
@@ -46,11 +52,12 @@ class LayerImage : public Layer {
              LayerDrawOpt drawOpt = {}) override;
   void updateThumbnail() override;
 
-  // Reads the named pixel file of the open project's "LayerImage" folder and takes it as this layer's
-  // image and file, writing nothing.
-  QCoro::Task<void> loadImageFromBuffFile(QString name);
-  // Reads and decodes a pixel file (off the UI thread); throws std::runtime_error naming the file.
-  static QCoro::Task<QImage> loadImageFromFile(QString path);
+  // Reads the named pixel file of the layer's folder and takes it as this layer's image and file, writing
+  // nothing. A file this load decoded before is shared; a new one takes its pixels from the budget.
+  QCoro::Task<void> loadImageFromBuffFile(QString name, LayerLoad& load);
+  // Reads and decodes a pixel file that is a real entry of `folder` (never through a link), off the UI
+  // thread; throws std::runtime_error naming the file. A file of more than `maxPixels` is refused unread.
+  static QCoro::Task<QImage> loadImageFromFile(QString folder, QString name, qint64 maxPixels);
 
   // Drops the pixels once the pixel file is safely written (kept in memory, and logged, when it isn't).
   QCoro::Task<void> archive() override;
@@ -59,7 +66,9 @@ class LayerImage : public Layer {
   void addKeepFilePathOnSave(QSet<QString>& paths) override;
 
   QCoro::Task<void> genBufferTo(ByteStore& store) override;
+  // A load of its own, with the full budget.
   QCoro::Task<void> setByBuffer(ByteStore& store) override;
+  QCoro::Task<void> readFrom(ByteStore& store, LayerLoad& load);
 
   // The image the layer paints at `deviceScale` device pixels per layer pixel: the image itself when
   // zoomed in, else a copy shrunk by a power of two that is still at least as fine as the view. The
@@ -70,13 +79,14 @@ class LayerImage : public Layer {
 
  private:
   void takeImage(QImage image);
-  // Writes the image to the named file of the open project's folder; the future holds an error text.
-  static QFuture<QString> startWrite(const QImage& image, const QString& name);
+  // Writes the image to the named file of the layer's folder.
+  QFuture<FileFault> startWrite(const QImage& image, const QString& name) const;
 
+  std::shared_ptr<PixelFolder> folder_;
   QImage image_;
   QString filePath_;
-  // The write of the current pixel file: an error text, empty on success.
-  QFuture<QString> pendingWrite_;
+  // The write of the current pixel file.
+  QFuture<FileFault> pendingWrite_;
   bool hasPendingWrite_ = false;
   std::map<int, QImage> proxies_;  // by level, at most two
   int proxyUse_ = 0;

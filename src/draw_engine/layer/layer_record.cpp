@@ -7,6 +7,7 @@
 #include "draw_engine/layer/layer_board.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer/layer_load.h"
 #include "draw_engine/utils/byte_store.h"
 
 namespace {
@@ -22,16 +23,18 @@ bool plausibleSize(QSizeF s) {
 
 }  // namespace
 
-QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store) {
+QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store, LayerLoad& load) {
   const QString typeKey = "type";
   const QString name = store.readString(typeKey);
   std::shared_ptr<Layer> layer;
+  std::shared_ptr<LayerImage> image;
   if (name == layerTypeName(LayerType::board)) {
     auto board = std::make_shared<LayerBoard>(QSizeF(0, 0));
     board->updateThumbnail();
     layer = board;
   } else if (name == layerTypeName(LayerType::image)) {
-    layer = std::make_shared<LayerImage>();
+    image = std::make_shared<LayerImage>(load.folder);
+    layer = image;
   } else if (name == layerTypeName(LayerType::color)) {
     layer = std::make_shared<LayerColor>();
   } else {
@@ -39,7 +42,11 @@ QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store) {
   }
   const QString affineKey = "affine";
   if (store.read(affineKey).size() < 128) fail(store.getPathFormKey(affineKey) + ": a matrix needs 128 bytes");
-  co_await layer->setByBuffer(store);
+  if (image) {
+    co_await image->readFrom(store, load);
+  } else {
+    co_await layer->setByBuffer(store);
+  }
   if (!plausibleSize(layer->size)) {
     fail(QString("%1: bad layer size %2×%3")
              .arg(store.getPathFormKey("size"))

@@ -68,17 +68,7 @@ std::shared_ptr<Project> Project::create(std::optional<ProjectInfo> projectInfo)
   return project;
 }
 
-Project::~Project() {
-  // A project made in this run and dropped before its first save leaves no folder behind.
-  if (!isNew || savedOnce || projectInfo.path.isEmpty() || QFileInfo::exists(projectInfo.mainDataPath)) return;
-  try {
-    const QFileInfo dir(projectInfo.path);
-    if (dir.isDir() && !dir.isSymLink() && QDir::cleanPath(dir.absolutePath()) == QDir::cleanPath(appProjectPath()))
-      QDir(projectInfo.path).removeRecursively();
-  } catch (const std::exception& e) {
-    tenvo::log(QString("project folder not removed: ") + e.what());
-  }
-}
+Project::~Project() = default;
 
 // ---- document
 
@@ -138,7 +128,7 @@ void Project::createBoard(QSizeF size) {
 std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   if (image.isNull() || !canChange()) return nullptr;
   if (layers_.empty()) createBoard(QSizeF(image.size()));
-  auto layer = std::make_shared<LayerImage>();
+  auto layer = std::make_shared<LayerImage>(pixelFolder);
   analytics().event("NewLayer", {{"type", layerTypeName(LayerType::image)}});
   layer->setImage(image);
   if (layers_.size() > 1) layer->fitBoardSizePos(board()->size);
@@ -221,7 +211,7 @@ QCoro::Task<bool> Project::mergerLayer(int first, int second) {
     (a < b ? A : B)->paint(canvas, t, boundsSize, opt);
     (a < b ? B : A)->paint(canvas, t, boundsSize, opt);
   }
-  auto merged = std::make_shared<LayerImage>();
+  auto merged = std::make_shared<LayerImage>(pixelFolder);
   merged->setImage(image);
   merged->affine.leftTranslate(bounds.topLeft());
 
@@ -273,7 +263,7 @@ QCoro::Task<bool> Project::harmonizeLayer(int referenceIndex, int index) {
   if (error) std::rethrow_exception(error);
   // The list may have changed while the worker ran: recolour only the layer we started with.
   if (!validIndex(index) || layers_[size_t(index)] != target) co_return false;
-  auto layer = std::make_shared<LayerImage>();
+  auto layer = std::make_shared<LayerImage>(pixelFolder);
   layer->copyFrom(*target);
   layer->setImage(result);
   co_return replaceLayer(index, layer, ProjectOpt::harmonizeLayer);
@@ -306,6 +296,7 @@ QCoro::Task<void> Project::undo() {
   const std::weak_ptr<Project> alive = weak_from_this();
   // a step was there to undo, and undoing it did not complete
   bool failed = false;
+  if (!layerOptTakesUnredo()) co_return;
   if (layerOptHasUnredo()) {
     const bool had = layerOptNt.value()->unredo->curIndex() >= 0;
     failed = !(co_await layerOptUndo()) && had;
@@ -324,6 +315,7 @@ QCoro::Task<void> Project::redo() {
   if (unredoManager->isBusy()) co_return;
   const std::weak_ptr<Project> alive = weak_from_this();
   bool failed = false;
+  if (!layerOptTakesUnredo()) co_return;
   if (layerOptHasUnredo()) {
     const auto& history = layerOptNt.value()->unredo;
     const bool had = history->curIndex() + 1 < int(history->records().size());

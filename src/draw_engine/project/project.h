@@ -18,6 +18,7 @@
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/project/project_save.h"
 #include "draw_engine/project/project_unredo.h"
+#include "draw_engine/project/view_cache.h"
 #include "utils/notifier.h"
 
 class CanvasPlus;
@@ -44,7 +45,8 @@ class Project : public ProjectSave,
   static constexpr qint64 kMaxLayerCount = 100000;
 
   // A new, empty project that becomes the current project (gCurrentProject). Without a record it gets a
-  // new project directory and stays new; with one it is bound to that directory.
+  // scratch folder for its pixel files and stays new until its first save; with one it is bound to that
+  // directory.
   static std::shared_ptr<Project> create(std::optional<ProjectInfo> projectInfo = std::nullopt);
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;
@@ -111,8 +113,11 @@ class Project : public ProjectSave,
 
   // ---- painting and view
 
-  // One frame of the editor canvas of `size` logical pixels.
-  void paintToWidget(QPainter* canvas, QSizeF size);
+  // One frame of the editor canvas of `size` logical pixels. With a background, the view is filled with it
+  // first and the layer stack may come from the view's device-pixel caches.
+  void paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor> background = std::nullopt);
+  // Whether the last frame was rough (see ViewCache): the canvas paints once more when nothing changes.
+  bool lastFrameRough() const { return lastFrameRough_; }
   // Layers 1 to the last through `boardAffine`.
   void paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt = {});
   void printAnchor();
@@ -174,4 +179,6 @@ class Project : public ProjectSave,
   std::vector<std::shared_ptr<Layer>> layers_;
   std::map<ProjectOpt, std::weak_ptr<Layer>> cachedAffineLayers_;
   std::unique_ptr<QObject> announceContext_;
+  ViewCache viewCache_;
+  bool lastFrameRough_ = false;
 };

@@ -1,5 +1,7 @@
 #include "draw_engine/project/project_info.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QCoroFuture>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "draw_engine/project/project_save.h"
 #include "draw_engine/utils/byte_store.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -39,6 +42,33 @@ QString renameEntry(const QString& from, const QString& to) {
     return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
   return {};
 }
+
+// A rename that fails rather than take the place of an existing entry (even an empty folder).
+QString renameNoReplace(const QString& from, const QString& to) {
+  if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                  RENAME_NOREPLACE) == 0)
+    return {};
+  if (errno == EEXIST || errno == ENOTEMPTY) return "Project already exists: " + QFileInfo(to).fileName();
+  if (errno != EINVAL && errno != ENOSYS) return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
+  // A file system without the flag.
+  if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) return "Project already exists: " + QFileInfo(to).fileName();
+  return renameEntry(from, to);
+}
+
+struct ScratchRun {
+  QString support;
+  QString path;
+  int lockFd = -1;  // held (flock) for the run; the kernel lets go when the process ends, however it ends
+};
+
+ScratchRun& scratchRun() {
+  static ScratchRun run;
+  return run;
+}
+
+QString scratchRoot() { return QDir(appSupportPath()).filePath("scratch"); }
+
+constexpr char kLockName[] = ".lock";
 
 QString copyTree(const QString& source, const QString& target) {
   if (!QDir().mkpath(target)) return "can't create " + target;
@@ -101,16 +131,7 @@ ProjectInfo::ProjectInfo(const QString& dirPath) : path(QDir::cleanPath(dirPath)
   modified = info.lastModified();
 }
 
-ProjectInfo ProjectInfo::createdNew() {
-  const QDir projects(appProjectPath());
-  // The name is free by construction; mkdir (not mkpath) makes sure no existing folder is taken over.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const QString name = genAppProjectName();
-    if (projects.mkdir(name)) return ProjectInfo(projects.filePath(name));
-    if (!projects.exists()) break;
-  }
-  fail("can't create a project folder in " + projects.path());
-}
+ProjectInfo ProjectInfo::createdNew() { return ProjectInfo(QDir(appProjectPath()).filePath(genAppProjectName())); }
 
 QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) const {
   if (newName == projectName) co_return *this;
@@ -118,24 +139,7 @@ QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) cons
   const QString parent = QFileInfo(path).absolutePath();
   const QString target = QDir(parent).filePath(newName);
   if (cleanAbsolute(target) == cleanAbsolute(path)) co_return *this;
-  const QString from = path;
-  QFuture<QString> job = QtConcurrent::run([from, target, replace, parent, newName]() -> QString {
-    if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) return renameEntry(from, target);
-    if (!replace) return "Project already exists: " + newName;
-    const QString aside = QDir(parent).filePath("." + newName + ".replaced." + uuidV1());
-    if (QString e = renameEntry(target, aside); !e.isEmpty()) return e;
-    if (QString e = renameEntry(from, target); !e.isEmpty()) {
-      if (QString back = renameEntry(aside, target); !back.isEmpty()) tenvo::log(back);
-      return e;
-    }
-    QFileInfo asideInfo(aside);
-    if (asideInfo.isSymLink() || !asideInfo.isDir()) {
-      QFile::remove(aside);
-    } else if (!QDir(aside).removeRecursively()) {
-      tenvo::log("can't delete " + aside);
-    }
-    return {};
-  });
+  QFuture<QString> job = QtConcurrent::run(moveDirectory, path, target, replace);
   const QString error = co_await job;
   if (!error.isEmpty()) fail(error);
   co_return ProjectInfo(target);
@@ -185,16 +189,21 @@ QString genAppProjectName() {
   static const QRegularExpression re("Project-([\\d]+)");
   qint64 largest = 0;
   const QDir projects(appProjectPath());
-  for (const QString& name :
-       projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    const QRegularExpressionMatch m = re.match(QFileInfo(name).fileName());
-    if (!m.hasMatch()) continue;
+  const QFileInfoList entries =
+      projects.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  QSet<QString> taken;
+  for (const QFileInfo& entry : entries) {
+    taken.insert(entry.fileName());
+    const QRegularExpressionMatch m = re.match(entry.completeBaseName());
+    if (!m.hasMatch() || !isPeojectVaild(entry)) continue;
     bool ok = false;
     const qint64 n = m.captured(1).toLongLong(&ok);
     // A number past what the next name can count to is left out rather than stopping new projects.
-    if (ok && n < std::numeric_limits<qint64>::max()) largest = std::max(largest, n);
+    if (ok && n < std::numeric_limits<qint64>::max() - qint64(entries.size()) - 1) largest = std::max(largest, n);
   }
-  return "Project-" + QString::number(largest + 1);
+  qint64 next = largest + 1;
+  while (taken.contains("Project-" + QString::number(next))) ++next;
+  return "Project-" + QString::number(next);
 }
 
 QSet<QString> getExistProjectNames() {
@@ -216,7 +225,10 @@ std::vector<ProjectInfo> getAppProjectList() {
   std::vector<ProjectInfo> list;
   const QDir projects(appProjectPath());
   for (const QFileInfo& info : projects.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    if (isPeojectVaild(info)) list.emplace_back(info.absoluteFilePath());
+    if (!isPeojectVaild(info)) continue;
+    // A save cut short must not show the thumbnail of a state the project doesn't hold.
+    recoverInterruptedSave(info.absoluteFilePath());
+    list.emplace_back(info.absoluteFilePath());
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const ProjectInfo& a, const ProjectInfo& b) { return a.modified > b.modified; });
@@ -233,4 +245,63 @@ QCoro::Task<void> copyPath(QString source, QString target) {
   QFuture<QString> job = QtConcurrent::run(copyTree, source, target);
   const QString error = co_await job;
   if (!error.isEmpty()) fail(error);
+}
+
+QString moveDirectory(const QString& from, const QString& target, bool replace) {
+  if (!replace || (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())) return renameNoReplace(from, target);
+  const QString parent = QFileInfo(target).absolutePath();
+  const QString aside = QDir(parent).filePath("." + QFileInfo(target).fileName() + ".replaced." + uuidV1());
+  if (QString e = renameEntry(target, aside); !e.isEmpty()) return e;
+  if (QString e = renameNoReplace(from, target); !e.isEmpty()) {
+    if (QString back = renameEntry(aside, target); !back.isEmpty()) tenvo::log(back);
+    return e;
+  }
+  QFileInfo asideInfo(aside);
+  if (asideInfo.isSymLink() || !asideInfo.isDir()) {
+    QFile::remove(aside);
+  } else if (!QDir(aside).removeRecursively()) {
+    tenvo::log("can't delete " + aside);
+  }
+  return {};
+}
+
+QString scratchRunPath() {
+  ScratchRun& run = scratchRun();
+  const QString support = appSupportPath();
+  if (run.support == support && QFileInfo(run.path).isDir()) return run.path;
+  const QString path = QDir(scratchRoot()).filePath("run-" + uuidV1());
+  if (!QDir().mkpath(path)) fail("can't create " + path);
+  const int fd = ::open(QFile::encodeName(path + "/" + kLockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(QString("can't lock %1: %2").arg(path, systemError()));
+  if (run.lockFd >= 0) ::close(run.lockFd);
+  run = {support, path, fd};
+  return path;
+}
+
+QString newScratchFolder() {
+  const QString path = QDir(scratchRunPath()).filePath(uuidV1());
+  if (!QDir().mkdir(path)) fail("can't create " + path);
+  return path;
+}
+
+void clearScratchLeftovers() {
+  const QString root = scratchRoot();
+  const QString own = scratchRun().support == appSupportPath() ? scratchRun().path : QString();
+  for (const QFileInfo& entry :
+       QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QString path = entry.absoluteFilePath();
+    if (QDir::cleanPath(path) == QDir::cleanPath(own)) continue;
+    if (entry.isSymLink() || !entry.isDir()) {
+      QFile::remove(path);
+      continue;
+    }
+    // A run that still holds its lock is going on.
+    const int fd = ::open(QFile::encodeName(path + "/" + kLockName).constData(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      ::close(fd);
+      if (held) continue;
+    }
+    if (!QDir(path).removeRecursively()) tenvo::log("can't delete " + path);
+  }
 }

@@ -32,7 +32,7 @@ class ProjectInfo {
   static Notifier<std::optional<ProjectInfo>>& createdNt();
   static Notifier<std::optional<ProjectInfo>>& updatedNt();
 
-  // Makes the directory appProjectPath / genAppProjectName() and returns its record.
+  // The record of appProjectPath / genAppProjectName(); nothing is made on disk before the first save.
   static ProjectInfo createdNew();
 
   // The record of the directory under its new name within the same folder; this record itself when the
@@ -55,7 +55,8 @@ class ProjectInfo {
   static void updatedNotifiy(const ProjectInfo& info);
 };
 
-// "Project-" and one more than the largest number after "Project-" in any entry's name.
+// "Project-" and one more than the largest number after "Project-" in a saved project's name, skipping
+// numbers whose name any entry holds.
 QString genAppProjectName();
 // Base names without extension of every entry of the projects folder.
 QSet<QString> getExistProjectNames();
@@ -69,3 +70,16 @@ QCoro::Task<void> cleanDirExclude(QString dir, QSet<QString> keep);
 // Copies the tree of `source` into `target` (created when missing). Existing files are not overwritten:
 // that fails the copy. Links are copied as links.
 QCoro::Task<void> copyPath(QString source, QString target);
+
+// This run's scratch folder, <support>/scratch/<run>, made at the first call for each support folder and
+// kept locked while the program runs, so that another instance's start-up leaves it alone.
+QString scratchRunPath();
+// A new, empty folder in this run's scratch folder: where a project that was never saved keeps its pixel
+// files. Throws std::runtime_error when it can't be made.
+QString newScratchFolder();
+// Deletes what runs that have ended left in the scratch folder. Called at start-up.
+void clearScratchLeftovers();
+// Moves the directory `from` to `target` (same file system, one rename). Without `replace` an existing
+// target fails the move; with it the target is moved aside first and deleted only once `from` has taken its
+// place, and put back when that fails. Returns an error text, empty on success. Any thread.
+QString moveDirectory(const QString& from, const QString& target, bool replace);

@@ -2,11 +2,13 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 
 #include "draw_engine/board_paint.h"
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_color.h"
 #include "draw_engine/commands/layer_state_commands.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/anchor_point.h"
@@ -37,13 +39,39 @@ void paintVeil(QPainter* canvas, QSizeF view, const QRectF& hole) {
   canvas->restore();
 }
 
+// The four corners of a layer in board space.
+QPolygonF boardCorners(const Layer& layer) {
+  const QSizeF s = layer.size;
+  return QPolygonF({layer.affine.transform(QPointF(0, 0)), layer.affine.transform(QPointF(s.width(), 0)),
+                    layer.affine.transform(QPointF(s.width(), s.height())),
+                    layer.affine.transform(QPointF(0, s.height()))});
+}
+
+// An opaque colour over the whole board: nothing under it shows through.
+bool hidesTheBoard(const Layer& layer, QSizeF boardSize) {
+  const auto* colour = dynamic_cast<const LayerColor*>(&layer);
+  if (!colour || !layer.visibility() || colour->color().alpha() != 255) return false;
+  const QPolygonF corners = boardCorners(layer);
+  for (const QPointF p : {QPointF(0, 0), QPointF(boardSize.width(), 0), QPointF(boardSize.width(), boardSize.height()),
+                          QPointF(0, boardSize.height())}) {
+    if (!corners.containsPoint(p, Qt::OddEvenFill)) return false;
+  }
+  return true;
+}
+
 QRectF deflated(QSizeF size, double margin) {
   return QRectF(QPointF(0, 0), size).adjusted(margin, margin, -margin, -margin);
 }
 
 }  // namespace
 
-void Project::paintToWidget(QPainter* canvas, QSizeF size) {
+void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor> background) {
+  lastFrameRough_ = false;
+  const std::shared_ptr<LayerOpt> running = layerOptNt.value();
+  // the cached stack covers the whole view, background included
+  const bool fromCache = background && !running && !layers_.empty() && size.width() >= kMinCanvasWidth &&
+                         ViewCache::usable(*this, *canvas, *background);
+  if (background && !fromCache) canvas->fillRect(QRectF(QPointF(0, 0), size), *background);
   if (layers_.empty() || size.width() < kMinCanvasWidth) return;
   canvas->save();
   {
@@ -61,8 +89,15 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size) {
       op->paintEnd(plus);
     } else {
       plus.setCoordinate(Coordinate::widget);
-      const QRectF boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
-      paintToCanvas(plus, b->affine);
+      QRectF boardRect;
+      if (fromCache) {
+        viewCache_.paintStack(*this, *canvas, size, *background);
+        lastFrameRough_ = viewCache_.rough();
+        boardRect = boardRectInView(b->affine, QRectF(QPointF(0, 0), b->size));
+      } else {
+        boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
+        paintToCanvas(plus, b->affine);
+      }
       const int cur = curLayerIndexNt.value();
       if (!op && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers_[size_t(cur)], *b);
 
@@ -91,8 +126,22 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
   const int cur = curLayerIndexNt.value();
   const bool othersToo = !op || (op->displayMode == DisplayMode::allLayer && op->paintOtherLayers);
-  for (int i = 1; i <= lastIndex(); ++i) {
+  // Clipped to the board, a frame costs only the layers that can show: from the topmost layer that hides
+  // the whole board up, and only those that reach into the board.
+  int first = 1;
+  const QRectF boardRect(QPointF(0, 0), boardSize);
+  if (drawOpt.clip) {
+    for (int i = lastIndex(); i >= 1; --i) {
+      if (hidesTheBoard(*layers_[size_t(i)], boardSize)) {
+        first = i;
+        break;
+      }
+    }
+    if (op && cur >= 1 && cur < first) first = cur;
+  }
+  for (int i = first; i <= lastIndex(); ++i) {
     const auto& layer = layers_[size_t(i)];
+    if (drawOpt.clip && !(op && i == cur) && !boardCorners(*layer).boundingRect().intersects(boardRect)) continue;
     if (op && i == cur) {
       // The operation paints in its layer's place, visible or not.
       op->paintThrough(canvas, boardAffine, boardSize, drawOpt);

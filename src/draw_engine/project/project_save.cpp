@@ -1,16 +1,27 @@
 #include "draw_engine/project/project_save.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QtConcurrent>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer/layer_load.h"
+#include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/utils/byte_store.h"
+#include "draw_engine/utils/file_ops.h"
 #include "platform/analytics.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -20,17 +31,134 @@ namespace {
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
 constexpr double kThumbSide = 200;
+const QString kPixelDir = QStringLiteral("LayerImage");
+
+QByteArray encoded(const QString& s) { return QFile::encodeName(s); }
+
+// The names of one save's files beside "main" and "thumb".
+struct SaveNames {
+  explicit SaveNames(const QString& id)
+      : newMain(".main." + id + ".new"),
+        newThumb(".thumb." + id + ".new"),
+        oldThumb(".thumb." + id + ".old"),
+        noThumb(".thumb." + id + ".none") {}
+  QString newMain, newThumb, oldThumb, noThumb;
+};
+
+bool existsIn(int folder, const QString& name, struct stat* st = nullptr) {
+  struct stat own {};
+  return ::fstatat(folder, encoded(name).constData(), st ? st : &own, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void unlinkIn(int folder, const QString& name) { ::unlinkat(folder, encoded(name).constData(), 0); }
+
+// Puts the new "thumb" and then the new "main" in place. The old thumbnail is kept under a second name (or
+// a marker says there was none) until "main" is in place, so that a failure, or the next save or load after
+// a crash, can put it back. Any thread.
+FileFault commitSave(const QString& dir, const SaveNames& names) {
+  FileFault fault;
+  const Fd folder = openFolder(dir, &fault);
+  if (!folder) return fault;
+  const int fd = folder.get();
+  const QString thumbPath = QDir(dir).filePath("thumb");
+  struct stat st {};
+  const bool hadThumb = existsIn(fd, "thumb", &st);
+  if (hadThumb && !S_ISREG(st.st_mode))
+    return {FileFault::Kind::replace, thumbPath, S_ISDIR(st.st_mode) ? EISDIR : EEXIST};
+  if (hadThumb) {
+    if (::linkat(fd, "thumb", fd, encoded(names.oldThumb).constData(), 0) != 0)
+      return {FileFault::Kind::replace, thumbPath, errno};
+  } else {
+    const int marker = ::openat(fd, encoded(names.noThumb).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (marker < 0) return {FileFault::Kind::replace, thumbPath, errno};
+    ::close(marker);
+  }
+  syncFolder(fd);
+  auto undoThumb = [&] {
+    if (hadThumb) {
+      ::renameat(fd, encoded(names.oldThumb).constData(), fd, "thumb");
+    } else {
+      unlinkIn(fd, "thumb");
+      unlinkIn(fd, names.noThumb);
+    }
+    syncFolder(fd);
+  };
+  if (!renameIn(fd, names.newThumb, "thumb", dir, &fault)) {
+    unlinkIn(fd, hadThumb ? names.oldThumb : names.noThumb);
+    return fault;
+  }
+  if (!renameIn(fd, names.newMain, "main", dir, &fault)) {
+    undoThumb();
+    return fault;
+  }
+  syncFolder(fd);
+  unlinkIn(fd, hadThumb ? names.oldThumb : names.noThumb);
+  return {};
+}
+
+void removeSaveFiles(const QString& dir, const SaveNames& names) {
+  FileFault fault;
+  const Fd folder = openFolder(dir, &fault);
+  if (!folder) return;
+  unlinkIn(folder.get(), names.newMain);
+  unlinkIn(folder.get(), names.newThumb);
+}
+
+// A project folder of a run's scratch area: scratch/run-<id>/<id>.
+bool isScratchFolder(const QString& path) {
+  const QFileInfo info(path);
+  const QDir run = info.dir();
+  QDir root = run;
+  return !info.isSymLink() && isUuidText(info.fileName()) && run.dirName().startsWith("run-") && root.cdUp() &&
+         root.dirName() == "scratch";
+}
 
 }  // namespace
 
-QString getCurrentProjectSubDir(const QString& fileName) {
-  if (!gCurrentProject) throw std::logic_error("no open project");
-  const QString dir = QDir(gCurrentProject->projectInfo.path).filePath("LayerImage");
-  if (!QFileInfo(dir).isDir() && !QDir().mkdir(dir)) throw std::runtime_error(("can't create " + dir).toStdString());
-  if (fileName.isEmpty()) return dir;
-  const QString path = childPath(dir, fileName);
-  if (path.isEmpty()) throw std::logic_error(("not a plain file name: " + fileName).toStdString());
-  return path;
+QSize thumbSizeOf(QSizeF board) {
+  const double s = std::min(kThumbSide / board.width(), kThumbSide / board.height());
+  return QSize(std::max(1, int(std::lround(board.width() * s))), std::max(1, int(std::lround(board.height() * s))));
+}
+
+void recoverInterruptedSave(const QString& dir) {
+  FileFault fault;
+  const Fd folder = openFolder(dir, &fault);
+  if (!folder) return;
+  const int fd = folder.get();
+  const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : entries) {
+    const bool old = name.startsWith(".thumb.") && name.endsWith(".old");
+    const bool none = name.startsWith(".thumb.") && name.endsWith(".none");
+    if (!old && !none) continue;
+    const QString id = name.mid(7, name.size() - 7 - (old ? 4 : 5));
+    const SaveNames names(id);
+    if (existsIn(fd, names.newMain)) {
+      // "main" was not replaced: the thumbnail goes back to the one that goes with it.
+      if (old) {
+        ::renameat(fd, encoded(name).constData(), fd, "thumb");
+      } else {
+        unlinkIn(fd, "thumb");
+      }
+    }
+    unlinkIn(fd, name);
+  }
+  for (const QString& name : entries) {
+    // Temporary files of a save: ".main.<id>.new", ".thumb.<id>.new" and what became of them half-written.
+    const bool saveFile = name.startsWith('.') && (name.endsWith(".new") || name.endsWith(".tmp"));
+    if (saveFile) unlinkIn(fd, name);
+  }
+  syncFolder(fd);
+}
+
+ProjectSave::~ProjectSave() {
+  // A project dropped before its first save leaves nothing behind.
+  if (!inScratch_ || !pixelFolder) return;
+  const QString scratch = QFileInfo(pixelFolder->path()).absolutePath();
+  try {
+    if (isScratchFolder(scratch)) QDir(scratch).removeRecursively();
+  } catch (const std::exception& e) {
+    tenvo::log(QString("scratch folder not removed: ") + e.what());
+  }
 }
 
 void ProjectSave::initProjectSave(Project* project, std::optional<ProjectInfo> info) {
@@ -38,84 +166,190 @@ void ProjectSave::initProjectSave(Project* project, std::optional<ProjectInfo> i
   if (info) {
     projectInfo = std::move(*info);
     isNew = false;
+    inScratch_ = false;
+    pixelFolder = std::make_shared<PixelFolder>(QDir(projectInfo.path).filePath(kPixelDir));
   } else {
     projectInfo = ProjectInfo::createdNew();
     isNew = true;
+    inScratch_ = true;
+    pixelFolder = std::make_shared<PixelFolder>(QDir(newScratchFolder()).filePath(kPixelDir));
   }
 }
 
 QCoro::Task<void> ProjectSave::saveToProjectFile() {
-  Project& project = *_project;
+  if (inScratch_) {
+    co_await saveFirst(projectInfo.path, false);
+  } else {
+    co_await saveInPlace();
+  }
+}
+
+QCoro::Task<void> ProjectSave::saveNewAs(QString name, bool replace) {
+  if (!isPlainFileName(name)) fail("Illegal file name: \"" + name + "\"");
+  if (inScratch_) {
+    co_await saveFirst(QDir(appProjectPath()).filePath(name), replace);
+  } else {
+    co_await saveInPlace();
+    ProjectInfo renamed = co_await projectInfo.rename(name, replace);
+    projectInfo = renamed;
+    pixelFolder->moveTo(QDir(projectInfo.path).filePath(kPixelDir));
+  }
+  isNew = false;
+}
+
+QCoro::Task<void> ProjectSave::discardNew() {
+  if (inScratch_) {
+    const QString scratch = QFileInfo(pixelFolder->path()).absolutePath();
+    if (isScratchFolder(scratch)) {
+      QFuture<bool> job = QtConcurrent::run([scratch] { return QDir(scratch).removeRecursively(); });
+      co_await job;
+    }
+    co_return;
+  }
+  const ProjectInfo doomed = projectInfo;
+  co_await doomed.remove();
+}
+
+namespace {
+
+// What one save writes, taken from the document before anything is awaited.
+struct Snapshot {
+  std::vector<std::shared_ptr<Layer>> layers;
+  QSizeF board;
+};
+
+Snapshot snapshotOf(Project& project) {
   if (project.layers().empty()) throw std::logic_error("saveToProjectFile: the project has no board");
-  const std::vector<std::shared_ptr<Layer>> layers = project.layers();
-  const QSizeF boardSize = layers.front()->size;
+  return {project.layers(), project.layers().front()->size};
+}
 
-  // 1. The thumbnail: the longer side 200 pixels. Its file is written while the rest goes on.
-  const double s = std::min(kThumbSide / boardSize.width(), kThumbSide / boardSize.height());
-  QImage thumb = co_await project.genImage(QSizeF(boardSize.width() * s, boardSize.height() * s));
-  QCoro::Task<void> thumbWritten = projectInfo.setThumb(thumb);
-
-  std::exception_ptr error;
-  try {
-    // 2. Every pixel file that "main" will name is complete on disk before "main" names it.
-    for (const auto& layer : layers) {
-      if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) co_await image->waitFileWritten();
-    }
-  } catch (...) {
-    error = std::current_exception();
+// Every pixel file that "main" will name is complete on disk before "main" names it.
+QCoro::Task<void> waitPixelFiles(const Snapshot& snap) {
+  for (const auto& layer : snap.layers) {
+    if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) co_await image->waitFileWritten();
   }
+}
 
-  QSet<QString> kept{projectInfo.mainDataPath, projectInfo.thumbPath};
-  if (!error) {
-    try {
-      // 3. "main" goes to a temporary file and replaces the old one only once complete.
-      ByteStore store(projectInfo.mainDataPath, ByteStoreMode::writeOnly);
-      store.write("ver", IntToBuff::toBuffer(1));
-      store.write("layerCount", IntToBuff::toBuffer(qint64(layers.size())));
-      for (size_t i = 0; i < layers.size(); ++i) {
-        {
-          StorePrefix prefix(store, "layer_" + QString::number(i));
-          co_await layers[i]->genBufferTo(store);
-        }
-        layers[i]->addKeepFilePathOnSave(kept);
-      }
-      store.release();
-    } catch (...) {
-      error = std::current_exception();
-    }
+// Writes "main" through `store` and gathers the files it names.
+QCoro::Task<void> writeMain(ByteStore& store, const Snapshot& snap) {
+  store.write("ver", IntToBuff::toBuffer(1));
+  store.write("layerCount", IntToBuff::toBuffer(qint64(snap.layers.size())));
+  for (size_t i = 0; i < snap.layers.size(); ++i) {
+    StorePrefix prefix(store, "layer_" + QString::number(i));
+    co_await snap.layers[i]->genBufferTo(store);
   }
+}
 
-  try {
-    co_await thumbWritten;
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
-  if (error) std::rethrow_exception(error);
-  savedOnce = true;
+QSet<QString> keptFiles(const ProjectInfo& info, const Snapshot& snap) {
+  QSet<QString> kept{info.mainDataPath, info.thumbPath};
+  for (const auto& layer : snap.layers) layer->addKeepFilePathOnSave(kept);
+  return kept;
+}
 
-  // 4. Only now that "main" is in place do the files it no longer names go.
-  const QFileInfo dir(projectInfo.path);
+QCoro::Task<void> writeFileAsync(QString dir, QString name, QByteArray bytes) {
+  QFuture<FileFault> job = QtConcurrent::run([dir, name, bytes] {
+    const QByteArrayView parts[] = {bytes};
+    return writeFileIn(dir, name, parts);
+  });
+  const FileFault fault = co_await job;
+  fault.raise();
+}
+
+// Deletes the files below the directory that the save doesn't name, only inside the projects folder.
+QCoro::Task<void> cleanAfterSave(const ProjectInfo& info, QSet<QString> kept) {
+  const QFileInfo dir(info.path);
   bool inside = false;
   try {
     inside = !dir.isSymLink() && QDir::cleanPath(dir.absolutePath()) == QDir::cleanPath(appProjectPath());
   } catch (const std::logic_error&) {
   }
   if (inside) {
-    co_await cleanDirExclude(projectInfo.path, kept);
+    co_await cleanDirExclude(info.path, std::move(kept));
   } else {
-    tenvo::log("no clean-up of " + projectInfo.path + ": not in the projects folder");
+    tenvo::log("no clean-up of " + info.path + ": not in the projects folder");
   }
+}
+
+}  // namespace
+
+QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
+  Project& project = *_project;
+  const Snapshot snap = snapshotOf(project);
+  const QString scratch = QFileInfo(pixelFolder->path()).absolutePath();
+  const ProjectInfo staged(scratch);
+
+  QImage thumb = co_await project.genImage(QSizeF(thumbSizeOf(snap.board)));
+  co_await waitPixelFiles(snap);
+  co_await writeFileAsync(scratch, "thumb", ImageToBuff::toBufferSync(thumb));
+  {
+    ByteStore store(staged.mainDataPath, ByteStoreMode::writeOnly);
+    co_await writeMain(store, snap);
+    store.release();
+  }
+  // The one step that makes the project appear in the projects folder, complete.
+  QFuture<QString> move = QtConcurrent::run(moveDirectory, scratch, target, replace);
+  const QString error = co_await move;
+  if (!error.isEmpty()) fail(error);
+
+  inScratch_ = false;
+  savedOnce = true;
+  projectInfo = ProjectInfo(target);
+  projectInfo.thumbImage = thumb;
+  pixelFolder->moveTo(QDir(target).filePath(kPixelDir));
+  co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, snap));
+}
+
+QCoro::Task<void> ProjectSave::saveInPlace() {
+  Project& project = *_project;
+  const Snapshot snap = snapshotOf(project);
+  const QString dir = projectInfo.path;
+  recoverInterruptedSave(dir);
+
+  QImage thumb = co_await project.genImage(QSizeF(thumbSizeOf(snap.board)));
+  // A pixel file that can't be written fails the save before anything of the old project is touched.
+  co_await waitPixelFiles(snap);
+
+  const SaveNames names(uuidV1());
+  std::exception_ptr error;
+  try {
+    co_await writeFileAsync(dir, names.newThumb, ImageToBuff::toBufferSync(thumb));
+    ByteStore store(projectInfo.mainDataPath, ByteStoreMode::writeOnly);
+    co_await writeMain(store, snap);
+    store.releaseTo(QDir(dir).filePath(names.newMain));
+    QFuture<FileFault> commit = QtConcurrent::run(commitSave, dir, names);
+    const FileFault fault = co_await commit;
+    fault.raise();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    removeSaveFiles(dir, names);
+    std::rethrow_exception(error);
+  }
+  savedOnce = true;
+  projectInfo.thumbImage = thumb;
+  co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, snap));
 }
 
 QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectInfo info) {
   const std::shared_ptr<Project> previous = gCurrentProject;
   std::shared_ptr<Project> project = Project::create(info);
   try {
+    recoverInterruptedSave(info.path);
+    // The pixel folder must be the project's own, not a link to somewhere else.
+    const QString pixels = project->pixelFolder->path();
+    if (QFileInfo(pixels).isSymLink() || (QFileInfo::exists(pixels) && !QFileInfo(pixels).isDir())) {
+      FileFault fault;
+      openFolder(pixels, &fault);
+      fault.raise();
+    }
     ByteStore store(info.mainDataPath, ByteStoreMode::readOnly);
     co_await store.loadFromFile();
     const qint64 count = store.readInt("layerCount");
     if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
+    LayerLoad load(project->pixelFolder);
     std::vector<std::shared_ptr<Layer>> layers;
+    layers.reserve(size_t(count));
     for (qint64 i = 0; i < count; ++i) {
       const QString prefix = "layer_" + QString::number(i);
       std::shared_ptr<Layer> layer;
@@ -124,7 +358,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
         const bool board = store.readString("type") == layerTypeName(LayerType::board);
         if (i == 0 && !board) fail(prefix + ".type: layer 0 is not the board");
         if (i > 0 && board) fail(prefix + ".type: a second board");
-        layer = co_await Layer::fromByteStore(store);
+        layer = co_await Layer::fromByteStore(store, load);
       }
       layers.push_back(layer);
     }
@@ -149,15 +383,11 @@ QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(ProjectNameAsker ask
       const QString chosen = answer.name;
       if (action == SaveAction::none) co_return false;
       if (action == SaveAction::discard) {
-        const ProjectInfo doomed = projectInfo;
-        doomed.remove();
+        co_await discardNew();
         co_return true;
       }
-      co_await saveToProjectFile();
       const bool replace = chosen != projectInfo.projectName && getExistProjectNames().contains(chosen);
-      ProjectInfo renamed = co_await projectInfo.rename(chosen, replace);
-      projectInfo = renamed;
-      isNew = false;
+      co_await saveNewAs(chosen, replace);
       ProjectInfo::createdNotifiy(projectInfo);
       analytics().event("ExportImage", {{"type", "saveProject"}, {"result", "true"}});
       co_return true;

@@ -8,6 +8,7 @@
 
 #include "draw_engine/project/project_info.h"
 
+class PixelFolder;
 class Project;
 
 // What the user answered when a new project was to be saved.
@@ -26,14 +27,26 @@ class ProjectSave {
   ProjectInfo projectInfo{QString()};
   // Made new in this run and not yet saved under a name.
   bool isNew = true;
+  // Where the project's image layers keep their pixel files: a scratch folder of this run until a new
+  // project's first save moves it into the projects folder, then the project folder's "LayerImage".
+  std::shared_ptr<PixelFolder> pixelFolder;
 
-  // Without a record a new project directory is made; with one the project is bound to it.
+  // Without a record the project gets a scratch folder and the record of its proposed directory, which
+  // is made by the first save; with one the project is bound to that directory.
   void initProjectSave(Project* project, std::optional<ProjectInfo> info);
 
-  // Writes "thumb", the pixel files still being written and "main" (each through a temporary file, so a
-  // failure keeps the previous project), then deletes the other files of the directory. Throws
-  // std::runtime_error when anything could not be written.
+  // All or nothing: either the previous "main", "thumb" and the pixel files it names stay exactly as they
+  // were, or the new ones are all in place. Everything is written to temporary files first and "main" is
+  // renamed last; what was renamed before a later step failed is put back, and what a save that was cut
+  // short left behind is put right by the next save or load. A new project's first save builds the whole
+  // directory in its scratch folder and moves it into the projects folder in one step. After a save the
+  // other files of the directory are deleted. Throws std::runtime_error when anything could not be written.
   QCoro::Task<void> saveToProjectFile();
+  // The first save of a new project, into the projects folder under `name` (taking the place of the
+  // project of that name with `replace`); a project saved before is saved in place and renamed.
+  QCoro::Task<void> saveNewAs(QString name, bool replace);
+  // Drops a new project's work: its scratch folder, or the directory a save gave it.
+  QCoro::Task<void> discardNew();
   // A new project read from the directory; it becomes the current project. On failure the project that
   // was current before stays current and the error (naming the damaged key or file) is rethrown.
   static QCoro::Task<std::shared_ptr<Project>> loadFromProjectFile(ProjectInfo info);
@@ -44,11 +57,21 @@ class ProjectSave {
 
   // The directory has been given its "main" by a save in this run.
   bool savedOnce = false;
+  // The pixel files are still in the scratch folder: the project has no directory yet.
+  bool inScratch() const { return inScratch_; }
 
  protected:
-  ~ProjectSave() = default;
+  ~ProjectSave();
+
+ private:
+  QCoro::Task<void> saveFirst(QString target, bool replace);
+  QCoro::Task<void> saveInPlace();
+
+  bool inScratch_ = false;
 };
 
-// The open project's "LayerImage" folder (made when missing), or the path of `fileName` in it. Throws
-// std::logic_error without an open project, and for a name that is not a plain file name.
-QString getCurrentProjectSubDir(const QString& fileName = {});
+// Puts right what a save that was cut short (the program killed, the machine off) left in a project
+// directory: the thumbnail that went with the "main" in place is put back and temporary files are deleted.
+void recoverInterruptedSave(const QString& dir);
+// The thumbnail size of a board: the longer side 200 pixels, no side below 1.
+QSize thumbSizeOf(QSizeF board);

@@ -15,6 +15,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "draw_engine/utils/file_ops.h"
+
 namespace {
 
 // Real keys are a few dozen bytes; a longer one means a damaged or hostile file.
@@ -28,8 +30,6 @@ QString quoted(const QString& key) { return QLatin1Char('"') + key + QLatin1Char
 QString valueName(const QString& key) {
   return key.isNull() ? QStringLiteral("value") : QStringLiteral("value of ") + quoted(key);
 }
-
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -45,7 +45,7 @@ std::unique_ptr<QFile> createTempBeside(const QString& path, QString* error) {
                        QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
   auto file = std::make_unique<QFile>(name);
   if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-    *error = QStringLiteral("can't create a file beside %1: %2").arg(path, file->errorString());
+    *error = FileFault{FileFault::Kind::create, info.absolutePath(), errno}.text();
     return nullptr;
   }
   return file;
@@ -53,11 +53,12 @@ std::unique_ptr<QFile> createTempBeside(const QString& path, QString* error) {
 
 // Flushes `tmp` to disk, closes it and renames it over `target`. Returns an error text, empty on success.
 QString commitTemp(QFile& tmp, const QString& target) {
-  if (!tmp.flush()) return QStringLiteral("can't write %1: %2").arg(target, tmp.errorString());
-  if (::fdatasync(tmp.handle()) != 0) return QStringLiteral("can't write %1: %2").arg(target, systemError());
+  errno = 0;
+  if (!tmp.flush()) return FileFault{FileFault::Kind::write, target, errno ? errno : EIO}.text();
+  if (::fdatasync(tmp.handle()) != 0) return FileFault{FileFault::Kind::write, target, errno}.text();
   tmp.close();
   if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-    return QStringLiteral("can't replace %1: %2").arg(target, systemError());
+    return FileFault{FileFault::Kind::replace, target, errno}.text();
   return {};
 }
 
@@ -66,17 +67,10 @@ void discardTemp(QFile& tmp) {
   QFile::remove(tmp.fileName());
 }
 
-QString writeWholeFile(const QByteArray& buff, const QString& path) {
-  QString error;
-  auto tmp = createTempBeside(path, &error);
-  if (!tmp) return error;
-  if (tmp->write(buff) != buff.size()) {
-    error = QStringLiteral("can't write %1: %2").arg(path, tmp->errorString());
-  } else {
-    error = commitTemp(*tmp, path);
-  }
-  if (!error.isEmpty()) discardTemp(*tmp);
-  return error;
+FileFault writeWholeFile(const QByteArray& buff, const QString& path) {
+  const QFileInfo info(path);
+  const QByteArrayView parts[] = {buff};
+  return writeFileIn(info.absolutePath(), info.fileName(), parts);
 }
 
 // Why `path` can't be opened for reading as a regular file, or empty. A FIFO or a device would block or
@@ -145,34 +139,49 @@ void ByteStore::requireOpen() const {
 
 QCoro::Task<void> ByteStore::loadFromFile() {
   requireOpen();
-  QFile& f = *mapFile;
-  const qint64 length = f.size();
-  if (!f.seek(0)) fail(QStringLiteral("can't seek: ") + f.errorString());
+  if (mode_ != ByteStoreMode::readOnly) co_return;
+  QFile* file = mapFile.get();
+  QFuture<ReadResult> job = QtConcurrent::run([file] {
+    ReadResult result;
+    try {
+      result.bytes.resize(file->size());
+    } catch (const std::bad_alloc&) {
+      result.error = QStringLiteral("%1 bytes don't fit in memory").arg(file->size());
+      return result;
+    }
+    if (!file->seek(0) || file->read(result.bytes.data(), result.bytes.size()) != result.bytes.size())
+      result.error = QStringLiteral("can't read: ") + file->errorString();
+    return result;
+  });
+  ReadResult read = co_await job;
+  if (!read.error.isEmpty()) fail(read.error);
+  const QByteArray& data = read.bytes;
+  const char* bytes = data.constData();
+  const qint64 length = data.size();
   qint64 pos = 0;
   QHash<QString, qint64> index;
   while (pos < length) {
     if (length - pos < 8) fail(QStringLiteral("file ends inside a key length at offset %1").arg(pos));
-    const qint64 keyLength = BuffOpt::readIntSync(f);
+    const qint64 keyLength = qFromBigEndian<qint64>(bytes + pos);
     pos += 8;
     if (keyLength < 0 || keyLength > kMaxKeyLength || keyLength > length - pos)
       fail(QStringLiteral("bad key length %1 at offset %2").arg(keyLength).arg(pos - 8));
-    const std::optional<QString> key = decodeUtf8(BuffOpt::readBufferSync(f, keyLength));
+    const std::optional<QString> key = decodeUtf8(QByteArray::fromRawData(bytes + pos, keyLength));
     if (!key) fail(QStringLiteral("key at offset %1 is not valid UTF-8").arg(pos));
     pos += keyLength;
     if (length - pos < 8) fail(QStringLiteral("file ends inside the value length of ") + quoted(*key));
     index.insert(*key, pos);  // a repeated key keeps its last record
-    const qint64 valueLength = BuffOpt::readIntSync(f);
+    const qint64 valueLength = qFromBigEndian<qint64>(bytes + pos);
     pos += 8;
     if (valueLength < 0 || valueLength > length - pos)
       fail(QStringLiteral("%1 has length %2 but %3 bytes are left")
                .arg(valueName(*key))
                .arg(valueLength)
                .arg(length - pos));
-    if (!f.seek(pos + valueLength)) fail(QStringLiteral("can't seek: ") + f.errorString());
     pos += valueLength;
   }
   _mapFilePos = std::move(index);
-  co_return;
+  data_ = std::move(read.bytes);
 }
 
 QString ByteStore::getPathFormKey(const QString& key) const {
@@ -187,8 +196,13 @@ QByteArray ByteStore::read(const QString& key) {
   const QString fullKey = getPathFormKey(key);
   const auto it = _mapFilePos.constFind(fullKey);
   if (it == _mapFilePos.cend()) fail(QStringLiteral("no key ") + quoted(fullKey));
-  QFile& f = *mapFile;
   const qint64 pos = it.value();
+  if (mode_ == ByteStoreMode::readOnly) {
+    // Checked by the scan.
+    const qint64 valueLength = qFromBigEndian<qint64>(data_.constData() + pos);
+    return data_.mid(pos + 8, valueLength);
+  }
+  QFile& f = *mapFile;
   const qint64 length = f.size();
   if (pos > length - 8 || !f.seek(pos)) fail(QStringLiteral("can't read the value length of ") + quoted(fullKey));
   const qint64 valueLength = BuffOpt::readIntSync(f);
@@ -231,14 +245,17 @@ QCoro::Task<QImage> ByteStore::readImage(const QString& key) {
   co_return co_await BuffToType::toImage(std::move(buff), getPathFormKey(key));
 }
 
-void ByteStore::release() {
+void ByteStore::release() { releaseTo(path_); }
+
+void ByteStore::releaseTo(const QString& target) {
   if (!mapFile) return;
   std::unique_ptr<QFile> file = std::move(mapFile);
   if (mode_ == ByteStoreMode::readOnly) {
     file->close();
+    data_.clear();
     return;
   }
-  const QString error = commitTemp(*file, path_);
+  const QString error = commitTemp(*file, target);
   if (!error.isEmpty()) {
     discardTemp(*file);
     throwRuntime(error);
@@ -374,7 +391,9 @@ QByteArray BuffOpt::readBufferSync(QFile& file, qint64 size) {
 QCoro::Task<QByteArray> BuffOpt::readBuffer(QFile& file, qint64 size) { co_return readBufferSync(file, size); }
 
 void BuffOpt::writeBuffSync(QFile& file, const QByteArray& buff) {
-  if (file.write(buff) != buff.size()) throwRuntime(file.errorString());
+  errno = 0;
+  if (file.write(buff) != buff.size())
+    throwRuntime(errno ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString());
 }
 
 QCoro::Task<void> BuffOpt::writeBuff(QFile& file, QByteArray buff) {
@@ -392,9 +411,9 @@ QCoro::Task<void> BuffOpt::jumpPosition(QFile& file, qint64 offset) {
 
 // The futures are named before they are awaited: GCC 12 mishandles temporaries in a co_await expression.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {
-  QFuture<QString> written = QtConcurrent::run(writeWholeFile, buff, path);
-  const QString error = co_await written;
-  if (!error.isEmpty()) throwRuntime(error);
+  QFuture<FileFault> written = QtConcurrent::run(writeWholeFile, buff, path);
+  const FileFault fault = co_await written;
+  fault.raise();
 }
 
 QCoro::Task<QByteArray> readBuffFormFile(QString path) {

@@ -24,7 +24,8 @@ enum class ByteStoreMode { readOnly, writeOnly };
 
 class ByteStore {
  public:
-  // readOnly opens an existing file; writeOnly writes into a new temporary file beside `path`, which
+  // readOnly opens an existing file, read whole into memory by loadFromFile; writeOnly writes into a new
+  // temporary file beside `path`, which
   // replaces `path` only when release() commits it. Throws std::runtime_error when the file can't be
   // opened or created.
   ByteStore(const QString& path, ByteStoreMode mode);
@@ -33,8 +34,8 @@ class ByteStore {
   ByteStore(const ByteStore&) = delete;
   ByteStore& operator=(const ByteStore&) = delete;
 
-  // Indexes the keys of a readOnly file; throws std::runtime_error on a damaged file. Await it before
-  // the first read.
+  // Reads a readOnly file into memory (off the UI thread) and indexes its keys; throws std::runtime_error
+  // on a damaged file. Await it before the first read.
   QCoro::Task<void> loadFromFile();
 
   QString getPathFormKey(const QString& key) const;
@@ -58,6 +59,9 @@ class ByteStore {
   // Closes the file. A writeOnly store first flushes its records to disk and renames its temporary
   // file over `path`; that throws std::runtime_error on failure, leaving the old file in place.
   void release();
+  // The same, renaming the temporary file to `target` instead (a writeOnly store), for a caller that
+  // puts it in place itself.
+  void releaseTo(const QString& target);
 
   ByteStoreMode mode() const { return mode_; }
   const QString& path() const { return path_; }
@@ -70,6 +74,7 @@ class ByteStore {
   void requireOpen() const;
 
   QHash<QString, qint64> _mapFilePos;  // full key -> position of its value-length field
+  QByteArray data_;                    // a readOnly file's content
   ByteStoreMode mode_;
   std::unique_ptr<QFile> mapFile;
   QString path_;

@@ -18,6 +18,7 @@
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
+#include "ui/version_check.h"
 #include "utils/app_assets.h"
 #include "utils/env.h"
 #include "utils/service_config.h"
@@ -109,7 +110,10 @@ AboutPage::AboutPage(const BuildEnvironment& env, QWidget* parent) : QWidget(par
   column->addSpacing(16);
 
   std::vector<AboutItem> items;
-  items.push_back({s.checkForUpdates, [t = s.checkForUpdates] { showNotAvailable(t); }});
+  items.push_back({s.checkForUpdates, [] {
+                     auto check = checkAppVersion(true, false);
+                     Q_UNUSED(check);
+                   }});
   if (env.pubLocal() == PubLocal::oversea)
     items.push_back({s.Rating_support, detached([] { return openAppRating(); })});
   items.push_back({s.contactUs, detached([&env] { return sendFeedbackEmail(env); })});

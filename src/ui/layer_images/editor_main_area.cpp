@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "draw_engine/operate/operate.h"
@@ -41,6 +42,11 @@ EditorPainter::EditorPainter(std::shared_ptr<Project> project, QWidget* parent)
   // desktop systems: every wheel turn goes to the project
   detector_->onWheelScrollEvent = [p](const PointerScrollEvent& e) { return p->onWheelScrollEvent(e); };
 
+  // a rough frame is painted in full once the canvas holds still
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettleMs);
+  connect(settle_, &QTimer::timeout, this, [this] { update(); });
   repaintListener_ = project_->repaintNt.addListener([this] { update(); });
 }
 
@@ -51,10 +57,10 @@ void EditorPainter::paintEvent(QPaintEvent*) {
   // written only on a real change, so painting does not wake the listeners every frame
   if (canvasSizeNt().value() != size) canvasSizeNt().set(size);
   QPainter painter(this);
-  painter.fillRect(rect(), AppTheme::colors().secondaryContainer);
   painter.setClipRect(QRectF(QPointF(0, 0), size));
-  project_->paintToWidget(&painter, size);
+  project_->paintToWidget(&painter, size, AppTheme::colors().secondaryContainer);
   ++paintCount_;
+  if (project_->lastFrameRough()) settle_->start();
 }
 
 // The canvas filling the area and the strip pinned to its bottom edge, inset 4 at the left, right and bottom.

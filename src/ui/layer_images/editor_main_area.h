@@ -10,6 +10,7 @@
 
 class CanvasBottom;
 class Project;
+class QTimer;
 class XGestureDetector;
 
 // The editor canvas's size in view pixels: 256 × 256 until the canvas has been painted once, then the size
@@ -32,8 +33,11 @@ class EditorPainter : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  static constexpr int kSettleMs = 120;
+
   std::shared_ptr<Project> project_;
   XGestureDetector* detector_;
+  QTimer* settle_;
   ListenerHandle repaintListener_;
   int paintCount_ = 0;
 };

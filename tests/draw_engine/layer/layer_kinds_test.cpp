@@ -9,6 +9,7 @@
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer/layer_thumbnail.h"
+#include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/kesta_utils.h"
@@ -27,7 +28,7 @@ class LayerKinds : public DocumentEnv {
     project_.reset();
     DocumentEnv::TearDown();
   }
-  QString layerDir() const { return getCurrentProjectSubDir(); }
+  QString layerDir() const { return project_->pixelFolder->path(); }
 
   std::shared_ptr<Project> project_;
 };
@@ -44,8 +45,7 @@ QImage twoPixels() {
 }  // namespace
 
 TEST_F(LayerKinds, SetImageWritesAPixelFileUnderANewUuidName) {
-  // Shared, as in a project: late answers reach the layer through weak_from_this().
-  const auto owned = std::make_shared<LayerImage>();
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(twoPixels());
   const QString first = layer.filePath();
@@ -69,7 +69,7 @@ TEST_F(LayerKinds, SetImageWritesAPixelFileUnderANewUuidName) {
 }
 
 TEST_F(LayerKinds, AFailedWriteIsRetriedReportedAndKeepsThePixelsInMemory) {
-  const auto owned = std::make_shared<LayerImage>();
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   const QString dir = layerDir();
   ASSERT_TRUE(QDir(dir).removeRecursively());
@@ -88,7 +88,7 @@ TEST_F(LayerKinds, AFailedWriteIsRetriedReportedAndKeepsThePixelsInMemory) {
 }
 
 TEST_F(LayerKinds, ArchiveAndDeArchive) {
-  const auto owned = std::make_shared<LayerImage>();
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(twoPixels());
   runTask(layer.archive());
@@ -114,7 +114,7 @@ TEST_F(LayerKinds, ArchiveAndDeArchive) {
 }
 
 TEST_F(LayerKinds, DeArchiveFailsWhenThePixelFileIsMissing) {
-  const auto owned = std::make_shared<LayerImage>();
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(twoPixels());
   runTask(layer.archive());
@@ -124,7 +124,7 @@ TEST_F(LayerKinds, DeArchiveFailsWhenThePixelFileIsMissing) {
 }
 
 TEST_F(LayerKinds, CloneWithImageKeepsFlagsAndTransformAndTakesTheNewSize) {
-  const auto owned = std::make_shared<LayerImage>();
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(solid(100, 50, Qt::red));
   layer.affine.scale(2, 2);
@@ -152,7 +152,7 @@ TEST_F(LayerKinds, ImageThumbnailPlacesThePictureByItsAspect) {
   EXPECT_EQ(thumbnailPictureRect(QSizeF(100, 200)), QRectF(13.5, 0, 27, 54));
   EXPECT_EQ(thumbnailPictureRect(QSizeF(64, 64)), QRectF(0, 0, 54, 54));
 
-  const auto owned = std::make_shared<LayerImage>();
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(solid(200, 100, QColor(255, 0, 0)));
   for (int i = 0; i < 100 && layer.thumbnail.value().isNull(); ++i)
@@ -214,7 +214,7 @@ TEST_F(LayerKinds, ProxyLevelsStayAtLeastAsFineAsTheView) {
                         Case{0.2, 2}, Case{0.05, 4}, Case{0.0, 0}})
     EXPECT_EQ(LayerImage::proxyLevel(c.scale), c.level) << c.scale;
 
-  const auto owned = std::make_shared<LayerImage>();
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(solid(1000, 600, Qt::green));
   const QImage& full = layer.paintImage(0.9);
@@ -231,7 +231,7 @@ TEST_F(LayerKinds, ProxyLevelsStayAtLeastAsFineAsTheView) {
 }
 
 TEST_F(LayerKinds, ImageLayerPaintsThroughItsTransform) {
-  const auto owned = std::make_shared<LayerImage>();
+  const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(solid(4, 4, QColor(0, 0, 255)));
   layer.affine.leftTranslate(QPointF(2, 0));

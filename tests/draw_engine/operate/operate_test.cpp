@@ -4,6 +4,7 @@
 
 #include "document_env.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer/pixel_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST_F(Operate, AFailedOpenLeavesThePreviousProjectOpen) {
   // The previous project still finds its own folder.
   auto layer = previous->addImageLayer(solid(8, 8, Qt::blue));
   runTask(layer->waitFileWritten());
-  EXPECT_TRUE(layer->fileFullPath().startsWith(previous->projectInfo.path));
+  EXPECT_TRUE(layer->fileFullPath().startsWith(previous->pixelFolder->path()));
 }
 
 TEST_F(Operate, APictureThatFailedToDecodeChangesNothing) {

@@ -1,20 +1,34 @@
 #include "draw_engine/project/project_save.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTest>
 #include <QTextStream>
 #include <QtEndian>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 #include "document_env.h"
 #include "draw_engine/layer/layer_board.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer/layer_load.h"
+#include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/utils/byte_store.h"
 #include "test_support.h"
+#include "texts/s.h"
 
 namespace {
 
@@ -274,6 +288,7 @@ TEST_F(ProjectSaving, AFailureMidSaveKeepsThePreviousProject) {
 
 TEST_F(ProjectSaving, CleanUpDeletesOnlyUnlistedRegularFilesAndNeverFollowsLinks) {
   auto p = smallProject();
+  runTask(p->saveToProjectFile());
   const QString dir = p->projectInfo.path;
   QTemporaryDir outside;
   writeFile(outside.filePath("precious"), "keep me");
@@ -306,17 +321,26 @@ TEST_F(ProjectSaving, ASaveWaitsForItsPixelFiles) {
 TEST_F(ProjectSaving, NextProjectNames) {
   EXPECT_EQ(genAppProjectName(), "Project-1");
   QDir projects(projectsDir());
-  projects.mkdir("Project-1");
-  projects.mkdir("Project-7");
-  projects.mkdir("Holiday");
-  EXPECT_EQ(genAppProjectName(), "Project-8");
-  writeFile(projects.filePath("MyProject-12"), "");
-  projects.mkdir("Project-12-copy");
+  auto saved = [&](const QString& name) {
+    projects.mkdir(name);
+    writeFile(projects.filePath(name + "/main"), "");
+    writeFile(projects.filePath(name + "/thumb"), "");
+  };
+  saved("Project-1");
+  projects.mkdir("Project-7");  // left by an unsaved run: doesn't count
+  saved("Holiday");
+  EXPECT_EQ(genAppProjectName(), "Project-2");
+  saved("MyProject-12");
+  saved("Project-12-copy");
   EXPECT_EQ(genAppProjectName(), "Project-13");
-  projects.mkdir("Project-99999999999999999999999");  // past 64 bits: left out
-  EXPECT_EQ(genAppProjectName(), "Project-13");
-  EXPECT_EQ(ProjectInfo::createdNew().projectName, "Project-13");
+  writeFile(projects.filePath("Project-13"), "");  // a name that is taken is skipped
+  EXPECT_EQ(genAppProjectName(), "Project-14");
+  saved("Project-99999999999999999999999");  // past 64 bits: left out
+  EXPECT_EQ(genAppProjectName(), "Project-14");
+  // Nothing is made before the first save, so the name stays free.
   EXPECT_EQ(ProjectInfo::createdNew().projectName, "Project-14");
+  EXPECT_EQ(ProjectInfo::createdNew().projectName, "Project-14");
+  EXPECT_FALSE(QFileInfo::exists(projects.filePath("Project-14")));
 }
 
 TEST_F(ProjectSaving, ListingShowsValidProjectsNewestFirst) {
@@ -394,4 +418,468 @@ TEST_F(ProjectSaving, RemoveDeletesOnlyProjectFolders) {
   EXPECT_THROW(runTask(ProjectInfo(outside.path()).remove()), std::runtime_error);
   EXPECT_THROW(runTask(ProjectInfo(projectsDir()).remove()), std::runtime_error);
   EXPECT_TRUE(QFileInfo(outside.path()).isDir());
+}
+
+namespace {
+
+QByteArray be64(qint64 v) {
+  QByteArray b(8, 0);
+  qToBigEndian<qint64>(v, b.data());
+  return b;
+}
+
+QByteArray record(const QByteArray& key, const QByteArray& value) {
+  return be64(key.size()) + key + be64(value.size()) + value;
+}
+
+// A "main" of a 4 × 2 board and `count` image layers, each naming the pixel file of `names` in turn (or
+// holding `value` under `valueKey` instead).
+QByteArray mainOfImageLayers(int count, const QStringList& names, const QByteArray& valueKey = {},
+                             const QByteArray& value = {}) {
+  QByteArray bytes = record("ver", be64(1)) + record("layerCount", be64(count + 1));
+  auto common = [](const QByteArray& p, const QByteArray& type, QSizeF size) {
+    return record(p + ".affine", AffineTransform().toBuffer()) + record(p + ".visibility", QByteArray(1, 1)) +
+           record(p + ".lockNf", QByteArray(1, 0)) + record(p + ".type", type) +
+           record(p + ".size", SizeToBuff::toBuffer(size));
+  };
+  bytes += common("layer_0", "board", QSizeF(4, 2));
+  for (int i = 1; i <= count; ++i) {
+    const QByteArray p = "layer_" + QByteArray::number(i);
+    bytes += common(p, "image", QSizeF(2, 1));
+    if (valueKey.isEmpty()) {
+      bytes += record(p + ".imageLayer.filePath", names[(i - 1) % names.size()].toUtf8());
+    } else {
+      bytes += record(p + ".imageLayer." + valueKey, value);
+    }
+  }
+  return bytes;
+}
+
+QStringList topLevelTemporaries(const QString& dir) {
+  QStringList out;
+  for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    if (name.startsWith('.')) out << name;
+  return out;
+}
+
+QColor pixelColour(const QByteArray& imageValue, int x, int y) {
+  const QImage image = BuffToType::toImageSync(imageValue);
+  return QColor::fromRgba(image.convertToFormat(QImage::Format_ARGB32).pixel(x, y));
+}
+
+}  // namespace
+
+// Files may grow to `bytes` only; a larger write fails with the system's "File too large".
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// "main" or "thumb" swapped for a folder of that name while the save runs.
+void swapForFolder(const QString& dir, const QString& name) {
+  ASSERT_TRUE(QDir().rename(dir + "/" + name, dir + "/" + name + ".kept"));
+  ASSERT_TRUE(QDir().mkdir(dir + "/" + name));
+}
+void swapBack(const QString& dir, const QString& name) {
+  ASSERT_TRUE(QDir(dir + "/" + name).removeRecursively());
+  ASSERT_TRUE(QDir().rename(dir + "/" + name + ".kept", dir + "/" + name));
+}
+
+TEST_F(ProjectSaving, AFailedSaveLeavesMainThumbAndPixelFilesAsTheyWere) {
+  struct Case {
+    const char* what;
+    const char* expectedInError;
+    std::function<void(const QString& dir)> obstacle;
+    std::function<void(const QString& dir)> remove;
+  };
+  std::optional<FileSizeLimit> limit;
+  const Case cases[] = {
+      {"pixel files can't be written", "File too large", [&](const QString&) { limit.emplace(2000); },
+       [&](const QString&) { limit.reset(); }},
+      {"thumb is a folder", "thumb", [](const QString& dir) { swapForFolder(dir, "thumb"); },
+       [](const QString& dir) { swapBack(dir, "thumb"); }},
+      {"main is a folder", "main", [](const QString& dir) { swapForFolder(dir, "main"); },
+       [](const QString& dir) { swapBack(dir, "main"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = Project::create();
+    p->createBoard(QSizeF(40, 20));
+    p->addImageLayer(solid(40, 20, Qt::red));
+    runTask(p->saveToProjectFile());
+    const QString dir = p->projectInfo.path;
+    QMap<QString, QByteArray> before;
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden))
+      before[name] = readFile(dir + "/" + name);
+    for (const QString& name : pixelFiles(*p)) before["LayerImage/" + name] = readFile(dir + "/LayerImage/" + name);
+
+    c.obstacle(dir);
+    p->addImageLayer(solid(40, 20, Qt::blue));
+    try {
+      runTask(p->saveToProjectFile());
+      ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(QString(e.what()).contains(c.expectedInError)) << e.what();
+    }
+    c.remove(dir);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+      EXPECT_EQ(readFile(dir + "/" + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(topLevelTemporaries(dir), QStringList());
+    EXPECT_EQ(load(ProjectInfo(dir))->layers().size(), 2u);
+    gCurrentProject.reset();
+    settle();
+  }
+}
+
+TEST_F(ProjectSaving, AFullDiskIsReportedWithTheSystemsReasonInTheUsersLanguage) {
+  const struct {
+    const char* locale;
+    const char* ours;
+  } cases[] = {{"en", "Can't write"}, {"zh_CN", "无法写入"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    S::load(QString(c.locale));
+    auto p = Project::create();
+    p->createBoard(QSizeF(40, 20));
+    std::shared_ptr<LayerImage> layer;
+    QString message;
+    {
+      FileSizeLimit limit(2000);
+      layer = p->addImageLayer(solid(40, 20, Qt::red));
+      try {
+        runTask(p->saveToProjectFile());
+      } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+      }
+    }
+    EXPECT_TRUE(message.contains(QString::fromUtf8(c.ours))) << message.toStdString();
+    EXPECT_TRUE(message.contains(layer->filePath())) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << message.toStdString();
+    EXPECT_FALSE(message.contains("Unknown error"));
+    // Nothing of the project reached the projects folder.
+    EXPECT_FALSE(QFileInfo::exists(p->projectInfo.path));
+    gCurrentProject.reset();
+    settle();
+  }
+  S::load(QString("en"));
+}
+
+TEST_F(ProjectSaving, BoardsOfEveryAcceptedShapeSaveWithAThumbnailOfAtLeastOnePixel) {
+  const struct {
+    QSizeF board;
+    QSize thumb;
+  } cases[] = {{{4096, 10}, {200, 1}},    {{1000, 2}, {200, 1}},   {{801, 2}, {200, 1}}, {{2, 1000}, {1, 200}},
+               {{1000, 500}, {200, 100}}, {{100, 50}, {200, 100}}, {{1, 1}, {200, 200}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString("%1×%2").arg(c.board.width()).arg(c.board.height()).toStdString());
+    EXPECT_EQ(thumbSizeOf(c.board), c.thumb);
+    auto p = Project::create();
+    p->createBoard(c.board);
+    p->addColorLayer(Qt::red);
+    runTask(p->saveToProjectFile());
+    const QImage thumb = BuffToType::toImageSync(readFile(p->projectInfo.thumbPath));
+    EXPECT_EQ(thumb.size(), c.thumb);
+    gCurrentProject.reset();
+  }
+}
+
+TEST_F(ProjectSaving, PixelFoldersAndPixelFilesThatAreLinksAreRefused) {
+  QTemporaryDir outside;
+  QDir().mkpath(outside.filePath("pixels"));
+  writeFile(outside.filePath("pixels/" + kFixtureUuid), parseHexFixture("small_project_pixels.hex"));
+  const QByteArray good = parseHexFixture("small_project_main.hex");
+  const QByteArray inlineImage = good + record("layer_2.imageLayer.image", ImageToBuff::toBufferSync(twoPixels()));
+  struct Case {
+    const char* what;
+    QByteArray main;
+    bool linkFolder;
+  };
+  const Case cases[] = {
+      {"linked pixel folder", good, true},
+      {"linked pixel folder, inline image", inlineImage, true},
+      {"linked pixel file", good, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProjectInfo info = fixtureProject(c.main, QString("Linked-%1").arg(&c - cases));
+    const QString pixels = info.path + "/LayerImage";
+    ASSERT_TRUE(QDir(pixels).removeRecursively());
+    if (c.linkFolder) {
+      ASSERT_TRUE(QFile::link(outside.filePath("pixels"), pixels));
+    } else {
+      QDir().mkdir(pixels);
+      ASSERT_TRUE(QFile::link(outside.filePath("pixels/" + kFixtureUuid), pixels + "/" + kFixtureUuid));
+    }
+    try {
+      load(info);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(QString(e.what()).contains("is a link")) << e.what();
+    }
+    settle();
+    EXPECT_EQ(QDir(outside.filePath("pixels")).entryList(QDir::Files | QDir::Hidden), QStringList{kFixtureUuid});
+  }
+}
+
+TEST_F(ProjectSaving, APixelFileNamedByManyLayersIsDecodedOnce) {
+  const QString dir = QDir(projectsDir()).filePath("Shared");
+  QDir().mkpath(dir + "/LayerImage");
+  writeFile(dir + "/LayerImage/" + kFixtureUuid, ImageToBuff::toBufferSync(solid(1024, 1024, Qt::red)));
+  writeFile(dir + "/thumb", ImageToBuff::toBufferSync(solid(2, 1, Qt::white)));
+  writeFile(dir + "/main", mainOfImageLayers(300, {kFixtureUuid}));
+  auto p = load(ProjectInfo(dir));
+  ASSERT_EQ(p->layers().size(), 301u);
+  const auto first = std::dynamic_pointer_cast<LayerImage>(p->layers()[1]);
+  for (size_t i = 2; i < p->layers().size(); ++i)
+    EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(p->layers()[i])->image().constBits(), first->image().constBits());
+}
+
+// A zstd frame that declares `size` bytes of zeros in run-length blocks: a few bytes for each 128 KiB.
+QByteArray zeroBomb(quint64 size) {
+  QByteArray frame = QByteArray::fromHex("28B52FFDE0");  // magic; single segment, 8-byte content size
+  QByteArray fcs(8, 0);
+  qToLittleEndian<quint64>(size, fcs.data());
+  frame += fcs;
+  constexpr quint64 kBlock = 128 * 1024;
+  for (quint64 done = 0; done < size;) {
+    const quint64 n = std::min(kBlock, size - done);
+    done += n;
+    const quint32 header = (done == size ? 1u : 0u) | (1u << 1) | quint32(n << 3);
+    frame += char(header & 0xFF);
+    frame += char((header >> 8) & 0xFF);
+    frame += char((header >> 16) & 0xFF);
+    frame += '\0';
+  }
+  return frame;
+}
+
+TEST_F(ProjectSaving, ImagesBeyondTheLoadsLimitsAreRefusedBeforeTheyTakeMemory) {
+  // One real 2 × 1 pixel file, and a sparse one of 32768 × 32768 that together pass the budget.
+  const QString sparseName = "00000000-0000-1000-8000-000000000002";
+  auto sparse = [&](const QString& dir) {
+    QFile f(dir + "/LayerImage/" + sparseName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray header(12, 0);
+    qToLittleEndian<quint32>(32768, header.data() + 4);
+    qToLittleEndian<quint32>(32768, header.data() + 8);
+    f.write(header);
+    ASSERT_TRUE(f.resize(12 + 4LL * 32768 * 32768));
+  };
+  struct Case {
+    const char* what;
+    QByteArray main;
+    const char* expectedInError;
+  };
+  const QByteArray bomb = zeroBomb(2ULL << 30);
+  ASSERT_LT(bomb.size(), 100 * 1024);
+  const QString tooLarge = S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000);
+  const Case cases[] = {
+      {"compressed image declaring 2 GiB", mainOfImageLayers(1, {}, "imageCompress", bomb), "declares"},
+      {"pixels past the load's budget", mainOfImageLayers(2, {kFixtureUuid, sparseName}), "megapixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProjectInfo info = fixtureProject(c.main, QString("Bomb-%1").arg(&c - cases));
+    sparse(info.path);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+      load(info);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(QString(e.what()).contains(c.expectedInError)) << e.what();
+    }
+    // Refused from the headers, without inflating or reading gigabytes.
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(QDir(info.path + "/LayerImage").entryList(QDir::Files | QDir::Hidden).size(), 2);
+  }
+  EXPECT_TRUE(tooLarge.contains("megapixels"));
+}
+
+namespace {
+
+constexpr int kKillLayers = 4;
+constexpr int kKillSide = 600;
+
+// What a version of the killed project holds: every image layer and the board's thumbnail of one colour.
+QColor versionColour(const Project& p) {
+  return std::dynamic_pointer_cast<LayerImage>(p.layers()[1])->getImage().pixelColor(0, 0);
+}
+
+}  // namespace
+
+// Not a test of its own: the child process of the next test, which saves the project's second version
+// and is killed somewhere in the middle.
+TEST(ProjectSaveKill, Child) {
+  const QString support = qEnvironmentVariable("TENVO_SAVE_KILL_SUPPORT");
+  if (support.isEmpty()) GTEST_SKIP() << "run by ProjectSaving.AKilledSaveLeavesTheOldOrTheNewVersion";
+  setAppSupportPath(support);
+  auto p = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(QDir(appProjectPath()).filePath("Killed"))));
+  for (int i = 1; i <= kKillLayers; ++i) {
+    auto image = std::dynamic_pointer_cast<LayerImage>(p->layers()[size_t(i)]);
+    QImage blue(kKillSide, kKillSide, QImage::Format_RGBA8888_Premultiplied);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(p->replaceLayer(i, image->cloneWithImage(blue), ProjectOpt::operateLayer));
+  }
+  p->addColorLayer(QColor(0, 0, 255));
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  QElapsedTimer timer;
+  timer.start();
+  runTask(p->saveToProjectFile());
+  std::fprintf(stdout, "saved %lld\n", timer.nsecsElapsed() / 1000);
+  std::fflush(stdout);
+}
+
+TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(kKillSide, kKillSide));
+  for (int i = 0; i < kKillLayers; ++i) p->addImageLayer(solid(kKillSide, kKillSide, Qt::red));
+  ASSERT_NO_THROW(runTask(p->saveNewAs("Killed", false)));
+  const QString dir = p->projectInfo.path;
+  gCurrentProject.reset();
+  settle();
+  const QString backup = tmp_.filePath("old-version");
+  ASSERT_TRUE(QDir().mkpath(backup));
+  ASSERT_NO_THROW(runTask(copyPath(dir, backup)));
+
+  // Runs the child until `delay` after it is ready, then kills it; returns its output.
+  auto runChild = [&](qint64 delayUs) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TENVO_SAVE_KILL_SUPPORT", appSupportPath());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProjectSaveKill.Child"});
+    EXPECT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("ready\n") && child.waitForReadyRead(20000)) out += child.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("ready\n")) << out.toStdString();
+    if (delayUs >= 0) {
+      ::usleep(useconds_t(delayUs));
+      ::kill(pid_t(child.processId()), SIGKILL);
+    }
+    child.waitForFinished(20000);
+    out += child.readAllStandardOutput();
+    return out;
+  };
+
+  // The length of a whole save, then kills spread over it.
+  const QByteArray first = runChild(-1);
+  const int at = first.indexOf("saved ");
+  ASSERT_GE(at, 0) << first.toStdString();
+  const qint64 saveUs = first.mid(at + 6, first.indexOf('\n', at) - at - 6).toLongLong();
+  ASSERT_GT(saveUs, 0);
+  int oldSeen = 0, newSeen = 0;
+  for (int step = 0; step <= 24; ++step) {
+    SCOPED_TRACE(step);
+    // Back to the old version each time, so that every kill cuts a save from it.
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    ASSERT_NO_THROW(runTask(copyPath(backup, dir)));
+    const bool finished = runChild(saveUs * step / 20).contains("saved ");
+    auto reopened = load(ProjectInfo(dir));
+    const QColor colour = versionColour(*reopened);
+    const bool isNew = colour == QColor(Qt::blue);
+    EXPECT_TRUE(isNew || colour == QColor(Qt::red));
+    EXPECT_EQ(reopened->layers().size(), size_t(kKillLayers + 1 + (isNew ? 1 : 0)));
+    for (size_t i = 1; i <= size_t(kKillLayers); ++i)
+      EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers()[i])->getImage().pixelColor(7, 7), colour);
+    // The thumbnail goes with "main".
+    EXPECT_EQ(pixelColour(readFile(dir + "/thumb"), 100, 100), colour);
+    if (finished) {
+      EXPECT_TRUE(isNew);
+    }
+    (isNew ? newSeen : oldSeen)++;
+    // The next save leaves no temporary file.
+    runTask(reopened->saveToProjectFile());
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) EXPECT_FALSE(QFileInfo(it.next()).fileName().startsWith('.')) << it.filePath().toStdString();
+    gCurrentProject.reset();
+    settle();
+  }
+  // The kills fell both before and after the save took effect.
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 0);
+}
+
+TEST_F(ProjectSaving, ANewProjectKeepsItsPixelFilesInScratchUntilItsFirstSave) {
+  auto p = Project::create();
+  auto layer = p->addImageLayer(solid(8, 4, Qt::red));
+  runTask(layer->waitFileWritten());
+  const QString scratch = QFileInfo(p->pixelFolder->path()).absolutePath();
+  EXPECT_TRUE(scratch.startsWith(scratchRunPath()));
+  EXPECT_EQ(pixelFiles(*p), QStringList{layer->filePath()});
+  EXPECT_EQ(QDir(projectsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+  // The first save moves the whole folder in one step; the layer follows it.
+  runTask(p->saveNewAs("Trip", false));
+  EXPECT_FALSE(p->inScratch());
+  EXPECT_FALSE(QFileInfo::exists(scratch));
+  EXPECT_EQ(p->projectInfo.path, QDir(projectsDir()).filePath("Trip"));
+  EXPECT_EQ(layer->fileFullPath(), projectsDir() + "/Trip/LayerImage/" + layer->filePath());
+  EXPECT_TRUE(QFileInfo(layer->fileFullPath()).isFile());
+  EXPECT_EQ(getAppProjectList().size(), 1u);
+
+  // A project dropped unsaved leaves nothing, in the projects folder or in scratch.
+  auto dropped = Project::create();
+  runTask(dropped->addImageLayer(solid(8, 4, Qt::blue))->waitFileWritten());
+  const QString droppedScratch = QFileInfo(dropped->pixelFolder->path()).absolutePath();
+  ASSERT_TRUE(QFileInfo(droppedScratch).isDir());
+  gCurrentProject.reset();
+  dropped.reset();
+  settle();
+  EXPECT_FALSE(QFileInfo::exists(droppedScratch));
+  EXPECT_EQ(QDir(projectsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Trip"});
+}
+
+TEST_F(ProjectSaving, ALayerOfAnEarlierProjectWritesOnlyIntoItsOwnFolder) {
+  auto first = Project::create();
+  first->createBoard(QSizeF(8, 4));
+  auto kept = first->addImageLayer(solid(8, 4, Qt::red));
+  runTask(first->saveNewAs("First", false));
+  // The second project is the open one now; the first one's layer (as an undo step would) gets a new image.
+  auto second = Project::create();
+  second->createBoard(QSizeF(8, 4));
+  kept->setImage(solid(8, 4, Qt::green));
+  runTask(kept->waitFileWritten());
+  EXPECT_TRUE(QFileInfo(projectsDir() + "/First/LayerImage/" + kept->filePath()).isFile());
+  EXPECT_EQ(pixelFiles(*second), QStringList());
+  auto copy = kept->cloneWithImage(solid(2, 2, Qt::blue));
+  EXPECT_EQ(copy->folder(), first->pixelFolder);
+}
+
+TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
+  auto p = Project::create();
+  runTask(p->addImageLayer(solid(8, 4, Qt::red))->waitFileWritten());
+  const QString root = QFileInfo(scratchRunPath()).absolutePath();
+  // A run killed earlier: no process holds its lock any more.
+  QDir().mkpath(root + "/run-ended/" + kFixtureUuid + "/LayerImage");
+  writeFile(root + "/run-ended/.lock", "");
+  writeFile(root + "/run-ended/" + kFixtureUuid + "/LayerImage/" + kFixtureUuid, "x");
+  // A run going on in another process, which holds its lock.
+  QDir().mkpath(root + "/run-alive");
+  writeFile(root + "/run-alive/.lock", "");
+  QProcess holder;
+  holder.start("flock", {"-o", root + "/run-alive/.lock", "sleep", "30"});
+  ASSERT_TRUE(holder.waitForStarted());
+  QTest::qWait(300);
+
+  clearScratchLeftovers();
+  EXPECT_FALSE(QFileInfo::exists(root + "/run-ended"));
+  EXPECT_TRUE(QFileInfo::exists(root + "/run-alive"));
+  EXPECT_TRUE(QFileInfo(p->pixelFolder->path()).isDir());
+  EXPECT_EQ(pixelFiles(*p).size(), 1);
+  holder.kill();
+  holder.waitForFinished();
+  clearScratchLeftovers();
+  EXPECT_FALSE(QFileInfo::exists(root + "/run-alive"));
 }

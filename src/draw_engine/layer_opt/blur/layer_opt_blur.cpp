@@ -29,12 +29,8 @@ QCoro::Task<void> runIfAlive(std::weak_ptr<LayerOpt> alive, std::function<void()
   co_return;
 }
 
-// Device pixels per layer pixel of a painter in layer space.
-double deviceScaleOf(const QPainter& painter) {
-  const double s = std::sqrt(std::abs(painter.combinedTransform().determinant()));
-  const QPaintDevice* device = painter.device();
-  return s * (device ? device->devicePixelRatioF() : 1.0);
-}
+// Device pixels per layer pixel of a painter in layer space (the device transform holds the pixel ratio).
+double deviceScaleOf(const QPainter& painter) { return std::sqrt(std::abs(painter.deviceTransform().determinant())); }
 
 // The image resampled to another size (area average when shrinking).
 QImage scaleToSize(const QImage& image, QSize size) {

@@ -162,7 +162,8 @@ QCoro::Task<TrimmedPicture> renderTrimmed(QImage image, Matrix m) {
 void paintImagePreview(QPainter& canvas, LayerImage& layer) {
   if (layer.isArchived()) return;
   const QSizeF own(layer.image().size());
-  const QPolygonF poly = canvas.combinedTransform().map(QPolygonF(QRectF(QPointF(0, 0), own)));
+  // device pixels, so a device pixel ratio above 1 picks a finer copy
+  const QPolygonF poly = canvas.deviceTransform().map(QPolygonF(QRectF(QPointF(0, 0), own)));
   double scale = 1;
   if (poly.size() >= 4) {
     const std::array<QPointF, 4> c = {poly[0], poly[1], poly[2], poly[3]};

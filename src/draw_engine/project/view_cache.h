@@ -1,0 +1,73 @@
+#pragma once
+// Device-pixel images of the canvas's layer stack (background, checkerboard and layers) kept between
+// frames: the whole stack of the last frame, and the part under the current layer. An unchanged stack
+// is one copy; while one layer changes, only it and the layers above it are painted again.
+//
+// A frame whose stack changed leaves out what opaque layers above hide. Where a hidden part ends, the
+// smoothing of a layer may then round differently from painting it whole, so such a frame is rough: the
+// next frame of the same stack paints everything in full. UI thread only.
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <QSizeF>
+#include <unordered_map>
+#include <vector>
+
+#include "draw_engine/affine_transform.h"
+
+class Layer;
+class Project;
+
+class ViewCache {
+ public:
+  // Whether the stack of `project` can be painted from the caches into `canvas`: its visible layers are
+  // all of kinds whose look the caches can tell, the background is opaque and the canvas is in view space.
+  static bool usable(const Project& project, const QPainter& canvas, const QColor& background);
+  // Paints the view of `size` logical pixels filled with the background, the checkerboard and layers 1
+  // to the last, as painting them in turn would (up to rounding in a rough frame).
+  void paintStack(const Project& project, QPainter& canvas, QSizeF size, const QColor& background);
+  // Whether the last frame was rough: one more frame of the same stack is exact.
+  bool rough() const { return stackRough_; }
+  void clear();
+
+ private:
+  struct LayerKey {
+    const Layer* layer = nullptr;
+    qint64 content = 0;
+    AffineTransform::Matrix matrix{};
+    QSizeF size;
+    bool visible = false;
+    bool operator==(const LayerKey&) const = default;
+  };
+  struct Key {
+    QSize device;
+    double ratio = 1;
+    QRgb background = 0;
+    AffineTransform::Matrix board{};
+    QSizeF boardSize;
+    bool tile = false;
+    std::vector<LayerKey> layers;
+    bool operator==(const Key&) const = default;
+  };
+  // The key of layers [from, to).
+  static Key keyOf(const Project& project, QSize device, double ratio, const QColor& background, int from, int to);
+  // Fills `image` with the background and the checkerboard, then paints layers [from, to) over it; with
+  // `keep`, the image's pixels stay and only the layers are painted. With `cull`, the parts hidden under
+  // opaque layers of the range are left out. Answers whether anything was left out.
+  bool paintLayers(const Project& project, QImage& image, QSizeF size, const QColor& background,
+                   QPainter::RenderHints hints, int from, int to, bool keep, bool cull);
+  // The view rectangle, in whole view pixels, that the layer covers with opaque pixels; empty when
+  // unknown.
+  QRect opaqueInterior(const Layer& layer, const Project& project);
+  bool isOpaque(const QImage& image);
+
+  QImage stack_;
+  Key stackKey_;
+  bool stackRough_ = false;
+  QImage below_;
+  Key belowKey_;
+  bool belowRough_ = false;
+  std::unordered_map<qint64, bool> opaqueImages_;
+};

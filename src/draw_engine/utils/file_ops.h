@@ -1,0 +1,66 @@
+#pragma once
+// Plain POSIX file work for the project folders: durable writes through a temporary file, renames that can be
+// put back, and reads that never follow a link. Any thread; errors carry the system's errno, and their text
+// is made on the UI thread (it is in the user's language).
+
+#include <QByteArray>
+#include <QString>
+#include <span>
+
+struct FileFault {
+  enum class Kind { none, create, write, replace, read, link, notFolder, notFile, missing };
+  Kind kind = Kind::none;
+  QString path;
+  int err = 0;
+
+  explicit operator bool() const { return kind != Kind::none; }
+  // "Can't write <path>: No space left on device". UI thread.
+  QString text() const;
+  // Throws std::runtime_error with text(); nothing when there is no fault. UI thread.
+  void raise() const;
+};
+
+// An open descriptor, closed with its owner.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens a folder that must be a real folder, not a link (the folders above it may be links). With `create`
+// a missing folder is made (its parent must exist).
+Fd openFolder(const QString& path, FileFault* fault, bool create = false);
+
+// Opens for reading a regular file that is a real entry of `folder`, never through a link.
+struct OpenedFile {
+  Fd fd;
+  qint64 size = 0;
+};
+OpenedFile openEntry(int folder, const QString& folderPath, const QString& name, FileFault* fault);
+// Reads exactly `size` bytes at the current position.
+bool readExactly(int fd, char* into, qint64 size);
+
+// A new temporary file in `folder`, created exclusively; its name is returned in `name`.
+Fd createTemp(int folder, const QString& folderPath, const QString& stem, QString* name, FileFault* fault);
+// Writes all parts in order and flushes them to disk; `target` names the file in errors.
+bool writeAll(int fd, std::span<const QByteArrayView> parts, const QString& target, FileFault* fault);
+// Renames `from` to `to` within `folder`.
+bool renameIn(int folder, const QString& from, const QString& to, const QString& folderPath, FileFault* fault);
+// Writes the parts to a temporary file of `folder` and renames it over `name` once complete and on disk.
+FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<const QByteArrayView> parts,
+                      bool createFolder = false);
+// Flushes a folder's entries to disk.
+void syncFolder(int folder);

@@ -1,0 +1,107 @@
+#include "signin_client/id_token.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimeZone>
+#include <QUrl>
+
+#include "signin_client/crypto.h"
+#include "signin_client/exceptions.h"
+#include "signin_client/interfaces.h"
+
+QStringList OpenIdClaims::audience() const {
+  const QJsonValue v = raw.value(QLatin1String("aud"));
+  if (v.isString()) return {v.toString()};
+  QStringList out;
+  for (const auto& a : v.toArray()) {
+    if (a.isString()) out.append(a.toString());
+  }
+  return out;
+}
+
+std::optional<QDateTime> OpenIdClaims::expiry() const {
+  const QJsonValue v = raw.value(QLatin1String("exp"));
+  if (!v.isDouble()) return std::nullopt;
+  return QDateTime::fromSecsSinceEpoch(v.toInteger(), Qt::UTC);
+}
+
+std::optional<QString> OpenIdClaims::nonce() const {
+  const QJsonValue v = raw.value(QLatin1String("nonce"));
+  if (!v.isString()) return std::nullopt;
+  return v.toString();
+}
+
+namespace {
+QByteArray fromB64u(const QByteArray& part, bool* ok) {
+  const auto r =
+      QByteArray::fromBase64Encoding(part, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+  *ok = static_cast<bool>(r);
+  return r.decoded;
+}
+
+[[noreturn]] void invalid(const char* text) {
+  throw LogtoAuthException(LogtoAuthExceptions::idTokenValidationError, QString::fromLatin1(text));
+}
+
+bool keyFits(const QJsonObject& key, const QString& alg, const QString& kid) {
+  if (!kid.isEmpty() && key.value(QLatin1String("kid")).toString() != kid) return false;
+  const QString use = key.value(QLatin1String("use")).toString();
+  if (!use.isEmpty() && use != QLatin1String("sig")) return false;
+  const QString keyAlg = key.value(QLatin1String("alg")).toString();
+  return keyAlg.isEmpty() || keyAlg == alg;
+}
+}  // namespace
+
+IdToken IdToken::unverified(const QString& compact) {
+  const QList<QByteArray> parts = compact.toLatin1().split('.');
+  if (parts.size() != 3) throw AnswerFormatException(QStringLiteral("id token: not a compact JWS"));
+  bool ok1 = false, ok2 = false, ok3 = false;
+  const QByteArray header = fromB64u(parts[0], &ok1);
+  const QByteArray claims = fromB64u(parts[1], &ok2);
+  IdToken t;
+  t.signature_ = fromB64u(parts[2], &ok3);
+  const QJsonDocument h = QJsonDocument::fromJson(header), c = QJsonDocument::fromJson(claims);
+  if (!ok1 || !ok2 || !ok3 || !h.isObject() || !c.isObject()) {
+    throw AnswerFormatException(QStringLiteral("id token: not a compact JWS"));
+  }
+  t.compact_ = compact;
+  t.header_ = h.object();
+  t.claims_.raw = c.object();
+  return t;
+}
+
+QByteArray IdToken::signingInput() const {
+  const QByteArray c = compact_.toLatin1();
+  return c.left(c.lastIndexOf('.'));
+}
+
+void verifyIdToken(const IdToken& token, const QJsonObject& jwks, const OidcProviderConfig& provider,
+                   const IdTokenCheck& check) {
+  // The algorithm is pinned to asymmetric ones the provider announces: "none" and HMAC never verify.
+  const QString alg = token.header().value(QLatin1String("alg")).toString();
+  if (!signin_crypto::isAsymmetricJwsAlg(alg)) invalid("invalid jws signature");
+  if (!provider.idTokenSigningAlgValuesSupported.isEmpty() &&
+      !provider.idTokenSigningAlgValuesSupported.contains(alg)) {
+    invalid("invalid jws signature");
+  }
+  const QString kid = token.header().value(QLatin1String("kid")).toString();
+  bool verified = false;
+  for (const auto& k : jwks.value(QLatin1String("keys")).toArray()) {
+    const QJsonObject key = k.toObject();
+    if (!keyFits(key, alg, kid)) continue;
+    if (signin_crypto::verifyJws(alg, key, token.signingInput(), token.signature())) {
+      verified = true;
+      break;
+    }
+  }
+  if (!verified) invalid("invalid jws signature");
+
+  const OpenIdClaims& claims = token.claims();
+  if (check.checkExpiry) {
+    const auto exp = claims.expiry();
+    if (!exp || check.nowUtc > exp->addSecs(check.skewSeconds)) invalid("id token expired");
+  }
+  if (QUrl(claims.issuer()) != QUrl(provider.issuer) || claims.issuer().isEmpty()) invalid("issuer mismatch");
+  if (!claims.audience().contains(check.appId)) invalid("audience mismatch");
+  if (check.nonce && claims.nonce() != check.nonce) invalid("nonce mismatch");
+}

@@ -1,0 +1,54 @@
+#pragma once
+// ID tokens: the compact JWS form, its claims, and the checks against the provider's key set.
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct OidcProviderConfig;
+
+struct OpenIdClaims {
+  QJsonObject raw;
+
+  QString subject() const { return raw.value(QLatin1String("sub")).toString(); }
+  QString issuer() const { return raw.value(QLatin1String("iss")).toString(); }
+  // "aud" as a list, whether one text or an array
+  QStringList audience() const;
+  std::optional<QDateTime> expiry() const;
+  std::optional<QString> nonce() const;
+};
+
+class IdToken {
+ public:
+  // Fails with AnswerFormatException on anything but three base64url parts with JSON header and claims.
+  static IdToken unverified(const QString& compact);
+
+  const QString& serialization() const { return compact_; }
+  const QJsonObject& header() const { return header_; }
+  const OpenIdClaims& claims() const { return claims_; }
+  QByteArray signingInput() const;
+  const QByteArray& signature() const { return signature_; }
+
+ private:
+  QString compact_;
+  QJsonObject header_;
+  OpenIdClaims claims_;
+  QByteArray signature_;
+};
+
+struct IdTokenCheck {
+  QString appId;
+  // the code grant's nonce; none skips the check (refreshed and stored tokens)
+  std::optional<QString> nonce;
+  QDateTime nowUtc;
+  bool checkExpiry = true;
+  int skewSeconds = 60;
+};
+
+// Throws LogtoAuthException(idTokenValidationError): "invalid jws signature" when no key of `jwks` with an
+// asymmetric algorithm that the provider announces verifies the token; then, in this order, "id token expired",
+// "issuer mismatch", "audience mismatch", "nonce mismatch".
+void verifyIdToken(const IdToken& token, const QJsonObject& jwks, const OidcProviderConfig& provider,
+                   const IdTokenCheck& check);

@@ -1,0 +1,260 @@
+#include "signin_client/logto_client.h"
+
+#include <QJsonDocument>
+
+#include "platform/scheme_callback.h"
+#include "platform/secure_store.h"
+#include "signin_client/direct_sign_in.h"
+#include "signin_client/exceptions.h"
+#include "utils/log.h"
+
+using namespace logto_core;
+
+QUrl replaceDomainFromUrl(const QUrl& address, const QUrl& endpoint) {
+  QUrl out = address;
+  out.setHost(endpoint.host());
+  return out;
+}
+
+LogtoClient::LogtoClient(LogtoConfig cfg, HttpClient& httpClient, LogtoClientOptions options)
+    : config(std::move(cfg)), http_(httpClient) {
+  http_.setBaseUrl(QUrl(config.endpoint));
+  webAuth_ = options.webAuth ? std::move(options.webAuth) : WebAuth(desktopWebAuthenticate);
+  cancelWebAuth_ = options.cancelWebAuth ? std::move(options.cancelWebAuth)
+                                         : std::function<void()>([] { SchemeCallback::instance().cancel(); });
+  auto store = options.store ? std::move(options.store) : std::make_shared<KeychainSecureStore>();
+  tokenStorage_ = std::make_unique<TokenStorage>(std::move(store), std::move(options.nowUtc));
+  if (options.warmUp) {
+    auto warm = directSignInWarmUp(config.endpoint);
+    Q_UNUSED(warm);
+  }
+}
+
+void LogtoClient::changeState(LogtoClientState state) {
+  currentState_ = state;
+  if (onStateChange) onStateChange(state);
+}
+
+QCoro::Task<bool> LogtoClient::isAuthenticated() {
+  const auto token = co_await tokenStorage_->idToken();
+  co_return token.has_value();
+}
+
+QCoro::Task<std::optional<OpenIdClaims>> LogtoClient::idTokenClaims() {
+  const auto token = co_await tokenStorage_->idToken();
+  if (!token) co_return std::nullopt;
+  co_return token->claims();
+}
+
+QCoro::Task<OidcProviderConfig> LogtoClient::oidcConfig() {
+  if (oidcConfig_) co_return OidcProviderConfig(*oidcConfig_);  // a copy: co_return moves from lvalues
+  OidcProviderConfig c =
+      co_await fetchOidcConfig(http_, QUrl(config.endpoint + QStringLiteral("/oidc/.well-known/openid-configuration")));
+  oidcConfig_ = c;
+  co_return c;
+}
+
+QCoro::Task<QJsonObject> LogtoClient::fetchJwks(const OidcProviderConfig& provider) {
+  const QUrl address = replaceDomainFromUrl(QUrl(provider.jwksUri), QUrl(config.endpoint));
+  const HttpResponse r = co_await jwksClient_.get(address);
+  co_return json_read::parseObject(httpResponseHandler(r));
+}
+
+QCoro::Task<void> LogtoClient::verify(const IdToken& token, std::optional<QString> nonce, bool checkExpiry) {
+  const OidcProviderConfig provider = co_await oidcConfig();
+  const QJsonObject jwks = co_await fetchJwks(provider);
+  verifyIdToken(token, jwks, provider, IdTokenCheck{config.appId, nonce, tokenStorage_->now(), checkExpiry});
+}
+
+QCoro::Task<void> LogtoClient::signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo) {
+  if (loading_) throw LogtoAuthException(LogtoAuthExceptions::isLoadingError, QStringLiteral("Already signing in..."));
+  loading_ = true;
+  *cancelFlag_ = false;
+  Completion<bool> done;
+  signInDone_ = done;
+  struct End {
+    LogtoClient* self;
+    Completion<bool> done;
+    ~End() {
+      self->loading_ = false;
+      self->signInDone_.reset();
+      done.complete(true);
+    }
+  } end{this, done};
+
+  try {
+    co_await runSignIn(std::move(direct), std::move(onUserInfo));
+  } catch (const PlatformException& e) {
+    tenvo::log(QStringLiteral("sign-in: cancelled (%1)").arg(e.code()));
+    if (onUserCancel) onUserCancel();
+    changeState(LogtoClientState::unlogin);
+  } catch (const HttpClientException& e) {
+    tenvo::log(QStringLiteral("sign-in: network failure: %1").arg(QString::fromUtf8(e.what())));
+    if (onNetworkError) onNetworkError();
+    changeState(LogtoClientState::unlogin);
+  }
+}
+
+QCoro::Task<void> LogtoClient::runSignIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo) {
+  changeState(LogtoClientState::prepareLogin);
+  pkce_ = PKCE::generate();
+  state_ = generateRandomString();
+  nonce_ = generateRandomString();
+  // the kept sign-in stays until a new one is complete: a cancelled sign-in leaves it as it was
+
+  const OidcProviderConfig provider = co_await oidcConfig();
+  const QUrl signInUri = generateSignInUri(provider.authorizationEndpoint, pkce_.codeChallenge, config.resources,
+                                           config.scopes, state_, nonce_, config.appId);
+  const QString callbackScheme = QUrl(kRedirectUri).scheme();
+
+  QString callbackUri;
+  if (!direct) {
+    changeState(LogtoClientState::waitingUserLogin);
+    callbackUri = co_await webAuth_(signInUri, callbackScheme, true);
+  } else {
+    callbackUri = co_await directSignInAuthenticate(
+        callbackScheme, [this](LogtoClientState s) { changeState(s); }, http_, *direct, signInUri, webAuth_);
+    if (currentState_ != LogtoClientState::connectorAgree) co_return;
+  }
+  if (*cancelFlag_) throw PlatformException(QStringLiteral("CANCELED"), QStringLiteral("User canceled login"));
+
+  changeState(LogtoClientState::authorization);
+  const QString code = verifyAndParseCodeFromCallbackUri(callbackUri, kRedirectUri, state_);
+  const LogtoCodeTokenResponse tokens = co_await fetchTokenByAuthorizationCode(code, pkce_.codeVerifier, config.appId,
+                                                                               http_, QUrl(provider.tokenEndpoint));
+  const IdToken idToken = IdToken::unverified(tokens.idToken);
+  co_await verify(idToken, nonce_, true);
+
+  // The user information comes before anything is stored, so a failure leaves no half-stored sign-in.
+  changeState(LogtoClientState::gettingUserInfo);
+  const LogtoUserInfoResponse info = co_await logto_core::fetchUserInfo(
+      tokens.accessToken, http_, config.scopes, QUrl(config.endpoint + QStringLiteral("/oidc/me")));
+  if (info.sub != idToken.claims().subject()) {
+    throw LogtoAuthException(LogtoAuthExceptions::idTokenValidationError, QStringLiteral("subject mismatch"));
+  }
+  co_await tokenStorage_->store().write(storage_keys::userInfo,
+                                        QString::fromUtf8(QJsonDocument(info.toJson()).toJson(QJsonDocument::Compact)));
+  co_await tokenStorage_->save(tokens.accessToken, tokens.expiresIn, idToken, tokens.refreshToken);
+  if (onUserInfo) onUserInfo(info);
+  tenvo::log(direct ? "sign-in: signed in without the service's pages" : "sign-in: signed in in the browser");
+  changeState(LogtoClientState::loginFinish);
+}
+
+QCoro::Task<LogtoUserInfoResponse> LogtoClient::fetchUserInfo() {
+  const auto token = co_await tokenStorage_->getAccessToken();
+  if (!token) throw LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not_authenticated"));
+  const LogtoUserInfoResponse info = co_await logto_core::fetchUserInfo(
+      token->token, http_, config.scopes, QUrl(config.endpoint + QStringLiteral("/oidc/me")));
+  co_await tokenStorage_->store().write(storage_keys::userInfo,
+                                        QString::fromUtf8(QJsonDocument(info.toJson()).toJson(QJsonDocument::Compact)));
+  co_return info;
+}
+
+QCoro::Task<std::optional<AccessToken>> LogtoClient::getAccessToken() {
+  const QString resource = config.apiResource();
+  if (auto cached = co_await tokenStorage_->getAccessToken(resource)) co_return cached;
+  // With rotation a second refresh grant with the same token would revoke the grant: callers share one.
+  if (refreshing_) {
+    const RefreshResult r = co_await *refreshing_;
+    if (r.error) std::rethrow_exception(r.error);
+    co_return r.token;
+  }
+  Completion<RefreshResult> done;
+  refreshing_ = done;
+  RefreshResult result;
+  try {
+    result.token = co_await refreshAccessToken();
+  } catch (...) {
+    result.error = std::current_exception();
+  }
+  refreshing_.reset();
+  done.complete(result);
+  if (result.error) std::rethrow_exception(result.error);
+  co_return result.token;
+}
+
+QCoro::Task<std::optional<AccessToken>> LogtoClient::refreshAccessToken() {
+  const auto refreshToken = co_await tokenStorage_->refreshToken();
+  if (!refreshToken) {
+    throw LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not_authenticated"));
+  }
+  const OidcProviderConfig provider = co_await oidcConfig();
+  const QString resource = config.apiResource();
+  const LogtoRefreshTokenResponse r =
+      co_await fetchTokenByRefreshToken(http_, config.appId, *refreshToken, resource, QUrl(provider.tokenEndpoint));
+  std::optional<IdToken> idToken;
+  if (r.idToken) {
+    idToken = IdToken::unverified(*r.idToken);
+    co_await verify(*idToken, std::nullopt, true);
+  }
+  // Stored under the key it is read back with, whatever scopes the answer names.
+  co_await tokenStorage_->setAccessToken(r.accessToken, r.expiresIn, resource);
+  co_await tokenStorage_->setRefreshToken(r.refreshToken);
+  if (idToken) co_await tokenStorage_->setIdToken(idToken);
+  tenvo::log(QStringLiteral("sign-in: access token refreshed, valid for %1 s").arg(r.expiresIn));
+  {
+    auto result = co_await tokenStorage_->getAccessToken(resource);
+    co_return result;
+  }
+}
+
+void LogtoClient::cancelSignIn() {
+  *cancelFlag_ = true;
+  if (cancelWebAuth_) cancelWebAuth_();
+}
+
+QCoro::Task<void> LogtoClient::signOut(bool completelySignOut) {
+  if (loading_ && signInDone_) {
+    auto done = *signInDone_;
+    cancelSignIn();
+    co_await done;
+  }
+  const auto idToken = co_await tokenStorage_->idToken();
+  if (!idToken) throw LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not authenticated"));
+  try {
+    const OidcProviderConfig provider = co_await oidcConfig();
+    const auto refreshToken = co_await tokenStorage_->refreshToken();
+    if (refreshToken) {
+      changeState(LogtoClientState::prepareLogout);
+      co_await revoke(http_, config.appId, QUrl(provider.revocationEndpoint), *refreshToken);
+      if (completelySignOut) {
+        changeState(LogtoClientState::waitingLogout);
+        const QUrl signOutUri = generateSignOutUri(provider.endSessionEndpoint, idToken->serialization());
+        try {
+          co_await webAuth_(signOutUri, QUrl(kRedirectUri).scheme(), true);
+        } catch (const std::exception&) {
+          // the browser step of a sign-out may fail; the local sign-out goes on
+        }
+      }
+      changeState(LogtoClientState::unlogin);
+      co_await tokenStorage_->clear();
+      tenvo::log("sign-out: refresh token revoked; signed out");
+      co_return;
+    }
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("sign-out: %1; signed out here only").arg(QString::fromUtf8(e.what())));
+  }
+  co_await tokenStorage_->clear();
+  changeState(LogtoClientState::unlogin);
+}
+
+QCoro::Task<void> LogtoClient::tryRecoverId(UserInfoCallback onUserInfo) {
+  const auto idToken = co_await tokenStorage_->idToken();
+  if (!idToken) co_return;
+  const auto text = co_await tokenStorage_->store().read(storage_keys::userInfo);
+  if (!text) co_return;
+  const LogtoUserInfoResponse info = LogtoUserInfoResponse::fromJson(json_read::parseObject(text->toUtf8()));
+  if (info.sub != idToken->claims().subject()) {
+    throw LogtoAuthException(LogtoAuthExceptions::idTokenValidationError, QStringLiteral("subject mismatch"));
+  }
+  // The kept token is checked again (signature, issuer, audience; its end is the refresh token's business).
+  // Without a connection the sign-in is kept and checked at the next start.
+  try {
+    co_await verify(*idToken, std::nullopt, false);
+  } catch (const HttpClientException& e) {
+    tenvo::log(
+        QStringLiteral("sign-in: the kept ID token could not be checked now: %1").arg(QString::fromUtf8(e.what())));
+  }
+  if (onUserInfo) onUserInfo(info);
+  changeState(LogtoClientState::loginFinish);
+}

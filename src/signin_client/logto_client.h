@@ -1,0 +1,89 @@
+#pragma once
+// The sign-in client: one sign-in at a time through the login states, in the browser or through the
+// interaction API; sign-out, access tokens, user information and the recovery of a kept sign-in.
+// UI thread only; the owner keeps it alive until its tasks have ended.
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "signin_client/http_client.h"
+#include "signin_client/interfaces.h"
+#include "signin_client/logto_client_state.h"
+#include "signin_client/logto_core.h"
+#include "signin_client/token_storage.h"
+#include "utils/completion.h"
+
+class SecureStore;
+
+struct LogtoClientOptions {
+  std::shared_ptr<SecureStore> store;   // the Secret Service store when none
+  WebAuth webAuth;                      // the system browser with the scheme callback when none
+  std::function<void()> cancelWebAuth;  // stops a waiting webAuth; the scheme callback's when none
+  TokenStorage::Clock nowUtc;           // the system clock when none
+  bool warmUp = true;                   // fetch the sign-in experience at construction
+};
+
+class LogtoClient {
+ public:
+  using UserInfoCallback = std::function<void(const LogtoUserInfoResponse&)>;
+
+  LogtoClient(LogtoConfig config, HttpClient& httpClient, LogtoClientOptions options = {});
+
+  const LogtoConfig config;
+
+  void changeState(LogtoClientState state);
+  LogtoClientState currentState() const { return currentState_; }
+  bool loading() const { return loading_; }
+
+  QCoro::Task<bool> isAuthenticated();
+  QCoro::Task<std::optional<OpenIdClaims>> idTokenClaims();
+  // The API resource's token: the cached one while it lasts, else one refresh grant shared by every caller.
+  QCoro::Task<std::optional<AccessToken>> getAccessToken();
+  QCoro::Task<void> signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo);
+  QCoro::Task<LogtoUserInfoResponse> fetchUserInfo();
+  // Cancels and waits for a running sign-in first.
+  QCoro::Task<void> signOut(bool completelySignOut = false);
+  // Restores a kept sign-in after its ID token has been verified again.
+  QCoro::Task<void> tryRecoverId(UserInfoCallback onUserInfo);
+  void cancelSignIn();
+
+  std::function<void(LogtoClientState)> onStateChange;
+  std::function<void()> onUserCancel;
+  std::function<void()> onNetworkError;
+
+  TokenStorage& tokenStorage() { return *tokenStorage_; }
+  HttpClient& httpClient() { return http_; }
+
+ private:
+  struct RefreshResult {
+    std::optional<AccessToken> token;
+    std::exception_ptr error;
+  };
+  QCoro::Task<OidcProviderConfig> oidcConfig();
+  QCoro::Task<QJsonObject> fetchJwks(const OidcProviderConfig& provider);
+  QCoro::Task<void> verify(const IdToken& token, std::optional<QString> nonce, bool checkExpiry);
+  QCoro::Task<void> runSignIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo);
+  QCoro::Task<std::optional<AccessToken>> refreshAccessToken();
+
+  HttpClient& http_;
+  HttpClient jwksClient_;
+  WebAuth webAuth_;
+  std::function<void()> cancelWebAuth_;
+  std::unique_ptr<TokenStorage> tokenStorage_;
+  logto_core::PKCE pkce_;
+  QString state_;
+  QString nonce_;
+  bool loading_ = false;
+  std::optional<Completion<bool>> signInDone_;
+  std::optional<Completion<RefreshResult>> refreshing_;
+  std::optional<OidcProviderConfig> oidcConfig_;
+  LogtoClientState currentState_ = LogtoClientState::unlogin;
+  std::shared_ptr<bool> cancelFlag_ = std::make_shared<bool>(false);
+};
+
+// "https://" origin of the endpoint with the path and query of `address`: the key set is fetched from the
+// identity service's own host whatever discovery named.
+QUrl replaceDomainFromUrl(const QUrl& address, const QUrl& endpoint);

@@ -1,0 +1,58 @@
+#include "ui/version_check.h"
+
+#include <QDateTime>
+
+#include "platform/package_info.h"
+#include "platform/preference_store.h"
+#include "platform/url_opener.h"
+#include "signin_client/update_check.h"
+#include "ui/common/ez_dialog.h"
+#include "texts/s.h"
+#include "utils/env.h"
+#include "utils/url_info.h"
+
+UpdateCheckHost& appUpdateCheckHost() {
+  static UpdateCheckHost h = [] {
+    UpdateCheckHost host;
+    host.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    host.lastCheck = [] { return sharedPreferences().getInt(kLastUpdateCheckKey); };
+    host.setLastCheck = [](qint64 t) { sharedPreferences().setInt(kLastUpdateCheckKey, t); };
+    host.removeLastCheck = [] { sharedPreferences().remove(kLastUpdateCheckKey); };
+    host.localeName = [] { return S::current().langCode; };
+    host.appInfoCheck = [] { return appInfoCheck(UrlInfo::apiEndpoint(), packageInfo().version); };
+    host.installChannel = ENV::installChannel();
+    host.showChecking = [] {
+      auto t = EZDialog::loading(S::current().checkingUpdates);
+      Q_UNUSED(t);
+    };
+    host.showError = [] {
+      auto t = EZDialog::error(S::current().unknownError);
+      Q_UNUSED(t);
+    };
+    host.showNewest = [] {
+      auto t = EZDialog::confirmOnly(S::current().newestVersion);
+      Q_UNUSED(t);
+    };
+    host.askUpdate = [](QString message) -> QCoro::Task<bool> {
+      EZDialogParams p;
+      p.title = S::current().newVersion;
+      p.message = message;
+      p.confirmText = S::current().update;
+      p.cancelText = S::current().later;
+      p.showCancel = true;
+      p.showConfirm = true;
+      p.allowBack = true;
+      const SelectResult r = co_await EZDialog::confirmOrCancel(std::move(p));
+      co_return r == SelectResult::confirm;
+    };
+    host.closeDialog = [] {
+      auto t = EZDialog::dismiss();
+      Q_UNUSED(t);
+    };
+    host.openExternal = [](QUrl url) { UrlOpener::open(url); };
+    return host;
+  }();
+  return h;
+}
+
+QCoro::Task<void> checkAppVersion(bool force, bool quite) { co_await checkVersion(appUpdateCheckHost(), force, quite); }

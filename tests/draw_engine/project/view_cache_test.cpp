@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QSet>
+#include <QTest>
+#include <functional>
+#include <random>
+
+#include "document_env.h"
+#include "draw_engine/layer/layer_color.h"
+#include "draw_engine/layer/layer_image.h"
+#include "utils/gesture_events.h"
+#include "utils/utils.h"
+
+namespace {
+
+const QColor kBackground(0xE8, 0xE6, 0xF0);
+
+// Random pixels, opaque or of random alpha, premultiplied.
+QImage noise(int w, int h, bool opaque, unsigned seed) {
+  std::mt19937 rng(seed);
+  QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int a = opaque ? 255 : int(rng() % 256);
+      image.setPixelColor(x, y, QColor(int(rng() % 256), int(rng() % 256), int(rng() % 256), a));
+    }
+  return image;
+}
+
+// One-pixel black and white squares.
+QImage pixelChecker(int side) {
+  QImage image(side, side, QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) image.setPixelColor(x, y, (x + y) % 2 ? Qt::white : Qt::black);
+  return image;
+}
+
+class ViewCaching : public DocumentEnv {
+ protected:
+  void SetUp() override {
+    DocumentEnv::SetUp();
+    _initTranstiledShader();
+    for (int i = 0; i < 200 && !transtiledShader(); ++i) QTest::qWait(5);
+    ASSERT_TRUE(transtiledShader());
+  }
+
+  // A frame as the editor canvas paints it (the layer stack from the caches), in device pixels.
+  static QImage cached(Project& p, QSizeF view, double ratio = 1) {
+    QImage image = deviceCanvas(view, ratio);
+    QPainter painter(&image);
+    painter.setClipRect(QRectF(QPointF(0, 0), view));
+    p.paintToWidget(&painter, view, kBackground);
+    return image;
+  }
+  // The same frame with every layer painted in turn onto the background.
+  static QImage direct(Project& p, QSizeF view, double ratio = 1) {
+    QImage image = deviceCanvas(view, ratio);
+    QPainter painter(&image);
+    painter.fillRect(QRectF(QPointF(0, 0), view), kBackground);
+    painter.setClipRect(QRectF(QPointF(0, 0), view));
+    p.paintToWidget(&painter, view);
+    return image;
+  }
+  static QImage deviceCanvas(QSizeF view, double ratio) {
+    QImage image((view * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::red);
+    return image;
+  }
+  // The first pixel where the two differ, or "same".
+  static std::string firstDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y))
+          return QString("%1,%2: %3 vs %4")
+              .arg(x)
+              .arg(y)
+              .arg(a.pixel(x, y), 8, 16)
+              .arg(b.pixel(x, y), 8, 16)
+              .toStdString();
+    return "same";
+  }
+  // Pixels that differ by more than `most` in a channel, and pixels that differ at all.
+  static std::pair<int, int> differences(const QImage& a, const QImage& b, int most) {
+    int far = 0, any = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+        if (u == v) continue;
+        ++any;
+        const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))});
+        if (d > most) ++far;
+      }
+    return {far, any};
+  }
+  // A changed stack's frame may be rough, within rounding of the smoothing; the next frame is exact.
+  static void expectFramesMatch(Project& p, QSizeF view, double ratio, const std::string& name,
+                                bool* wasRough = nullptr) {
+    const QImage want = direct(p, view, ratio);
+    const QImage first = cached(p, view, ratio);
+    const bool rough = p.lastFrameRough();
+    if (wasRough) *wasRough = rough;
+    const auto [far, any] = differences(first, want, 32);
+    EXPECT_EQ(far, 0) << name;
+    EXPECT_LT(any, first.width() * first.height() / 100) << name;
+    if (!rough) {
+      EXPECT_EQ(firstDifference(first, want), "same") << name;
+    }
+    EXPECT_EQ(firstDifference(cached(p, view, ratio), want), "same") << name << ", held still";
+    EXPECT_FALSE(p.lastFrameRough()) << name;
+  }
+
+  static MoveEvent moveBy(QPointF at, QPointF d) { return MoveEvent{{0, at}, d, d}; }
+};
+
+// Kinds of change, each followed by frames that must match painting every layer afresh.
+TEST_F(ViewCaching, FramesFromTheCachesMatchPaintingEveryLayerToThePixel) {
+  const QSizeF view(640, 480);
+  auto p = Project::create();
+  p->createBoard(QSizeF(900, 700));
+  auto bottom = p->addImageLayer(noise(900, 700, true, 1));
+  auto turned = p->addImageLayer(noise(300, 200, false, 2));
+  turned->affine.rotation(0.3, turned->rect(), QPointF(450, 350));
+  auto colour = p->addColorLayer(QColor(20, 120, 220, 140));
+  colour->affine.scale(0.4, 0.3);
+  auto small = p->addImageLayer(noise(120, 90, true, 3));
+  small->affine.leftTranslate(QPointF(700, -20));  // partly off the board
+  auto hidden = p->addImageLayer(noise(200, 200, true, 4));
+  hidden->setVisibility(false);
+  auto top = p->addImageLayer(noise(400, 300, false, 5));
+  top->affine.scale(0.7, 0.7);
+
+  const QPointF centre(320, 240);
+  QPointF at = centre;
+  std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"first frame", [] {}},
+      {"still", [] {}},
+      {"drag a middle layer",
+       [&] {
+         p->setCurrentLayer(2);
+         p->onMoveStart(moveBy(at, {}));
+         for (int i = 0; i < 3; ++i) p->onMoveUpdate(moveBy(at += QPointF(7.3, -3.1), {7.3, -3.1}));
+       }},
+      {"drag on",
+       [&] {
+         p->onMoveUpdate(moveBy(at += QPointF(-2.6, 5.5), {-2.6, 5.5}));
+       }},
+      {"drag ends", [&] { p->onMoveEnd(moveBy(at, {})); }},
+      {"zoom the board",
+       [&] {
+         p->setCurrentLayer(0);
+         p->onWheelScrollEvent(PointerScrollEvent{QPointF(0, -120), QPointF(200, 150)});
+       }},
+      {"zoom out past a copy level",
+       [&] {
+         for (int i = 0; i < 12; ++i) p->onWheelScrollEvent(PointerScrollEvent{QPointF(0, 120), centre});
+       }},
+      {"a lower layer hidden",
+       [&] {
+         p->setCurrentLayer(5);
+         bottom->setVisibility(false);
+       }},
+      {"a lower layer shown again", [&] { bottom->setVisibility(true); }},
+      {"a lower layer's pixels replaced", [&] { small->setImage(noise(120, 90, false, 6)); }},
+      {"a lower layer recoloured", [&] { colour->setColor(QColor(200, 30, 30, 90)); }},
+      {"the top layer moves",
+       [&] {
+         p->setCurrentLayer(p->lastIndex());
+         top->affine.leftTranslate(QPointF(-31.7, 12.2));
+       }},
+      {"the hidden layer shown", [&] { hidden->setVisibility(true); }},
+  };
+  bool zoomRough = false;
+  for (const auto& [name, change] : steps) {
+    change();
+    expectFramesMatch(*p, view, 1, name, name == "zoom the board" ? &zoomRough : nullptr);
+  }
+  // the opaque bottom layer hides the checkerboard: left out while the board zooms
+  EXPECT_TRUE(zoomRough);
+}
+
+// At a scale factor of 2 the same holds in device pixels.
+TEST_F(ViewCaching, FramesAtTwoDevicePixelsMatchToo) {
+  const QSizeF view(400, 300);
+  auto p = Project::create();
+  p->createBoard(QSizeF(1200, 900));
+  p->addImageLayer(noise(1200, 900, true, 7));
+  auto upper = p->addImageLayer(noise(500, 400, false, 8));
+  upper->affine.rotation(-0.2, upper->rect(), QPointF(600, 450));
+  for (int i = 0; i < 3; ++i) {
+    upper->affine.leftTranslate(QPointF(13.1, 4.9));
+    expectFramesMatch(*p, view, 2, "move " + std::to_string(i));
+  }
+}
+
+// A one-pixel checker layer on a 64 × 64 board, fitted into the view at 100 % (one layer pixel per view
+// pixel) or 50 %, at a scale factor of 2: every layer pixel fills its device pixels in pure black or
+// white, so nothing is smoothed and no coarser copy is drawn.
+TEST_F(ViewCaching, AOnePixelCheckerLandsOnWholeDevicePixelsAtScaleFactorTwo) {
+  struct Case {
+    const char* name;
+    double view;         // the fit leaves 12 on each side
+    int devicePerPixel;  // device pixels per layer pixel along a side
+  } cases[] = {{"100 %", 64 + 24, 2}, {"50 %", 32 + 24, 1}};
+  for (const Case& c : cases) {
+    auto p = Project::create();
+    p->createBoard(QSizeF(64, 64));
+    p->addImageLayer(pixelChecker(64));
+    p->setCurrentLayer(0);  // no outline
+    const QSizeF view(c.view, c.view);
+    for (const bool fromCaches : {true, false}) {
+      const QImage frame = fromCaches ? cached(*p, view, 2) : direct(*p, view, 2);
+      const int origin = 24;  // 12 view pixels
+      int wrong = 0;
+      for (int y = 0; y < 64 * c.devicePerPixel; ++y)
+        for (int x = 0; x < 64 * c.devicePerPixel; ++x) {
+          const int lx = x / c.devicePerPixel, ly = y / c.devicePerPixel;
+          const QRgb want = (lx + ly) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+          if (frame.pixel(origin + x, origin + y) != want) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0) << c.name << (fromCaches ? " from the caches" : " painted directly");
+    }
+    gCurrentProject.reset();
+  }
+}
+
+// The checkerboard under a transparent board keeps its two greys at a scale factor of 2.
+TEST_F(ViewCaching, TheCheckerboardStaysSharpAtScaleFactorTwo) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(400, 300));
+  QImage clear(400, 300, QImage::Format_RGBA8888_Premultiplied);
+  clear.fill(Qt::transparent);
+  p->addImageLayer(clear);
+  p->setCurrentLayer(0);
+  const QImage frame = cached(*p, QSizeF(424, 324), 2);
+  QSet<QRgb> colours;
+  for (int y = 26; y < 24 + 600 - 2; ++y)
+    for (int x = 26; x < 24 + 800 - 2; ++x) colours.insert(frame.pixel(x, y));
+  EXPECT_EQ(colours.size(), 2);
+  EXPECT_TRUE(colours.contains(qRgb(255, 255, 255)));
+  EXPECT_TRUE(colours.contains(qRgb(0xCC, 0xCC, 0xCC)));
+}
+
+}  // namespace

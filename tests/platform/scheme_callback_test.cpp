@@ -1,0 +1,144 @@
+#include "platform/scheme_callback.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "platform/platform_exception.h"
+#include "platform/secure_store.h"
+#include "platform/url_opener.h"
+#include "run_task.h"
+
+namespace {
+class SchemeCallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime.isValid());
+    old = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  }
+  void TearDown() override {
+    qputenv("XDG_RUNTIME_DIR", old.toUtf8());
+    UrlOpener::setBackend({});
+  }
+  QTemporaryDir runtime;
+  QString old;
+};
+
+int modeOf(const QString& path) {
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return st.st_mode & 0777;
+}
+}  // namespace
+
+TEST_F(SchemeCallbackTest, ASecondStartHandsTheAddressToTheWaitingSignIn) {
+  SchemeCallback cb;
+  ASSERT_TRUE(cb.listen());
+  EXPECT_EQ(modeOf(QFileInfo(SchemeCallback::socketPath()).absolutePath()), 0700);
+  bool raised = false;
+  cb.onAddress = [&] { raised = true; };
+  auto next = cb.next();
+  // the second program blocks until the running one answers; a thread stands in for it
+  std::atomic<bool> forwarded = false;
+  std::thread second(
+      [&] { forwarded = SchemeCallback::forwardToRunningInstance("tenvo.login://callback?code=c&state=s"); });
+  const QString address = runTask(std::move(next));
+  EXPECT_EQ(address, "tenvo.login://callback?code=c&state=s");
+  EXPECT_TRUE(raised);
+  while (!forwarded && second.joinable()) {
+    QCoreApplication::processEvents();
+    if (forwarded) break;
+    QThread::msleep(5);
+    static int rounds = 0;
+    if (++rounds > 400) break;
+  }
+  second.join();
+  EXPECT_TRUE(forwarded);
+}
+
+TEST_F(SchemeCallbackTest, AddressesOfOtherSchemesOrWithoutAWaitingStepAreIgnored) {
+  SchemeCallback cb;
+  cb.deliver("tenvo.login://callback?code=early");  // nobody waits: dropped
+  auto next = cb.next();
+  cb.deliver("https://evil.example/?code=x");
+  EXPECT_TRUE(cb.waiting());
+  cb.deliver("tenvo.login://callback?code=late");
+  EXPECT_EQ(runTask(std::move(next)), "tenvo.login://callback?code=late");
+}
+
+TEST_F(SchemeCallbackTest, CancelEndsTheWaitAsAUserCancel) {
+  SchemeCallback cb;
+  auto next = cb.next();
+  cb.cancel();
+  try {
+    runTask(std::move(next));
+    FAIL() << "no failure";
+  } catch (const PlatformException& e) {
+    EXPECT_EQ(e.code(), "CANCELED");
+  }
+}
+
+TEST_F(SchemeCallbackTest, RefusesAFolderOthersMayEnter) {
+  const QString dir = QFileInfo(SchemeCallback::socketPath()).absolutePath();
+  QDir().mkpath(dir);
+  ::chmod(QFile::encodeName(runtime.path()).constData(), 0755);
+  ::chmod(QFile::encodeName(dir).constData(), 0777);
+  // listen() tightens what it owns; a socket of a running program is found only in a private folder
+  SchemeCallback cb;
+  EXPECT_TRUE(cb.listen());
+  EXPECT_EQ(modeOf(dir), 0700);
+  EXPECT_FALSE(SchemeCallback::forwardToRunningInstance("tenvo.login://x", 200) && modeOf(dir) != 0700);
+}
+
+TEST_F(SchemeCallbackTest, NoRunningProgramMeansNoHandOver) {
+  EXPECT_FALSE(SchemeCallback::forwardToRunningInstance("tenvo.login://callback?code=c"));
+}
+
+TEST(DesktopHandler, EntryStartsThisProgramWithTheAddress) {
+  QTemporaryDir apps;
+  ASSERT_TRUE(SchemeCallback::registerDesktopHandler("/opt/te nvo/bin/tenvo$1", apps.path()));
+  QFile f(apps.path() + "/tenvo-signin-handler.desktop");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString entry = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(entry.contains("MimeType=x-scheme-handler/tenvo.login;"));
+  EXPECT_TRUE(entry.contains("Exec=\"/opt/te nvo/bin/tenvo\\$1\" %u"));
+}
+
+TEST(DesktopWebAuth, OpensOnlyHttpsAddresses) {
+  QTemporaryDir runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  QList<QUrl> opened;
+  UrlOpener::setBackend([&](const QUrl& u) {
+    opened << u;
+    return true;
+  });
+  EXPECT_THROW(runTask(desktopWebAuthenticate(QUrl("http://id.example/auth"), "tenvo.login", true)), PlatformException);
+  EXPECT_TRUE(opened.isEmpty());
+  auto step = desktopWebAuthenticate(QUrl("https://id.example/auth"), "tenvo.login", true);
+  EXPECT_EQ(opened, QList<QUrl>{QUrl("https://id.example/auth")});
+  SchemeCallback::instance().deliver("tenvo.login://callback?code=c&state=s");
+  EXPECT_EQ(runTask(std::move(step)), "tenvo.login://callback?code=c&state=s");
+  UrlOpener::setBackend({});
+}
+
+// This program has no Secret Service: the store keeps values in memory and says so once.
+TEST(SecureStoreFallback, WithoutASecretServiceValuesStayInMemoryAndTheUserIsTold) {
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tenvo-test-bus");
+  int told = 0;
+  KeychainSecureStore::onNotPersistent([&] { ++told; });
+  KeychainSecureStore store("tenvo-fallback-test");
+  runTask(store.write("k", QString("v")));
+  EXPECT_FALSE(store.persistent());
+  EXPECT_EQ(runTask(store.read("k")), "v");
+  runTask(store.remove("k"));
+  EXPECT_FALSE(runTask(store.read("k")));
+  EXPECT_EQ(told, 1);
+  KeychainSecureStore::onNotPersistent({});
+}

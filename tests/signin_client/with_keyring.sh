@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a command in a private D-Bus session with an unlocked keyring and a runtime folder of its own.
+set -uo pipefail
+if [ -z "${TENVO_PRIVATE_BUS:-}" ]; then
+  export TENVO_PRIVATE_BUS=1
+  exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+fi
+scratch=$(mktemp -d)
+chmod 700 "$scratch"
+export XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p -m 700 "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+printf 'tenvo-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1
+"$@"
+rc=$?
+rm -rf "$scratch"
+exit $rc
