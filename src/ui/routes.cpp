@@ -4,10 +4,12 @@
 
 #include "texts/s.h"
 #include "ui/about/about_page.h"
+#include "ui/account/account_page.h"
 #include "ui/batch_page/batch_page.h"
 #include "ui/export_image/export_image.h"
 #include "ui/initpage/init_page.h"
 #include "ui/layer_images/layer_images.h"
+#include "ui/login/login_page.h"
 #include "ui/navigator.h"
 #include "ui/placeholder_page.h"
 
@@ -17,6 +19,8 @@ void registerAppRoutes() {
   registerBatchRoute();
   registerInitPageRoute();
   registerAboutRoute();
+  registerLoginRoute();
+  registerAccountRoute();
   struct Entry {
     QString name;
     QString S::*title;

@@ -5,11 +5,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "../signin_client/provider_fixture.h"
 #include "dialog_driver.h"
 #include "editor_env.h"
 #include "platform/platform_exception.h"
 #include "platform/secure_store.h"
-#include "provider_fixture.h"
+#include "qt_print.h"
 #include "signin_client/account_manager.h"
 #include "signin_client/direct_sign_in.h"
 #include "texts/s.h"
@@ -29,6 +30,16 @@
 #include "utils/env.h"
 
 namespace {
+
+// The children of one class (findChildren alone matches any base with a meta-object of its own).
+template <typename T>
+std::vector<T*> childrenOf(QObject* parent) {
+  std::vector<T*> out;
+  for (QObject* o : parent->findChildren<QObject*>()) {
+    if (auto* t = dynamic_cast<T*>(o)) out.push_back(t);
+  }
+  return out;
+}
 
 const QString kAlicePassword = QStringLiteral("correct horse battery");
 
@@ -141,7 +152,8 @@ TEST_F(AccountViewsTest, BrowserSignInShowsEachStepAndCloses) {
   });
   auto shown = showAccountDialog(nav_.get(), AccountAction::signIn);
   ASSERT_NE(dialog(), nullptr);
-  EXPECT_EQ(dialog()->message(), "Waiting...");
+  // the sign-in publishes its first state at once
+  EXPECT_EQ(dialog()->message(), "Sign in...");
   ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->message() == "Please sign in on browser..."; }, 8000));
   // only the browser wait has a button: Cancel
   ASSERT_NE(dialogCardButton("AccountDialogCancel"), nullptr);
@@ -230,8 +242,9 @@ TEST_F(AccountViewsTest, UntickedSignInAsksFirstAndAgreeGoesOn) {
   // declined: the page stays, unticked, nobody signed in
   QTest::mouseClick(google, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([] { return EZDialog::currentCard() != nullptr; }));
-  EXPECT_NE(area->agreement()->offset(), 0);
-  ASSERT_NE(EZDialog::currentCard()->findChild<AgreementState*>(), nullptr);
+  // the box shakes while the question is asked
+  EXPECT_TRUE(waitUntil([&] { return area->agreement()->offset() != 0; }, 400));
+  ASSERT_EQ(childrenOf<AgreementState>(EZDialog::currentCard()).size(), 1u);
   EXPECT_EQ(dialogButton("EZDialogConfirm")->text(), "Agree");
   ASSERT_TRUE(pressDialogButton("EZDialogCancel"));
   QTest::qWait(50);
@@ -325,7 +338,7 @@ TEST_F(AccountViewsTest, AccountPageSignedOutSignInThroughItThenCopyAndLogOut) {
   EXPECT_EQ(page->accountItem()->leadingKind(), "icon");
   EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("UserID")), nullptr);
   QStringList entries;
-  for (auto* e : page->findChildren<ForwardListEntry*>()) entries << e->text();
+  for (auto* e : childrenOf<ForwardListEntry>(page)) entries << e->text();
   EXPECT_EQ(entries, QStringList{"Log out"});
   auto* remove = page->findChild<QPushButton*>(QStringLiteral("AccountBottomItem"));
   ASSERT_NE(remove, nullptr);
@@ -355,7 +368,7 @@ TEST_F(AccountViewsTest, AccountPageSignedOutSignInThroughItThenCopyAndLogOut) {
   EXPECT_EQ(nav_->currentRoute(), Routes::account);
 
   // log out through the dialog
-  QTest::mouseClick(page->findChild<ForwardListEntry*>(), Qt::LeftButton);
+  QTest::mouseClick(childrenOf<ForwardListEntry>(page).front(), Qt::LeftButton);
   ASSERT_NE(dialog(), nullptr);
   ASSERT_TRUE(dialogGone());
   ASSERT_TRUE(waitUntil([&] { return page->accountItem()->title() == "Sign in"; }));
@@ -447,13 +460,13 @@ TEST_F(AccountViewsTest, DrawerItemOpensTheAccountPageWhenSignedIn) {
   AccountManger& m = start();
   auto* home = dynamic_cast<InitPage*>(nav_->currentPage());
   ASSERT_NE(home, nullptr);
-  auto* item = home->drawer()->findChild<AccountItemWidget*>();
+  AccountItemWidget* item = home->drawer()->accountItem();
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->title(), "Sign in");
   signInAlice(m);
-  ASSERT_TRUE(waitUntil([&] { return home->drawer()->findChild<AccountItemWidget*>()->title() == "Alice Example"; }));
+  ASSERT_TRUE(waitUntil([&] { return home->drawer()->accountItem()->title() == "Alice Example"; }));
   QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
-  QTest::mouseClick(home->drawer()->findChild<AccountItemWidget*>(), Qt::LeftButton);
+  QTest::mouseClick(home->drawer()->accountItem(), Qt::LeftButton);
   EXPECT_EQ(nav_->currentRoute(), Routes::account);
   EXPECT_FALSE(home->drawer()->isVisible());
 }

@@ -89,8 +89,7 @@ void AccountItemWidget::setAvatarFetch(AvatarFetch fetch) {
 
 void AccountItemWidget::clearAvatarCache() { avatarCache().clear(); }
 
-AccountItemWidget::AccountItemWidget(std::function<void()> onLoginReturn, std::function<void()> onTap,
-                                     QWidget* parent)
+AccountItemWidget::AccountItemWidget(std::function<void()> onLoginReturn, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), onLoginReturn_(std::move(onLoginReturn)), onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("AccountItemWidget"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -148,8 +148,9 @@ void AccountPage::refreshData() {
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(AppTheme::font(13));
-    b->setStyleSheet(QStringLiteral("QPushButton { color: grey; border: none; padding: 4px 8px; } "
-                                    "QPushButton:hover { color: #333; }"));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { color: grey; border: none; padding: 4px 8px; } "
+                       "QPushButton:hover { color: #333; }"));
     connect(b, &QPushButton::clicked, b, i.action);
     return b;
   };

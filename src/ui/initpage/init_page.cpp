@@ -13,8 +13,10 @@
 
 #include "draw_engine/operate/operate.h"
 #include "platform/analytics.h"
+#include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/about/app_actions.h"
+#include "ui/account/account_item.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/ez_dialog.h"
@@ -52,8 +54,6 @@ Notifier<InitPageType>& pageTypeNt() {
   static Notifier<InitPageType> nt(InitPageType::home);
   return nt;
 }
-
-void showNotAvailable(const QString& what) { EZDialog::error(S::current().not_available_yet.arg(what)); }
 
 QCoro::Task<void> onNewProject(QWidget* context) {
   QPointer<QWidget> ctx(context);
@@ -221,7 +221,13 @@ HomeDrawer::HomeDrawer(QWidget* parent) : QWidget(parent) {
     return b;
   };
   auto* account = card(panel_);
-  entry(account, QStringLiteral("account_circle"), s.login, false, 48, [s = s.login] { showNotAvailable(s); });
+  accountItem_ = new AccountItemWidget([this] { accountItem_->refresh(); },
+                                       [this] {
+                                         if (Navigator* nav = navigatorOfPage(this)) nav->push(Routes::account);
+                                       },
+                                       account);
+  account->layout()->addWidget(accountItem_);
+  entries_.push_back(accountItem_);
   column->addWidget(account);
   column->addSpacing(16);
   auto* menu = card(panel_);
@@ -244,6 +250,38 @@ HomeDrawer::HomeDrawer(QWidget* parent) : QWidget(parent) {
   });
   column->addWidget(menu);
   column->addStretch(1);
+  watchAccount();
+}
+
+HomeDrawer::~HomeDrawer() {
+  if (watchingAccount_ && accountMangerReady()) accountManger().onRecovered = nullptr;
+}
+
+void HomeDrawer::watchAccount() {
+  if (watchingAccount_ || !accountMangerReady()) return;
+  watchingAccount_ = true;
+  AccountManger& m = accountManger();
+  // the item shows the outcome of restoring the kept sign-in, and of every later sign-in and sign-out
+  m.onRecovered = [self = QPointer<HomeDrawer>(this)] {
+    if (self) self->accountItem_->refresh();
+  };
+  loginStateListener_ = m.loginState.addListener([this] {
+    const LogtoClientState state = accountManger().loginState();
+    if (state == LogtoClientState::unlogin || state == LogtoClientState::loginFinish) accountItem_->refresh();
+  });
+  accountItem_->refresh();
+}
+
+void HomeDrawer::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  watchAccount();
+  // a page opened from the drawer (the login or the account page) closes it; coming back the item is redrawn
+  if (Navigator* nav = navigatorOfPage(this); nav && !routeListener_.active()) {
+    routeListener_ = nav->currentRouteNt().addListener([this] {
+      close();
+      accountItem_->refresh();
+    });
+  }
 }
 
 void HomeDrawer::open() {

@@ -13,6 +13,7 @@ class BottomBarIconButton;
 class SquareButtonList;
 class SquareButtonGrid;
 class ProjectList;
+class AccountItemWidget;
 
 enum class InitPageType { home, project };
 
@@ -24,8 +25,6 @@ QCoro::Task<void> onNewProject(QWidget* context);
 // A picked picture opened in the editor as a new project; a cancelled pick or a file that isn't a picture
 // ends silently.
 QCoro::Task<void> onNewProjectWithImage(QWidget* context);
-// The error form of what this version doesn't offer yet.
-void showNotAvailable(const QString& what);
 
 class HomeMainArea : public QWidget {
  public:
@@ -42,18 +41,28 @@ class HomeMainArea : public QWidget {
 class HomeDrawer : public QWidget {
  public:
   explicit HomeDrawer(QWidget* parent = nullptr);
+  ~HomeDrawer() override;
   // The entries, account first, in their order.
   std::vector<QWidget*> entries() const { return entries_; }
+  AccountItemWidget* accountItem() const { return accountItem_; }
   void open();
   void close();
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
+  // Follows the account manager once it exists: its recovery and the login states that end a sign-in or out.
+  void watchAccount();
+
   QWidget* panel_;
+  AccountItemWidget* accountItem_;
   std::vector<QWidget*> entries_;
+  bool watchingAccount_ = false;
+  ListenerHandle loginStateListener_;
+  ListenerHandle routeListener_;
 };
 
 class InitPage : public QWidget {

@@ -186,14 +186,20 @@ void AccountDialog::finish() {
 void AccountDialog::render() {
   const S& s = S::current();
   auto* column = static_cast<QVBoxLayout*>(card_->layout());
+  // the old content goes at once (hidden, deleted later); the new one is shown before the card is measured
+  const auto retire = [](QWidget* w) {
+    w->hide();
+    w->setObjectName(QString());
+    w->deleteLater();
+  };
   while (QLayoutItem* item = column->takeAt(0)) {
     if (QLayout* l = item->layout()) {
       while (QLayoutItem* sub = l->takeAt(0)) {
-        if (QWidget* w = sub->widget()) w->deleteLater();
+        if (QWidget* w = sub->widget()) retire(w);
         delete sub;
       }
     }
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) retire(w);
     delete item;
   }
   column->setContentsMargins(24, 24, 24, 20);
@@ -208,8 +214,8 @@ void AccountDialog::render() {
   } else {
     auto* icon = new QLabel(card_);
     icon->setObjectName(QStringLiteral("AccountDialogIcon"));
-    const QString glyph = errorType_ == AccountDialogError::networkError ? QStringLiteral("link_off")
-                                                                         : QStringLiteral("error_outline");
+    const QString glyph =
+        errorType_ == AccountDialogError::networkError ? QStringLiteral("link_off") : QStringLiteral("error_outline");
     icon->setProperty("glyph", glyph);
     icon->setPixmap(iconGlyphPixmap(IconGlyph::material(glyph), 64, c.errorContainer, devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
@@ -247,14 +253,19 @@ void AccountDialog::render() {
     row->addStretch(1);
     column->addLayout(row);
   }
+  for (QWidget* w : card_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!w->objectName().isEmpty()) w->show();
+  }
   card_->setFixedWidth(kCardWidth);
-  card_->adjustSize();
+  column->activate();
   place();
 }
 
 void AccountDialog::place() {
   if (host_) setGeometry(host_->rect());
-  const QSize size = card_->sizeHint().expandedTo(QSize(kCardWidth, 0));
+  // the message wraps: the card is as high as its content needs at its fixed width
+  const QSize size(kCardWidth,
+                   card_->hasHeightForWidth() ? card_->heightForWidth(kCardWidth) : card_->sizeHint().height());
   card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 

@@ -59,8 +59,12 @@ LoginForm::LoginForm(std::function<void(QString, QString)> onLogin, QWidget* par
   connect(password_, &QLineEdit::returnPressed, this, [this] { submit(); });
 }
 
-QString LoginForm::usernameError() const { return usernameError_->isVisibleTo(this) ? usernameError_->text() : QString(); }
-QString LoginForm::passwordError() const { return passwordError_->isVisibleTo(this) ? passwordError_->text() : QString(); }
+QString LoginForm::usernameError() const {
+  return usernameError_->isVisibleTo(this) ? usernameError_->text() : QString();
+}
+QString LoginForm::passwordError() const {
+  return passwordError_->isVisibleTo(this) ? passwordError_->text() : QString();
+}
 
 bool LoginForm::validate() {
   const S& s = S::current();

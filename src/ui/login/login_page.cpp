@@ -78,7 +78,8 @@ LoginWayArea::LoginWayArea(const BuildEnvironment& env, QWidget* parent)
     column_->addWidget(b);
     buttons_.push_back(b);
   }
-  agreement_ = new AgreementCheckbox(isAgreed_, [this](bool v) { isAgreed_ = v; }, this);
+  agreement_ = new AgreementCheckbox(
+      isAgreed_, [this](bool v) { isAgreed_ = v; }, this);
   agreement_->setStyleSheet(QStringLiteral("QLabel#AgreementText { color: white; }"));
   column_->addWidget(agreement_, 0, Qt::AlignHCenter);
 }
@@ -169,8 +170,9 @@ LoginPage::LoginPage(const BuildEnvironment& env, QWidget* parent)
   back->setFixedSize(44, 44);
   back->setAutoRaise(true);
   back->setCursor(Qt::PointingHandCursor);
-  back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; } "
-                                     "QToolButton:hover { background: rgba(255,255,255,40); }"));
+  back->setStyleSheet(
+      QStringLiteral("QToolButton { border: none; border-radius: 22px; } "
+                     "QToolButton:hover { background: rgba(255,255,255,40); }"));
   connect(back, &QToolButton::clicked, this, [this] {
     if (Navigator* nav = navigatorOfPage(this)) nav->pop();
   });
