@@ -134,7 +134,7 @@ void LayerOptAdjust::loadParamsCache(const std::map<QString, double>& map) {
 bool LayerOptAdjust::isParamsSameWith(const std::map<QString, double>& map) const {
   for (const auto& [mode, info] : *adjustModeInfoMap) {
     const auto it = map.find(info.key);
-    if (it == map.end() || it->second != info.value) return false;
+    if (it == map.end() || !adjustParamOf(mode).unchanged(it->second, info.value)) return false;
   }
   return true;
 }
@@ -169,7 +169,7 @@ void LayerOptAdjust::checkAndAddUnredo() {
 }
 
 void LayerOptAdjust::setModeParams() {
-  adjustModeInfoMap->at(OptAdjustMode::grayscale).value = 100;
+  adjustModeInfoMap->at(OptAdjustMode::grayscale).setValue(100);
   checkAndAddUnredo();
 }
 

@@ -65,12 +65,8 @@ bool isGeometricMask(OptBlurMaskMode mode) {
 
 // The parameters a mask's picture depends on.
 std::array<double, 4> maskInputs(OptBlurMaskMode mode, const BlurParams& p) {
-  if (mode == OptBlurMaskMode::focus)
-    return {p.at(ParamsMode::focusX), p.at(ParamsMode::focusY), p.at(ParamsMode::focusInR),
-            p.at(ParamsMode::focusOutR)};
-  if (mode == OptBlurMaskMode::tiltShift)
-    return {p.at(ParamsMode::tiltShiftX), p.at(ParamsMode::tiltShiftY), p.at(ParamsMode::tiltShiftInR),
-            p.at(ParamsMode::tiltShiftOutR)};
+  if (mode == OptBlurMaskMode::focus) return {p.focusX, p.focusY, p.focusInR, p.focusOutR};
+  if (mode == OptBlurMaskMode::tiltShift) return {p.tiltShiftX, p.tiltShiftY, p.tiltShiftInR, p.tiltShiftOutR};
   return {};
 }
 
@@ -97,13 +93,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptBlur::widgetData() {
   return data;
 }
 
-LayerOptBlur::LayerOptBlur()
-    : params(std::make_shared<BlurParams>(BlurParams{{ParamsMode::classicPower, 0.3},
-                                                     {ParamsMode::motionPower, 0.3},
-                                                     {ParamsMode::motionAngle, 0.3},
-                                                     {ParamsMode::mosaicPower, 0.3}})) {
-  optWidgetData = widgetData();
-}
+LayerOptBlur::LayerOptBlur() : params(std::make_shared<BlurParams>()) { optWidgetData = widgetData(); }
 
 LayerOptBlur::~LayerOptBlur() = default;
 
@@ -158,7 +148,7 @@ QCoro::Task<void> LayerOptBlur::loadShader() {
 }
 
 void LayerOptBlur::setMosaicPower() {
-  if (shader) shader->setFloat(2, mosaicCellCountOf(params->at(ParamsMode::mosaicPower)));
+  if (shader) shader->setFloat(2, mosaicCellCountOf(params->mosaicPower));
 }
 
 QSize LayerOptBlur::previewBounds(double deviceScale) const {
@@ -174,7 +164,7 @@ QSize LayerOptBlur::previewBounds(double deviceScale) const {
 }
 
 const QImage& LayerOptBlur::blurredPreview(const QImage& proxy, OptBlurMode mode) {
-  const double power = params->at(ParamsMode::motionPower);
+  const double power = params->motionPower;
   const double sigma = blurSigmaOf(power, imgSize) * proxy.width() / std::max(1.0, imgSize.width());
   if (mode != OptBlurMode::motion || !(power > kMinBlurPower) || !(sigma >= kHalfMotionSigma))
     return kindCache_.blurred(proxy, mode, *params, imgSize);
@@ -278,15 +268,15 @@ void LayerOptBlur::paintIndicator(CanvasPlus& canvas, const QRectF& rect) {
   const BlurParams& q = *params;
 
   if (optMode == OptBlurOptMode::focus) {
-    const QPointF c = layerPointToWidget(QPointF(q.at(ParamsMode::focusX), q.at(ParamsMode::focusY)), a, b);
-    const double rIn = layerLengthToWidget(q.at(ParamsMode::focusInR), a, b);
-    const double rOut = layerLengthToWidget(q.at(ParamsMode::focusOutR), a, b);
+    const QPointF c = layerPointToWidget(QPointF(q.focusX, q.focusY), a, b);
+    const double rIn = layerLengthToWidget(q.focusInR, a, b);
+    const double rOut = layerLengthToWidget(q.focusOutR, a, b);
     stroke(focusTarget == FocusOptTarget::outCircle ? weak : strong, [&] { p.drawEllipse(c, rIn, rIn); });
     stroke(focusTarget == FocusOptTarget::inCircle ? weak : strong, [&] { p.drawEllipse(c, rOut, rOut); });
   } else {
     // The band's four edges across the image's width, drawn along the layer's own rows.
-    const double cy = q.at(ParamsMode::tiltShiftY);
-    const double hIn = q.at(ParamsMode::tiltShiftInR), hOut = q.at(ParamsMode::tiltShiftOutR);
+    const double cy = q.tiltShiftY;
+    const double hIn = q.tiltShiftInR, hOut = q.tiltShiftOutR;
     auto edges = [&](double h) {
       for (double y : {cy - h, cy + h})
         p.drawLine(layerPointToWidget(QPointF(rect.left(), y), a, b),
@@ -320,7 +310,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBlur::apply() {
 }
 
 void LayerOptBlur::checkAndAddUnredo() {
-  if (*params == lastParams) return;
+  if (params->sameAs(lastParams)) return;
   if (!unredo) {
     lastParams = *params;
     return;
@@ -413,19 +403,18 @@ void LayerOptBlur::onTapFocus(const TapEvent& event) {
   const AffineTransform& a = *boardAffine;
   const AffineTransform& b = *layerAffine;
   const BlurParams& q = *params;
-  const QPointF c = layerPointToWidget(QPointF(q.at(ParamsMode::focusX), q.at(ParamsMode::focusY)), a, b);
-  focusTarget = focusTargetAt(event.localPos, c, layerLengthToWidget(q.at(ParamsMode::focusInR), a, b),
-                              layerLengthToWidget(q.at(ParamsMode::focusOutR), a, b));
+  const QPointF c = layerPointToWidget(QPointF(q.focusX, q.focusY), a, b);
+  focusTarget =
+      focusTargetAt(event.localPos, c, layerLengthToWidget(q.focusInR, a, b), layerLengthToWidget(q.focusOutR, a, b));
 }
 
 void LayerOptBlur::onTapTiltShift(const TapEvent& event) {
   const AffineTransform& a = *boardAffine;
   const AffineTransform& b = *layerAffine;
   const BlurParams& q = *params;
-  tiltShiftTarget = tiltShiftTargetAt(widgetPointToLayer(event.localPos, a, b),
-                                      QPointF(q.at(ParamsMode::tiltShiftX), q.at(ParamsMode::tiltShiftY)),
-                                      q.at(ParamsMode::tiltShiftInR), q.at(ParamsMode::tiltShiftOutR), imgSize.width(),
-                                      widgetLengthToLayer(kBandSideSlop, a, b));
+  tiltShiftTarget =
+      tiltShiftTargetAt(widgetPointToLayer(event.localPos, a, b), QPointF(q.tiltShiftX, q.tiltShiftY), q.tiltShiftInR,
+                        q.tiltShiftOutR, imgSize.width(), widgetLengthToLayer(kBandSideSlop, a, b));
 }
 
 bool LayerOptBlur::onDoubleTap(const TapEvent&) {
@@ -450,10 +439,10 @@ void LayerOptBlur::onMoveUpdateFocus(const MoveEvent& event) {
   if (!std::isfinite(d.x()) || !std::isfinite(d.y())) return;
   BlurParams& q = *params;
   if (optMode == OptBlurOptMode::focus) {
-    q.at(ParamsMode::focusX) += d.x();
-    q.at(ParamsMode::focusY) += d.y();
+    q.focusX += d.x();
+    q.focusY += d.y();
   } else {
-    q.at(ParamsMode::tiltShiftY) += d.y();
+    q.tiltShiftY += d.y();
   }
 }
 

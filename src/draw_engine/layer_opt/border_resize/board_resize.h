@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/utils/opt_param.h"
 #include "draw_engine/layer_opt/utils/size_ration.h"
 #include "utils/notifier.h"
 
@@ -16,9 +17,11 @@ class QPainter;
 
 class LayerOptBoardResize : public LayerOpt {
  public:
-  // The sides a board may have, in pixels (rounded), as the size dialog offers them.
-  static constexpr double kMinSide = 16;
-  static constexpr double kMaxSide = 4096;
+  // A side of the new board in whole pixels, as the size dialog offers it and apply accepts it; the frame starts
+  // as the whole board.
+  static constexpr OptParam kSideParam{"Side", 16, 4096, kUnbounded, 1};
+  static constexpr double kMinSide = kSideParam.minimum;
+  static constexpr double kMaxSide = kSideParam.maximum;
 
   // The menu entry (made at first use): an aspect-ratio icon, the text of "Resize", a factory.
   static std::shared_ptr<const LayerOptWidgetData> widgetData();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/utils/opt_param.h"
 #include "draw_engine/layer_opt/utils/size_ration.h"
 #include "utils/notifier.h"
 
@@ -16,6 +17,9 @@ class QPainter;
 
 class LayerOptCorp : public LayerOpt {
  public:
+  // A side of a typed crop in whole pixels, at most the layer's own; the frame starts as the whole layer.
+  static constexpr OptParam kSideParam{"Side", 16, kUnbounded, kUnbounded, 1};
+
   // The menu entry (made at first use): a crop icon, the text of "Crop", a factory of new crops.
   static std::shared_ptr<const LayerOptWidgetData> widgetData();
 
