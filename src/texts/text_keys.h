@@ -112,6 +112,7 @@
   X(about, "about", "About") \
   X(addImages, "addImages", "add pictures") \
   X(agree, "agree", "Agree") \
+  X(aiCutoutLoading, "aiCutoutLoading", "AI Cutout...") \
   X(and_, "and", "and") \
   X(batchCutout, "batchCutout", "batch cutout") \
   X(board, "board", "Board") \
@@ -123,6 +124,9 @@
   X(copied, "copied", "Copied") \
   X(correction, "correction", "Correction") \
   X(createYourCreativePhotos, "createYourCreativePhotos", "Create your creative photos with Tenvo application!") \
+  X(cutoutNothingKept, "cutoutNothingKept", "Nothing would be left of the layer: the mask hides every pixel") \
+  X(cutoutRefineFailed, "cutoutRefineFailed", "The edge could not be optimized") \
+  X(cutoutRemoveFailed, "cutoutRemoveFailed", "The background could not be removed") \
   X(delete_account, "delete_account", "Delete Account") \
   X(delete_confirmation, "delete_confirmation", "Confirm deletion") \
   X(delete_process_text, "delete_process_text", "Please read and agree to the Tenvo account cancellation notice before entering the cancellation process. If you delete your account, your information will not be recoverable.") \

@@ -7,6 +7,7 @@
 #include "draw_engine/layer_opt/border_resize/board_resize.h"
 #include "draw_engine/layer_opt/corp/corp.h"
 #include "draw_engine/layer_opt/correction/correction.h"
+#include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
 #include "draw_engine/layer_opt/filter/filter.h"
 #include "draw_engine/layer_opt/transform/transform.h"
 #include "texts/s.h"
@@ -31,7 +32,7 @@ const LayerOptList& layerImageOptList() {
     return LayerOptList{
         LayerOptCorp::widgetData(),
         LayerOptAdjust::widgetData(),
-        unavailableLayerOpt(IconGlyph::material("shortcut"), &S::Cutout, LayerOptType::Cutout),
+        LayerOptCutout::widgetData(),
         unavailableLayerOpt(IconGlyph::material("panorama"), &S::Reshape, LayerOptType::Reshape),
         LayerOptBlur::widgetData(),
         LayerOptFilter::widgetData(),

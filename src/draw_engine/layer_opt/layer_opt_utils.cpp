@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/unredo_manager.h"
 
@@ -33,8 +34,7 @@ std::shared_ptr<LayerOptMaskEditor> createMaskEditor(const std::shared_ptr<Layer
                                                      const std::function<void()>& repaint,
                                                      const std::shared_ptr<UnredoManager>& unredo) {
   const MaskEditorFactory& factory = maskEditorFactory();
-  if (!factory) return nullptr;
-  auto editor = factory();
+  std::shared_ptr<LayerOptMaskEditor> editor = factory ? factory() : std::make_shared<LayerOptCutout>();
   if (!editor) return nullptr;
   editor->isMaskEdit = true;
   editor->init(layer, repaint, unredo);

@@ -24,12 +24,12 @@ void setCurrentProjectUndoFlags(ProjectUndoFlags flags);
 // both flags. Throws std::logic_error when no project has installed its flags.
 std::shared_ptr<UnredoManager> createUnredoManagerByProject();
 
-// The mask editor of adjust, filters and blur: a factory of new, not yet entered editors. Empty until the
-// cut-out operation provides one; the hosts then run without a mask editor.
+// The mask editor of adjust, filters and blur: a factory of new, not yet entered editors; the cut-out when
+// none is set (tests set stand-ins, and an empty factory restores the cut-out).
 using MaskEditorFactory = std::function<std::shared_ptr<LayerOptMaskEditor>()>;
 void setMaskEditorFactory(MaskEditorFactory factory);
-// A new editor entered on the host's layer, repaint and history, reversed as the hosts need; none without a
-// factory.
+// A new editor entered on the host's layer, repaint and history, reversed as the hosts need; none when the
+// factory gives none.
 std::shared_ptr<LayerOptMaskEditor> createMaskEditor(const std::shared_ptr<Layer>& layer,
                                                      const std::function<void()>& repaint,
                                                      const std::shared_ptr<UnredoManager>& unredo);

@@ -1,5 +1,9 @@
 #include "ui/operation_panels/operation_panels.h"
 
+#include "draw_engine/user_notice.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/report.h"
+#include "ui/operation_panels/cutout/cutout_panels.h"
 #include "ui/operation_panels/panel_utils.h"
 
 void registerOperationPanels() {
@@ -12,6 +16,12 @@ void registerOperationPanels() {
     registerCorrectionPanels();
     registerCorpPanels();
     registerBoardResizePanels();
+    registerCutoutPanels();
+    setUserNoticeForms({
+        .loading = [](const QString& message) { EZDialog::loading(message); },
+        .failure = [](const QString& message) { reportFailure(message); },
+        .dismiss = [] { EZDialog::dismiss(); },
+    });
     return true;
   }();
   (void)registered;

@@ -411,8 +411,7 @@ TEST_F(HostTest, HiddenLayerMayBeEdited) {
 
 TEST_F(HostTest, OperationsOfLaterVersionsShowTheErrorForm) {
   for (const auto& entry : layerImageOptList()) {
-    if (entry->type != LayerOptType::Cutout && entry->type != LayerOptType::Reshape &&
-        entry->type != LayerOptType::Heal && entry->type != LayerOptType::Stamp)
+    if (entry->type != LayerOptType::Reshape && entry->type != LayerOptType::Heal && entry->type != LayerOptType::Stamp)
       continue;
     SCOPED_TRACE(entry->title().toStdString());
     enterLayerOpt(project, entry);

@@ -38,14 +38,48 @@ QRectF localBounds(const MaskOpt& opt) {
   return opt.rect;
 }
 
-// A soft edge: the shape is drawn into a device-sized patch, blurred, and the patch composited with the mode.
-void drawSoft(QPainter& canvas, const MaskOpt& opt, QPainter::CompositionMode mode) {
+// Blurs a premultiplied patch whose colour is uniform, through its alpha only; a wide blur works on a copy
+// shrunk by a whole factor, which its softness hides.
+void blurUniformPatch(QImage& patch, double sigma, QColor color) {
+  cv::Mat rgba = matOf(patch);
+  cv::Mat alpha;
+  cv::extractChannel(rgba, alpha, 3);
+  const int shrink = sigma > 6 ? static_cast<int>(std::floor(sigma / 3)) : 1;
+  if (shrink > 1 && alpha.cols >= 2 * shrink && alpha.rows >= 2 * shrink) {
+    cv::Mat small;
+    cv::resize(alpha, small, cv::Size(alpha.cols / shrink, alpha.rows / shrink), 0, 0, cv::INTER_AREA);
+    cv::GaussianBlur(small, small, cv::Size(0, 0), sigma / shrink, sigma / shrink, cv::BORDER_CONSTANT);
+    cv::resize(small, alpha, alpha.size(), 0, 0, cv::INTER_LINEAR);
+  } else {
+    cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+  }
+  // Premultiplied: every channel is the colour times the blurred alpha.
+  const QColor c = color.toRgb();
+  const double base = std::max(1, c.alpha());
+  const double r = c.red() / base, g = c.green() / base, b = c.blue() / base;
+  for (int y = 0; y < rgba.rows; ++y) {
+    uchar* px = rgba.ptr<uchar>(y);
+    const uchar* a = alpha.ptr<uchar>(y);
+    for (int x = 0; x < rgba.cols; ++x, px += 4) {
+      px[0] = static_cast<uchar>(a[x] * r + 0.5);
+      px[1] = static_cast<uchar>(a[x] * g + 0.5);
+      px[2] = static_cast<uchar>(a[x] * b + 0.5);
+      px[3] = a[x];
+    }
+  }
+}
+
+// Through a patch: the shape is drawn into a device-sized patch (blurred when soft), and the patch composited
+// with the mode. The patch is limited to what the canvas can show.
+void drawLayered(QPainter& canvas, const MaskOpt& opt, QPainter::CompositionMode mode) {
   const QTransform world = canvas.worldTransform();
   const double scale = std::sqrt(std::abs(world.determinant()));
-  const double sigma = opt.paint.blurSigma * (scale > 0 ? scale : 1);
-  const double pad = std::ceil(3 * sigma) + 1;
+  const bool soft = opt.paint.blurSigma > 0 && std::isfinite(opt.paint.blurSigma);
+  const double sigma = soft ? opt.paint.blurSigma * (scale > 0 ? scale : 1) : 0;
+  const double pad = soft ? std::ceil(3 * sigma) + 1 : 1;
   QRectF area = world.mapRect(localBounds(opt)).adjusted(-pad, -pad, pad, pad);
   if (const QPaintDevice* device = canvas.device()) area &= QRectF(0, 0, device->width(), device->height());
+  if (canvas.hasClipping()) area &= world.mapRect(canvas.clipBoundingRect()).adjusted(-1, -1, 1, 1);
   const QRect patchRect = area.toAlignedRect();
   if (patchRect.isEmpty()) return;
 
@@ -58,8 +92,14 @@ void drawSoft(QPainter& canvas, const MaskOpt& opt, QPainter::CompositionMode mo
     p.setTransform(world * QTransform::fromTranslate(-patchRect.left(), -patchRect.top()));
     drawShape(p, opt);
   }
-  cv::Mat m = matOf(patch);
-  cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+  if (soft) {
+    if (opt.image) {
+      cv::Mat m = matOf(patch);
+      cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+    } else {
+      blurUniformPatch(patch, sigma, opt.paint.color);
+    }
+  }
 
   canvas.save();
   canvas.resetTransform();
@@ -96,8 +136,8 @@ MaskOptType toMaskOptType(const QString& valueName) {
 void MaskOpt::paintTo(QPainter& canvas, std::optional<QPainter::CompositionMode> blendMode) const {
   if (!path && !(image && !image->isNull())) return;
   const QPainter::CompositionMode mode = blendMode.value_or(paint.blendMode);
-  if (paint.blurSigma > 0 && std::isfinite(paint.blurSigma)) {
-    drawSoft(canvas, *this, mode);
+  if (paint.layered || (paint.blurSigma > 0 && std::isfinite(paint.blurSigma))) {
+    drawLayered(canvas, *this, mode);
     return;
   }
   canvas.save();
@@ -110,6 +150,7 @@ void MaskOpt::paintTo(QPainter& canvas, std::optional<QPainter::CompositionMode>
 
 struct MaskOptSet::Steps {
   std::vector<std::shared_ptr<MaskOpt>> opts;
+  quint64 version = 0;
 };
 
 MaskOptSet::MaskOptSet(std::shared_ptr<UnredoManager> unredo)
@@ -145,22 +186,36 @@ void MaskOptSet::saveCurOpt() {
 void MaskOptSet::addMaskopt(std::shared_ptr<MaskOpt> opt) {
   if (!opt) return;
   steps_->opts.push_back(opt);
+  ++steps_->version;
   if (!unredo_) return;
   // The actions outlive nothing: they reach the steps only while the set exists.
   std::weak_ptr<Steps> weak = steps_;
   unredo_->addOptByName(
       maskOptTypeName(opt->type),
       [weak]() -> QCoro::Task<void> {
-        if (auto s = weak.lock(); s && !s->opts.empty()) s->opts.pop_back();
+        if (auto s = weak.lock(); s && !s->opts.empty()) {
+          s->opts.pop_back();
+          ++s->version;
+        }
         co_return;
       },
       [weak, opt]() -> QCoro::Task<void> {
-        if (auto s = weak.lock()) s->opts.push_back(opt);
+        if (auto s = weak.lock()) {
+          s->opts.push_back(opt);
+          ++s->version;
+        }
         co_return;
       });
 }
 
 void MaskOptSet::paint(QPainter& canvas) const {
+  paintCommitted(canvas);
+  if (curOpt) curOpt->paintTo(canvas);
+}
+
+quint64 MaskOptSet::version() const { return steps_->version; }
+
+void MaskOptSet::paintCommitted(QPainter& canvas) const {
   const auto& opts = steps_->opts;
   size_t start = 0;
   for (size_t i = opts.size(); i-- > 0;) {
@@ -170,11 +225,11 @@ void MaskOptSet::paint(QPainter& canvas) const {
     }
   }
   for (size_t i = start; i < opts.size(); ++i) opts[i]->paintTo(canvas);
-  if (curOpt) curOpt->paintTo(canvas);
 }
 
 void MaskOptSet::clear() {
   steps_->opts.clear();
+  ++steps_->version;
   curOpt.reset();
 }
 

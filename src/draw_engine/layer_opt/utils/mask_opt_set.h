@@ -36,6 +36,9 @@ struct MaskPaint {
   // Softness of the edge: a Gaussian blur of this sigma (in the canvas's units); 0 draws a hard edge.
   double blurSigma = 0;
   QPainter::CompositionMode blendMode = QPainter::CompositionMode_SourceOver;
+  // Drawn through an intermediate layer as large as the shape's bounds, blurred or not, so that modes such as
+  // destination-in also clear what lies inside the bounds but outside the shape.
+  bool layered = false;
 };
 
 struct MaskOpt {
@@ -74,6 +77,10 @@ class MaskOptSet {
   void addMaskopt(std::shared_ptr<MaskOpt> opt);
   // The steps from the most recent automatic mask on (all of them without one), then the stroke in progress.
   void paint(QPainter& canvas) const;
+  // The committed part of paint: the steps from the most recent automatic mask on.
+  void paintCommitted(QPainter& canvas) const;
+  // Raised by every change of the committed steps (add, undo, redo, clear).
+  quint64 version() const;
   // Drops every step and the stroke in progress; records nothing.
   void clear();
   // The last committed step; throws std::out_of_range when there is none.

@@ -117,7 +117,7 @@ TEST_F(AdjustTest, StartsOnTheUnchangedLayerWithItsFlagsAndOwnHistory) {
   EXPECT_TRUE(op->focusLayerOnInit);
   EXPECT_FALSE(op->paintOtherLayers);
   EXPECT_TRUE(op->showSourceButton);
-  EXPECT_FALSE(op->enableMaskEdit);  // no mask editor in this build
+  EXPECT_TRUE(op->enableMaskEdit);  // the cut-out edits its mask
   ASSERT_NE(op->unredo, nullptr);
   EXPECT_EQ(op->adjustModeNt->value(), OptAdjustMode::brightness);
   EXPECT_EQ(op->paramsCache, (std::map<QString, double>{{"Brightness", 50},

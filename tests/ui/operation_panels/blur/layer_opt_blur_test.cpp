@@ -254,21 +254,16 @@ TEST_F(BlurOperation, MaskChangesAreSetModeStepsAndReenterEditing) {
   EXPECT_EQ(op->unredo->curIndex(), -1);
 }
 
-TEST_F(BlurOperation, ThePaintedMaskShowsTheErrorFormUntilTheEditorExists) {
-  ASSERT_FALSE(op->maskEditor);
-  const ViewPtr view = op->bottomWidget();
-  auto* panel = dynamic_cast<BlurBottomWidget*>(view.get());
-  ASSERT_TRUE(panel);
-  panel->resize(1200, 100);
-  panel->show();
-  QWidget* cutout = panel->bar()->entryViews().at(6);
-  QTest::mouseClick(cutout, Qt::LeftButton, {}, cutout->rect().center());
-  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 5000));
-  EXPECT_EQ(EZDialog::currentParams()->message, "Cutout is not available in this version yet");
-  EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::all);
-  EXPECT_EQ(op->optMode, OptBlurOptMode::none);
-  EXPECT_FALSE(project->isMaskEditMode());
-  EXPECT_TRUE(steps().isEmpty());
+TEST_F(BlurOperation, ThePaintedMaskIsEditedByTheCutout) {
+  ASSERT_TRUE(op->maskEditor);
+  EXPECT_EQ(op->maskEditor->optWidgetData->type, LayerOptType::Cutout);
+  op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
+  settleHistory();
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::cutout);
+  EXPECT_EQ(op->optMode, OptBlurOptMode::cutout);
+  EXPECT_TRUE(project->isMaskEditMode());
+  EXPECT_EQ(steps(), QStringList{"Set mode"});
 }
 
 // A mask editor that keeps the left half of the layer: draws the sharp image there.

@@ -1,0 +1,141 @@
+// Speed of the cut-out on a 12-megapixel photo: a tap on Auto until the mask is on screen (the network's forward
+// included), frames of a brush stroke at the fitted view and zoomed in, and apply at full resolution.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <opencv2/imgproc.hpp>
+
+#include "bench_support.h"
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
+#include "draw_engine/layer_opt/utils/image_mat.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "run_task.h"
+#include "ui/common/gesture_x_detector.h"
+#include "utils/path_utils.h"
+
+namespace {
+
+const QSize kView(1600, 1000);
+
+// The astronaut enlarged to 4000 × 3000.
+QImage bigPhoto() {
+  const QImage src = QImage(benchPhotoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  if (src.isNull()) throw std::runtime_error("missing test photo astronaut.png (run scripts/setup)");
+  QImage big = newPremultipliedRgba(4000, 3000);
+  cv::Mat dst = matOf(big);
+  cv::resize(constMatOf(src), dst, dst.size(), 0, 0, cv::INTER_CUBIC);
+  return big;
+}
+
+struct CutoutScene {
+  QTemporaryDir dir;
+  std::shared_ptr<Project> project;
+  std::shared_ptr<LayerOptCutout> op;
+  QImage frame{kView, QImage::Format_ARGB32_Premultiplied};
+
+  CutoutScene() {
+    setAppSupportPath(dir.path());
+    project = runTask(createProjectWithImage(bigPhoto()));
+    paint();
+    project->setCurrentLayer(1);
+    enter();
+  }
+  ~CutoutScene() {
+    op.reset();
+    project->setLayerOpt(nullptr);
+    project.reset();
+    gCurrentProject.reset();
+  }
+  void enter() {
+    project->setLayerOpt(LayerOptCutout::widgetData());
+    op = std::dynamic_pointer_cast<LayerOptCutout>(project->layerOptNt.value());
+    if (!op) throw std::runtime_error("cut-out not entered");
+    paint();
+  }
+  void paint() {
+    QPainter p(&frame);
+    p.fillRect(frame.rect(), Qt::white);
+    project->paintToWidget(&p, QSizeF(kView));
+  }
+  QPointF toView(QPointF layerPoint) const {
+    return layerPointToWidget(layerPoint, *op->boardAffine, *op->layerAffine);
+  }
+  // An auto step and a dozen committed strokes.
+  void prepareMask() {
+    runTask(op->onAutoCutout());
+    op->setPatintMode(PaintMode::erase);
+    for (int i = 0; i < 12; ++i) {
+      MoveEvent e;
+      e.localPos = toView({300.0 + 250 * i, 400});
+      op->onMoveStart(e);
+      for (int k = 1; k <= 20; ++k) {
+        e.localPos = toView({300.0 + 250 * i + 10 * k, 400.0 + 100 * k});
+        op->onMoveUpdate(e);
+      }
+      op->onMoveEnd(e);
+    }
+  }
+};
+
+CutoutScene& scene() {
+  static CutoutScene s;
+  return s;
+}
+
+// From the tap on Auto to the first frame that shows the mask, on a fresh operation (the removal runs).
+void BM_AutoTapToMaskOnScreen(benchmark::State& state) {
+  CutoutScene& s = scene();
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.project->setLayerOpt(nullptr);
+    s.enter();
+    state.ResumeTiming();
+    runTask(s.op->onAutoCutout());
+    s.paint();
+  }
+}
+BENCHMARK(BM_AutoTapToMaskOnScreen)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+// One pointer event of a stroke in progress and the frame it asks for (canvas and preview box), at the fitted view
+// (argument 1) and zoomed in four and sixteen times about the middle.
+void BM_BrushStrokeFrame(benchmark::State& state) {
+  CutoutScene& s = scene();
+  s.project->setLayerOpt(nullptr);
+  s.enter();
+  s.prepareMask();
+  const double zoom = double(state.range(0));
+  s.op->boardAffine->scale(zoom, zoom, {.center = QPointF(kView.width() / 2.0, kView.height() / 2.0)});
+  s.paint();
+  MoveEvent e;
+  e.localPos = QPointF(300, 300);
+  s.op->onMoveStart(e);
+  int i = 0;
+  for (auto _ : state) {
+    ++i;
+    e.localPos = QPointF(300 + (i * 7) % 1000, 300 + 200 * std::sin(i * 0.05));
+    s.op->onMoveUpdate(e);
+    s.paint();
+  }
+  s.op->onMoveEnd(e);
+  state.counters["points"] = i;
+}
+BENCHMARK(BM_BrushStrokeFrame)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+// Apply at 4000 × 3000: the render through the mask, the search of the kept area and the trim.
+void BM_Apply(benchmark::State& state) {
+  CutoutScene& s = scene();
+  s.project->setLayerOpt(nullptr);
+  s.enter();
+  s.prepareMask();
+  for (auto _ : state) {
+    auto layer = runTask(s.op->apply());
+    benchmark::DoNotOptimize(layer);
+  }
+}
+BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// Brush parameters shared by the cut-out, heal and clone stamp: slider values by key and the owner's brush mode,
+// and the paint a stroke is drawn with. UI thread only.
+
+#include <QColor>
+#include <QPainter>
+#include <QString>
+#include <map>
+#include <vector>
+
+#include "draw_engine/layer_opt/utils/mask_opt_set.h"
+
+// Declaration order is fixed; none is never a key of a value map, it marks that no slider is open.
+enum class PaintDotSelectMode { none, size, blur, opacity };
+
+// "none", "size", "blur", "opacity".
+QString paintDotSelectModeName(PaintDotSelectMode mode);
+
+// Slider values in 0..1; the keys present are the sliders offered, iterated in the order size, blur, opacity.
+using PaintValues = std::map<PaintDotSelectMode, double>;
+
+template <typename T>
+struct PaintParams {
+  PaintValues values;
+  T mode;
+};
+
+// The brush width in view pixels at a size value: 12 at 0, 108 at 1.
+double brushWidthOf(double size);
+
+// The paint of a stroke: round caps and joins, width (12 + 96 × size) × factor, the colour with its alpha
+// replaced by round(opacity × 255) when the map holds opacity, and a Gaussian blur of sigma 20 × blur × factor
+// when the map holds a blur above 0 (no filter otherwise). Throws std::invalid_argument without size.
+MaskPaint getPaintByParams(const PaintValues& values, QColor color, double factor = 1.0,
+                           QPainter::CompositionMode blendMode = QPainter::CompositionMode_SourceOver);
+
+// The keys present, in slider order.
+std::vector<PaintDotSelectMode> paintValueKeys(const PaintValues& values);
