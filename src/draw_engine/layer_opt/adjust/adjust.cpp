@@ -72,28 +72,18 @@ QImage renderAdjustedImage(const QImage& image, const AdjustModeInfoMap& modes) 
 }
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptAdjust::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material("tune"), &S::Adjust,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptAdjust>(); }, LayerOptType::Adjust);
+  static const auto data =
+      makeLayerOptEntry<LayerOptAdjust>(IconGlyph::material("tune"), &S::Adjust, LayerOptType::Adjust);
   return data;
 }
 
-LayerOptAdjust::LayerOptAdjust() : adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
-  optWidgetData = widgetData();
+LayerOptAdjust::LayerOptAdjust()
+    : LayerOptOnImage(widgetData()), adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
   dressModes(*adjustModeInfoMap);
 }
 
-LayerOptAdjust::~LayerOptAdjust() = default;
-
 void LayerOptAdjust::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  image_ = targetlayer->getImage();
-  showMainUnredo = true;
-  displayMode = DisplayMode::allLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = true;
-  paintOtherLayers = false;
-  unredo = createUnredoManagerByProject();
+  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
   std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
     if (!alive.expired()) unredoNt->set(unredoNt->value() + 1);

@@ -87,15 +87,12 @@ QImage renderBlurJob(BlurJob& job) {
 }
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptBlur::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("blur_on")), &S::Blur,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBlur>(); }, LayerOptType::Blur);
+  static const auto data =
+      makeLayerOptEntry<LayerOptBlur>(IconGlyph::material(QStringLiteral("blur_on")), &S::Blur, LayerOptType::Blur);
   return data;
 }
 
-LayerOptBlur::LayerOptBlur() : params(std::make_shared<BlurParams>()) { optWidgetData = widgetData(); }
-
-LayerOptBlur::~LayerOptBlur() = default;
+LayerOptBlur::LayerOptBlur() : LayerOptOnImage(widgetData()), params(std::make_shared<BlurParams>()) {}
 
 std::function<QCoro::Task<void>()> LayerOptBlur::guarded(std::function<void()> fn) {
   std::weak_ptr<LayerOpt> alive = weak_from_this();
@@ -103,15 +100,8 @@ std::function<QCoro::Task<void>()> LayerOptBlur::guarded(std::function<void()> f
 }
 
 void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  showMainUnredo = true;
-  showLayersSwitch = true;
-  focusLayerOnInit = true;
+  srcImage = toPremultipliedRgba(initOnImage(std::move(layer), std::move(repaintCallback)));
   showSourceButton = true;
-  paintOtherLayers = false;
-  displayMode = DisplayMode::allLayer;
-
-  unredo = createUnredoManagerByProject();
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
     if (!alive.expired()) {
@@ -121,7 +111,6 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
     co_return;
   });
 
-  srcImage = toPremultipliedRgba(targetlayer->getImage());
   if (srcImage.isNull()) throw std::runtime_error(S::current().no_pixels_to_blur.toStdString());
 
   const BlurParams geometry = genBlurParams(imgSize);
