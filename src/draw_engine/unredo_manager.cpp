@@ -265,6 +265,14 @@ void UnredoManager::onWheelScrollEvent(std::function<std::any()> begin, std::fun
   if (!d.burstCheckQueued) queueBurstCheck(d_, kWheelBurstMs);
 }
 
+void UnredoManager::endWheelBurst() {
+  if (!d_->burstOpen) return;
+  d_->burstOpen = false;
+  auto endFn = std::exchange(d_->wheelEnd, {});
+  auto value = std::exchange(d_->wheelBeginValue, {});
+  if (endFn) endFn(std::move(value));
+}
+
 void UnredoManager::setClock(std::shared_ptr<BurstClock> clock) {
   if (!clock) throw std::logic_error("UnredoManager::setClock: no clock");
   d_->clock = std::move(clock);

@@ -85,6 +85,8 @@ class UnredoManager {
   // Groups wheel steps into bursts: `begin` at the first event of a burst, `end` with its value 500 ms
   // after the last one. A burst does not end while an undo or redo is pending.
   void onWheelScrollEvent(std::function<std::any()> begin, std::function<void(std::any)> end);
+  // Ends an open burst now, running its end action (a gesture that must not share the burst's step).
+  void endWheelBurst();
   // The clock that times the bursts (the system's unless set).
   void setClock(std::shared_ptr<BurstClock> clock);
 

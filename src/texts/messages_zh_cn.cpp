@@ -215,6 +215,10 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"projectNameInvalid", "项目名称不能为空，也不能包含 / \\ 或 .."},
       {"noProjectsYet", "还没有保存的项目"},
       {"welcomeToTenvo", "欢迎使用Tenvo"},
+      // heal, clone stamp and reshape
+      {"Removing", "消除中..."},
+      {"remove_failed", "无法消除所选区域"},
+      {"too_thin_to_reshape", "图片太窄，无法变形"},
       {"Loading", "加载中..."},
       {"Select_a_layer_first", "请先选择一个图层"},
       {"The_layer_is_empty", "图层是空的"},

@@ -210,6 +210,10 @@
   X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
   X(welcomeToTenvo, "welcomeToTenvo", "Welcome to Tenvo") \
+  /* heal, clone stamp and reshape */ \
+  X(Removing, "Removing", "Remove...") \
+  X(remove_failed, "remove_failed", "The selected area could not be removed") \
+  X(too_thin_to_reshape, "too_thin_to_reshape", "The picture is too narrow to reshape") \
   /* the program's own notices and refusals */ \
   X(Loading, "Loading", "Loading...") \
   X(Select_a_layer_first, "Select_a_layer_first", "Select a layer first") \

@@ -166,15 +166,8 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
   }
 }
 
-TEST_F(HomeTest, ShortcutsAndDrawerEntriesSayTheyAreNotThereYet) {
+TEST_F(HomeTest, DrawerEntriesSayTheyAreNotThereYet) {
   InitPage* home = openHome();
-  const auto& tiles = home->mainArea()->shortcuts()->buttons();
-  ASSERT_EQ(tiles.size(), 4u);
-  QTest::mouseClick(tiles[0], Qt::LeftButton, {}, tiles[0]->face().center().toPoint());
-  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().not_available_yet.arg("Cutout"));
-  runTask(EZDialog::dismiss());
-
   QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
   ASSERT_TRUE(home->drawer()->isVisible());
   EXPECT_EQ(home->drawer()->width(), home->width());

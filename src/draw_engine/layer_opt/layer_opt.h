@@ -113,6 +113,8 @@ class LayerOpt : public GestureCall, public std::enable_shared_from_this<LayerOp
   std::shared_ptr<LayerOptMaskEditor> maskEditor;
   // The operation's own history; while set, the project's undo and redo act on it.
   std::shared_ptr<UnredoManager> unredo;
+  // Asked before the project undoes or redoes a step of `unredo`; false refuses it (a gesture is open).
+  virtual bool readyForUnredo() { return true; }
   // The entry the operation was made from; every operation sets it in its constructor.
   std::shared_ptr<const LayerOptWidgetData> optWidgetData;
 

@@ -9,6 +9,9 @@
 #include "draw_engine/layer_opt/correction/correction.h"
 #include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
 #include "draw_engine/layer_opt/filter/filter.h"
+#include "draw_engine/layer_opt/heal/layer_opt_heal.h"
+#include "draw_engine/layer_opt/reshape/layer_opt_reshape.h"
+#include "draw_engine/layer_opt/stamp/layer_opt_stamp.h"
 #include "draw_engine/layer_opt/transform/transform.h"
 #include "texts/s.h"
 
@@ -30,15 +33,9 @@ const LayerOptList& layerImageOptList() {
     // Menu order: Crop, Adjust, Cutout, Reshape, Blur, Filters, Heal, Stamp, Transform, Correction; an entry
     // joins once its operation exists.
     return LayerOptList{
-        LayerOptCorp::widgetData(),
-        LayerOptAdjust::widgetData(),
-        LayerOptCutout::widgetData(),
-        unavailableLayerOpt(IconGlyph::material("panorama"), &S::Reshape, LayerOptType::Reshape),
-        LayerOptBlur::widgetData(),
-        LayerOptFilter::widgetData(),
-        unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kHeal), &S::Heal, LayerOptType::Heal),
-        unavailableLayerOpt(IconGlyph::iconFont(GlyphFont::kStamp), &S::Stamp, LayerOptType::Stamp),
-        LayerOptTransform::widgetData(),
+        LayerOptCorp::widgetData(),       LayerOptAdjust::widgetData(), LayerOptCutout::widgetData(),
+        LayerOptReshape::widgetData(),    LayerOptBlur::widgetData(),   LayerOptFilter::widgetData(),
+        LayerOptHeal::widgetData(),       LayerOptStamp::widgetData(),  LayerOptTransform::widgetData(),
         LayerOptCorrection::widgetData(),
     };
   }();

@@ -306,6 +306,7 @@ QCoro::Task<void> Project::undo() {
   const std::weak_ptr<Project> alive = weak_from_this();
   // a step was there to undo, and undoing it did not complete
   bool failed = false;
+  if (!layerOptTakesUnredo()) co_return;
   if (layerOptHasUnredo()) {
     const bool had = layerOptNt.value()->unredo->curIndex() >= 0;
     failed = !(co_await layerOptUndo()) && had;
@@ -324,6 +325,7 @@ QCoro::Task<void> Project::redo() {
   if (unredoManager->isBusy()) co_return;
   const std::weak_ptr<Project> alive = weak_from_this();
   bool failed = false;
+  if (!layerOptTakesUnredo()) co_return;
   if (layerOptHasUnredo()) {
     const auto& history = layerOptNt.value()->unredo;
     const bool had = history->curIndex() + 1 < int(history->records().size());

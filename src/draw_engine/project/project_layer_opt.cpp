@@ -171,6 +171,12 @@ bool ProjectLayerOpt::layerOptHasUnredo() const {
   return op && op->unredo;
 }
 
+bool ProjectLayerOpt::layerOptTakesUnredo() const {
+  const auto op = layerOptNt.value();
+  if (!op) return true;
+  return op->unredo && op->readyForUnredo();
+}
+
 QCoro::Task<bool> ProjectLayerOpt::layerOptUndo() {
   const auto op = layerOptNt.value();
   if (!op || !op->unredo) co_return false;

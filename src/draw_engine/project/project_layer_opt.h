@@ -57,6 +57,9 @@ class ProjectLayerOpt {
   bool isApplyingLayerOpt() const { return applying_; }
   DisplayMode layerOptDisplayMode() const;
   bool layerOptHasUnredo() const;
+  // Whether an undo or redo may run now: without an operation the project's own history takes it; an operation
+  // without a history of its own keeps the document's out of reach, and one with a gesture open refuses.
+  bool layerOptTakesUnredo() const;
   QCoro::Task<bool> layerOptUndo();
   QCoro::Task<bool> layerOptRedo();
   // False without an operation; otherwise fits the view for it and answers true.

@@ -19,9 +19,11 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
+#include "ui/common/report.h"
 #include "ui/common/square_button_grid.h"
 #include "ui/common/square_button_list.h"
 #include "ui/initpage/project_list.h"
+#include "ui/initpage/shortcut.h"
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
@@ -135,20 +137,25 @@ HomeMainArea::HomeMainArea(QWidget* parent) : QWidget(parent) {
   column->addWidget(creating_);
   column->addSpacing(16);
   column->addWidget(sectionTitle(s.Shortcuts, 24, content));
-  // the one-click shortcuts come with their own issue; until then each says so
-  auto later = [](QString name) { return [name] { showNotAvailable(name); }; };
-  shortcuts_ = new SquareButtonGrid(
-      {{.icon = IconGlyph::material(QStringLiteral("content_cut")), .label = s.Cutout, .onTap = later(s.Cutout)},
-       {.icon = IconGlyph::material(QStringLiteral("blur_on")),
-        .label = s.Blur_background,
-        .onTap = later(s.Blur_background)},
-       {.icon = IconGlyph::material(QStringLiteral("filter_b_and_w")),
-        .label = s.Grey_background,
-        .onTap = later(s.Grey_background)},
-       {.icon = IconGlyph::material(QStringLiteral("photo_filter")),
-        .label = s.Image_filter,
-        .onTap = later(s.Image_filter)}},
-      content);
+  auto shortcut = [this](QCoro::Task<void> (*action)(QWidget*)) {
+    return [this, action] {
+      auto t = reportFailures(action(this));
+      Q_UNUSED(t);
+    };
+  };
+  shortcuts_ = new SquareButtonGrid({{.icon = IconGlyph::material(QStringLiteral("content_cut")),
+                                      .label = s.Cutout,
+                                      .onTap = shortcut(&Shortcut::cutout)},
+                                     {.icon = IconGlyph::material(QStringLiteral("blur_on")),
+                                      .label = s.Blur_background,
+                                      .onTap = shortcut(&Shortcut::blurBackground)},
+                                     {.icon = IconGlyph::material(QStringLiteral("filter_b_and_w")),
+                                      .label = s.Grey_background,
+                                      .onTap = shortcut(&Shortcut::greyBackground)},
+                                     {.icon = IconGlyph::material(QStringLiteral("photo_filter")),
+                                      .label = s.Image_filter,
+                                      .onTap = shortcut(&Shortcut::imageFilter)}},
+                                    content);
   shortcuts_->setObjectName(QStringLiteral("HomeShortcuts"));
   column->addWidget(shortcuts_);
   column->addStretch(1);

@@ -16,6 +16,9 @@ void registerOperationPanels() {
     registerCorrectionPanels();
     registerCorpPanels();
     registerBoardResizePanels();
+    registerReshapePanels();
+    registerHealPanels();
+    registerStampPanels();
     registerCutoutPanels();
     setUserNoticeForms({
         .loading = [](const QString& message) { EZDialog::loading(message); },

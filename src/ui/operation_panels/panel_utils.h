@@ -33,4 +33,7 @@ void registerTransformPanels();
 void registerCorrectionPanels();
 void registerCorpPanels();
 void registerBoardResizePanels();
+void registerReshapePanels();
+void registerHealPanels();
+void registerStampPanels();
 void registerHostViews();

@@ -409,19 +409,6 @@ TEST_F(HostTest, HiddenLayerMayBeEdited) {
   EXPECT_TRUE(project.isInLayerOpt());
 }
 
-TEST_F(HostTest, OperationsOfLaterVersionsShowTheErrorForm) {
-  for (const auto& entry : layerImageOptList()) {
-    if (entry->type != LayerOptType::Reshape && entry->type != LayerOptType::Heal && entry->type != LayerOptType::Stamp)
-      continue;
-    SCOPED_TRACE(entry->title().toStdString());
-    enterLayerOpt(project, entry);
-    EXPECT_FALSE(project.isInLayerOpt());
-    EXPECT_TRUE(dialogMessage().startsWith(entry->title()));
-    EXPECT_GE(project.refreshes, 1);
-    closeDialog();
-  }
-}
-
 TEST_F(HostTest, RefitFollowsTheOperationsDisplay) {
   EXPECT_FALSE(project.layerOptSetDrawBoardDisplaySize());
   std::shared_ptr<FakeOpt> op;

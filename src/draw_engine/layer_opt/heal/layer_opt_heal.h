@@ -1,0 +1,82 @@
+#pragma once
+// Heal: the user brushes a red selection over what should go (Select, Deselect) and Erase fills it by inpainting
+// from its surroundings; Restore strokes bring back the layer's starting pixels. No history of its own: strokes
+// and removals are not steps, and cancelling drops them all. UI thread only (the inpainting runs on the worker).
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "draw_engine/layer_opt/components/paint_dot_adjust/paint_params.h"
+#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/utils/image_proxy.h"
+
+class MaskOptSet;
+
+// Declaration order is fixed; the value names of select, unSelect and restore name their mask steps.
+enum class RepairMode { none, select, unSelect, restore };
+QString repairModeName(RepairMode mode);
+
+class LayerOptHeal : public LayerOpt {
+ public:
+  static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
+
+  LayerOptHeal();
+  ~LayerOptHeal() override;
+
+  // While a stroke runs, in view pixels.
+  std::optional<QPointF> brushPos;
+  std::unique_ptr<MaskOptSet> maskOptSet;
+  // Margin of the repair rectangle around a stroke, as a diameter in view pixels.
+  int repairSize = 54;
+  QImage srcImg;
+  QImage dstImg;
+  RepairMode repairMode = RepairMode::select;
+  bool previewOnRight = false;
+  // Only a size; the brush bar edits it.
+  std::shared_ptr<PaintValues> paintValues =
+      std::make_shared<PaintValues>(PaintValues{{PaintDotSelectMode::size, 0.3}});
+  std::function<void(CanvasPlus&)> previewPainter;
+
+  // Throws "unsupport getImage" for a layer without an image.
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
+  void paintEnd(CanvasPlus& canvas) override;
+  QCoro::Task<std::shared_ptr<Layer>> apply() override;
+  // Draws the working image at the origin of a canvas in layer space.
+  void paintToCanvas(QPainter& canvas);
+
+  // Erase: fills the selection from its surroundings and clears it; the mode stays. An empty selection does
+  // nothing. A failure throws and leaves the working image and the selection as they were.
+  QCoro::Task<void> runRemove();
+  bool hasSelection() const;
+  // Bakes the restore stroke in progress into the working image.
+  void runRestore();
+  // The stroke in progress's bounds padded by repairSize / 2 view pixels, grown by its own size on each side,
+  // within the image; none without a stroke.
+  std::optional<QRectF> getRepairRect() const;
+  // The selection (committed strokes and the one in progress) over `rect` of the layer, as an image of its size.
+  QImage genMaskImage(const QRectF& rect) const;
+  // The brush radius in view pixels.
+  double brushRadius() const;
+
+  bool onMoveStart(const MoveEvent& event) override;
+  bool onMoveUpdate(const MoveEvent& event) override;
+  bool onMoveEnd(const MoveEvent& event) override;
+
+ private:
+  QPointF toLayer(QPointF viewPoint) const;
+  // The committed selection at the device's resolution, redrawn only when it or the view changes.
+  const QImage& committedSelection(QPainter& layer, const QRect& deviceRect);
+
+  ImageProxy dstProxy_;
+  ImageProxy srcProxy_;
+  QImage selectionCache_;
+  QTransform selectionTransform_;
+  QRect selectionRect_;
+  size_t selectionCount_ = 0;
+  const void* selectionLast_ = nullptr;
+};

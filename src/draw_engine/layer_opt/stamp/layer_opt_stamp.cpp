@@ -1,0 +1,191 @@
+#include "draw_engine/layer_opt/stamp/layer_opt_stamp.h"
+
+#include <QPainter>
+#include <cmath>
+#include <stdexcept>
+
+#include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/utils/device_layer.h"
+#include "draw_engine/layer_opt/utils/draw_utils.h"
+#include "draw_engine/layer_opt/utils/image_mat.h"
+#include "draw_engine/layer_opt/utils/mask_opt_set.h"
+#include "draw_engine/layer_opt/utils/retouch_utils.h"
+#include "texts/s.h"
+#include "utils/icon_ids.h"
+
+namespace {
+
+constexpr QRgb kSourceRing = 0xFF3CCF25;
+
+}  // namespace
+
+const std::shared_ptr<const LayerOptWidgetData>& LayerOptStamp::widgetData() {
+  static const auto data = std::make_shared<const LayerOptWidgetData>(
+      IconGlyph::iconFont(GlyphFont::kStamp), &S::Stamp,
+      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptStamp>(); }, LayerOptType::Stamp);
+  return data;
+}
+
+LayerOptStamp::LayerOptStamp() { optWidgetData = widgetData(); }
+
+LayerOptStamp::~LayerOptStamp() = default;
+
+void LayerOptStamp::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
+  LayerOpt::init(std::move(layer), std::move(repaintCallback));
+  showMainUnredo = false;
+  displayMode = DisplayMode::onlyLayer;
+  focusLayerOnInit = true;
+  showLayersSwitch = false;
+  paintOtherLayers = false;
+  srcImg = toPremultipliedRgba(targetlayer->getImage());
+  dstImg = srcImg;
+  cloneSource = imgRect().center();
+  maskOptSet = std::make_unique<MaskOptSet>(unredo);
+  afterInit();
+}
+
+QPointF LayerOptStamp::toLayer(QPointF viewPoint) const {
+  return widgetPointToLayer(viewPoint, *boardAffine, *layerAffine);
+}
+
+double LayerOptStamp::layerPerViewPixel() const { return widgetLengthToLayer(1, *boardAffine, *layerAffine); }
+
+double LayerOptStamp::brushRadius() const { return brushWidthOf(paintValues->at(PaintDotSelectMode::size)) / 2; }
+
+QPointF LayerOptStamp::clampToImage(QPointF p) const {
+  const QRectF r = imgRect();
+  return {std::clamp(p.x(), r.left(), r.right()), std::clamp(p.y(), r.top(), r.bottom())};
+}
+
+void LayerOptStamp::onModeChange(StampMode m) {
+  mode = m;
+  if (m == StampMode::stamp) {
+    const QSizeF c = Layer::canvasSize;
+    cloneSource = clampToImage(toLayer(QPointF(c.width() / 2, c.height() / 2)));
+  }
+  repaint();
+}
+
+bool LayerOptStamp::onMoveStart(const MoveEvent& event) {
+  if (mode == StampMode::none || !maskOptSet) return LayerOpt::onMoveStart(event), false;
+  const double f = layerPerViewPixel();
+  brushPos = event.localPos;
+  previewOnRight = false;
+  const QPointF p = toLayer(event.localPos);
+  // a whole-pixel offset copies pixels as they are
+  cloneOffset = QPointF(std::round(p.x() - cloneSource.x()), std::round(p.y() - cloneSource.y()));
+  // the ring is only there to grab in Stamp
+  movingSource =
+      mode == StampMode::stamp && std::hypot(p.x() - cloneSource.x(), p.y() - cloneSource.y()) < brushRadius() * f;
+  if (movingSource) return false;
+  auto stroke = std::make_shared<MaskOpt>();
+  stroke->type = MaskOptType::erase;
+  stroke->paint = getPaintByParams(*paintValues, QColor(0, 0, 0, 0), f, QPainter::CompositionMode_Source);
+  stroke->path.emplace();
+  maskOptSet->curOpt = stroke;
+  maskOptSet->onMoveStart(p);
+  return false;
+}
+
+bool LayerOptStamp::onMoveUpdate(const MoveEvent& event) {
+  if (mode == StampMode::none || !maskOptSet) return LayerOpt::onMoveUpdate(event);
+  if (!brushPos) return false;
+  brushPos = event.localPos;
+  if (movingSource || mode == StampMode::stamp)
+    cloneSource = clampToImage(cloneSource + event.localDelta * layerPerViewPixel());
+  if (movingSource) return true;
+  if (maskOptSet->curOpt) maskOptSet->onMoveUpdate(toLayer(event.localPos));
+  return true;
+}
+
+bool LayerOptStamp::onMoveEnd(const MoveEvent&) {
+  if (mode == StampMode::none || !maskOptSet) return true;
+  if (!movingSource && maskOptSet->curOpt) runApply();
+  maskOptSet->curOpt.reset();
+  brushPos.reset();
+  movingSource = false;
+  return true;
+}
+
+void LayerOptStamp::paintToCanvas(QPainter& canvas) { canvas.drawImage(QPointF(0, 0), dstImg); }
+
+void LayerOptStamp::paintStroke(QPainter& layer, bool atDeviceScale) {
+  const bool stamping = mode == StampMode::stamp;
+  // where the shifted image exists
+  if (stamping) layer.setClipRect(imgRect().translated(cloneOffset), Qt::IntersectClip);
+  maskOptSet->curOpt->paintTo(layer);
+  layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  if (atDeviceScale)
+    drawImageAtDeviceScale(layer, stamping ? dstProxy_ : srcProxy_, stamping ? dstImg : srcImg,
+                           stamping ? imgRect().translated(cloneOffset) : imgRect());
+  else
+    layer.drawImage(stamping ? cloneOffset : QPointF(0, 0), stamping ? dstImg : srcImg);
+}
+
+void LayerOptStamp::drawWrap(QPainter& canvas, bool drawCloneSource) {
+  drawImageAtDeviceScale(canvas, dstProxy_, dstImg, imgRect());
+  if (maskOptSet && maskOptSet->curOpt && !movingSource)
+    paintInDeviceLayer(canvas, imgRect(), [this](QPainter& layer, const QRect&) { paintStroke(layer, true); });
+  if (drawCloneSource) {
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor::fromRgba(kSourceRing), 2);
+    pen.setCosmetic(true);
+    canvas.setPen(pen);
+    canvas.setBrush(Qt::NoBrush);
+    const double r = brushRadius() * layerPerViewPixel();
+    canvas.drawEllipse(cloneSource, r, r);
+    canvas.restore();
+  }
+}
+
+void LayerOptStamp::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
+  drawTransBoard(canvas, layerRectToWidget(imgRect(), *boardAffine, *layerAffine));
+  canvas.setCoordinate(Coordinate::layer,
+                       {.boardAffine = boardAffine, .drawBoardSize = size, .layerAffine = layerAffine});
+  if (showSource) {
+    drawImageAtDeviceScale(*canvas.canvas(), srcProxy_, srcImg, imgRect());
+    return;
+  }
+  drawWrap(*canvas.canvas(), mode == StampMode::stamp);
+}
+
+void LayerOptStamp::paintEnd(CanvasPlus& canvas) {
+  if (!brushPos || showSource) return;
+  canvas.setCoordinate(Coordinate::layer,
+                       {.boardAffine = boardAffine, .drawBoardSize = boardSize, .layerAffine = layerAffine});
+  const double r = brushRadius();
+  const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, *layerAffine);
+  previewOnRight = paintPreviewBox(
+      *boardAffine, canvas, Layer::canvasSize, boardSize, *brushPos, *layerAffine, bounds, previewOnRight,
+      [this](CanvasPlus& c) { drawWrap(*c.canvas(), mode == StampMode::stamp); }, r, !movingSource);
+  canvas.setCoordinate(Coordinate::widget);
+  if (movingSource) return;
+  if (mode == StampMode::stamp)
+    drawArrowedLine(*canvas.canvas(), layerPointToWidget(cloneSource, *boardAffine, *layerAffine), *brushPos, r * 1.5);
+  drawIndicatorCircle(canvas, *brushPos, r, brushRingColor());
+}
+
+std::optional<QRectF> LayerOptStamp::getRepairRect() const {
+  if (!maskOptSet || !maskOptSet->curOpt || !maskOptSet->curOpt->path) return std::nullopt;
+  return repairRectAround(*maskOptSet->curOpt->path, brushRadius() * layerPerViewPixel(), imgRect());
+}
+
+void LayerOptStamp::runApply() {
+  const auto r = getRepairRect();
+  if (!r) return;
+  const QImage next = bakeOver(dstImg, *r, [this](QPainter& p) {
+    p.setClipRect(imgRect());
+    paintStroke(p, false);
+  });
+  if (next.cacheKey() == dstImg.cacheKey()) return;
+  dstImg = next;
+  repaint();
+}
+
+QCoro::Task<std::shared_ptr<Layer>> LayerOptStamp::apply() {
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  if (!layer) throw std::logic_error("unsupport getImage");
+  co_return layer->cloneWithImage(dstImg);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The clone stamp: strokes paint the working image's pixels from a movable source (a green ring) at the offset
+// fixed when the stroke starts, the source travelling with the brush; Restore strokes bring back the layer's
+// starting pixels. Each stroke is baked into the working image when it ends. No history of its own.
+// UI thread only.
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <memory>
+#include <optional>
+
+#include "draw_engine/layer_opt/components/paint_dot_adjust/paint_params.h"
+#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/utils/image_proxy.h"
+
+class MaskOptSet;
+
+// Declaration order is fixed.
+enum class StampMode { none, stamp, restore };
+
+class LayerOptStamp : public LayerOpt {
+ public:
+  static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
+
+  LayerOptStamp();
+  ~LayerOptStamp() override;
+
+  std::optional<QPointF> brushPos;
+  // Layer space; kept inside the image.
+  QPointF cloneSource;
+  // Brush minus source at the start of the stroke.
+  QPointF cloneOffset;
+  // Holds only the stroke in progress.
+  std::unique_ptr<MaskOptSet> maskOptSet;
+  QImage srcImg;
+  QImage dstImg;
+  // The running drag moves the source instead of painting.
+  bool movingSource = false;
+  bool previewOnRight = false;
+  std::shared_ptr<PaintValues> paintValues = std::make_shared<PaintValues>(PaintValues{
+      {PaintDotSelectMode::size, 0.2}, {PaintDotSelectMode::blur, 0.1}, {PaintDotSelectMode::opacity, 1.0}});
+  StampMode mode = StampMode::stamp;
+
+  // Throws "unsupport getImage" for a layer without an image.
+  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
+  void paintEnd(CanvasPlus& canvas) override;
+  QCoro::Task<std::shared_ptr<Layer>> apply() override;
+  void paintToCanvas(QPainter& canvas);
+  // The working image with the stroke in progress applied, on a canvas in layer space; with the source ring.
+  void drawWrap(QPainter& canvas, bool drawCloneSource = false);
+  // Bakes the stroke in progress into the working image.
+  void runApply();
+  std::optional<QRectF> getRepairRect() const;
+  // Choosing Stamp puts the source at the middle of the canvas.
+  void onModeChange(StampMode mode);
+  double brushRadius() const;
+
+  bool onMoveStart(const MoveEvent& event) override;
+  bool onMoveUpdate(const MoveEvent& event) override;
+  bool onMoveEnd(const MoveEvent& event) override;
+
+ private:
+  QPointF toLayer(QPointF viewPoint) const;
+  double layerPerViewPixel() const;
+  QPointF clampToImage(QPointF p) const;
+  // The stroke's layer: its coverage, filled with the copied or the starting pixels.
+  void paintStroke(QPainter& layer, bool atDeviceScale);
+
+  ImageProxy dstProxy_;
+  ImageProxy srcProxy_;
+};

@@ -1,0 +1,106 @@
+#include "ui/initpage/shortcut.h"
+
+#include <QPointer>
+
+#include "draw_engine/layer_opt/adjust/adjust.h"
+#include "draw_engine/layer_opt/blur/layer_opt_blur.h"
+#include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
+#include "draw_engine/layer_opt/filter/filter.h"
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "platform/analytics.h"
+#include "texts/s.h"
+#include "ui/common/loading_overlay.h"
+#include "ui/common/pickers.h"
+#include "ui/common/report.h"
+#include "ui/navigator.h"
+#include "ui/page_top_bar.h"
+#include "ui/routes.h"
+
+namespace {
+
+void sendNewProject(const char* type) {
+  analytics().event(QStringLiteral("NewProject"), {{QStringLiteral("type"), QString::fromLatin1(type)}});
+}
+
+template <class Op>
+std::shared_ptr<Op> runningOp(const std::shared_ptr<Project>& project) {
+  return project ? std::dynamic_pointer_cast<Op>(project->layerOptNt.value()) : nullptr;
+}
+
+// The mask editor's removal runs on under its own loading form; nothing waits for it.
+void startAutoCutout(const std::shared_ptr<LayerOptMaskEditor>& editor) {
+  if (const auto cutout = std::dynamic_pointer_cast<LayerOptCutout>(editor)) {
+    auto removal = cutout->onAutoCutout();
+    Q_UNUSED(removal);
+  }
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<Project>> Shortcut::createNewProjectWithLayerOpt(
+    QWidget* context, std::shared_ptr<const LayerOptWidgetData> data) {
+  QPointer<QWidget> ctx(context);
+  const std::optional<PickedFile> picked = co_await pickerImage();
+  if (!picked) co_return std::shared_ptr<Project>();
+  LoadingOverlay::show(S::current().Loading);
+  std::shared_ptr<Project> project;
+  std::optional<QString> refusal;
+  try {
+    const PictureRead read = co_await readPickedPicture(*picked);
+    if (!read.image) throw std::runtime_error(pictureFailureText(picked->path(), read.failure).toStdString());
+    project = co_await createProjectWithImage(*read.image);
+    refusal = project->setLayerOpt(std::move(data));
+  } catch (...) {
+    LoadingOverlay::dismiss();
+    reportFailure(std::current_exception());
+    co_return std::shared_ptr<Project>();
+  }
+  LoadingOverlay::dismiss();
+  if (ctx) {
+    if (Navigator* nav = navigatorOfPage(ctx)) nav->push(Routes::layerImages);
+  }
+  if (refusal) {
+    reportFailure(*refusal);
+    co_return std::shared_ptr<Project>();
+  }
+  co_return project;
+}
+
+QCoro::Task<void> Shortcut::cutout(QWidget* context) {
+  const auto project = co_await createNewProjectWithLayerOpt(context, LayerOptCutout::widgetData());
+  if (!project) co_return;
+  sendNewProject("shortcutCutout");
+  if (const auto op = runningOp<LayerOptCutout>(project)) {
+    auto removal = op->onAutoCutout();
+    Q_UNUSED(removal);
+  }
+}
+
+QCoro::Task<void> Shortcut::blurBackground(QWidget* context) {
+  const auto project = co_await createNewProjectWithLayerOpt(context, LayerOptBlur::widgetData());
+  if (!project) co_return;
+  sendNewProject("shortcutBlurBackground");
+  if (const auto op = runningOp<LayerOptBlur>(project)) {
+    startAutoCutout(op->maskEditor);
+    if (const auto refusal = op->onBlurMaskModeChange(OptBlurMaskMode::cutout)) reportFailure(*refusal);
+  }
+}
+
+QCoro::Task<void> Shortcut::greyBackground(QWidget* context) {
+  const auto project = co_await createNewProjectWithLayerOpt(context, LayerOptAdjust::widgetData());
+  if (!project) co_return;
+  sendNewProject("shortcutGreyBackground");
+  if (const auto op = runningOp<LayerOptAdjust>(project)) {
+    startAutoCutout(op->maskEditor);
+    op->setModeParams();
+    op->repaint();
+  }
+}
+
+QCoro::Task<void> Shortcut::imageFilter(QWidget* context) {
+  const auto project = co_await createNewProjectWithLayerOpt(context, LayerOptFilter::widgetData());
+  if (!project) co_return;
+  sendNewProject("shortcutImageFilter");
+  if (const auto op = runningOp<LayerOptFilter>(project)) op->onFilterModeChange(OptFilterMode::reyes);
+}

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "../transform/op_env.h"
+#include "draw_engine/layer_opt/heal/layer_opt_heal.h"
+#include "draw_engine/layer_opt/utils/mask_opt_set.h"
+#include "texts/s.h"
+#include "ui/common/bottom_button_bar.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/operation_panels/mode_button_bar.h"
+#include "ui/operation_panels/paint_dot_adjust/paint_dot_normal_adjust_bar.h"
+
+namespace {
+
+class HealOp : public FrameOpEnv {
+ protected:
+  LayerOptHeal& enter() {
+    enterLayerOpt(*project, LayerOptHeal::widgetData());
+    op_ = std::dynamic_pointer_cast<LayerOptHeal>(project->layerOptNt.value());
+    EXPECT_NE(op_, nullptr);
+    return *op_;
+  }
+  QPointF viewOf(QPointF layerPoint) const {
+    return layerPointToWidget(layerPoint, *op_->boardAffine, *op_->layerAffine);
+  }
+  QPointF layerOf(QPointF viewPoint) const {
+    return widgetPointToLayer(viewPoint, *op_->boardAffine, *op_->layerAffine);
+  }
+  // A photo with dark blemishes painted on its smooth sky.
+  static QImage blemished(QImage* clean = nullptr) {
+    QImage photo = QImage(photoPath(QStringLiteral("coffee.png")))
+                       .scaled(400, 266, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (clean) *clean = photo;
+    QPainter p(&photo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(20, 10, 5));
+    p.drawEllipse(QPointF(190, 95), 6, 6);
+    p.drawEllipse(QPointF(100, 170), 5, 5);
+    return photo;
+  }
+  ModeButtonBar* panel() {
+    panel_ = op_->bottomWidget();
+    panel_->resize(800, 100);
+    panel_->show();
+    return dynamic_cast<ModeButtonBar*>(panel_.get());
+  }
+  // Presses the panel's entry at `index` as a user does.
+  void press(int index) {
+    ModeButtonBar* bar = panel();
+    ASSERT_NE(bar, nullptr);
+    QWidget* button = bar->bar()->entryViews().at(size_t(index));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  }
+
+  std::shared_ptr<LayerOptHeal> op_;
+  ViewPtr panel_;
+};
+
+TEST_F(HealOp, EntersWithSelectAndOneSizeSliderAndNoHistory) {
+  start(rampImage(300, 200));
+  LayerOptHeal& op = enter();
+  EXPECT_EQ(op.repairMode, RepairMode::select);
+  EXPECT_FALSE(op.showMainUnredo);
+  EXPECT_FALSE(gCtrlFlagShowUnRedo.value());
+  EXPECT_EQ(op.displayMode, DisplayMode::onlyLayer);
+  EXPECT_EQ(op.unredo, nullptr);
+  EXPECT_EQ(op.dstImg, layer->image());
+  ViewPtr header = op.headerWidget();
+  auto* bar = dynamic_cast<PaintDotNormalAdjustBar*>(header.get());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->selectMode(), PaintDotSelectMode::size);
+  EXPECT_NE(bar->entry(PaintDotSelectMode::size), nullptr);
+  EXPECT_EQ(bar->entry(PaintDotSelectMode::blur), nullptr);
+  EXPECT_EQ(panel()->currentMode(), int(RepairMode::select));
+  // the view is the layer fitted into the canvas less 12 px
+  const QRectF shown = layerRectToWidget(op.imgRect(), *op.boardAffine, *op.layerAffine);
+  EXPECT_NEAR(std::min(shown.left(), shown.top()), 12, 1e-6);
+}
+
+TEST_F(HealOp, SelectionIsOneEvenTintAndDeselectCutsIt) {
+  start(rampImage(300, 200));
+  LayerOptHeal& op = enter();
+  const QImage plain = canvas->grabFrame();
+  // a stroke that crosses itself
+  dragOp(op, viewOf({50, 100}), viewOf({250, 100}));
+  dragOp(op, viewOf({150, 30}), viewOf({150, 170}));
+  const QImage tinted = canvas->grabFrame();
+  const double a = 168.0 / 255;
+  const QColor tint = QColor::fromRgba(0xFFF44336);
+  for (const QPointF at : {QPointF(80, 100), QPointF(150, 100), QPointF(150, 60)}) {
+    const QPoint v = viewOf(at).toPoint();
+    const QRgb under = plain.pixel(v), shown = tinted.pixel(v);
+    // once over the picture, wherever strokes overlap
+    EXPECT_NEAR(qRed(shown), tint.red() * a + qRed(under) * (1 - a), 3) << at.x() << "," << at.y();
+    EXPECT_NEAR(qGreen(shown), tint.green() * a + qGreen(under) * (1 - a), 3) << at.x() << "," << at.y();
+  }
+  op.repairMode = RepairMode::unSelect;
+  dragOp(op, viewOf({80, 60}), viewOf({80, 140}));
+  const QPoint gap = viewOf({80, 100}).toPoint();
+  EXPECT_EQ(canvas->grabFrame().pixel(gap), plain.pixel(gap));
+}
+
+TEST_F(HealOp, EraseFillsTheBlemishesAndKeepsEverythingElse) {
+  QImage clean;
+  const QImage photo = blemished(&clean);
+  start(photo);
+  LayerOptHeal& op = enter();
+  for (const QPointF c : {QPointF(190, 95), QPointF(100, 170)})
+    dragOp(op, viewOf(c - QPointF(4, 0)), viewOf(c + QPointF(4, 0)));
+  const QImage mask = op.genMaskImage(QRectF(QPointF(0, 0), op.imgSize));
+  press(2);
+  EXPECT_TRUE(EZDialog::isOpen());
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().Removing);
+  // the inpainting runs on the worker; a loaded machine takes its time
+  for (int i = 0; i < 6000 && EZDialog::isOpen(); ++i) QTest::qWait(10);
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_FALSE(op.hasSelection());
+  EXPECT_EQ(op.repairMode, RepairMode::select);
+  int changedOutside = 0;
+  double diffInside = 0;
+  int inside = 0;
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) {
+      if (qAlpha(mask.pixel(x, y)) == 0) {
+        changedOutside += op.dstImg.pixel(x, y) != photo.pixel(x, y);
+      } else if (qAlpha(mask.pixel(x, y)) == 255) {
+        ++inside;
+        diffInside += std::abs(qGray(op.dstImg.pixel(x, y)) - qGray(clean.pixel(x, y)));
+      }
+    }
+  EXPECT_EQ(changedOutside, 0);
+  ASSERT_GT(inside, 100);
+  EXPECT_LT(diffInside / inside, 20);
+  // the blemish itself is gone
+  EXPECT_GT(qGray(op.dstImg.pixel(190, 95)), qGray(photo.pixel(190, 95)) + 40);
+}
+
+TEST_F(HealOp, EraseWithoutASelectionDoesNothing) {
+  start(rampImage(300, 200));
+  LayerOptHeal& op = enter();
+  const qint64 before = op.dstImg.cacheKey();
+  press(2);
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_EQ(op.dstImg.cacheKey(), before);
+}
+
+TEST_F(HealOp, RestoreBringsBackTheStartingPixelsAndDropsTheSelection) {
+  start(rampImage(300, 200));
+  LayerOptHeal& op = enter();
+  // a working image unlike the start
+  QImage grey = op.dstImg.copy();
+  grey.fill(QColor(128, 128, 128));
+  op.dstImg = grey;
+  dragOp(op, viewOf({60, 100}), viewOf({240, 100}));
+  ASSERT_TRUE(op.hasSelection());
+  op.repairMode = RepairMode::restore;
+  dragOp(op, viewOf({60, 100}), viewOf({240, 100}));
+  EXPECT_EQ(op.dstImg.pixel(150, 100), layer->image().pixel(150, 100));
+  EXPECT_EQ(op.dstImg.pixel(150, 10), grey.pixel(150, 10));
+  const QImage mask = op.genMaskImage(op.imgRect());
+  EXPECT_EQ(qAlpha(mask.pixel(150, 100)), 0);
+  // a restore stroke wholly off the image changes nothing
+  const QImage before = op.dstImg;
+  dragOp(op, QPointF(2, 2), QPointF(8, 4));
+  EXPECT_EQ(op.dstImg, before);
+}
+
+TEST_F(HealOp, SecondTapOnTheSelectedModeSwitchesTheBrushOffAndDragsPan) {
+  start(rampImage(300, 200));
+  LayerOptHeal& op = enter();
+  press(0);
+  EXPECT_EQ(op.repairMode, RepairMode::none);
+  const AffineTransform view = *op.boardAffine;
+  canvas->drag(QPointF(400, 300), QPointF(450, 320));
+  EXPECT_NE(*op.boardAffine, view);
+  EXPECT_FALSE(op.hasSelection());
+  press(3);
+  EXPECT_EQ(op.repairMode, RepairMode::restore);
+}
+
+TEST_F(HealOp, SourceShowsTheStartInTheOperationsOwnView) {
+  start(rampImage(300, 200), QSizeF(600, 400));
+  // a layer turned and moved on the board
+  layer->affine.rotationNoPerspective(0.3);
+  layer->affine.leftTranslate(QPointF(120, 40));
+  LayerOptHeal& op = enter();
+  const QImage normal = canvas->grabFrame();
+  op.showSource = true;
+  const QImage source = canvas->grabFrame();
+  EXPECT_EQ(source, normal);
+}
+
+TEST_F(HealOp, UndoKeysDoNotReachTheDocumentWhileHealing) {
+  start(rampImage(300, 200));
+  enter();
+  const int steps = projectSteps();
+  const auto layers = project->layers();
+  runTask(project->undo());
+  EXPECT_EQ(projectSteps(), steps);
+  EXPECT_EQ(project->layers(), layers);
+  EXPECT_TRUE(project->isInLayerOpt());
+  EXPECT_EQ(project->unredoManager->curIndex(), steps - 1);
+}
+
+TEST_F(HealOp, ApplyHandsOverTheWorkingImage) {
+  const QImage image = rampImage(300, 200);
+  start(image);
+  enter();
+  runTask(applyLayerOptShown(*project));
+  const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
+  ASSERT_NE(result, nullptr);
+  EXPECT_NE(result, layer);
+  EXPECT_EQ(result->image(), image);
+}
+
+}  // namespace
