@@ -49,6 +49,9 @@ struct Document {
     layer = project->addImageLayer(bigPhoto());
     setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
     Layer::canvasSize = QSizeF(kCanvas);
+    // the layer's pixel file and thumbnail are made in the background: not by the first timed step
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
   }
   ~Document() { gCurrentProject.reset(); }
 };
