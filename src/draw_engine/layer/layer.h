@@ -78,6 +78,13 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   virtual std::shared_ptr<Layer> clone();
   virtual QImage getImage();
   virtual void updateThumbnail() {}
+  // Renders the thumbnail a load left unmade: a layer read from a file makes it only when a view shows the
+  // layer, so that a project of many layers opens without a thumbnail for each.
+  void ensureThumbnail() {
+    if (!thumbnailDue_) return;
+    thumbnailDue_ = false;
+    updateThumbnail();
+  }
   virtual QCoro::Task<void> archive();
   virtual QCoro::Task<void> deArchive();
   // The record every layer writes under the layer's prefix (already pushed): "affine", "visibility",
@@ -123,4 +130,7 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   QPointF toOuterSpace(QPointF viewPos) const;
   // Gestures are ignored while the size or the transform cannot carry them.
   bool canTakeGestures() const;
+
+  // The thumbnail waits for ensureThumbnail.
+  bool thumbnailDue_ = false;
 };

@@ -45,7 +45,8 @@ QCoro::Task<void> LayerColor::genBufferTo(ByteStore& store) {
 QCoro::Task<void> LayerColor::setByBuffer(ByteStore& store) {
   {
     StorePrefix prefix(store, "colorLayer");
-    setColor(store.readColor("color"));
+    _color = store.readColor("color");
+    thumbnailDue_ = true;
   }
   co_await Layer::setByBuffer(store);
 }

@@ -297,7 +297,7 @@ QCoro::Task<void> LayerImage::loadImageFromBuffFile(QString name, LayerLoad& loa
   takeImage(std::move(image));
   nameFile(name);
   hasPendingWrite_ = false;
-  updateThumbnail();
+  thumbnailDue_ = true;
 }
 
 QCoro::Task<void> LayerImage::archive() {

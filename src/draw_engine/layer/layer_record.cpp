@@ -29,9 +29,7 @@ QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store, Layer
   std::shared_ptr<Layer> layer;
   std::shared_ptr<LayerImage> image;
   if (name == layerTypeName(LayerType::board)) {
-    auto board = std::make_shared<LayerBoard>(QSizeF(0, 0));
-    board->updateThumbnail();
-    layer = board;
+    layer = std::make_shared<LayerBoard>(QSizeF(0, 0));
   } else if (name == layerTypeName(LayerType::image)) {
     image = std::make_shared<LayerImage>(load.folder);
     layer = image;
@@ -47,6 +45,7 @@ QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store, Layer
   } else {
     co_await layer->setByBuffer(store);
   }
+  layer->thumbnailDue_ = true;
   if (!plausibleSize(layer->size)) {
     fail(QString("%1: bad layer size %2×%3")
              .arg(store.getPathFormKey("size"))

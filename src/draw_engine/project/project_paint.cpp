@@ -8,8 +8,8 @@
 
 #include "draw_engine/board_paint.h"
 #include "draw_engine/canvas_plus.h"
-#include "draw_engine/layer/layer_color.h"
 #include "draw_engine/commands/layer_state_commands.h"
+#include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/project/project.h"
@@ -47,6 +47,23 @@ QPolygonF boardCorners(const Layer& layer) {
                     layer.affine.transform(QPointF(0, s.height()))});
 }
 
+// Whether `p` lies inside the convex quadrilateral `q` or on its edges (within a millionth of a pixel, so that
+// a layer exactly the board's size covers the board's corners). A flat quadrilateral covers nothing.
+bool coversPoint(const QPolygonF& q, QPointF p) {
+  double area = 0;
+  for (int i = 0; i < 4; ++i) area += q[i].x() * q[(i + 1) % 4].y() - q[(i + 1) % 4].x() * q[i].y();
+  if (!(std::abs(area) > 1e-9)) return false;
+  bool left = false, right = false;
+  for (int i = 0; i < 4; ++i) {
+    const QPointF a = q[i], b = q[(i + 1) % 4];
+    const double cross = (b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x());
+    const double tolerance = 1e-6 * std::hypot(b.x() - a.x(), b.y() - a.y());
+    if (cross > tolerance) left = true;
+    if (cross < -tolerance) right = true;
+  }
+  return !(left && right);
+}
+
 // An opaque colour over the whole board: nothing under it shows through.
 bool hidesTheBoard(const Layer& layer, QSizeF boardSize) {
   const auto* colour = dynamic_cast<const LayerColor*>(&layer);
@@ -54,7 +71,7 @@ bool hidesTheBoard(const Layer& layer, QSizeF boardSize) {
   const QPolygonF corners = boardCorners(layer);
   for (const QPointF p : {QPointF(0, 0), QPointF(boardSize.width(), 0), QPointF(boardSize.width(), boardSize.height()),
                           QPointF(0, boardSize.height())}) {
-    if (!corners.containsPoint(p, Qt::OddEvenFill)) return false;
+    if (!std::isfinite(p.x()) || !coversPoint(corners, p)) return false;
   }
   return true;
 }

@@ -162,6 +162,7 @@ void LayerButton::listen() {
   layer_ = l;
   if (!l) return;
   thumbnailListener_ = l->thumbnail.addListener([this] { update(); });
+  l->ensureThumbnail();
   visibilityListener_ = l->visibilityNf.addListener([this] { update(); });
   lockListener_ = l->lockNf.addListener([this] { update(); });
 }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <functional>
 
 #include "document_env.h"
 #include "draw_engine/canvas_plus.h"
@@ -359,4 +360,56 @@ TEST_F(ProjectPainting, MatrixDistanceIsTheLargerProbeMovement) {
   AffineTransform c;
   c.scale(1.01, 1.01);  // (100, 100) moves by √2
   EXPECT_NEAR(Project::clacMatrixDistance(a.matrix(), c.matrix()), std::sqrt(2.0), 1e-9);
+}
+
+namespace {
+
+// A layer that counts how often it is painted.
+class CountingLayer : public Layer {
+ public:
+  explicit CountingLayer(QSizeF s) : Layer(LayerType::image) { size = s; }
+  void paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize, LayerDrawOpt opt) override {
+    Layer::paint(canvas, boardAffine, boardSize, opt);
+    ++painted;
+  }
+  int painted = 0;
+};
+
+}  // namespace
+
+// A frame paints only what can show: nothing under an opaque colour layer that covers the whole board, edges
+// included.
+TEST_F(ProjectPainting, AFramePaintsNothingUnderAnOpaqueColourOverTheWholeBoard) {
+  struct Case {
+    const char* name;
+    std::function<void(LayerColor&)> change;
+    int expectedPaints;
+  };
+  const Case cases[] = {
+      {"exactly the board", [](LayerColor&) {}, 0},
+      {"larger than the board", [](LayerColor& c) { c.size = QSizeF(120, 60); }, 0},
+      {"translucent", [](LayerColor& c) { c.setColor(QColor(0, 0, 255, 254)); }, 1},
+      {"hidden", [](LayerColor& c) { c.setVisibility(false); }, 1},
+      {"moved by a pixel", [](LayerColor& c) { c.affine.leftTranslate(QPointF(1, 0)); }, 1},
+      {"turned", [](LayerColor& c) { c.affine.rotation(0.3, c.rect(), QPointF(50, 25)); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gCurrentProject.reset();
+    auto p = Project::create();
+    p->createBoard(QSizeF(100, 50));
+    p->addImageLayer(solid(100, 50, Qt::red));
+    auto counting = std::make_shared<CountingLayer>(QSizeF(100, 50));
+    ASSERT_TRUE(p->replaceLayer(1, counting, ProjectOpt::operateLayer));
+    auto colour = p->addColorLayer(Qt::blue);
+    ASSERT_EQ(colour->size, QSizeF(100, 50));
+    c.change(*colour);
+    QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    {
+      QPainter painter(&canvas);
+      p->paintToWidget(&painter, QSizeF(400, 300));
+    }
+    EXPECT_EQ(counting->painted, c.expectedPaints);
+  }
 }
