@@ -118,7 +118,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     nr.setSslConfiguration(ssl);
   }
 
-  std::unique_ptr<QNetworkReply> reply(nam_->sendCustomRequest(nr, request.method, request.body));
+  // a HEAD sent as a custom verb would wait for the body its Content-Length announces
+  std::unique_ptr<QNetworkReply> reply(
+      request.method == "HEAD" ? nam_->head(nr) : nam_->sendCustomRequest(nr, request.method, request.body));
   co_await qCoro(reply.get()).waitForFinished();
 
   HttpResponse response;

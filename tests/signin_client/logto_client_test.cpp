@@ -371,3 +371,14 @@ TEST_F(LogtoClientTest, LogOfAWholeSignInHoldsNoTokenCodeOrPassword) {
     EXPECT_FALSE(log.contains(s)) << "the log holds a secret";
   }
 }
+
+TEST_F(LogtoClientTest, HeadRequestEndsWithTheHeadersAndKeepsNoBody) {
+  // the answer's headers describe a body that a HEAD never gets; the request must not wait for it
+  http.setTimeoutMs(2000);
+  HttpRequest r;
+  r.method = "HEAD";
+  r.url = QUrl(provider->origin() + "/test/echo");
+  const HttpResponse answer = runTask(http.send(r));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body.isEmpty());
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -101,16 +102,27 @@ TestProvider& TestProvider::get() {
   node.setWorkingDirectory(dir);
   node.setProcessChannelMode(QProcess::SeparateChannels);
   node.setStandardErrorFile(dir + QStringLiteral("/node.log"));
-  node.start(QStringLiteral("node"), {QStringLiteral("server.mjs")});
-  if (!node.waitForStarted(5000)) throw std::runtime_error("node did not start");
+  // Loading the provider's packages can take long on a busy machine, and now and then a node never
+  // reaches its listening line: wait generously, then start it once more.
   QByteArray out;
-  while (!out.contains('\n')) {
-    if (!node.waitForReadyRead(15000)) {
+  for (int attempt = 1; !out.contains('\n'); ++attempt) {
+    out.clear();
+    node.start(QStringLiteral("node"), {QStringLiteral("server.mjs")});
+    if (!node.waitForStarted(5000)) throw std::runtime_error("node did not start");
+    QDeadlineTimer deadline(45000);
+    while (!out.contains('\n') && !deadline.hasExpired() && node.state() == QProcess::Running) {
+      node.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
+      out += node.readAllStandardOutput();
+    }
+    if (out.contains('\n')) break;
+    node.kill();
+    node.waitForFinished(5000);
+    if (attempt == 3) {
       QFile log(dir + QStringLiteral("/node.log"));
       log.open(QIODevice::ReadOnly);
-      throw std::runtime_error("the provider did not come up: " + log.readAll().toStdString());
+      throw std::runtime_error("the provider did not come up (said \"" + out.toStdString() +
+                               "\"): " + log.readAll().toStdString());
     }
-    out += node.readAllStandardOutput();
   }
   const auto m = QRegularExpression(QStringLiteral("listening (\\d+)")).match(QString::fromLatin1(out));
   if (!m.hasMatch()) throw std::runtime_error("the provider said: " + out.toStdString());

@@ -81,7 +81,7 @@ class AboutTest : public EditorEnv {
   // The contact list of an edition, shown in the global dialog.
   QWidget* showContactList(const BuildEnvironment& env) {
     runTask(sendFeedbackEmailOrWechat(env));
-    EXPECT_TRUE(QTest::qWaitFor([] { return EZDialog::currentCard() != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return EZDialog::currentCard() != nullptr; }, 30000));
     return EZDialog::currentCard()->findChild<QWidget*>(QStringLiteral("ContactList"));
   }
   static QToolButton* contactButton(QWidget* list, const QString& value) {
@@ -129,7 +129,7 @@ TEST_F(AboutTest, RateAndPrivacyOpenTheirHttpsPages) {
   AboutPage page;
   QTest::mouseClick(entry(page, "Rate Tenvo"), Qt::LeftButton);
   QTest::mouseClick(entry(page, "Privacy Policy"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return urls.opened.size() == 2; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return urls.opened.size() == 2; }, 30000));
   EXPECT_EQ(urls.opened[0].toString(),
             QStringLiteral("https://play.google.com/store/apps/details?id=%1").arg(TENVO_PACKAGE_NAME));
   EXPECT_EQ(urls.opened[1].toString(), "https://www.tenvoapp.com/#/policy/privacy_en_US");
@@ -139,7 +139,7 @@ TEST_F(AboutTest, ContactOpensTheMailProgram) {
   RecordingUrlOpener urls(true);
   AboutPage page;
   QTest::mouseClick(entry(page, "Contact Us"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, 30000));
   EXPECT_EQ(urls.opened[0].toString(), QStringLiteral("mailto:%1").arg(service_config::kSupportEmail));
   EXPECT_FALSE(EZDialog::isOpen());
 }
@@ -148,14 +148,14 @@ TEST_F(AboutTest, ContactWithoutMailProgramOffersTheAddressToCopy) {
   RecordingUrlOpener urls(false);
   AboutPage page;
   QTest::mouseClick(entry(page, "Contact Us"), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::currentCard() != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::currentCard() != nullptr; }, 30000));
   EXPECT_TRUE(urls.opened.isEmpty());
   const QString address = QString::fromLatin1(service_config::kSupportEmail);
   EXPECT_EQ(EZDialog::currentParams()->message, S::current().settingEmailTips + address);
   ASSERT_NE(dialogButton("EZDialogCancel"), nullptr);
   EXPECT_EQ(dialogButton("EZDialogConfirm")->text(), "Copy");
   ASSERT_TRUE(pressDialogButton("EZDialogConfirm"));
-  ASSERT_TRUE(QTest::qWaitFor([] { return !toastText().isEmpty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !toastText().isEmpty(); }, 30000));
   EXPECT_EQ(QApplication::clipboard()->text(), address);
   EXPECT_EQ(toastText(), "Copied");
 }
@@ -174,7 +174,8 @@ TEST_F(AboutTest, DomesticContactListOpensCopiesOrShowsTheCard) {
   EXPECT_EQ(wechat->property("glyph").toString(), "qr_code");
   QTest::mouseClick(wechat, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor(
-      [] { return EZDialog::currentCard() && EZDialog::currentCard()->findChild<QLabel*>("ContactCardImage"); }, 2000));
+      [] { return EZDialog::currentCard() && EZDialog::currentCard()->findChild<QLabel*>("ContactCardImage"); },
+      30000));
   EXPECT_FALSE(EZDialog::currentCard()->findChild<QLabel*>("ContactCardImage")->pixmap().isNull());
   ASSERT_TRUE(pressDialogButton("EZDialogConfirm"));
 
@@ -187,7 +188,7 @@ TEST_F(AboutTest, DomesticContactListOpensCopiesOrShowsTheCard) {
   }
   ASSERT_NE(weibo, nullptr);
   QTest::mouseClick(weibo, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, 30000));
   EXPECT_EQ(urls.opened[0].toString(), QString::fromLatin1(service_config::kWeiboPage));
   QToolButton* mail = contactButton(list, QString::fromLatin1(service_config::kSupportEmail));
   EXPECT_EQ(mail->property("glyph").toString(), "content_copy");

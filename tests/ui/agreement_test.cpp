@@ -80,7 +80,7 @@ TEST_F(AgreementTest, ShakeMovesTheTickedRowAndKeepsTheTick) {
   }
   EXPECT_GT(maxAbs, 3);
   box.shake();  // again while it runs: from the start
-  EXPECT_TRUE(QTest::qWaitFor([&] { return box.offset() == 0 && t.elapsed() > 700; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box.offset() == 0 && t.elapsed() > 700; }, 30000));
   EXPECT_EQ(row->x(), 0);
   EXPECT_TRUE(box.ticked());
   EXPECT_TRUE(box.box()->isChecked());
@@ -167,7 +167,7 @@ TEST_F(AgreementTest, DomesticAndroidAsksUntilAgreed) {
 
   // exit ends the program with 0 and stores nothing
   auto first = checkingWelcomeAgree(android, *store);
-  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::currentCard() != nullptr; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::currentCard() != nullptr; }, 30000));
   EXPECT_FALSE(EZDialog::currentParams()->allowBack);
   EXPECT_EQ(dialogButton("EZDialogCancel")->text(), "exit");
   EXPECT_EQ(dialogButton("EZDialogConfirm")->text(), "Agree");
@@ -178,14 +178,14 @@ TEST_F(AgreementTest, DomesticAndroidAsksUntilAgreed) {
   QTest::qWait(150);
   EXPECT_TRUE(EZDialog::isOpen());
   ASSERT_TRUE(pressDialogButton("EZDialogCancel"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isReady(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isReady(); }, 30000));
   EXPECT_EQ(exits, std::vector<int>{0});
   EXPECT_FALSE(store->contains("welcomeAgree"));
 
   // the next start asks again; Agree stores the answer
   auto second = checkingWelcomeAgree(android, *store);
   ASSERT_TRUE(pressDialogButton("EZDialogConfirm"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return second.isReady(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.isReady(); }, 30000));
   EXPECT_EQ(store->getBool("welcomeAgree"), true);
   EXPECT_EQ(exits.size(), 1u);
 

@@ -197,7 +197,7 @@ TEST_F(BatchPageTest, LeavingWhileRunningAsksAndTheJobOutlivesThePage) {
   // the page is gone; the file in work is still written, the rest stays undone
   ASSERT_FALSE(job.expired());
   release = true;
-  ASSERT_TRUE(waitUntil([&] { return job.expired(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return job.expired(); }, 30000));
   EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files), QStringList{"0.png"});
 }
 

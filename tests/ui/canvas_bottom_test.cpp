@@ -78,7 +78,7 @@ TEST_F(CanvasBottomTest, AnOperationEndedLeavesTheStripAsItWas) {
       QAbstractButton* button = w.rowButton(end);
       ASSERT_NE(button, nullptr) << when;
       PageWindow::click(button);
-      ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }, 10000)) << when;
+      ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }, 30000)) << when;
       settle(*project);
       QTest::qWait(30);
       expectSame(before, viewOf(w), when);

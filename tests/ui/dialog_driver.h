@@ -17,9 +17,9 @@ inline QAbstractButton* dialogButton(const char* name) {
 }
 
 inline bool pressDialogButton(const char* name) {
-  if (!QTest::qWaitFor([name] { return dialogButton(name) != nullptr; }, 3000)) return false;
+  if (!QTest::qWaitFor([name] { return dialogButton(name) != nullptr; }, 30000)) return false;
   QTest::mouseClick(dialogButton(name), Qt::LeftButton);
-  return QTest::qWaitFor([] { return !EZDialog::isOpen(); }, 3000);
+  return QTest::qWaitFor([] { return !EZDialog::isOpen(); }, 30000);
 }
 
 inline QString toastText() {

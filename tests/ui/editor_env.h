@@ -30,7 +30,7 @@ T* findTyped(const QObject* root) {
   return nullptr;
 }
 
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

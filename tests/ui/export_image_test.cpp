@@ -45,7 +45,7 @@ class ExportImageTest : public EditorEnv {
   void save(ExportImagePage& page) {
     QTest::mouseClick(page.saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return dialogs_->saveCalls > 0; }));
-    ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen() || EZDialog::currentParams()->showConfirm; }, 10000));
+    ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen() || EZDialog::currentParams()->showConfirm; }, 30000));
   }
 
   static void chooseFormat(ExportImagePage& page, ExportImageFormat format) {

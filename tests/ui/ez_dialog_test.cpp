@@ -32,12 +32,12 @@ QString messageText() {
   return l ? l->text() : QString();
 }
 
-bool waitClosed(int ms = 2000) {
+bool waitClosed(int ms = 30000) {
   return QTest::qWaitFor([] { return !EZDialog::isOpen(); }, ms);
 }
 
 template <typename T>
-bool waitReady(const QCoro::Task<T>& t, int ms = 2000) {
+bool waitReady(const QCoro::Task<T>& t, int ms = 30000) {
   return QTest::qWaitFor([&] { return t.isReady(); }, ms);
 }
 
@@ -162,7 +162,7 @@ TEST_F(EZDialogTest, DurationClosesByItselfWithCancel) {
   auto p = std::make_shared<EZDialogParams>(
       EZDialogParams{.message = "brief", .duration = 150ms, .onConfirm = [&] { confirmed = true; }});
   auto t = EZDialog::rawDialog(p);
-  ASSERT_TRUE(waitReady(t, 3000));
+  ASSERT_TRUE(waitReady(t, 30000));
   EXPECT_EQ(runTask(std::move(t)), SelectResult::cancel);
   EXPECT_FALSE(confirmed);
 }

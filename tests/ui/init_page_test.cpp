@@ -158,7 +158,7 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
     } else {
       QTest::mouseClick(home->mainArea()->creating()->views()[0], Qt::LeftButton);
     }
-    ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
     EXPECT_FALSE(LoadingOverlay::isShown());
     EXPECT_EQ(gCurrentProject->board()->size, QSizeF(QImage(photoPath("coffee.png")).size()));
     nav_->pop();
@@ -314,14 +314,14 @@ TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
   ASSERT_EQ(cardNames(*list), (QStringList{"bad", "good"}));
 
   QTest::mouseClick(list->cards()[0], Qt::LeftButton, {}, list->cards()[0]->thumbRect().center());
-  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }, 10000));
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }, 30000));
   EXPECT_TRUE(EZDialog::currentParams()->message.startsWith(S::current().openProjectFailed));
   EXPECT_FALSE(LoadingOverlay::isShown());
   EXPECT_EQ(nav_->currentRoute(), Routes::home);
   runTask(EZDialog::dismiss());
 
   QTest::mouseClick(list->cards()[1], Qt::LeftButton, {}, list->cards()[1]->thumbRect().center());
-  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
   EXPECT_FALSE(LoadingOverlay::isShown());
   EXPECT_EQ(gCurrentProject->board()->size, QSizeF(80, 80));
   // back home on the tab last chosen

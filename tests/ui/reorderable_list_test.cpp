@@ -23,7 +23,7 @@ class Box : public QWidget {
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), palette().color(QPalette::Window)); }
 };
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

@@ -240,11 +240,12 @@ TEST_F(SaveConfirm, AFailedSaveShowsTheErrorAndStays) {
   // "main" can't be replaced: a folder stands in its way.
   QFile::remove(opened->projectInfo.mainDataPath);
   QDir().mkdir(opened->projectInfo.mainDataPath);
-  QTimer::singleShot(50, [] {
-    EXPECT_TRUE(EZDialog::isOpen());
-    if (EZDialog::isOpen()) EZDialog::dismiss();
-  });
   EXPECT_FALSE(runTask(saveProjectWithConfirm(*opened, nullptr)));
+  // the failure is shown to the user, and stays until dismissed
+  EXPECT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 30000));
+  QTest::qWait(50);
+  EXPECT_TRUE(EZDialog::isOpen());
+  runTask(EZDialog::dismiss());
 }
 
 TEST_F(SaveConfirm, TheDialogCoversItsWindowAndFollowsItsSize) {

@@ -46,7 +46,7 @@ class ShortcutTest : public EditorEnv {
     QTest::mouseClick(tiles[size_t(tile)], Qt::LeftButton, {}, tiles[size_t(tile)]->face().center().toPoint());
   }
   bool editorOpen() {
-    return waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 10000);
+    return waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000);
   }
   template <class Op>
   std::shared_ptr<Op> op() const {

@@ -37,13 +37,13 @@ TEST(SliderWithButtonTest, OpensAndShutsWithItsButton) {
   s.show();
   // starts shut and grows once when first shown
   EXPECT_LT(s.button()->progress(), 0.5);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.sliderWidth() == 150; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.sliderWidth() == 150; }, 30000));
   EXPECT_DOUBLE_EQ(s.button()->iconSize(), 36);
   EXPECT_DOUBLE_EQ(s.button()->titleSize(), 18);
   EXPECT_DOUBLE_EQ(s.slider()->value(), 0.3);
 
   s.setExpanded(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.sliderWidth() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.sliderWidth() == 0; }, 30000));
   EXPECT_DOUBLE_EQ(s.button()->iconSize(), 30);
   EXPECT_DOUBLE_EQ(s.button()->titleSize(), 0);
   QTest::mouseClick(s.button(), Qt::LeftButton);

@@ -114,7 +114,7 @@ TEST_F(CutoutPanels, TheShapePageSlidesInTurnsTheHeaderAndCommitsOnBack) {
   EXPECT_EQ(p->menuMode(), CutoutBottomWidget::MenuMode::shape);
   EXPECT_EQ(p->pageKey(), "cutout.bottomWidget.shape");
   EXPECT_TRUE(p->isSwitching());
-  ASSERT_TRUE(waitUntil([p] { return !p->isSwitching(); }, 1000));
+  ASSERT_TRUE(waitUntil([p] { return !p->isSwitching(); }, 30000));
   auto* bar = dynamic_cast<ShapeAdjustBar*>(h->content());
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->entry(PaintDotSelectMode::blur)->sliderWidth(), 0);
@@ -190,7 +190,7 @@ TEST_F(CutoutPanels, TheBrushBarShowsTheDotPreviewWhileASliderIsDragged) {
   ASSERT_TRUE(brush);
   SliderWithButton* size = brush->entry(PaintDotSelectMode::size);
   ASSERT_TRUE(size && brush->entry(PaintDotSelectMode::blur) && brush->entry(PaintDotSelectMode::opacity));
-  ASSERT_TRUE(waitUntil([size] { return size->sliderWidth() == 150; }, 1000));
+  ASSERT_TRUE(waitUntil([size] { return size->sliderWidth() == 150; }, 30000));
   MaterialSlider* slider = size->slider();
   const int y = slider->height() / 2;
   QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, y));

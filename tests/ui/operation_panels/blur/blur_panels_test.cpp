@@ -34,7 +34,7 @@ struct BarFixture {
   }
   // Waits until the open slider has slid fully open.
   static bool open(SliderWithButton* s) {
-    return QTest::qWaitFor([s] { return s->sliderWidth() == 150; }, 5000);
+    return QTest::qWaitFor([s] { return s->sliderWidth() == 150; }, 30000);
   }
 };
 

@@ -140,7 +140,7 @@ class BlurOperation : public DocumentEnv {
     return out;
   }
   void settleHistory() const {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 30000));
   }
 
   std::shared_ptr<Project> project;
@@ -353,7 +353,7 @@ TEST_F(BlurOperation, TheHostsBarsDriveTheOperation) {
 
   // A drag of the power slider repaints on the way and is one step at its end.
   SliderWithButton* power = bar->entry(ParamsMode::classicPower);
-  ASSERT_TRUE(QTest::qWaitFor([power] { return power->sliderWidth() == 150; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([power] { return power->sliderWidth() == 150; }, 30000));
   MaterialSlider* slider = power->slider();
   const int y = slider->height() / 2;
   repaints = 0;

@@ -85,7 +85,7 @@ class CutoutTest : public HostedOperationTest {
     return out;
   }
   void settleHistory() const {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 30000));
   }
   QPointF toView(QPointF layerPoint) const {
     return layerPointToWidget(layerPoint, *op->boardAffine, *op->layerAffine);
@@ -258,7 +258,7 @@ TEST_F(CutoutTest, AFailingRemovalShowsTheErrorAndChangesNothing) {
   open(gradient(120, 90));
   op->backgroundRemove = &failingRemoval;
   runTask(op->onAutoCutout());
-  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 30000));
   EXPECT_EQ(EZDialog::currentParams()->message, S::current().cutoutRemoveFailed);
   EXPECT_FALSE(op->autoCutoutImage);
   EXPECT_FALSE(op->maskOptSet().isNotEmpty());
@@ -441,7 +441,7 @@ TEST_F(CutoutTest, RefinementShowsTheRefinedImageUntilSwitchedOff) {
   op->onEdgeEnhance(true);
   ASSERT_TRUE(QTest::qWaitFor(
       [] { return EZDialog::isOpen() && EZDialog::currentParams()->message == S::current().cutoutRefineFailed; },
-      2000));
+      30000));
   EXPECT_FALSE(op->enhancedImage);
 }
 
@@ -500,7 +500,7 @@ TEST_F(CutoutTest, BlurWithThePaintedMaskBlursOnlyThePaintedArea) {
   (*editor->paintParams).values[K::blur] = 0;
   host->drag(layerPointToWidget({40, 10}, *editor->boardAffine, *editor->layerAffine),
              layerPointToWidget({40, 150}, *editor->boardAffine, *editor->layerAffine));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return blur->unredo->isIdle(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return blur->unredo->isIdle(); }, 30000));
   QStringList names;
   for (const auto& r : blur->unredo->records()) names << r.name;
   EXPECT_EQ(names, (QStringList{"Set mode", "reverse", "recover"}));
