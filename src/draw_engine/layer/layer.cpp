@@ -54,8 +54,6 @@ QCoro::Task<void> Layer::archive() { co_return; }
 
 QCoro::Task<void> Layer::deArchive() { co_return; }
 
-void Layer::addKeepFilePathOnSave(QSet<QString>&) {}
-
 QCoro::Task<void> Layer::genBufferTo(ByteStore& store) {
   store.write("affine", affine.toBuffer());
   store.write("visibility", BoolToBuff::toBuffer(visibility()));

@@ -80,7 +80,6 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   virtual void updateThumbnail() {}
   virtual QCoro::Task<void> archive();
   virtual QCoro::Task<void> deArchive();
-  virtual void addKeepFilePathOnSave(QSet<QString>& paths);
   // The record every layer writes under the layer's prefix (already pushed): "affine", "visibility",
   // "lockNf", "type" and "size", in this order. Kinds write their own keys after calling this.
   virtual QCoro::Task<void> genBufferTo(ByteStore& store);

@@ -154,7 +154,13 @@ LayerImage::LayerImage(std::shared_ptr<PixelFolder> folder) : Layer(LayerType::i
   if (!folder_) throw std::logic_error("LayerImage: no pixel folder");
 }
 
-LayerImage::~LayerImage() = default;
+LayerImage::~LayerImage() { folder_->release(filePath_); }
+
+void LayerImage::nameFile(const QString& name) {
+  folder_->hold(name);
+  folder_->release(filePath_);
+  filePath_ = name;
+}
 
 QString LayerImage::fileFullPath() const { return filePath_.isEmpty() ? QString() : folder_->filePath(filePath_); }
 
@@ -174,7 +180,7 @@ void LayerImage::setImage(QImage image) {
 
 void LayerImage::saveImageToFile() {
   if (image_.isNull()) throw std::logic_error("LayerImage: no image to save");
-  filePath_ = uuidV1();
+  nameFile(uuidV1());
   pendingWrite_ = startWrite(image_, filePath_);
   hasPendingWrite_ = true;
 }
@@ -289,7 +295,7 @@ QCoro::Task<void> LayerImage::loadImageFromBuffFile(QString name, LayerLoad& loa
   }
   if (alive.expired()) co_return;
   takeImage(std::move(image));
-  filePath_ = name;
+  nameFile(name);
   hasPendingWrite_ = false;
   updateThumbnail();
 }
@@ -314,10 +320,6 @@ QCoro::Task<void> LayerImage::deArchive() {
   QImage image = co_await loadImageFromFile(folder_->path(), filePath_, LayerLoad::kMaxPixels);
   if (alive.expired() || !image_.isNull()) co_return;
   image_ = std::move(image);
-}
-
-void LayerImage::addKeepFilePathOnSave(QSet<QString>& paths) {
-  if (!filePath_.isEmpty()) paths.insert(fileFullPath());
 }
 
 QCoro::Task<void> LayerImage::genBufferTo(ByteStore& store) {

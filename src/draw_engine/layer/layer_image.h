@@ -63,7 +63,6 @@ class LayerImage : public Layer {
   QCoro::Task<void> archive() override;
   // Reads the pixels back from the pixel file when archived.
   QCoro::Task<void> deArchive() override;
-  void addKeepFilePathOnSave(QSet<QString>& paths) override;
 
   QCoro::Task<void> genBufferTo(ByteStore& store) override;
   // A load of its own, with the full budget.
@@ -79,6 +78,8 @@ class LayerImage : public Layer {
 
  private:
   void takeImage(QImage image);
+  // Makes `name` the layer's pixel file, held in the folder for as long as the layer names it.
+  void nameFile(const QString& name);
   // Writes the image to the named file of the layer's folder.
   QFuture<FileFault> startWrite(const QImage& image, const QString& name) const;
 

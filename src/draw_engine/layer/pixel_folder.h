@@ -4,6 +4,8 @@
 // and follows the folder when the first save moves it into the projects folder. UI thread only.
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <stdexcept>
 
@@ -22,6 +24,23 @@ class PixelFolder {
   }
   void moveTo(const QString& path) { path_ = QDir::cleanPath(path); }
 
+  // The names of the pixel files that layers still alive hold, whatever holds the layer: the document, an
+  // undo or redo step, an operation. A save keeps these files; a file no layer names can go.
+  void hold(const QString& name) {
+    if (!name.isEmpty()) ++held_[name];
+  }
+  void release(const QString& name) {
+    const auto it = held_.find(name);
+    if (it != held_.end() && --it.value() <= 0) held_.erase(it);
+  }
+  QSet<QString> heldPaths() const {
+    QSet<QString> paths;
+    paths.reserve(held_.size());
+    for (auto it = held_.cbegin(); it != held_.cend(); ++it) paths.insert(filePath(it.key()));
+    return paths;
+  }
+
  private:
   QString path_;
+  QHash<QString, int> held_;
 };

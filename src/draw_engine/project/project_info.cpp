@@ -98,15 +98,26 @@ QString copyTree(const QString& source, const QString& target) {
   return {};
 }
 
-void cleanTree(const QString& dir, const QSet<QString>& keep) {
-  QSet<QString> kept;
-  for (const QString& k : keep) kept.insert(cleanAbsolute(k));
+// The regular files below `dir`, links neither followed nor listed.
+QStringList treeFiles(const QString& dir) {
+  QStringList files;
   QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     const QFileInfo info = it.fileInfo();
     if (info.isSymLink() || !info.isFile()) continue;
+    files << path;
+  }
+  return files;
+}
+
+void removeFilesExcept(const QStringList& files, const QSet<QString>& keep) {
+  QSet<QString> kept;
+  for (const QString& k : keep) kept.insert(cleanAbsolute(k));
+  for (const QString& path : files) {
     if (kept.contains(cleanAbsolute(path))) continue;
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile()) continue;
     if (!QFile::remove(path)) tenvo::log("can't delete " + path);
   }
 }
@@ -235,8 +246,12 @@ std::vector<ProjectInfo> getAppProjectList() {
   return list;
 }
 
-QCoro::Task<void> cleanDirExclude(QString dir, QSet<QString> keep) {
-  QFuture<void> job = QtConcurrent::run(cleanTree, dir, keep);
+QCoro::Task<void> cleanDirExclude(QString dir, std::function<QSet<QString>()> keep) {
+  QFuture<QStringList> listing = QtConcurrent::run(treeFiles, dir);
+  const QStringList files = co_await listing;
+  // Asked only now: a file listed above was named before the listing, so whatever names it is asked.
+  const QSet<QString> kept = keep();
+  QFuture<void> job = QtConcurrent::run(removeFilesExcept, files, kept);
   co_await job;
 }
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -64,9 +65,10 @@ QSet<QString> getExistProjectNames();
 bool isPeojectVaild(const QFileInfo& entry);
 // Every valid project directory, newest first.
 std::vector<ProjectInfo> getAppProjectList();
-// Deletes every regular file below `dir` that is not in `keep`; links are neither followed nor deleted,
-// directories stay. Paths in `keep` are compared after cleaning. Runs off the UI thread.
-QCoro::Task<void> cleanDirExclude(QString dir, QSet<QString> keep);
+// Deletes every regular file below `dir` that is not in the set `keep` answers; links are neither followed
+// nor deleted, directories stay. The files are listed off the UI thread first, then `keep` is asked on the UI
+// thread, so a file made after the listing is never deleted. Paths in the set are compared after cleaning.
+QCoro::Task<void> cleanDirExclude(QString dir, std::function<QSet<QString>()> keep);
 // Copies the tree of `source` into `target` (created when missing). Existing files are not overwritten:
 // that fails the copy. Links are copied as links.
 QCoro::Task<void> copyPath(QString source, QString target);

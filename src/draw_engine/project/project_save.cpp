@@ -240,10 +240,14 @@ QCoro::Task<void> writeMain(ByteStore& store, const Snapshot& snap) {
   }
 }
 
-QSet<QString> keptFiles(const ProjectInfo& info, const Snapshot& snap) {
-  QSet<QString> kept{info.mainDataPath, info.thumbPath};
-  for (const auto& layer : snap.layers) layer->addKeepFilePathOnSave(kept);
-  return kept;
+// "main", "thumb" and every pixel file a layer still names: those of the document and those an undo or
+// redo step, or anything else, may bring back. Asked when the clean-up deletes.
+std::function<QSet<QString>()> keptFiles(const ProjectInfo& info, std::shared_ptr<PixelFolder> folder) {
+  return [main = info.mainDataPath, thumb = info.thumbPath, folder = std::move(folder)] {
+    QSet<QString> kept = folder->heldPaths();
+    kept << main << thumb;
+    return kept;
+  };
 }
 
 QCoro::Task<void> writeFileAsync(QString dir, QString name, QByteArray bytes) {
@@ -255,8 +259,8 @@ QCoro::Task<void> writeFileAsync(QString dir, QString name, QByteArray bytes) {
   fault.raise();
 }
 
-// Deletes the files below the directory that the save doesn't name, only inside the projects folder.
-QCoro::Task<void> cleanAfterSave(const ProjectInfo& info, QSet<QString> kept) {
+// Deletes the files below the directory that nothing names, only inside the projects folder.
+QCoro::Task<void> cleanAfterSave(const ProjectInfo& info, std::function<QSet<QString>()> kept) {
   const QFileInfo dir(info.path);
   bool inside = false;
   try {
@@ -296,7 +300,7 @@ QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
   projectInfo = ProjectInfo(target);
   projectInfo.thumbImage = thumb;
   pixelFolder->moveTo(QDir(target).filePath(kPixelDir));
-  co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, snap));
+  co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, pixelFolder));
 }
 
 QCoro::Task<void> ProjectSave::saveInPlace() {
@@ -328,7 +332,7 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
   }
   savedOnce = true;
   projectInfo.thumbImage = thumb;
-  co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, snap));
+  co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, pixelFolder));
 }
 
 QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectInfo info) {

@@ -155,11 +155,11 @@ TEST_F(ProjectSaving, RoundTripKeepsLayersTransformsAndPixels) {
   auto second = p->addImageLayer(photo.copy(0, 0, 100, 50));
   second->affine.leftTranslate(QPointF(33.25, -7.5));
   ASSERT_TRUE(p->setLayerVisibility(2, false));
-  // A replaced image leaves a file behind that the save removes.
+  // A replaced image keeps its file while its undo step can bring it back.
   auto replaced = second->cloneWithImage(photo.copy(10, 10, 60, 40));
   ASSERT_TRUE(p->replaceLayer(3, replaced, ProjectOpt::operateLayer));
   runTask(p->saveToProjectFile());
-  EXPECT_EQ(pixelFiles(*p).size(), 2);
+  EXPECT_EQ(pixelFiles(*p).size(), 3);
 
   const ProjectInfo info(p->projectInfo.path);
   std::vector<std::shared_ptr<Layer>> before = p->layers();
@@ -175,6 +175,13 @@ TEST_F(ProjectSaving, RoundTripKeepsLayersTransformsAndPixels) {
   EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers()[1])->getImage(), photo);
   EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers()[3])->getImage(), photo.copy(10, 10, 60, 40));
   EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(reopened->layers()[2])->color(), QColor(10, 20, 30, 128));
+  // Reopened, nothing can bring the replaced image back: its file goes with the next save.
+  before.clear();
+  second.reset();
+  replaced.reset();
+  p.reset();
+  runTask(reopened->saveToProjectFile());
+  EXPECT_EQ(pixelFiles(*reopened).size(), 2);
 }
 
 TEST_F(ProjectSaving, DamagedFilesFailWithTheKeyAndKeepThePreviousProject) {
@@ -882,4 +889,101 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   holder.waitForFinished();
   clearScratchLeftovers();
   EXPECT_FALSE(QFileInfo::exists(root + "/run-alive"));
+}
+
+namespace {
+
+// The pixels of the image layer at `index`, read back from its file when it is archived.
+QImage layerPixels(const Project& p, size_t index) {
+  auto image = std::dynamic_pointer_cast<LayerImage>(p.layers().at(index));
+  if (!image) return {};
+  if (image->isArchived()) runTask(image->deArchive());
+  return image->isArchived() ? QImage() : image->getImage();
+}
+
+}  // namespace
+
+// A layer that only an undo or redo step holds keeps its pixel file through every save: the step can put it
+// back, and the next save names the file again.
+TEST_F(ProjectSaving, ALayerHeldOnlyByAnUndoStepKeepsItsPixelFileThroughSaves) {
+  struct Case {
+    const char* name;
+    // Takes the layer at index 1 out of the document so that only a step holds it.
+    std::function<void(Project&)> takeOut;
+    // Brings it back through the history.
+    std::function<void(Project&)> bringBack;
+  };
+  const Case cases[] = {
+      {"removed, then the removal undone", [](Project& p) { ASSERT_TRUE(runTask(p.deleteLayer(1))); },
+       [](Project& p) { runTask(p.undo()); }},
+      {"added, the addition undone, then redone", [](Project& p) { runTask(p.undo()); },
+       [](Project& p) { runTask(p.redo()); }},
+      {"replaced, then the replacement undone",
+       [](Project& p) {
+         auto result = std::make_shared<LayerImage>(p.pixelFolder);
+         result->setImage(solid(8, 4, Qt::green));
+         ASSERT_TRUE(p.replaceLayer(1, result, ProjectOpt::operateLayer));
+       },
+       [](Project& p) { runTask(p.undo()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gCurrentProject.reset();
+    settle();
+    auto p = Project::create();
+    p->createBoard(QSizeF(8, 4));
+    p->addImageLayer(solid(8, 4, Qt::red));
+    runTask(p->saveNewAs(QString("Held-%1").arg(&c - cases), false));
+    const QString file = std::dynamic_pointer_cast<LayerImage>(p->layers()[1])->fileFullPath();
+
+    c.takeOut(*p);
+    settle();
+    runTask(p->saveToProjectFile());
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    c.bringBack(*p);
+    ASSERT_EQ(p->layers().size(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(p->layers()[1])->fileFullPath(), file);
+    EXPECT_EQ(layerPixels(*p, 1), solid(8, 4, Qt::red));
+    runTask(p->saveToProjectFile());
+
+    const QString dir = p->projectInfo.path;
+    gCurrentProject.reset();
+    p.reset();
+    settle();
+    auto reopened = load(ProjectInfo(dir));
+    ASSERT_EQ(reopened->layers().size(), 2u);
+    EXPECT_EQ(layerPixels(*reopened, 1), solid(8, 4, Qt::red));
+  }
+}
+
+// What nothing can name any more goes with the next save: a step the history dropped, or, after a reopen,
+// the steps of the run that made them.
+TEST_F(ProjectSaving, PixelFilesNothingCanNameAnyMoreGoWithTheNextSave) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 4));
+  p->addImageLayer(solid(8, 4, Qt::red));
+  p->addImageLayer(solid(8, 4, Qt::blue));
+  runTask(p->saveNewAs("Dropped", false));
+  const QString red = std::dynamic_pointer_cast<LayerImage>(p->layers()[1])->fileFullPath();
+  const QString blue = std::dynamic_pointer_cast<LayerImage>(p->layers()[2])->fileFullPath();
+
+  // The blue layer's addition undone and then cut off the history by a new step.
+  runTask(p->undo());
+  p->addColorLayer(Qt::yellow);
+  ASSERT_TRUE(runTask(p->deleteLayer(1)));
+  settle();
+  runTask(p->saveToProjectFile());
+  EXPECT_FALSE(QFileInfo::exists(blue));
+  EXPECT_TRUE(QFileInfo(red).isFile());
+
+  // The removed red layer only the history of that run could bring back.
+  const QString dir = p->projectInfo.path;
+  gCurrentProject.reset();
+  p.reset();
+  settle();
+  EXPECT_TRUE(QFileInfo(red).isFile());
+  auto reopened = load(ProjectInfo(dir));
+  runTask(reopened->saveToProjectFile());
+  EXPECT_FALSE(QFileInfo::exists(red));
+  EXPECT_EQ(pixelFiles(*reopened), QStringList());
 }
