@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QShortcut>
 #include <QTest>
 
@@ -214,13 +215,14 @@ TEST_F(EZDialogTest, ActionsRunAfterTheDialogLeftAndMayOpenAFreshOne) {
                                                       wasOpenInAction = EZDialog::isOpen();
                                                       follow.emplace(EZDialog::confirmOnly("second"));
                                                     }});
-  QWidget* first = overlay();
+  // a guarded pointer: the fresh overlay may be allocated where the first one was
+  const QPointer<QWidget> first = overlay();
   QTest::mouseClick(button("EZDialogConfirm"), Qt::LeftButton);
   EXPECT_EQ(runTask(std::move(t)), SelectResult::confirm);
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow.has_value(); }));
   EXPECT_FALSE(wasOpenInAction);
   EXPECT_TRUE(EZDialog::isOpen());
-  EXPECT_NE(overlay(), first);
+  EXPECT_TRUE(first.isNull() || first.data() != overlay());
   EXPECT_EQ(messageText(), "second");
   QTest::mouseClick(button("EZDialogConfirm"), Qt::LeftButton);
   EXPECT_EQ(runTask(std::move(*follow)), SelectResult::confirm);

@@ -31,6 +31,12 @@
 #include "texts/s.h"
 
 namespace {
+// The process's high-water mark of resident memory.
+long peakResidentKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
 
 const QString kFixtureUuid = "00000000-0000-1000-8000-000000000000";
 
@@ -698,8 +704,7 @@ TEST_F(ProjectSaving, ImagesBeyondTheLoadsLimitsAreRefusedBeforeTheyTakeMemory) 
     SCOPED_TRACE(c.what);
     const ProjectInfo info = fixtureProject(c.main, QString("Bomb-%1").arg(&c - cases));
     sparse(info.path);
-    QElapsedTimer timer;
-    timer.start();
+    const long peakBefore = peakResidentKiB();
     try {
       load(info);
       ADD_FAILURE() << "loaded";
@@ -707,7 +712,7 @@ TEST_F(ProjectSaving, ImagesBeyondTheLoadsLimitsAreRefusedBeforeTheyTakeMemory) 
       EXPECT_TRUE(QString(e.what()).contains(c.expectedInError)) << e.what();
     }
     // Refused from the headers, without inflating or reading gigabytes.
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(peakResidentKiB() - peakBefore, 256 * 1024);
     EXPECT_EQ(QDir(info.path + "/LayerImage").entryList(QDir::Files | QDir::Hidden).size(), 2);
   }
   EXPECT_TRUE(tooLarge.contains("megapixels"));

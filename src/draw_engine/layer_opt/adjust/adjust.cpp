@@ -72,28 +72,18 @@ QImage renderAdjustedImage(const QImage& image, const AdjustModeInfoMap& modes) 
 }
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptAdjust::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material("tune"), &S::Adjust,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptAdjust>(); }, LayerOptType::Adjust);
+  static const auto data =
+      makeLayerOptEntry<LayerOptAdjust>(IconGlyph::material("tune"), &S::Adjust, LayerOptType::Adjust);
   return data;
 }
 
-LayerOptAdjust::LayerOptAdjust() : adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
-  optWidgetData = widgetData();
+LayerOptAdjust::LayerOptAdjust()
+    : LayerOptOnImage(widgetData()), adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
   dressModes(*adjustModeInfoMap);
 }
 
-LayerOptAdjust::~LayerOptAdjust() = default;
-
 void LayerOptAdjust::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  image_ = targetlayer->getImage();
-  showMainUnredo = true;
-  displayMode = DisplayMode::allLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = true;
-  paintOtherLayers = false;
-  unredo = createUnredoManagerByProject();
+  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
   std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
     if (!alive.expired()) unredoNt->set(unredoNt->value() + 1);
@@ -134,7 +124,7 @@ void LayerOptAdjust::loadParamsCache(const std::map<QString, double>& map) {
 bool LayerOptAdjust::isParamsSameWith(const std::map<QString, double>& map) const {
   for (const auto& [mode, info] : *adjustModeInfoMap) {
     const auto it = map.find(info.key);
-    if (it == map.end() || it->second != info.value) return false;
+    if (it == map.end() || !adjustParamOf(mode).unchanged(it->second, info.value)) return false;
   }
   return true;
 }
@@ -169,7 +159,7 @@ void LayerOptAdjust::checkAndAddUnredo() {
 }
 
 void LayerOptAdjust::setModeParams() {
-  adjustModeInfoMap->at(OptAdjustMode::grayscale).value = 100;
+  adjustModeInfoMap->at(OptAdjustMode::grayscale).setValue(100);
   checkAndAddUnredo();
 }
 

@@ -9,19 +9,18 @@
 #include <memory>
 
 #include "draw_engine/layer_opt/adjust/adjust_modes.h"
-#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/shaders/adjust_shader.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 #include "utils/notifier.h"
 
 class QPainter;
 
-class LayerOptAdjust : public LayerOpt {
+class LayerOptAdjust : public LayerOptOnImage {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
 
   LayerOptAdjust();
-  ~LayerOptAdjust() override;
 
   // Each mode's value at the last recorded step (the defaults before the first), by mode key.
   std::map<QString, double> paramsCache;

@@ -5,29 +5,37 @@
 
 namespace {
 
-AdjustModeInfo colourMode(const char* key, double defaultValue, Matrix5 (*builder)(double)) {
+AdjustModeInfo modeOf(OptAdjustMode mode) {
+  const OptParam& param = adjustParamOf(mode);
   AdjustModeInfo info;
-  info.key = QString::fromLatin1(key);
-  info.value = defaultValue;
-  info.defaultValue = defaultValue;
+  info.key = QString::fromLatin1(param.key);
+  info.param = &param;
+  info.value = param.defaultValue;
+  info.defaultValue = param.defaultValue;
+  return info;
+}
+
+AdjustModeInfo colourMode(OptAdjustMode mode, Matrix5 (*builder)(double)) {
+  AdjustModeInfo info = modeOf(mode);
   info.matrixBuilder = builder;
   return info;
 }
 
 }  // namespace
 
+const OptParam& adjustParamOf(OptAdjustMode mode) { return kAdjustParams.at(static_cast<size_t>(mode)); }
+
 double grainStrengthOf(double value) { return value / 100 * 32; }
 
 AdjustModeInfoMap genAdjustModeInfoMap() {
   AdjustModeInfoMap map;
-  map.emplace(OptAdjustMode::brightness, colourMode("Brightness", 50, filterBrightness));
-  map.emplace(OptAdjustMode::contrast, colourMode("Contrast", 50, filterContrast));
-  map.emplace(OptAdjustMode::hue, colourMode("Hue", 50, filterHue));
-  map.emplace(OptAdjustMode::saturation, colourMode("Saturation", 50, filterSaturation));
-  map.emplace(OptAdjustMode::sepia, colourMode("Sepia", 0, filterSepia));
-  map.emplace(OptAdjustMode::grayscale, colourMode("Greyscale", 0, filterGreyscale));
-  AdjustModeInfo grain;
-  grain.key = QStringLiteral("Grain");
+  map.emplace(OptAdjustMode::brightness, colourMode(OptAdjustMode::brightness, filterBrightness));
+  map.emplace(OptAdjustMode::contrast, colourMode(OptAdjustMode::contrast, filterContrast));
+  map.emplace(OptAdjustMode::hue, colourMode(OptAdjustMode::hue, filterHue));
+  map.emplace(OptAdjustMode::saturation, colourMode(OptAdjustMode::saturation, filterSaturation));
+  map.emplace(OptAdjustMode::sepia, colourMode(OptAdjustMode::sepia, filterSepia));
+  map.emplace(OptAdjustMode::grayscale, colourMode(OptAdjustMode::grayscale, filterGreyscale));
+  AdjustModeInfo grain = modeOf(OptAdjustMode::grain);
   grain.shaderSetter = [](AdjustShader& shader, double v) { shader.setGrainStrength(grainStrengthOf(v)); };
   map.emplace(OptAdjustMode::grain, std::move(grain));
   return map;

@@ -3,11 +3,13 @@
 // in by the operation. Plain data and pure functions: any thread (a table is owned by one thread at a time).
 
 #include <QString>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
 
 #include "draw_engine/layer_opt/adjust/color_filter_matrix.h"
+#include "draw_engine/layer_opt/utils/opt_param.h"
 #include "utils/icon_ids.h"
 
 class AdjustShader;
@@ -15,10 +17,22 @@ class AdjustShader;
 // Declaration order is the order of the panel's buttons and of the matrix product.
 enum class OptAdjustMode { brightness, contrast, hue, saturation, sepia, grayscale, grain };
 
+// The modes' values, in OptAdjustMode order: 0..100 in whole numbers, the colour modes' defaults neutral.
+inline constexpr std::array<OptParam, 7> kAdjustParams = {{
+    {"Brightness", 0, 100, 50, 1},
+    {"Contrast", 0, 100, 50, 1},
+    {"Hue", 0, 100, 50, 1},
+    {"Saturation", 0, 100, 50, 1},
+    {"Sepia", 0, 100, 0, 1},
+    {"Greyscale", 0, 100, 0, 1},
+    {"Grain", 0, 100, 0, 1},
+}};
+const OptParam& adjustParamOf(OptAdjustMode mode);
+
 struct AdjustModeInfo {
   IconGlyph icon;
   QString label;
-  // Slider value 0..100.
+  // Within the mode's parameter.
   double value = 0;
   double defaultValue = 0;
   // Set for the six colour modes.
@@ -27,6 +41,11 @@ struct AdjustModeInfo {
   std::function<void(AdjustShader&, double)> shaderSetter;
   // Stable English name of the mode ("Brightness"), for keys and logs.
   QString key;
+  // The mode's row of kAdjustParams.
+  const OptParam* param = nullptr;
+
+  // Stores v clamped to the mode's range and steps.
+  void setValue(double v) { value = param ? param->clamp(v) : v; }
 };
 
 using AdjustModeInfoMap = std::map<OptAdjustMode, AdjustModeInfo>;

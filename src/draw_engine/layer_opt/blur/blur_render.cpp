@@ -77,12 +77,6 @@ bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 
 bool validLayerSize(QSizeF s) { return finitePositive(s.width()) && finitePositive(s.height()); }
 
-double param(const BlurParams& params, ParamsMode key) {
-  const auto it = params.find(key);
-  if (it == params.end()) throw std::logic_error("missing blur parameter");
-  return it->second;
-}
-
 // Scale from layer pixels to pixels of an image of the given size.
 QPointF layerToImageScale(QSize image, QSizeF layer) {
   if (!validLayerSize(layer)) return {1, 1};
@@ -106,23 +100,66 @@ uchar maskByte(float m) { return static_cast<uchar>(std::clamp(m, 0.f, 1.f) * 25
 
 }  // namespace
 
+const OptParam& blurParamOf(ParamsMode key) {
+  if (key == ParamsMode::none) throw std::out_of_range("none is not a blur parameter");
+  return kBlurParams.at(static_cast<size_t>(key) - 1);
+}
+
+double BlurParams::*BlurParams::memberOf(ParamsMode key) {
+  switch (key) {
+    case ParamsMode::classicPower:
+      return &BlurParams::classicPower;
+    case ParamsMode::motionPower:
+      return &BlurParams::motionPower;
+    case ParamsMode::motionAngle:
+      return &BlurParams::motionAngle;
+    case ParamsMode::mosaicPower:
+      return &BlurParams::mosaicPower;
+    case ParamsMode::focusInR:
+      return &BlurParams::focusInR;
+    case ParamsMode::focusOutR:
+      return &BlurParams::focusOutR;
+    case ParamsMode::focusX:
+      return &BlurParams::focusX;
+    case ParamsMode::focusY:
+      return &BlurParams::focusY;
+    case ParamsMode::tiltShiftInR:
+      return &BlurParams::tiltShiftInR;
+    case ParamsMode::tiltShiftOutR:
+      return &BlurParams::tiltShiftOutR;
+    case ParamsMode::tiltShiftX:
+      return &BlurParams::tiltShiftX;
+    case ParamsMode::tiltShiftY:
+      return &BlurParams::tiltShiftY;
+    case ParamsMode::tiltShiftAngle:
+      return &BlurParams::tiltShiftAngle;
+    case ParamsMode::none:
+      break;
+  }
+  throw std::out_of_range("none is not a blur parameter");
+}
+
+void BlurParams::set(ParamsMode key, double value) { (*this)[key] = blurParamOf(key).clamp(value); }
+
+bool BlurParams::sameAs(const BlurParams& other) const {
+  for (ParamsMode key : keys)
+    if (!blurParamOf(key).unchanged(at(key), other.at(key))) return false;
+  return true;
+}
+
 BlurParams genBlurParams(QSizeF layerSize) {
   const double w = layerSize.width(), h = layerSize.height(), m = std::min(w, h);
-  return {
-      {ParamsMode::classicPower, 0.3},
-      {ParamsMode::motionPower, 0.3},
-      {ParamsMode::motionAngle, 0.3},
-      {ParamsMode::mosaicPower, 0.3},
-      {ParamsMode::focusInR, m * 0.3 / 2},
-      {ParamsMode::focusOutR, m * 0.6 / 2},
-      {ParamsMode::focusX, w / 2},
-      {ParamsMode::focusY, h / 2},
-      {ParamsMode::tiltShiftInR, m * 0.3 / 2},
-      {ParamsMode::tiltShiftOutR, m * 0.7 / 2},
-      {ParamsMode::tiltShiftX, w / 2},
-      {ParamsMode::tiltShiftY, h / 2},
-      {ParamsMode::tiltShiftAngle, 0},
-  };
+  BlurParams p;
+  p.focusInR = m * 0.3 / 2;
+  p.focusOutR = m * 0.6 / 2;
+  p.focusX = w / 2;
+  p.focusY = h / 2;
+  p.tiltShiftInR = m * 0.3 / 2;
+  p.tiltShiftOutR = m * 0.7 / 2;
+  p.tiltShiftX = w / 2;
+  p.tiltShiftY = h / 2;
+  p.tiltShiftAngle = 0;
+  return p;
 }
 
 double blurSigmaOf(double power, QSizeF layerSize) {
@@ -202,19 +239,19 @@ QImage renderBlurKind(const QImage& image, OptBlurMode mode, const BlurParams& p
   const QPointF scale = layerToImageScale(src.size(), layerSize);
   switch (mode) {
     case OptBlurMode::classic: {
-      const double p = param(params, ParamsMode::classicPower);
+      const double p = params.classicPower;
       if (!(p > kMinBlurPower)) return src;
       const double sigma = blurSigmaOf(p, layerSize);
       return gaussianBlur(src, sigma * scale.x(), sigma * scale.y());
     }
     case OptBlurMode::motion: {
-      const double p = param(params, ParamsMode::motionPower);
+      const double p = params.motionPower;
       if (!(p > kMinBlurPower)) return src;
       const double sigma = blurSigmaOf(p, layerSize) * (scale.x() + scale.y()) / 2;
-      return motionBlur(src, sigma, motionAngleOf(param(params, ParamsMode::motionAngle)));
+      return motionBlur(src, sigma, motionAngleOf(params.motionAngle));
     }
     case OptBlurMode::mosaic:
-      return pixelateAvg(src, mosaicCellCountOf(param(params, ParamsMode::mosaicPower)));
+      return pixelateAvg(src, mosaicCellCountOf(params.mosaicPower));
     case OptBlurMode::none:
       break;
   }
@@ -253,16 +290,15 @@ QImage genBlurMask(QSize imageSize, OptBlurMaskMode mode, const BlurParams& para
   const int w = imageSize.width();
 
   if (mode == OptBlurMaskMode::tiltShift) {
-    const double cy = param(params, ParamsMode::tiltShiftY), inR = param(params, ParamsMode::tiltShiftInR),
-                 outR = param(params, ParamsMode::tiltShiftOutR);
+    const double cy = params.tiltShiftY, inR = params.tiltShiftInR, outR = params.tiltShiftOutR;
     for (int y = 0; y < imageSize.height(); ++y) {
       std::memset(bits + y * stride, maskByte(tiltShiftMaskValue((y + 0.5) * sy, cy, inR, outR)),
                   static_cast<size_t>(w));
     }
     return mask;
   }
-  const QPointF centre(param(params, ParamsMode::focusX), param(params, ParamsMode::focusY));
-  const double inR = param(params, ParamsMode::focusInR), outR = param(params, ParamsMode::focusOutR);
+  const QPointF centre(params.focusX, params.focusY);
+  const double inR = params.focusInR, outR = params.focusOutR;
   cv::parallel_for_(cv::Range(0, imageSize.height()), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       uchar* row = bits + y * stride;
@@ -344,8 +380,7 @@ QImage compositeBlurMask(const QImage& blurredIn, const QImage& sharpIn, OptBlur
   };
 
   if (mode == OptBlurMaskMode::tiltShift) {
-    const double cy = param(params, ParamsMode::tiltShiftY), inR = param(params, ParamsMode::tiltShiftInR),
-                 outR = param(params, ParamsMode::tiltShiftOutR);
+    const double cy = params.tiltShiftY, inR = params.tiltShiftInR, outR = params.tiltShiftOutR;
     if (!(outR > 0) || !std::isfinite(cy)) return dst;
     const auto [y0, y1] = span(cy - outR, cy + outR, sy, h);
     cv::parallel_for_(cv::Range(y0, std::max(y0, y1)), [&](const cv::Range& rows) {
@@ -357,8 +392,8 @@ QImage compositeBlurMask(const QImage& blurredIn, const QImage& sharpIn, OptBlur
     return dst;
   }
 
-  const QPointF centre(param(params, ParamsMode::focusX), param(params, ParamsMode::focusY));
-  const double inR = param(params, ParamsMode::focusInR), outR = param(params, ParamsMode::focusOutR);
+  const QPointF centre(params.focusX, params.focusY);
+  const double inR = params.focusInR, outR = params.focusOutR;
   if (!(outR > 0) || !std::isfinite(centre.x()) || !std::isfinite(centre.y())) return dst;
   const auto [y0, y1] = span(centre.y() - outR, centre.y() + outR, sy, h);
   const auto [x0, x1] = span(centre.x() - outR, centre.x() + outR, sx, w);
@@ -395,11 +430,11 @@ namespace {
 std::vector<double> kindInputs(OptBlurMode mode, const BlurParams& params) {
   switch (mode) {
     case OptBlurMode::classic:
-      return {param(params, ParamsMode::classicPower)};
+      return {params.classicPower};
     case OptBlurMode::motion:
-      return {param(params, ParamsMode::motionPower), param(params, ParamsMode::motionAngle)};
+      return {params.motionPower, params.motionAngle};
     case OptBlurMode::mosaic:
-      return {param(params, ParamsMode::mosaicPower)};
+      return {params.mosaicPower};
     case OptBlurMode::none:
       break;
   }

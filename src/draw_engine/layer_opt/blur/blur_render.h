@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
-#include <map>
+#include <array>
 #include <vector>
+
+#include "draw_engine/layer_opt/utils/opt_param.h"
 
 // The blur kind; the first value is not used.
 enum class OptBlurMode { none, classic, motion, mosaic };
@@ -32,7 +34,61 @@ enum class ParamsMode {
   tiltShiftY,
   tiltShiftAngle,
 };
-using BlurParams = std::map<ParamsMode, double>;
+
+// The blur's parameters, in ParamsMode order from classicPower. The powers and the angle (× π) are the header's
+// sliders; the geometry is in layer pixels, placed from the layer's size by genBlurParams.
+inline constexpr std::array<OptParam, 13> kBlurParams = {{
+    {"classicPower", 0, 1, 0.3, 0},
+    {"motionPower", 0, 1, 0.3, 0},
+    {"motionAngle", 0, 1, 0.3, 0},
+    {"mosaicPower", 0, 1, 0.3, 0},
+    {"focusInR", 0, kUnbounded, 0, 0},
+    {"focusOutR", 0, kUnbounded, 0, 0},
+    {"focusX", -kUnbounded, kUnbounded, 0, 0},
+    {"focusY", -kUnbounded, kUnbounded, 0, 0},
+    {"tiltShiftInR", 0, kUnbounded, 0, 0},
+    {"tiltShiftOutR", 0, kUnbounded, 0, 0},
+    {"tiltShiftX", -kUnbounded, kUnbounded, 0, 0},
+    {"tiltShiftY", -kUnbounded, kUnbounded, 0, 0},
+    {"tiltShiftAngle", 0, 0, 0, 0},
+}};
+// The row of a key; std::out_of_range for none.
+const OptParam& blurParamOf(ParamsMode key);
+
+struct BlurParams {
+  double classicPower = kBlurParams[0].defaultValue;
+  double motionPower = kBlurParams[1].defaultValue;
+  double motionAngle = kBlurParams[2].defaultValue;
+  double mosaicPower = kBlurParams[3].defaultValue;
+  double focusInR = 0;
+  double focusOutR = 0;
+  double focusX = 0;
+  double focusY = 0;
+  double tiltShiftInR = 0;
+  double tiltShiftOutR = 0;
+  double tiltShiftX = 0;
+  double tiltShiftY = 0;
+  double tiltShiftAngle = 0;
+
+  // Every key, in table order.
+  static constexpr std::array<ParamsMode, 13> keys = {
+      ParamsMode::classicPower,   ParamsMode::motionPower,   ParamsMode::motionAngle, ParamsMode::mosaicPower,
+      ParamsMode::focusInR,       ParamsMode::focusOutR,     ParamsMode::focusX,      ParamsMode::focusY,
+      ParamsMode::tiltShiftInR,   ParamsMode::tiltShiftOutR, ParamsMode::tiltShiftX,  ParamsMode::tiltShiftY,
+      ParamsMode::tiltShiftAngle,
+  };
+
+  // Keyed access, for the sliders; std::out_of_range for none.
+  static double BlurParams::*memberOf(ParamsMode key);
+  double& operator[](ParamsMode key) { return this->*memberOf(key); }
+  double& at(ParamsMode key) { return this->*memberOf(key); }
+  double at(ParamsMode key) const { return this->*memberOf(key); }
+  // Stores a value clamped to its key's row.
+  void set(ParamsMode key, double value);
+  // Whether every value is where `other` has it, as the table compares them.
+  bool sameAs(const BlurParams& other) const;
+  bool operator==(const BlurParams& other) const = default;
+};
 
 // A power at or below this draws the image unblurred.
 inline constexpr double kMinBlurPower = 0.01;

@@ -61,12 +61,8 @@ bool isGeometricMask(OptBlurMaskMode mode) {
 
 // The parameters a mask's picture depends on.
 std::array<double, 4> maskInputs(OptBlurMaskMode mode, const BlurParams& p) {
-  if (mode == OptBlurMaskMode::focus)
-    return {p.at(ParamsMode::focusX), p.at(ParamsMode::focusY), p.at(ParamsMode::focusInR),
-            p.at(ParamsMode::focusOutR)};
-  if (mode == OptBlurMaskMode::tiltShift)
-    return {p.at(ParamsMode::tiltShiftX), p.at(ParamsMode::tiltShiftY), p.at(ParamsMode::tiltShiftInR),
-            p.at(ParamsMode::tiltShiftOutR)};
+  if (mode == OptBlurMaskMode::focus) return {p.focusX, p.focusY, p.focusInR, p.focusOutR};
+  if (mode == OptBlurMaskMode::tiltShift) return {p.tiltShiftX, p.tiltShiftY, p.tiltShiftInR, p.tiltShiftOutR};
   return {};
 }
 
@@ -87,21 +83,12 @@ QImage renderBlurJob(BlurJob& job) {
 }
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptBlur::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("blur_on")), &S::Blur,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBlur>(); }, LayerOptType::Blur);
+  static const auto data =
+      makeLayerOptEntry<LayerOptBlur>(IconGlyph::material(QStringLiteral("blur_on")), &S::Blur, LayerOptType::Blur);
   return data;
 }
 
-LayerOptBlur::LayerOptBlur()
-    : params(std::make_shared<BlurParams>(BlurParams{{ParamsMode::classicPower, 0.3},
-                                                     {ParamsMode::motionPower, 0.3},
-                                                     {ParamsMode::motionAngle, 0.3},
-                                                     {ParamsMode::mosaicPower, 0.3}})) {
-  optWidgetData = widgetData();
-}
-
-LayerOptBlur::~LayerOptBlur() = default;
+LayerOptBlur::LayerOptBlur() : LayerOptOnImage(widgetData()), params(std::make_shared<BlurParams>()) {}
 
 std::function<QCoro::Task<void>()> LayerOptBlur::guarded(std::function<void()> fn) {
   std::weak_ptr<LayerOpt> alive = weak_from_this();
@@ -109,15 +96,8 @@ std::function<QCoro::Task<void>()> LayerOptBlur::guarded(std::function<void()> f
 }
 
 void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  showMainUnredo = true;
-  showLayersSwitch = true;
-  focusLayerOnInit = true;
+  srcImage = toPremultipliedRgba(initOnImage(std::move(layer), std::move(repaintCallback)));
   showSourceButton = true;
-  paintOtherLayers = false;
-  displayMode = DisplayMode::allLayer;
-
-  unredo = createUnredoManagerByProject();
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
     if (!alive.expired()) {
@@ -127,7 +107,6 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
     co_return;
   });
 
-  srcImage = toPremultipliedRgba(targetlayer->getImage());
   if (srcImage.isNull()) throw std::runtime_error(S::current().no_pixels_to_blur.toStdString());
 
   const BlurParams geometry = genBlurParams(imgSize);
@@ -154,7 +133,7 @@ QCoro::Task<void> LayerOptBlur::loadShader() {
 }
 
 void LayerOptBlur::setMosaicPower() {
-  if (shader) shader->setFloat(2, mosaicCellCountOf(params->at(ParamsMode::mosaicPower)));
+  if (shader) shader->setFloat(2, mosaicCellCountOf(params->mosaicPower));
 }
 
 QSize LayerOptBlur::previewBounds(double deviceScale) const {
@@ -170,7 +149,7 @@ QSize LayerOptBlur::previewBounds(double deviceScale) const {
 }
 
 const QImage& LayerOptBlur::blurredPreview(const QImage& proxy, OptBlurMode mode) {
-  const double power = params->at(ParamsMode::motionPower);
+  const double power = params->motionPower;
   const double sigma = blurSigmaOf(power, imgSize) * proxy.width() / std::max(1.0, imgSize.width());
   if (mode != OptBlurMode::motion || !(power > kMinBlurPower) || !(sigma >= kHalfMotionSigma))
     return kindCache_.blurred(proxy, mode, *params, imgSize);
@@ -274,15 +253,15 @@ void LayerOptBlur::paintIndicator(CanvasPlus& canvas, const QRectF& rect) {
   const BlurParams& q = *params;
 
   if (optMode == OptBlurOptMode::focus) {
-    const QPointF c = layerPointToWidget(QPointF(q.at(ParamsMode::focusX), q.at(ParamsMode::focusY)), a, b);
-    const double rIn = layerLengthToWidget(q.at(ParamsMode::focusInR), a, b);
-    const double rOut = layerLengthToWidget(q.at(ParamsMode::focusOutR), a, b);
+    const QPointF c = layerPointToWidget(QPointF(q.focusX, q.focusY), a, b);
+    const double rIn = layerLengthToWidget(q.focusInR, a, b);
+    const double rOut = layerLengthToWidget(q.focusOutR, a, b);
     stroke(focusTarget == FocusOptTarget::outCircle ? weak : strong, [&] { p.drawEllipse(c, rIn, rIn); });
     stroke(focusTarget == FocusOptTarget::inCircle ? weak : strong, [&] { p.drawEllipse(c, rOut, rOut); });
   } else {
     // The band's four edges across the image's width, drawn along the layer's own rows.
-    const double cy = q.at(ParamsMode::tiltShiftY);
-    const double hIn = q.at(ParamsMode::tiltShiftInR), hOut = q.at(ParamsMode::tiltShiftOutR);
+    const double cy = q.tiltShiftY;
+    const double hIn = q.tiltShiftInR, hOut = q.tiltShiftOutR;
     auto edges = [&](double h) {
       for (double y : {cy - h, cy + h})
         p.drawLine(layerPointToWidget(QPointF(rect.left(), y), a, b),
@@ -316,7 +295,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBlur::apply() {
 }
 
 void LayerOptBlur::checkAndAddUnredo() {
-  if (*params == lastParams) return;
+  if (params->sameAs(lastParams)) return;
   if (!unredo) {
     lastParams = *params;
     return;
@@ -409,19 +388,18 @@ void LayerOptBlur::onTapFocus(const TapEvent& event) {
   const AffineTransform& a = *boardAffine;
   const AffineTransform& b = *layerAffine;
   const BlurParams& q = *params;
-  const QPointF c = layerPointToWidget(QPointF(q.at(ParamsMode::focusX), q.at(ParamsMode::focusY)), a, b);
-  focusTarget = focusTargetAt(event.localPos, c, layerLengthToWidget(q.at(ParamsMode::focusInR), a, b),
-                              layerLengthToWidget(q.at(ParamsMode::focusOutR), a, b));
+  const QPointF c = layerPointToWidget(QPointF(q.focusX, q.focusY), a, b);
+  focusTarget =
+      focusTargetAt(event.localPos, c, layerLengthToWidget(q.focusInR, a, b), layerLengthToWidget(q.focusOutR, a, b));
 }
 
 void LayerOptBlur::onTapTiltShift(const TapEvent& event) {
   const AffineTransform& a = *boardAffine;
   const AffineTransform& b = *layerAffine;
   const BlurParams& q = *params;
-  tiltShiftTarget = tiltShiftTargetAt(widgetPointToLayer(event.localPos, a, b),
-                                      QPointF(q.at(ParamsMode::tiltShiftX), q.at(ParamsMode::tiltShiftY)),
-                                      q.at(ParamsMode::tiltShiftInR), q.at(ParamsMode::tiltShiftOutR), imgSize.width(),
-                                      widgetLengthToLayer(kBandSideSlop, a, b));
+  tiltShiftTarget =
+      tiltShiftTargetAt(widgetPointToLayer(event.localPos, a, b), QPointF(q.tiltShiftX, q.tiltShiftY), q.tiltShiftInR,
+                        q.tiltShiftOutR, imgSize.width(), widgetLengthToLayer(kBandSideSlop, a, b));
 }
 
 bool LayerOptBlur::onDoubleTap(const TapEvent&) {
@@ -446,10 +424,10 @@ void LayerOptBlur::onMoveUpdateFocus(const MoveEvent& event) {
   if (!std::isfinite(d.x()) || !std::isfinite(d.y())) return;
   BlurParams& q = *params;
   if (optMode == OptBlurOptMode::focus) {
-    q.at(ParamsMode::focusX) += d.x();
-    q.at(ParamsMode::focusY) += d.y();
+    q.focusX += d.x();
+    q.focusY += d.y();
   } else {
-    q.at(ParamsMode::tiltShiftY) += d.y();
+    q.tiltShiftY += d.y();
   }
 }
 

@@ -12,19 +12,18 @@
 
 #include "draw_engine/layer_opt/blur/blur_gesture.h"
 #include "draw_engine/layer_opt/blur/blur_render.h"
-#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/shaders/pixelate_avg.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 #include "utils/notifier.h"
 
 class QPainter;
 
-class LayerOptBlur : public LayerOpt {
+class LayerOptBlur : public LayerOptOnImage {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
 
   LayerOptBlur();
-  ~LayerOptBlur() override;
 
   // The current parameters in layer pixels (shared with the header bar, whose sliders write into it): the four
   // powers from the start, the focus and tilt-shift geometry from init.

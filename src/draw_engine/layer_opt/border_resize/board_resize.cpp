@@ -9,6 +9,7 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer_opt/corp/corp_utils.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "texts/s.h"
@@ -16,12 +17,9 @@
 namespace {
 
 constexpr double kFitMargin = 60;
-constexpr double kWheelFactor = 1.1;
 constexpr int kOutsideAlpha = 100;
 constexpr int kFadedAlpha = 100;
 constexpr QRgb kFrameColor = 0xFFFF9800;
-
-bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 
 QRectF canvasRect(double margin) {
   return QRectF(QPointF(0, 0), Layer::canvasSize).adjusted(margin, margin, -margin, -margin);
@@ -30,18 +28,14 @@ QRectF canvasRect(double margin) {
 }  // namespace
 
 std::shared_ptr<const LayerOptWidgetData> LayerOptBoardResize::widgetData() {
-  static const auto entry = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("aspect_ratio")), &S::Resize,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptBoardResize>(); }, LayerOptType::BoardResize);
+  static const auto entry = makeLayerOptEntry<LayerOptBoardResize>(IconGlyph::material(QStringLiteral("aspect_ratio")),
+                                                                   &S::Resize, LayerOptType::BoardResize);
   return entry;
 }
 
-LayerOptBoardResize::LayerOptBoardResize()
-    : rationNt(std::make_shared<Notifier<SizeRationPtr>>(boardRationList().front())) {
+LayerOptBoardResize::LayerOptBoardResize() : LayerOptRectFrame(boardRationList().front(), CorpAdjustFlag::move) {
   optWidgetData = widgetData();
 }
-
-LayerOptBoardResize::~LayerOptBoardResize() = default;
 
 void LayerOptBoardResize::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -76,17 +70,6 @@ QRectF LayerOptBoardResize::_limitRect() const {
   return QRectF(boardAffine->invTransform(QPointF(0, 0)), boardAffine->invTransform(farCorner)).normalized();
 }
 
-void LayerOptBoardResize::setCropRect() {
-  const SizeRationPtr ration = rationNt->value();
-  if (!ration) return;
-  lockRation = !ration->isFree();
-  if (lockRation) {
-    boardRect = calcFitRatioRect(imgSize, ration->ratio());
-    publishRect();
-  }
-  repaint();
-}
-
 void LayerOptBoardResize::rotateCropRect() {
   const QPointF c = boardRect.center();
   const double w = boardRect.height(), h = boardRect.width();
@@ -98,59 +81,7 @@ void LayerOptBoardResize::rotateCropRect() {
 }
 
 void LayerOptBoardResize::onSizeSave(QSizeF size) {
-  if (!boardAffine || !finitePositive(size.width()) || !finitePositive(size.height())) return;
-  const QPointF c = boardRect.center();
-  boardRect = QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
-  const QRectF canvas = canvasRect(kFitMargin);
-  if (canvas.width() > 0 && canvas.height() > 0 && boardAffine->fitToRect(boardRect.size(), canvas))
-    boardAffine->translate(-boardRect.topLeft());
-  publishRect();
-  repaint();
-}
-
-bool LayerOptBoardResize::onTap(const TapEvent& event) {
-  if (!boardAffine) return false;
-  const QPointF p = boardAffine->invTransform(event.localPos);
-  adjustFlag = calcCorpRectTapFlag(boardRect, p, corpRectMinSide(*boardAffine));
-  return true;
-}
-
-bool LayerOptBoardResize::onMoveStart(const MoveEvent& event) {
-  LayerOpt::onMoveStart(event);
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return false;
-  const QPointF p = boardAffine->invTransform(event.localPos);
-  adjustFlag = calcCorpRectAdjustFlag(boardRect, p, corpRectMinSide(*boardAffine));
-  return true;
-}
-
-bool LayerOptBoardResize::onMoveUpdate(const MoveEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onMoveUpdate(event);
-  const QPointF last = lastPosLayer.value_or(event.localPos);
-  const QPointF delta = boardAffine->invTransform(event.localPos) - boardAffine->invTransform(last);
-  boardRect = rejustRectByMoveEv(*boardAffine, boardRect, adjustFlag, delta, lockRation, _limitRect());
-  publishRect();
-  lastPosLayer = event.localPos;
-  return true;
-}
-
-bool LayerOptBoardResize::onScaleUpdate(const ScaleEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onScaleUpdate(event);
-  const double last = lastScaleValue.value_or(1.0);
-  if (finitePositive(last) && finitePositive(event.scale)) {
-    boardRect = scaleCropRect(*boardAffine, boardRect, event.scale / last, imgSize);
-    publishRect();
-    lastScaleValue = event.scale;
-  }
-  lastFocusPoint = event.focalPoint;
-  return true;
-}
-
-bool LayerOptBoardResize::onWheelScrollEvent(const PointerScrollEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onWheelScrollEvent(event);
-  const double k = event.scrollDelta.y() >= 0 ? 1 / kWheelFactor : kWheelFactor;
-  boardRect = scaleCropRect(*boardAffine, boardRect, k, imgSize);
-  publishRect();
-  return true;
+  if (placeTypedFrame(size, kFitMargin)) repaint();
 }
 
 void LayerOptBoardResize::paint(CanvasPlus&, QSizeF, LayerDrawOpt) {}

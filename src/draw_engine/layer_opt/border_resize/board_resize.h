@@ -7,32 +7,29 @@
 #include <QSizeF>
 #include <memory>
 
-#include "draw_engine/layer_opt/layer_opt.h"
-#include "draw_engine/layer_opt/utils/size_ration.h"
+#include "draw_engine/layer_opt/corp/rect_frame_opt.h"
+#include "draw_engine/layer_opt/utils/opt_param.h"
 #include "utils/notifier.h"
 
 class Project;
 class QPainter;
 
-class LayerOptBoardResize : public LayerOpt {
+class LayerOptBoardResize : public LayerOptRectFrame {
  public:
-  // The sides a board may have, in pixels (rounded), as the size dialog offers them.
-  static constexpr double kMinSide = 16;
-  static constexpr double kMaxSide = 4096;
+  // A side of the new board in whole pixels, as the size dialog offers it and apply accepts it; the frame starts
+  // as the whole board.
+  static constexpr OptParam kSideParam{"Side", 16, 4096, kUnbounded, 1};
+  static constexpr double kMinSide = kSideParam.minimum;
+  static constexpr double kMaxSide = kSideParam.maximum;
 
   // The menu entry (made at first use): an aspect-ratio icon, the text of "Resize", a factory.
   static std::shared_ptr<const LayerOptWidgetData> widgetData();
 
   LayerOptBoardResize();
-  ~LayerOptBoardResize() override;
 
-  const std::shared_ptr<Notifier<SizeRationPtr>> rationNt;
   // The new board in pixels of the current board, and its publication for the size pill.
   QRectF boardRect;
   Notifier<QRectF> rectNt;
-  // 0: drags pan and pinches zoom the view; 1: drags move the rectangle; else the grabbed edges.
-  int adjustFlag = 1;
-  bool lockRation = true;
 
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
   void uninit() override;
@@ -43,13 +40,6 @@ class LayerOptBoardResize : public LayerOpt {
   // kMinSide..kMaxSide, or a project that is busy or not the operation's, is refused with a message.
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
 
-  bool onTap(const TapEvent& event) override;
-  bool onMoveStart(const MoveEvent& event) override;
-  bool onMoveUpdate(const MoveEvent& event) override;
-  bool onScaleUpdate(const ScaleEvent& event) override;
-  bool onWheelScrollEvent(const PointerScrollEvent& event) override;
-
-  void setCropRect();
   // Width and height exchanged about the centre, bounded by nothing.
   void rotateCropRect();
   // A typed size about the old centre; the view is fitted onto it, the preset stays.
@@ -64,7 +54,9 @@ class LayerOptBoardResize : public LayerOpt {
  private:
   // The visible canvas in board pixels.
   QRectF _limitRect() const;
-  void publishRect();
+  QRectF& frame() override { return boardRect; }
+  QRectF dragLimit() const override { return _limitRect(); }
+  void publishRect() override;
 
   ListenerHandle rationListener_;
 };

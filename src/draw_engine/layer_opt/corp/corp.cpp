@@ -10,6 +10,7 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/corp/corp_utils.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "kesta/kesta_worker.h"
 #include "texts/s.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 // The margin around a typed rectangle when the view is fitted onto it.
 constexpr double kTypedFitMargin = 60;
-constexpr double kWheelFactor = 1.1;
 constexpr int kOutsideAlpha = 100;
 constexpr int kFadedAlpha = 100;
 
@@ -46,17 +46,14 @@ QImage cutCorpImage(const QImage& image, const QRect& rect) {
 }
 
 std::shared_ptr<const LayerOptWidgetData> LayerOptCorp::widgetData() {
-  static const auto entry = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("crop")), &S::Crop,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptCorp>(); }, LayerOptType::Crop);
+  static const auto entry =
+      makeLayerOptEntry<LayerOptCorp>(IconGlyph::material(QStringLiteral("crop")), &S::Crop, LayerOptType::Crop);
   return entry;
 }
 
-LayerOptCorp::LayerOptCorp() : rationNt(std::make_shared<Notifier<SizeRationPtr>>(corpRationList().front())) {
+LayerOptCorp::LayerOptCorp() : LayerOptRectFrame(corpRationList().front(), CorpAdjustFlag::none) {
   optWidgetData = widgetData();
 }
-
-LayerOptCorp::~LayerOptCorp() = default;
 
 void LayerOptCorp::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
@@ -78,17 +75,6 @@ void LayerOptCorp::uninit() {
 }
 
 void LayerOptCorp::publishRect() { corpRectNt.set(corpRect); }
-
-void LayerOptCorp::setCropRect() {
-  const SizeRationPtr ration = rationNt->value();
-  if (!ration) return;
-  lockRation = !ration->isFree();
-  if (lockRation) {
-    corpRect = calcFitRatioRect(layerSize(), ration->ratio());
-    publishRect();
-  }
-  repaint();
-}
 
 void LayerOptCorp::rotateCropRect() {
   const double W = imgSize.width(), H = imgSize.height();
@@ -117,61 +103,9 @@ void LayerOptCorp::rotateCropRect() {
 }
 
 void LayerOptCorp::onSizeSave(QSizeF size) {
-  if (!boardAffine || !finitePositive(size.width()) || !finitePositive(size.height())) return;
-  const QPointF c = corpRect.center();
-  corpRect = QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
-  const QRectF canvas = QRectF(QPointF(0, 0), Layer::canvasSize)
-                            .adjusted(kTypedFitMargin, kTypedFitMargin, -kTypedFitMargin, -kTypedFitMargin);
-  if (canvas.width() > 0 && canvas.height() > 0 && boardAffine->fitToRect(corpRect.size(), canvas))
-    boardAffine->translate(-corpRect.topLeft());
-  publishRect();
+  if (!placeTypedFrame(size, kTypedFitMargin)) return;
   rationNt->set(corpRationList().at(1));
   repaint();
-}
-
-bool LayerOptCorp::onTap(const TapEvent& event) {
-  if (!boardAffine) return false;
-  const QPointF p = boardAffine->invTransform(event.localPos);
-  adjustFlag = calcCorpRectTapFlag(corpRect, p, corpRectMinSide(*boardAffine));
-  return true;
-}
-
-bool LayerOptCorp::onMoveStart(const MoveEvent& event) {
-  LayerOpt::onMoveStart(event);
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return false;
-  const QPointF p = boardAffine->invTransform(event.localPos);
-  adjustFlag = calcCorpRectAdjustFlag(corpRect, p, corpRectMinSide(*boardAffine));
-  return true;
-}
-
-bool LayerOptCorp::onMoveUpdate(const MoveEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onMoveUpdate(event);
-  const QPointF last = lastPosLayer.value_or(event.localPos);
-  const QPointF delta = boardAffine->invTransform(event.localPos) - boardAffine->invTransform(last);
-  corpRect = rejustRectByMoveEv(*boardAffine, corpRect, adjustFlag, delta, lockRation, QRectF(QPointF(0, 0), imgSize));
-  publishRect();
-  lastPosLayer = event.localPos;
-  return true;
-}
-
-bool LayerOptCorp::onScaleUpdate(const ScaleEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onScaleUpdate(event);
-  const double last = lastScaleValue.value_or(1.0);
-  if (finitePositive(last) && finitePositive(event.scale)) {
-    corpRect = scaleCropRect(*boardAffine, corpRect, event.scale / last, imgSize);
-    publishRect();
-    lastScaleValue = event.scale;
-  }
-  lastFocusPoint = event.focalPoint;
-  return true;
-}
-
-bool LayerOptCorp::onWheelScrollEvent(const PointerScrollEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onWheelScrollEvent(event);
-  const double k = event.scrollDelta.y() >= 0 ? 1 / kWheelFactor : kWheelFactor;
-  corpRect = scaleCropRect(*boardAffine, corpRect, k, imgSize);
-  publishRect();
-  return true;
 }
 
 void LayerOptCorp::paint(CanvasPlus& canvas, QSizeF, LayerDrawOpt drawOpt) {

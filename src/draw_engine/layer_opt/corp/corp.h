@@ -8,29 +8,25 @@
 #include <QRectF>
 #include <memory>
 
-#include "draw_engine/layer_opt/layer_opt.h"
-#include "draw_engine/layer_opt/utils/size_ration.h"
+#include "draw_engine/layer_opt/corp/rect_frame_opt.h"
+#include "draw_engine/layer_opt/utils/opt_param.h"
 #include "utils/notifier.h"
 
 class QPainter;
 
-class LayerOptCorp : public LayerOpt {
+class LayerOptCorp : public LayerOptRectFrame {
  public:
+  // A side of a typed crop in whole pixels, at most the layer's own; the frame starts as the whole layer.
+  static constexpr OptParam kSideParam{"Side", 16, kUnbounded, kUnbounded, 1};
+
   // The menu entry (made at first use): a crop icon, the text of "Crop", a factory of new crops.
   static std::shared_ptr<const LayerOptWidgetData> widgetData();
 
   LayerOptCorp();
-  ~LayerOptCorp() override;
 
-  // The current ratio preset; shared with the preset tiles.
-  const std::shared_ptr<Notifier<SizeRationPtr>> rationNt;
   // The crop rectangle in pixels of the target layer, and its publication for the size pill.
   QRectF corpRect;
   Notifier<QRectF> corpRectNt;
-  // 0: drags pan and pinches zoom the view; 1: drags move the rectangle; else the grabbed edges.
-  int adjustFlag = 0;
-  // Edge drags keep the rectangle's ratio.
-  bool lockRation = true;
 
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
   void uninit() override;
@@ -38,14 +34,6 @@ class LayerOptCorp : public LayerOpt {
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
   // The size pill and the preset tiles (defined with the panel).
 
-  bool onTap(const TapEvent& event) override;
-  bool onMoveStart(const MoveEvent& event) override;
-  bool onMoveUpdate(const MoveEvent& event) override;
-  bool onScaleUpdate(const ScaleEvent& event) override;
-  bool onWheelScrollEvent(const PointerScrollEvent& event) override;
-
-  // The listener of rationNt: a preset other than "Free" sets the largest rectangle of its ratio.
-  void setCropRect();
   // A tap on the selected tile: the rectangle turns about its centre, staying inside the layer.
   void rotateCropRect();
   // A typed size: the rectangle of that size about the old centre fills the view; the preset becomes "Free".
@@ -54,8 +42,9 @@ class LayerOptCorp : public LayerOpt {
   void drawCropRect(QPainter& canvas);
 
  private:
-  QSizeF layerSize() const { return imgSize; }
-  void publishRect();
+  QRectF& frame() override { return corpRect; }
+  QRectF dragLimit() const override { return QRectF(QPointF(0, 0), imgSize); }
+  void publishRect() override;
 
   ListenerHandle rationListener_;
   // Views and callbacks that may outlive the operation check it.

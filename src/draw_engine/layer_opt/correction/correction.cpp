@@ -38,25 +38,15 @@ QCoro::Task<void> clearMarksBefore(std::weak_ptr<LayerOpt> alive, LayerOptCorrec
 }  // namespace
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptCorrection::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconNames::correction, &S::correction,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptCorrection>(); }, LayerOptType::Correction);
+  static const auto data =
+      makeLayerOptEntry<LayerOptCorrection>(IconNames::correction, &S::correction, LayerOptType::Correction);
   return data;
 }
 
-LayerOptCorrection::LayerOptCorrection() { optWidgetData = widgetData(); }
-
-LayerOptCorrection::~LayerOptCorrection() = default;
+LayerOptCorrection::LayerOptCorrection() : LayerOptOnImage(widgetData()) {}
 
 void LayerOptCorrection::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  image_ = targetlayer->getImage();
-  showMainUnredo = true;
-  displayMode = DisplayMode::allLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = true;
-  paintOtherLayers = false;
-  unredo = createUnredoManagerByProject();
+  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setBeforeCallback([this, alive](const OptRecord&) { return clearMarksBefore(alive, this); });
   refreshLayerAffine();

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "draw_engine/affine_transform.h"
-#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/utils/quadrilateral.h"
 #include "utils/notifier.h"
 
@@ -28,7 +28,7 @@ enum class CorrectionResult {
   refused,    // the result would fold the layer or carry part of it past the horizon: no step
 };
 
-class LayerOptCorrection : public LayerOpt {
+class LayerOptCorrection : public LayerOptOnImage {
  public:
   // What the current drag moves; also the keys of optPoints.
   enum class OptPoint { none, angleStart, angleEnd, angleLine, rectInitStart, rectAdjust };
@@ -36,7 +36,6 @@ class LayerOptCorrection : public LayerOpt {
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
 
   LayerOptCorrection();
-  ~LayerOptCorrection() override;
 
   // Observable so that the panel's entries follow it.
   Notifier<CorrectionMode> correctionMode{CorrectionMode::rotate};

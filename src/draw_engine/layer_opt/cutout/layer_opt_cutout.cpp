@@ -11,6 +11,7 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/cutout/shape_opt.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
@@ -113,16 +114,14 @@ struct LayerOptCutout::Frame {
 };
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptCutout::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material(QStringLiteral("switch_access_shortcut")), &S::Cutout,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptCutout>(); }, LayerOptType::Cutout);
+  static const auto data = makeLayerOptEntry<LayerOptCutout>(
+      IconGlyph::material(QStringLiteral("switch_access_shortcut")), &S::Cutout, LayerOptType::Cutout);
   return data;
 }
 
 LayerOptCutout::LayerOptCutout()
-    : paintParams(std::make_shared<PaintParams<PaintMode>>(PaintParams<PaintMode>{
-          {{PaintDotSelectMode::size, 0.2}, {PaintDotSelectMode::blur, 0.1}, {PaintDotSelectMode::opacity, 1.0}},
-          PaintMode::none})),
+    : paintParams(
+          std::make_shared<PaintParams<PaintMode>>(PaintParams<PaintMode>{defaultPaintValues(), PaintMode::none})),
       backgroundRemove(&imageBackgroundRemove),
       foregroundEstimate(&estimateForegroundML),
       frame_(std::make_unique<Frame>()) {
@@ -140,11 +139,7 @@ void LayerOptCutout::init(std::shared_ptr<Layer> layer, std::function<void()> re
 void LayerOptCutout::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback,
                           std::shared_ptr<UnredoManager> history) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  showMainUnredo = true;
-  displayMode = DisplayMode::allLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = true;
-  paintOtherLayers = false;
+  showInPlace(*this);
   // The editor's own Source button; a mask editor shows its host's.
   showSourceButton = !isMaskEdit;
   if (!dynamic_cast<LayerImage*>(targetlayer.get())) throw std::runtime_error("unsupport getImage");

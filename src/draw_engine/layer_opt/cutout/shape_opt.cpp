@@ -18,9 +18,7 @@ QTransform qTransformOf(const AffineTransform& a) { return a.toQTransform(); }
 QPainterPath APath::current() const { return qTransformOf(affine).map(path); }
 
 ShapeOpt::ShapeOpt(LayerOptCutout* cutout)
-    : shapeParams(std::make_shared<PaintValues>(PaintValues{
-          {PaintDotSelectMode::size, 0.2}, {PaintDotSelectMode::blur, 0.1}, {PaintDotSelectMode::opacity, 1.0}})),
-      cutout_(cutout) {
+    : shapeParams(std::make_shared<PaintValues>(defaultPaintValues())), cutout_(cutout) {
   nameListener_ = shapeNameNt->addListener([this] {
     if (!cutout_) return;
     if (hasSelection()) {

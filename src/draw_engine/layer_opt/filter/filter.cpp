@@ -54,25 +54,15 @@ void FilterTiles::makeAll(QSize size) {
 }
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptFilter::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::material("photo_filter"), &S::Filter,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptFilter>(); }, LayerOptType::Filters);
+  static const auto data =
+      makeLayerOptEntry<LayerOptFilter>(IconGlyph::material("photo_filter"), &S::Filter, LayerOptType::Filters);
   return data;
 }
 
-LayerOptFilter::LayerOptFilter() { optWidgetData = widgetData(); }
-
-LayerOptFilter::~LayerOptFilter() = default;
+LayerOptFilter::LayerOptFilter() : LayerOptOnImage(widgetData()) {}
 
 void LayerOptFilter::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  image_ = targetlayer->getImage();
-  showMainUnredo = true;
-  displayMode = DisplayMode::allLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = true;
-  paintOtherLayers = false;
-  unredo = createUnredoManagerByProject();
+  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
   if (adjustModeInfoMap) throw std::logic_error("the filter presets are set once");
   auto presets = std::make_shared<FilterInfoMap>(genFilterInfoMap());
   presets->at(OptFilterMode::none).setName(S::current().Original);

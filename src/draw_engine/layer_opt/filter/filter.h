@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "draw_engine/layer_opt/filter/filter_info_map.h"
-#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 #include "utils/notifier.h"
 
@@ -35,14 +35,13 @@ class FilterTiles {
   std::map<OptFilterMode, QImage> tiles_;
 };
 
-class LayerOptFilter : public LayerOpt {
+class LayerOptFilter : public LayerOptOnImage {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
   // Height of the preset row under the canvas.
   static constexpr int kTileRowHeight = 112;
 
   LayerOptFilter();
-  ~LayerOptFilter() override;
 
   // The presets in tile order; set once by init.
   std::shared_ptr<const FilterInfoMap> adjustModeInfoMap;

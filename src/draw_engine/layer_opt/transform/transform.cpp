@@ -24,25 +24,15 @@ QCoro::Task<void> restoreAffineStep(std::weak_ptr<LayerOpt> alive, LayerOptTrans
 }  // namespace
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptTransform::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::iconFont(GlyphFont::kDistort), &S::Transform,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptTransform>(); }, LayerOptType::Transform);
+  static const auto data = makeLayerOptEntry<LayerOptTransform>(IconGlyph::iconFont(GlyphFont::kDistort), &S::Transform,
+                                                                LayerOptType::Transform);
   return data;
 }
 
-LayerOptTransform::LayerOptTransform() { optWidgetData = widgetData(); }
-
-LayerOptTransform::~LayerOptTransform() = default;
+LayerOptTransform::LayerOptTransform() : LayerOptOnImage(widgetData()) {}
 
 void LayerOptTransform::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  image_ = targetlayer->getImage();
-  showMainUnredo = true;
-  displayMode = DisplayMode::allLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = true;
-  paintOtherLayers = false;
-  unredo = createUnredoManagerByProject();
+  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
   // A copy: the target layer keeps its transform until apply.
   ownAffine_.copyFrom(targetlayer->affine);
   layerAffine = &ownAffine_;

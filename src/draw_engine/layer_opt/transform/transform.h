@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "draw_engine/affine_transform.h"
-#include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/utils/quadrilateral.h"
 #include "utils/notifier.h"
 
@@ -20,12 +20,11 @@ enum class TransformMode { none, distort };
 // The action buttons of the panel.
 enum class BtnAction { vFlip, hFlip, rotate };
 
-class LayerOptTransform : public LayerOpt {
+class LayerOptTransform : public LayerOptOnImage {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
 
   LayerOptTransform();
-  ~LayerOptTransform() override;
 
   // Source points: the layer's pixel rectangle corners; target points: their board positions.
   Quadrilateral quadrilateral;

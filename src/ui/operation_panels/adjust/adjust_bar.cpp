@@ -33,7 +33,7 @@ AdjustNormalAdjustBar::AdjustNormalAdjustBar(std::shared_ptr<AdjustModeInfoMap> 
 
   slider_ = new MaterialSlider(0, this);
   slider_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  slider_->onChanged = [this](double v) { onValueChange(v * 100); };
+  slider_->onChanged = [this](double v) { onValueChange(adjustParamOf(selectedMode_).fromUnit(v)); };
   slider_->onChangeEnd = [this](double) {
     if (onChangeEnd_) onChangeEnd_();
   };
@@ -54,15 +54,15 @@ AdjustNormalAdjustBar::AdjustNormalAdjustBar(std::shared_ptr<AdjustModeInfoMap> 
 void AdjustNormalAdjustBar::onSetState() {
   selectedMode_ = adjustModeNt_->value();
   const double value = modes_->at(selectedMode_).value;
-  slider_->setValue(value / 100);
+  slider_->setValue(adjustParamOf(selectedMode_).toUnit(value));
   label_->setText(percentText(value));
 }
 
 void AdjustNormalAdjustBar::onValueChange(double v) {
   AdjustModeInfo& info = modes_->at(selectedMode_);
-  // Halves away from zero: 62.5 stores 63.
-  info.value = std::round(v);
-  slider_->setValue(info.value / 100);
+  // On the mode's steps, halves away from zero: 62.5 stores 63.
+  info.setValue(v);
+  slider_->setValue(adjustParamOf(selectedMode_).toUnit(info.value));
   label_->setText(percentText(info.value));
   if (onChange_) onChange_();
 }

@@ -100,7 +100,7 @@ void BlurNormalAdjustBar::rebuild() {
           [this](double) {
             if (onChangeEnd_) onChangeEnd_();
           },
-          params_->at(key), row_);
+          blurParamOf(key).toUnit(params_->at(key)), row_);
       view->setObjectName(QStringLiteral("BlurSlider_%1").arg(int(key)));
       row->addWidget(view, 0, Qt::AlignVCenter);
       entries_.emplace_back(key, view);
@@ -112,7 +112,7 @@ void BlurNormalAdjustBar::rebuild() {
   }
   for (const auto& [key, view] : entries_) {
     view->setExpanded(key == paramMode_);
-    view->setValue(params_->at(key));
+    view->setValue(blurParamOf(key).toUnit(params_->at(key)));
   }
 }
 
@@ -121,8 +121,8 @@ void BlurNormalAdjustBar::onBtnClick(ParamsMode key) {
   rebuild();
 }
 
-void BlurNormalAdjustBar::onValueChange(ParamsMode key, double value) {
-  params_->at(key) = std::clamp(value, 0.0, 1.0);
+void BlurNormalAdjustBar::onValueChange(ParamsMode key, double position) {
+  params_->set(key, blurParamOf(key).fromUnit(position));
   rebuild();
   if (onChange_) onChange_();
 }

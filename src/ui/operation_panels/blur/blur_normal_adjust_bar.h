@@ -34,7 +34,8 @@ class BlurNormalAdjustBar : public QWidget {
   void onSetState();
   void rebuild();
   void onBtnClick(ParamsMode key);
-  void onValueChange(ParamsMode key, double value);
+  // The slider's position 0..1 of the key's range.
+  void onValueChange(ParamsMode key, double position);
 
   std::shared_ptr<BlurParams> params_;
   std::shared_ptr<Notifier<OptBlurMode>> blurModeNt_;

@@ -24,8 +24,8 @@ void registerBoardResizePanels() {
         [weak = weakOf(op)](QSizeF size) {
           if (const auto o = weak.lock()) o->onSizeSave(size);
         },
-        QSizeF(LayerOptBoardResize::kMinSide, LayerOptBoardResize::kMinSide),
-        QSizeF(LayerOptBoardResize::kMaxSide, LayerOptBoardResize::kMaxSide));
+        QSizeF(LayerOptBoardResize::kSideParam.minimum, LayerOptBoardResize::kSideParam.minimum),
+        QSizeF(LayerOptBoardResize::kSideParam.maximum, LayerOptBoardResize::kSideParam.maximum));
     display->setObjectName(QStringLiteral("BoardSizeDisplay"));
     return display;
   });

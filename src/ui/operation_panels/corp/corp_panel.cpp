@@ -5,12 +5,6 @@
 #include "ui/operation_panels/corp/ration_tiles.h"
 #include "ui/operation_panels/panel_utils.h"
 
-namespace {
-
-constexpr double kMinSide = 16;
-
-}  // namespace
-
 void registerCorpPanels() {
   LayerOptViews views;
   views.bottomWidget = viewOf<LayerOptCorp>([](LayerOptCorp& op) -> std::unique_ptr<QWidget> {
@@ -30,7 +24,8 @@ void registerCorpPanels() {
         [weak = weakOf(op)](QSizeF size) {
           if (const auto o = weak.lock()) o->onSizeSave(size);
         },
-        QSizeF(kMinSide, kMinSide), op.imgSize);
+        QSizeF(LayerOptCorp::kSideParam.minimum, LayerOptCorp::kSideParam.minimum),
+        op.imgSize.boundedTo(QSizeF(LayerOptCorp::kSideParam.maximum, LayerOptCorp::kSideParam.maximum)));
     display->setObjectName(QStringLiteral("CorpSizeDisplay"));
     return display;
   });

@@ -69,11 +69,11 @@ ShapeAdjustBar::ShapeAdjustBar(std::shared_ptr<PaintValues> params, std::functio
           rebuild();
         },
         [this, k](double v) {
-          (*params_)[k] = std::clamp(v, 0.0, 1.0);
+          (*params_)[k] = paintParamOf(k).fromUnit(v);
           if (onChange_) onChange_();
           rebuild();
         },
-        [](double) {}, [](double) {}, params_->count(k) ? params_->at(k) : 0.0, this);
+        [](double) {}, [](double) {}, paintParamOf(k).toUnit(params_->count(k) ? params_->at(k) : 0.0), this);
     view->setObjectName(QStringLiteral("ShapeSlider_") + paintDotSelectModeName(k));
     row->addWidget(view, 0, Qt::AlignVCenter);
     entries_.emplace_back(k, view);
@@ -90,7 +90,7 @@ SliderWithButton* ShapeAdjustBar::entry(PaintDotSelectMode key) const {
 void ShapeAdjustBar::rebuild() {
   for (const auto& [key, view] : entries_) {
     view->setExpanded(key == selectMode_);
-    view->setValue(params_->count(key) ? params_->at(key) : 0.0);
+    view->setValue(paintParamOf(key).toUnit(params_->count(key) ? params_->at(key) : 0.0));
   }
 }
 

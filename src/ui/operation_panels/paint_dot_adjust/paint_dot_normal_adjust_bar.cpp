@@ -114,7 +114,7 @@ PaintDotNormalAdjustBar::PaintDotNormalAdjustBar(std::shared_ptr<PaintValues> va
     auto* view = new SliderWithButton(
         paintDotTitle(key), key == selectMode_, iconOf(key), [this, key] { onBtnClick(key); },
         [this, key](double v) { onValueChange(key, v); }, [this](double) { onValueChangeStart(); },
-        [this](double) { onValueChangeEnd(); }, values_->at(key), this);
+        [this](double) { onValueChangeEnd(); }, paintParamOf(key).toUnit(values_->at(key)), this);
     view->setObjectName(QStringLiteral("BrushSlider_") + paintDotSelectModeName(key));
     row->addWidget(view, 0, Qt::AlignVCenter);
     entries_.emplace_back(key, view);
@@ -135,7 +135,7 @@ SliderWithButton* PaintDotNormalAdjustBar::entry(PaintDotSelectMode key) const {
 void PaintDotNormalAdjustBar::rebuild() {
   for (const auto& [key, view] : entries_) {
     view->setExpanded(key == selectMode_);
-    view->setValue(values_->at(key));
+    view->setValue(paintParamOf(key).toUnit(values_->at(key)));
   }
 }
 
@@ -145,7 +145,7 @@ void PaintDotNormalAdjustBar::onBtnClick(PaintDotSelectMode key) {
 }
 
 void PaintDotNormalAdjustBar::onValueChange(PaintDotSelectMode key, double value) {
-  (*values_)[key] = std::clamp(value, 0.0, 1.0);
+  (*values_)[key] = paintParamOf(key).fromUnit(value);
   repaintNt_->set(repaintNt_->value() + 1);
   rebuild();
 }

@@ -27,6 +27,9 @@ TEST(AdjustModes, TableOrderDefaultsAndBuilders) {
     EXPECT_EQ(info.key, wKey);
     EXPECT_EQ(info.defaultValue, wDefault);
     EXPECT_EQ(info.value, wDefault);
+    ASSERT_EQ(info.param, &adjustParamOf(mode));
+    EXPECT_EQ(info.key, info.param->key);
+    EXPECT_EQ(info.defaultValue, info.param->defaultValue);
     EXPECT_EQ(bool(info.matrixBuilder), colour);
     EXPECT_EQ(bool(info.shaderSetter), !colour);
   }

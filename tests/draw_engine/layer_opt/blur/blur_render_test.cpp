@@ -60,12 +60,10 @@ TEST(BlurFormulas, SigmaAngleCellsAndDefaults) {
       {ParamsMode::tiltShiftOutR, 70}, {ParamsMode::tiltShiftX, 200},  {ParamsMode::tiltShiftY, 100},
       {ParamsMode::tiltShiftAngle, 0},
   };
-  ASSERT_EQ(p.size(), want.size());
-  size_t i = 0;
-  for (const auto& [key, value] : p) {
-    EXPECT_EQ(key, want[i].first);
-    EXPECT_NEAR(value, want[i].second, 1e-12) << int(key);
-    ++i;
+  ASSERT_EQ(BlurParams::keys.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(BlurParams::keys[i], want[i].first);
+    EXPECT_NEAR(p.at(want[i].first), want[i].second, 1e-12) << int(want[i].first);
   }
 }
 

@@ -45,4 +45,17 @@ TEST(PaintParams, ASizeIsRequiredAndKeysComeInSliderOrder) {
   EXPECT_EQ(paintDotSelectModeName(K::opacity), "opacity");
 }
 
+TEST(PaintParams, DefaultsAndNamesComeFromTheTable) {
+  const PaintValues values = defaultPaintValues();
+  EXPECT_EQ(values, (PaintValues{{K::size, 0.2}, {K::blur, 0.1}, {K::opacity, 1.0}}));
+  for (K key : {K::size, K::blur, K::opacity}) {
+    EXPECT_EQ(values.at(key), paintParamOf(key).defaultValue);
+    EXPECT_EQ(paintDotSelectModeName(key), paintParamOf(key).key);
+  }
+  EXPECT_EQ(paintDotSelectModeName(K::none), "none");
+  EXPECT_THROW(paintParamOf(K::none), std::out_of_range);
+  // An opacity beyond the range paints as the largest one.
+  EXPECT_EQ(getPaintByParams({{K::size, 0.5}, {K::opacity, 3.0}}, Qt::black).color.alpha(), 255);
+}
+
 }  // namespace

@@ -323,6 +323,26 @@ TEST_F(AdjustTest, BarShowsTheSelectedModeAndStoresWholeNumbers) {
   EXPECT_DOUBLE_EQ(bar.slider()->value(), 0.35);
 }
 
+TEST_F(AdjustTest, EveryModesSliderSpansItsParameter) {
+  AdjustNormalAdjustBar bar(
+      op->adjustModeInfoMap, op->adjustModeNt, [] {}, [] {}, op->unredoNt);
+  for (const auto& [mode, info] : *op->adjustModeInfoMap) {
+    const OptParam& param = adjustParamOf(mode);
+    SCOPED_TRACE(param.key);
+    op->adjustModeNt->set(mode);
+    EXPECT_DOUBLE_EQ(bar.slider()->value(), param.toUnit(param.defaultValue));
+    bar.slider()->onChanged(1.0);
+    EXPECT_EQ(info.value, param.maximum);
+    bar.slider()->onChanged(0.0);
+    EXPECT_EQ(info.value, param.minimum);
+    bar.slider()->onChanged(param.toUnit(param.defaultValue));
+    EXPECT_EQ(info.value, param.defaultValue);
+  }
+  // Every mode back at its default: a release records nothing.
+  op->checkAndAddUnredo();
+  EXPECT_TRUE(stepNames().isEmpty());
+}
+
 TEST_F(AdjustTest, PanelMarksTheSelectedModeAndUnderlinesChangedOnes) {
   std::vector<OptAdjustMode> pressed;
   AdjustBottomWidget panel(

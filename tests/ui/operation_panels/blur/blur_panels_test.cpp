@@ -97,6 +97,22 @@ TEST(BlurNormalAdjustBar, ADragWritesTheValueAndEndsOnce) {
   EXPECT_GE(f.changes, 1);
 }
 
+TEST(BlurNormalAdjustBar, EverySliderSpansItsParameter) {
+  BarFixture f;
+  for (OptBlurMode kind : {OptBlurMode::classic, OptBlurMode::motion, OptBlurMode::mosaic}) {
+    f.mode->set(kind);
+    for (const auto& [key, view] : f.bar->entries()) {
+      const OptParam& param = blurParamOf(key);
+      SCOPED_TRACE(param.key);
+      EXPECT_DOUBLE_EQ(view->slider()->value(), param.toUnit(f.params->at(key)));
+      view->slider()->onChanged(1.0);
+      EXPECT_EQ(f.params->at(key), param.maximum);
+      view->slider()->onChanged(0.0);
+      EXPECT_EQ(f.params->at(key), param.minimum);
+    }
+  }
+}
+
 struct PanelFixture {
   std::shared_ptr<Notifier<OptBlurMode>> mode = std::make_shared<Notifier<OptBlurMode>>(OptBlurMode::classic);
   std::shared_ptr<Notifier<OptBlurMaskMode>> mask = std::make_shared<Notifier<OptBlurMaskMode>>(OptBlurMaskMode::all);

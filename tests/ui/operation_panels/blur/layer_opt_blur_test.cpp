@@ -161,14 +161,14 @@ TEST_F(BlurOperation, EntersWithTheDefaultsAndFlags) {
   ASSERT_TRUE(op->unredo);
 
   // 240 × 160: the shorter side 160 sets the radii, the centre is (120, 80).
-  const BlurParams want = {
+  const std::vector<std::pair<ParamsMode, double>> want = {
       {ParamsMode::classicPower, 0.3}, {ParamsMode::motionPower, 0.3}, {ParamsMode::motionAngle, 0.3},
       {ParamsMode::mosaicPower, 0.3},  {ParamsMode::focusInR, 24},     {ParamsMode::focusOutR, 48},
       {ParamsMode::focusX, 120},       {ParamsMode::focusY, 80},       {ParamsMode::tiltShiftInR, 24},
       {ParamsMode::tiltShiftOutR, 56}, {ParamsMode::tiltShiftX, 120},  {ParamsMode::tiltShiftY, 80},
       {ParamsMode::tiltShiftAngle, 0},
   };
-  ASSERT_EQ(op->params->size(), want.size());
+  ASSERT_EQ(BlurParams::keys.size(), want.size());
   for (const auto& [key, value] : want) EXPECT_NEAR(op->params->at(key), value, 1e-9) << int(key);
   EXPECT_EQ(op->lastParams, *op->params);
   EXPECT_EQ(op->blurModeNt->value(), OptBlurMode::classic);

@@ -3,18 +3,21 @@
 #include <cmath>
 #include <stdexcept>
 
+const OptParam& paintParamOf(PaintDotSelectMode key) {
+  if (key == PaintDotSelectMode::none) throw std::out_of_range("none is not a brush parameter");
+  return kPaintParams.at(static_cast<size_t>(key) - 1);
+}
+
 QString paintDotSelectModeName(PaintDotSelectMode mode) {
-  switch (mode) {
-    case PaintDotSelectMode::none:
-      return QStringLiteral("none");
-    case PaintDotSelectMode::size:
-      return QStringLiteral("size");
-    case PaintDotSelectMode::blur:
-      return QStringLiteral("blur");
-    case PaintDotSelectMode::opacity:
-      return QStringLiteral("opacity");
-  }
-  return {};
+  if (mode == PaintDotSelectMode::none) return QStringLiteral("none");
+  return QString::fromLatin1(paintParamOf(mode).key);
+}
+
+PaintValues defaultPaintValues() {
+  PaintValues values;
+  for (PaintDotSelectMode key : {PaintDotSelectMode::size, PaintDotSelectMode::blur, PaintDotSelectMode::opacity})
+    values[key] = paintParamOf(key).defaultValue;
+  return values;
 }
 
 double brushWidthOf(double size) { return 12 + 96 * size; }
@@ -25,7 +28,8 @@ MaskPaint getPaintByParams(const PaintValues& values, QColor color, double facto
   if (size == values.end()) throw std::invalid_argument("a brush needs a size");
   MaskPaint paint;
   if (const auto opacity = values.find(PaintDotSelectMode::opacity); opacity != values.end())
-    color.setAlpha(static_cast<int>(std::lround(std::clamp(opacity->second, 0.0, 1.0) * 255)));
+    color.setAlpha(
+        static_cast<int>(std::lround(paintParamOf(PaintDotSelectMode::opacity).clamp(opacity->second) * 255)));
   paint.color = color;
   paint.strokeWidth = brushWidthOf(size->second) * factor;
   if (const auto blur = values.find(PaintDotSelectMode::blur); blur != values.end() && blur->second > 0)

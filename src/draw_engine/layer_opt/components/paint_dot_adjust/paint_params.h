@@ -5,19 +5,33 @@
 #include <QColor>
 #include <QPainter>
 #include <QString>
+#include <array>
 #include <map>
 #include <vector>
 
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
+#include "draw_engine/layer_opt/utils/opt_param.h"
 
 // Declaration order is fixed; none is never a key of a value map, it marks that no slider is open.
 enum class PaintDotSelectMode { none, size, blur, opacity };
 
+// The brush sliders, in PaintDotSelectMode order from size.
+inline constexpr std::array<OptParam, 3> kPaintParams = {{
+    {"size", 0, 1, 0.2, 0},
+    {"blur", 0, 1, 0.1, 0},
+    {"opacity", 0, 1, 1.0, 0},
+}};
+// The row of a key; std::out_of_range for none.
+const OptParam& paintParamOf(PaintDotSelectMode key);
+
 // "none", "size", "blur", "opacity".
 QString paintDotSelectModeName(PaintDotSelectMode mode);
 
-// Slider values in 0..1; the keys present are the sliders offered, iterated in the order size, blur, opacity.
+// Slider values within their rows; the keys present are the sliders offered, iterated in the order size, blur,
+// opacity.
 using PaintValues = std::map<PaintDotSelectMode, double>;
+// All three sliders at their defaults.
+PaintValues defaultPaintValues();
 
 template <typename T>
 struct PaintParams {

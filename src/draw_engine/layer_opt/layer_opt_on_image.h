@@ -1,0 +1,32 @@
+#pragma once
+// The set-up shared by the operations that edit an image layer in place among the other layers (adjust, filters,
+// blur, transform, correction, the cut-out and the retouching ones): the menu entry, the in-place display and an
+// own history. UI thread only.
+
+#include <QImage>
+#include <functional>
+#include <memory>
+
+#include "draw_engine/layer_opt/layer_opt.h"
+
+// A menu entry whose factory makes a new Op.
+template <typename Op, typename Icon>
+std::shared_ptr<const LayerOptWidgetData> makeLayerOptEntry(const Icon& icon, LayerOptWidgetData::TitleKey title,
+                                                            LayerOptType type) {
+  return std::make_shared<const LayerOptWidgetData>(
+      icon, title, []() -> std::shared_ptr<LayerOpt> { return std::make_shared<Op>(); }, type);
+}
+
+// The in-place display: the editor's undo and redo kept, the allLayer display focused on the layer, the layers
+// switch offered and the other layers hidden.
+void showInPlace(LayerOpt& op);
+
+class LayerOptOnImage : public LayerOpt {
+ protected:
+  // The operation's own static entry.
+  explicit LayerOptOnImage(std::shared_ptr<const LayerOptWidgetData> entry);
+
+  // The base init, showInPlace and a new history of the operation's own (unredo); answers the layer's image.
+  // Throws "unsupport getImage" for a layer without one.
+  QImage initOnImage(std::shared_ptr<Layer> layer, std::function<void()> repaint);
+};
