@@ -6,30 +6,17 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
-#include "run_task.h"
 #include "draw_engine/layer_opt/blur/layer_opt_blur.h"
-#include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "run_task.h"
 #include "utils/path_utils.h"
 
 namespace {
 
 const QSize kView(1600, 1000);
-
-
-// The astronaut enlarged to 4000 × 3000.
-QImage bigPhoto() {
-  const QImage src = QImage(benchPhotoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  if (src.isNull()) throw std::runtime_error("missing test photo astronaut.png (run scripts/setup)");
-  QImage big = newPremultipliedRgba(4000, 3000);
-  cv::Mat dst = matOf(big);
-  cv::resize(constMatOf(src), dst, dst.size(), 0, 0, cv::INTER_CUBIC);
-  return big;
-}
 
 // A project of the photo with the blur entered, shown in a kView canvas.
 struct BlurScene {
@@ -40,7 +27,7 @@ struct BlurScene {
 
   BlurScene() {
     setAppSupportPath(dir.path());
-    project = runTask(createProjectWithImage(bigPhoto()));
+    project = runTask(createProjectWithImage(benchBigPhoto()));
     paint();
     project->setCurrentLayer(1);
     project->setLayerOpt(LayerOptBlur::widgetData());

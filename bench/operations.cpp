@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
 #include "draw_engine/canvas_plus.h"
@@ -14,7 +13,6 @@
 #include "draw_engine/layer_opt/adjust/adjust.h"
 #include "draw_engine/layer_opt/filter/filter.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
-#include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "run_task.h"
@@ -23,19 +21,6 @@
 namespace {
 
 const QSize kCanvas(1600, 1000);
-
-// The astronaut enlarged to 4000 × 3000.
-const QImage& bigPhoto() {
-  static const QImage image = [] {
-    const QImage src = QImage(benchPhotoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (src.isNull()) throw std::runtime_error("missing test photo astronaut.png (run scripts/setup)");
-    QImage big = newPremultipliedRgba(4000, 3000);
-    cv::Mat dst = matOf(big);
-    cv::resize(constMatOf(src), dst, dst.size(), 0, 0, cv::INTER_CUBIC);
-    return big;
-  }();
-  return image;
-}
 
 // A project in a scratch folder holding the big photo as its one image layer.
 struct Document {
@@ -46,9 +31,12 @@ struct Document {
   Document() {
     setAppSupportPath(dir.path());
     project = Project::create();
-    layer = project->addImageLayer(bigPhoto());
+    layer = project->addImageLayer(benchBigPhoto());
     setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
     Layer::canvasSize = QSizeF(kCanvas);
+    // the layer's pixel file and thumbnail are made in the background: not by the first timed step
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
   }
   ~Document() { gCurrentProject.reset(); }
 };
@@ -93,7 +81,7 @@ BENCHMARK(BM_AdjustSliderStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPU
 void BM_FilterTiles(benchmark::State& state) {
   const auto presets = std::make_shared<const FilterInfoMap>(genFilterInfoMap());
   for (auto _ : state) {
-    FilterTiles tiles(presets, bigPhoto());
+    FilterTiles tiles(presets, benchBigPhoto());
     tiles.makeAll(QSize(64, LayerOptFilter::kTileRowHeight - 30));
   }
 }
@@ -172,13 +160,13 @@ void BM_AdjustRenderOnly(benchmark::State& state) {
   modes.at(OptAdjustMode::contrast).value = 65;
   modes.at(OptAdjustMode::saturation).value = 40;
   modes.at(OptAdjustMode::grain).value = 40;
-  for (auto _ : state) benchmark::DoNotOptimize(renderAdjustedImage(bigPhoto(), modes));
+  for (auto _ : state) benchmark::DoNotOptimize(renderAdjustedImage(benchBigPhoto(), modes));
 }
 BENCHMARK(BM_AdjustRenderOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FilterRenderOnly(benchmark::State& state) {
   const FilterInfoMap presets = genFilterInfoMap();
-  for (auto _ : state) benchmark::DoNotOptimize(presets.at(OptFilterMode::kelvin).apply(bigPhoto()));
+  for (auto _ : state) benchmark::DoNotOptimize(presets.at(OptFilterMode::kelvin).apply(benchBigPhoto()));
 }
 BENCHMARK(BM_FilterRenderOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -2,35 +2,20 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
-#include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
 #include "draw_engine/layer_opt/adjust/adjust_modes.h"
 #include "draw_engine/layer_opt/blur/blur_render.h"
 #include "draw_engine/layer_opt/filter/filter_info_map.h"
 #include "draw_engine/layer_opt/shaders/adjust_shader.h"
-#include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 
 namespace {
 
 const QSize kView(1920, 1080);
 
-// The astronaut enlarged to 4000 × 3000.
-const QImage& bigPhoto() {
-  static const QImage image = [] {
-    const QImage src = QImage(benchPhotoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (src.isNull()) throw std::runtime_error("missing test photo astronaut.png (run scripts/setup)");
-    QImage big = newPremultipliedRgba(4000, 3000);
-    cv::Mat dst = matOf(big);
-    cv::resize(constMatOf(src), dst, dst.size(), 0, 0, cv::INTER_CUBIC);
-    return big;
-  }();
-  return image;
-}
-
 const QImage& proxyPhoto() {
-  static const QImage image = scaleImageToFit(bigPhoto(), kView);
+  static const QImage image = scaleImageToFit(benchBigPhoto(), kView);
   return image;
 }
 
@@ -42,13 +27,13 @@ AdjustShader adjustedShader() {
   modes[OptAdjustMode::sepia].value = 20;
   modes[OptAdjustMode::grain].value = 40;
   AdjustShader shader;
-  shader.setImage(bigPhoto());
+  shader.setImage(benchBigPhoto());
   applyAdjustModesToShader(modes, shader);
   return shader;
 }
 
 void BM_ProxyBuild(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(scaleImageToFit(bigPhoto(), kView));
+  for (auto _ : state) benchmark::DoNotOptimize(scaleImageToFit(benchBigPhoto(), kView));
 }
 BENCHMARK(BM_ProxyBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -77,7 +62,7 @@ BENCHMARK(BM_AdjustApplyFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FilterTiles(benchmark::State& state) {
   for (auto _ : state) {
     const FilterInfoMap map = genFilterInfoMap();
-    const QImage thumb = genFilterThumbnail(bigPhoto(), QSize(64, 64));
+    const QImage thumb = genFilterThumbnail(benchBigPhoto(), QSize(64, 64));
     for (const auto& [mode, info] : map) benchmark::DoNotOptimize(info.apply(thumb));
   }
 }
@@ -91,17 +76,17 @@ BENCHMARK(BM_FilterPreviewProxy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FilterApplyFull(benchmark::State& state) {
   const FilterInfoMap map = genFilterInfoMap();
-  for (auto _ : state) benchmark::DoNotOptimize(map.at(OptFilterMode::kelvin).apply(bigPhoto()));
+  for (auto _ : state) benchmark::DoNotOptimize(map.at(OptFilterMode::kelvin).apply(benchBigPhoto()));
 }
 BENCHMARK(BM_FilterApplyFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Blur kind (1 classic, 2 motion, 3 mosaic) at power range(1) / 100, on the proxy or the full image.
 void blurBench(benchmark::State& state, const QImage& image) {
   const auto mode = static_cast<OptBlurMode>(state.range(0));
-  BlurParams params = genBlurParams(QSizeF(bigPhoto().size()));
+  BlurParams params = genBlurParams(QSizeF(benchBigPhoto().size()));
   const double power = state.range(1) / 100.0;
   params[ParamsMode::classicPower] = params[ParamsMode::motionPower] = params[ParamsMode::mosaicPower] = power;
-  for (auto _ : state) benchmark::DoNotOptimize(renderBlurKind(image, mode, params, QSizeF(bigPhoto().size())));
+  for (auto _ : state) benchmark::DoNotOptimize(renderBlurKind(image, mode, params, QSizeF(benchBigPhoto().size())));
 }
 
 void blurArgs(benchmark::internal::Benchmark* b) {
@@ -113,27 +98,27 @@ void blurArgs(benchmark::internal::Benchmark* b) {
 void BM_BlurPreviewProxy(benchmark::State& state) { blurBench(state, proxyPhoto()); }
 BENCHMARK(BM_BlurPreviewProxy)->Apply(blurArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BlurApplyFull(benchmark::State& state) { blurBench(state, bigPhoto()); }
+void BM_BlurApplyFull(benchmark::State& state) { blurBench(state, benchBigPhoto()); }
 BENCHMARK(BM_BlurApplyFull)->Apply(blurArgs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Moving the focus circle or the band: a new mask and a recomposite over the cached blurred proxy.
 void BM_MaskRecompositeProxy(benchmark::State& state) {
   const auto maskMode = state.range(0) == 0 ? OptBlurMaskMode::focus : OptBlurMaskMode::tiltShift;
-  BlurParams params = genBlurParams(QSizeF(bigPhoto().size()));
-  const QImage blurred = renderBlurKind(proxyPhoto(), OptBlurMode::classic, params, QSizeF(bigPhoto().size()));
+  BlurParams params = genBlurParams(QSizeF(benchBigPhoto().size()));
+  const QImage blurred = renderBlurKind(proxyPhoto(), OptBlurMode::classic, params, QSizeF(benchBigPhoto().size()));
   double x = 0;
   for (auto _ : state) {
     params[ParamsMode::focusX] = params[ParamsMode::tiltShiftY] = (x += 7);
-    const QImage mask = genBlurMask(proxyPhoto().size(), maskMode, params, QSizeF(bigPhoto().size()));
+    const QImage mask = genBlurMask(proxyPhoto().size(), maskMode, params, QSizeF(benchBigPhoto().size()));
     benchmark::DoNotOptimize(compositeThroughMask(blurred, proxyPhoto(), mask));
   }
 }
 BENCHMARK(BM_MaskRecompositeProxy)->Arg(0)->Arg(1)->ArgName("tiltShift")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BlurApplyFullWithFocus(benchmark::State& state) {
-  const BlurParams params = genBlurParams(QSizeF(bigPhoto().size()));
+  const BlurParams params = genBlurParams(QSizeF(benchBigPhoto().size()));
   for (auto _ : state)
-    benchmark::DoNotOptimize(renderBlur(bigPhoto(), OptBlurMode::classic, OptBlurMaskMode::focus, params));
+    benchmark::DoNotOptimize(renderBlur(benchBigPhoto(), OptBlurMode::classic, OptBlurMaskMode::focus, params));
 }
 BENCHMARK(BM_BlurApplyFullWithFocus)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

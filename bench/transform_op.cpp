@@ -11,19 +11,18 @@
 #include <exception>
 
 #include "bench_support.h"
-#include "run_task.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/correction/correction.h"
 #include "draw_engine/layer_opt/transform/transform.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "kesta/kesta_utils.h"
+#include "run_task.h"
 #include "utils/path_utils.h"
 
 namespace {
 
 constexpr QSize kCanvas(1600, 1000);
-
 
 // A project whose board and only layer are a photo upscaled to 4000 x 3000, painted once on a large canvas.
 struct Scene {

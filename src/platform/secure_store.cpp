@@ -62,6 +62,9 @@ void KeychainSecureStore::fallBack(const QString& why) {
   if (memory_) return;
   memory_ = std::make_unique<MemorySecureStore>();
   tenvo::log(QStringLiteral("secure store: no Secret Service (%1); sign-in is kept for this session only").arg(why));
+}
+
+void KeychainSecureStore::tellNotKept() {
   if (!notPersistentTold() && notPersistentListener()) {
     notPersistentTold() = true;
     notPersistentListener()();
@@ -94,6 +97,7 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, std::optional<QString>
     co_return;
   }
   if (memory_) {
+    tellNotKept();
     co_await memory_->write(key, value);
     co_return;
   }
@@ -104,6 +108,7 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, std::optional<QString>
   if (job.error() == QKeychain::NoError) co_return;
   if (noStore(job.error())) {
     fallBack(job.errorString());
+    tellNotKept();
     co_await memory_->write(key, value);
     co_return;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Secret values (sign-in tokens) under text keys: the desktop's Secret Service through QtKeychain. Without a
 // Secret Service the values live in memory for this session only, never in a plain file, and the listener
-// set with onNotPersistent is told once. UI thread only.
+// set with onNotPersistent is told once, when a value that should be kept is written. UI thread only.
 
 #include <QCoroTask>
 #include <QString>
@@ -39,11 +39,12 @@ class KeychainSecureStore : public SecureStore {
   QCoro::Task<void> remove(QString key) override;
   bool persistent() const override { return !memory_; }
 
-  // Called once, when the store falls back to memory.
+  // Called once, when a value is written that only memory can hold.
   static void onNotPersistent(std::function<void()> listener);
 
  private:
   void fallBack(const QString& why);
+  static void tellNotKept();
   QString service_;
   std::unique_ptr<MemorySecureStore> memory_;
 };

@@ -22,7 +22,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"Contrast", "对比度"},
       {"Copy", "复制"},
       {"Copyright", "© 2024 Tenvo 版权所有"},
-      {"Creating", "创建中"},
+      {"Creating", "创作"},
       {"Crop", "裁剪"},
       {"Cutout", "抠图"},
       {"Delete", "删除"},

@@ -128,12 +128,15 @@ TEST(DesktopWebAuth, OpensOnlyHttpsAddresses) {
   UrlOpener::setBackend({});
 }
 
-// This program has no Secret Service: the store keeps values in memory and says so once.
+// This program has no Secret Service: the store keeps values in memory and says so once, when a value is
+// to be kept (reading at start-up, with nothing signed in, tells nobody).
 TEST(SecureStoreFallback, WithoutASecretServiceValuesStayInMemoryAndTheUserIsTold) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tenvo-test-bus");
   int told = 0;
   KeychainSecureStore::onNotPersistent([&] { ++told; });
   KeychainSecureStore store("tenvo-fallback-test");
+  EXPECT_FALSE(runTask(store.read("k")));
+  EXPECT_EQ(told, 0);
   runTask(store.write("k", QString("v")));
   EXPECT_FALSE(store.persistent());
   EXPECT_EQ(runTask(store.read("k")), "v");

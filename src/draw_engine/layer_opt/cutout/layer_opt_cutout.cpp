@@ -275,6 +275,9 @@ void LayerOptCutout::paintToCanvas(QPainter& canvas, bool onlyMask) {
 
   // While the shape page is open its merged shapes are the pending step (none once every shape is deleted).
   if (const auto shape = shapeOptNt->value(); shape && !sourceHeld()) maskOptSet_->curOpt = shape->genToCuropt();
+  // A reversed mask without a step covers everything and so lets nothing of the layer through: the whole-layer
+  // adjustment, filter or blur, which would otherwise pay a full-size composite for no pixel.
+  if (isReverse && !onlyMask && !maskOptSet_->curOpt && !maskOptSet_->isNotEmpty()) return;
   const QImage& committed = committedCoverage(toDevice, patch, format);
   const bool drawsStroke = maskOptSet_->curOpt && !sourceHeld();
   const bool drawsImage = !onlyMask;
