@@ -1,5 +1,5 @@
 // Speed of the reshape operation on a 12-megapixel layer: editor frames of an adjust drag (one warp step and one
-// painted frame of the whole canvas), the mesh drawn alone at view size on the CPU and through OpenGL (with the
+// painted frame of the whole canvas), the whole mesh drawn alone at view size on the CPU and through OpenGL (with the
 // read-back the painter-based canvas would need), and apply's full-size rendering.
 #include <benchmark/benchmark.h>
 
@@ -103,11 +103,12 @@ struct MeshOnly {
 void BM_ReshapeMeshCpuView(benchmark::State& state) {
   MeshOnly m;
   QImage view(kView, QImage::Format_RGBA8888_Premultiplied);
+  int i = 0;
   for (auto _ : state) {
-    m.ctrl->refreshPicrecord();
     view.fill(Qt::transparent);
     QPainter p(&view);
-    p.setTransform(fitted(m.image.size()));
+    // a view moved by a pixel draws the whole mesh again
+    p.setTransform(fitted(m.image.size()) * QTransform::fromTranslate(i++ % 2, 0));
     m.ctrl->paint(p);
     p.end();
     benchmark::DoNotOptimize(view.constBits());

@@ -14,6 +14,7 @@
 namespace {
 constexpr int kTileCore = 128;    // pixels of a tile that its fill is taken from
 constexpr int kTileContext = 64;  // pixels read around a tile's core
+constexpr int kCell = 4;          // side of the cells that marked pixels are grouped on
 
 // One marked area and the crop of the image around it, at working scale.
 struct Area {
@@ -125,9 +126,8 @@ void reduceKnown(const cv::Mat& rgba, const cv::Mat& hole, int k, cv::Mat& out, 
 }
 
 std::vector<Area> areasOf(const cv::Mat& pixels, const cv::Mat& hole, const Limits& limits) {
-  // Grouping runs on cells of kCell × kCell pixels from the corner of the marked box; a cell is marked
+  // Grouping runs on cells from the corner of the marked box; a cell is marked
   // when any of its pixels is.
-  constexpr int kCell = 4;
   const cv::Rect bounds(0, 0, pixels.cols, pixels.rows);
   const cv::Rect box = cv::boundingRect(hole);
   const cv::Size cells((box.width + kCell - 1) / kCell, (box.height + kCell - 1) / kCell);
@@ -177,7 +177,6 @@ std::vector<Area> areasOf(const cv::Mat& pixels, const cv::Mat& hole, const Limi
     if (marked == 0) continue;
 
     cv::Mat rgba = pixels(a.crop);
-    a.hole = cropHole.clone();
     // Thick or large areas are worked on reduced by a whole factor: the reconstruction continues detail
     // into a narrow hole well but leaves blotches deep inside a wide one, and its time grows with the
     // marked pixels.
@@ -186,7 +185,10 @@ std::vector<Area> areasOf(const cv::Mat& pixels, const cv::Mat& hole, const Limi
         std::min({1.0, 2.0 * limits.radius / thickness, std::sqrt(static_cast<double>(limits.maxMarked) / marked),
                   std::sqrt(static_cast<double>(limits.maxPixels) / a.crop.area())});
     a.factor = s < 1.0 ? static_cast<int>(std::ceil(1.0 / s - 1e-9)) : 1;
-    if (a.factor > 1) reduceKnown(pixels(a.crop), cropHole, a.factor, rgba, a.hole);
+    if (a.factor > 1)
+      reduceKnown(pixels(a.crop), cropHole, a.factor, rgba, a.hole);
+    else
+      a.hole = cropHole.clone();
     cv::cvtColor(rgba, a.colour, cv::COLOR_RGBA2BGR);
     a.colourFill = a.colour.clone();
     cv::Mat alpha;
@@ -215,21 +217,57 @@ void blend(const Area& a, cv::Mat& pixels, const cv::Mat& weight) {
     colour = colour(crop);
     alpha = alpha(crop);
   }
-  for (int y = 0; y < a.crop.height; ++y) {
-    const uchar* m = a.marked.ptr<uchar>(y);
-    const uchar* w = weight.ptr<uchar>(a.crop.y + y) + a.crop.x;
-    const uchar* c = colour.ptr<uchar>(y);
-    const uchar* al = alpha.ptr<uchar>(y);
-    uchar* d = pixels.ptr<uchar>(a.crop.y + y) + a.crop.x * 4;
-    for (int x = 0; x < a.crop.width; ++x) {
-      if (!m[x]) continue;
-      const unsigned k = w[x];
-      const uchar f[4] = {c[3 * x + 2], c[3 * x + 1], c[3 * x], al[x]};
-      for (int ch = 0; ch < 4; ++ch)
-        d[4 * x + ch] = static_cast<uchar>((f[ch] * k + d[4 * x + ch] * (255u - k) + 127u) / 255u);
-      for (int ch = 0; ch < 3; ++ch) d[4 * x + ch] = std::min(d[4 * x + ch], d[4 * x + 3]);
+  cv::parallel_for_(cv::Range(0, a.crop.height), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uchar* m = a.marked.ptr<uchar>(y);
+      const uchar* w = weight.ptr<uchar>(a.crop.y + y) + a.crop.x;
+      const uchar* c = colour.ptr<uchar>(y);
+      const uchar* al = alpha.ptr<uchar>(y);
+      uchar* d = pixels.ptr<uchar>(a.crop.y + y) + a.crop.x * 4;
+      for (int x = 0; x < a.crop.width; ++x) {
+        if (!m[x]) continue;
+        const unsigned k = w[x];
+        const uchar f[4] = {c[3 * x + 2], c[3 * x + 1], c[3 * x], al[x]};
+        for (int ch = 0; ch < 4; ++ch)
+          d[4 * x + ch] = static_cast<uchar>((f[ch] * k + d[4 * x + ch] * (255u - k) + 127u) / 255u);
+        for (int ch = 0; ch < 3; ++ch) d[4 * x + ch] = std::min(d[4 * x + ch], d[4 * x + 3]);
+      }
     }
+  });
+}
+
+// The bounds of the pixels whose alpha (channel 3 of a CV_8UC4 matrix) is not 0, and how many there are; read
+// in parallel bands, nothing allocated at the image's size.
+cv::Rect markedBounds(const cv::Mat& rgba, size_t& count) {
+  std::vector<int> first(static_cast<size_t>(rgba.rows), -1), last(static_cast<size_t>(rgba.rows), -1);
+  std::vector<size_t> counts(static_cast<size_t>(rgba.rows), 0);
+  cv::parallel_for_(cv::Range(0, rgba.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uchar* p = rgba.ptr<uchar>(y);
+      int lo = -1, hi = -1;
+      size_t n = 0;
+      for (int x = 0; x < rgba.cols; ++x)
+        if (p[4 * x + 3]) {
+          if (lo < 0) lo = x;
+          hi = x;
+          ++n;
+        }
+      first[static_cast<size_t>(y)] = lo;
+      last[static_cast<size_t>(y)] = hi;
+      counts[static_cast<size_t>(y)] = n;
+    }
+  });
+  count = 0;
+  int left = rgba.cols, right = -1, top = -1, bottom = -1;
+  for (int y = 0; y < rgba.rows; ++y) {
+    count += counts[static_cast<size_t>(y)];
+    if (first[static_cast<size_t>(y)] < 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    left = std::min(left, first[static_cast<size_t>(y)]);
+    right = std::max(right, last[static_cast<size_t>(y)]);
   }
+  return top < 0 ? cv::Rect() : cv::Rect(left, top, right - left + 1, bottom - top + 1);
 }
 }  // namespace
 
@@ -246,13 +284,21 @@ extern "C" void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin,
     kesta::checkSameSize(img, mask, "image", "mask");
     if (maxPixels <= 0 || margin < 0 || radius <= 0 || coarseSide <= 0)
       throw kesta::Error("maxPixels, radius and coarseSide must be positive and margin not negative");
-    cv::Mat pixels = kesta::matView(img);
-    cv::Mat weight;
-    cv::extractChannel(kesta::matView(mask), weight, 3);
-    const int marked = cv::countNonZero(weight);
+    const cv::Mat whole = kesta::matView(img);
+    const cv::Mat maskRgba = kesta::matView(mask);
+    size_t marked = 0;
+    const cv::Rect box = markedBounds(maskRgba, marked);
     if (marked == 0) return;
-    if (marked == static_cast<int>(weight.total()))
+    if (marked == whole.total())
       throw kesta::Error("the mask marks the whole image, so there is nothing to fill it from");
+    // Nothing farther from the marks than an area's context (and the cell rounding of the grouping) is read or
+    // written: the rest of the image is left out, which changes no pixel.
+    const int reach = std::max(kTileContext, margin) + kCell;
+    const cv::Rect part = cv::Rect(box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach) &
+                          cv::Rect(0, 0, whole.cols, whole.rows);
+    cv::Mat pixels = whole(part);
+    cv::Mat weight;
+    cv::extractChannel(maskRgba(part), weight, 3);
 
     const Limits limits{maxPixels, margin, radius, coarseSide * radius * 4};
     std::vector<Area> areas = areasOf(pixels, weight > 0, limits);

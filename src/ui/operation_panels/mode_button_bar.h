@@ -34,6 +34,7 @@ class ModeButtonBar : public QWidget {
   // Shows another mode without calling onModeChange (a change made elsewhere).
   void setMode(int mode);
   BottomButtonBar* bar() const { return bar_; }
+  const std::vector<Entry>& entries() const { return entries_; }
 
  private:
   void onTap(int mode);

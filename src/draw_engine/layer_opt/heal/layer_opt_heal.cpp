@@ -1,5 +1,6 @@
 #include "draw_engine/layer_opt/heal/layer_opt_heal.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <cmath>
 #include <stdexcept>
@@ -101,24 +102,45 @@ bool LayerOptHeal::onMoveEnd(const MoveEvent&) {
   return true;
 }
 
-const QImage& LayerOptHeal::committedSelection(QPainter& layer, const QRect& deviceRect) {
+void LayerOptHeal::drawCommittedSelection(QPainter& layer, const QRect& layerRect, const QRect& deviceBounds) {
   const auto& opts = maskOptSet->opts();
-  const void* last = opts.empty() ? nullptr : opts.back().get();
-  if (selectionCache_.isNull() || selectionTransform_ != layer.transform() || selectionRect_ != deviceRect ||
-      selectionCount_ != opts.size() || selectionLast_ != last) {
-    selectionCache_ = newPremultipliedRgba(deviceRect.width(), deviceRect.height());
+  if (opts.empty()) return;
+  // the canvas's world transform: the layer's less the layer's place on the device
+  const QTransform world = layer.transform() * QTransform::fromTranslate(layerRect.x(), layerRect.y());
+  const QTransform& was = selectionTransform_;
+  const bool sameScale = !selectionCache_.isNull() && world.isAffine() && was.isAffine() && world.m11() == was.m11() &&
+                         world.m12() == was.m12() && world.m21() == was.m21() && world.m22() == was.m22();
+  if (!sameScale || selectionVersion_ != maskOptSet->version()) {
+    // the image's visible device pixels, drawn once per change of the selection or of the view's scale or turn
+    const QRect cover = world.mapRect(imgRect()).toAlignedRect() & deviceBounds;
+    selectionCache_ = newPremultipliedRgba(std::max(1, cover.width()), std::max(1, cover.height()));
     selectionCache_.fill(Qt::transparent);
     QPainter p(&selectionCache_);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setTransform(layer.transform());
+    p.setTransform(world * QTransform::fromTranslate(-cover.x(), -cover.y()));
     p.setClipRect(imgRect());
     for (const auto& opt : opts) opt->paintTo(p);
-    selectionTransform_ = layer.transform();
-    selectionRect_ = deviceRect;
-    selectionCount_ = opts.size();
-    selectionLast_ = last;
+    selectionTransform_ = world;
+    selectionCover_ = cover;
+    selectionVersion_ = maskOptSet->version();
   }
-  return selectionCache_;
+  // another view of the same scale and turn (the preview box) is the cached one moved, by whole pixels when it can
+  // be
+  const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6 ? std::round(v) : v; };
+  const QPointF shift(whole(world.dx() - selectionTransform_.dx()), whole(world.dy() - selectionTransform_.dy()));
+  // the part of the layer the selection can reach, in the cached view's device pixels
+  const QRectF needed = QRectF(layerRect).translated(-shift) & selectionTransform_.mapRect(imgRect());
+  if (needed.isEmpty()) return;
+  if (QRectF(selectionCover_).adjusted(-0.5, -0.5, 0.5, 0.5).contains(needed)) {
+    layer.save();
+    layer.setTransform(QTransform::fromTranslate(selectionCover_.x() + shift.x() - layerRect.x(),
+                                                 selectionCover_.y() + shift.y() - layerRect.y()));
+    layer.drawImage(QPointF(0, 0), selectionCache_);
+    layer.restore();
+    return;
+  }
+  // beyond what the cache holds (a preview past the canvas's edge): drawn as it is
+  for (const auto& opt : opts) opt->paintTo(layer);
 }
 
 void LayerOptHeal::paintToCanvas(QPainter& canvas) { canvas.drawImage(QPointF(0, 0), dstImg); }
@@ -135,21 +157,22 @@ void LayerOptHeal::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
   previewPainter = [this](CanvasPlus& c) {
     QPainter& p = *c.canvas();
     drawImageAtDeviceScale(p, dstProxy_, dstImg, imgRect());
+    const QPaintDevice* device = p.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1;
+    const QRect deviceBounds =
+        device ? QRect(0, 0, int(std::ceil(device->width() * dpr)), int(std::ceil(device->height() * dpr))) : QRect();
     if (hasSelection()) {
-      // overlapping strokes tint the same: the selection is one shape, tinted once
-      paintInDeviceLayer(p, imgRect(), [this](QPainter& layer, const QRect& rect) {
-        const QImage& committed = committedSelection(layer, rect);
-        layer.save();
-        layer.resetTransform();
-        layer.drawImage(QPointF(0, 0), committed);
-        layer.restore();
+      // overlapping strokes tint the same: the selection is one shape, tinted once; the layer covers only it
+      paintInDeviceLayer(p, QRectF(selectionBounds()), [this, deviceBounds](QPainter& layer, const QRect& rect) {
+        drawCommittedSelection(layer, rect, deviceBounds);
         if (maskOptSet->curOpt) maskOptSet->curOpt->paintTo(layer);
         layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
         layer.fillRect(imgRect(), QColor::fromRgba(kTintColor));
       });
     }
     if (repairMode == RepairMode::restore && maskOptSet->curOpt) {
-      paintInDeviceLayer(p, imgRect(), [this](QPainter& layer, const QRect&) {
+      const QRectF stroke = maskOptSet->curOpt->bounds() & imgRect();
+      paintInDeviceLayer(p, stroke, [this](QPainter& layer, const QRect&) {
         maskOptSet->curOpt->paintTo(layer, QPainter::CompositionMode_SourceOver);
         layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
         drawImageAtDeviceScale(layer, srcProxy_, srcImg, imgRect());
@@ -180,14 +203,12 @@ std::optional<QRectF> LayerOptHeal::getRepairRect() const {
 void LayerOptHeal::runRestore() {
   const auto r = getRepairRect();
   if (!r) return;
-  const QImage next = bakeOver(dstImg, *r, [this](QPainter& p) {
+  const bool changed = bakeOver(dstImg, *r, [this](QPainter& p) {
     maskOptSet->curOpt->paintTo(p, QPainter::CompositionMode_SourceOver);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.drawImage(QPointF(0, 0), srcImg);
   });
-  if (next.cacheKey() == dstImg.cacheKey()) return;
-  dstImg = next;
-  repaint();
+  if (changed) repaint();
 }
 
 QImage LayerOptHeal::genMaskImage(const QRectF& rect) const {
@@ -202,11 +223,27 @@ QImage LayerOptHeal::genMaskImage(const QRectF& rect) const {
   return mask;
 }
 
+QRect LayerOptHeal::selectionBounds() const {
+  QRectF bounds;
+  if (maskOptSet) {
+    for (const auto& opt : maskOptSet->opts()) bounds |= opt->bounds();
+    if (maskOptSet->curOpt) bounds |= maskOptSet->curOpt->bounds();
+  }
+  return bounds.toAlignedRect() & dstImg.rect();
+}
+
 QCoro::Task<void> LayerOptHeal::runRemove() {
   if (!hasSelection()) co_return;
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  const QImage mask = genMaskImage(QRectF(QPointF(0, 0), imgSize));
-  const QImage before = dstImg;
+  // the fill reads and writes only near the selection: the rest of a large image is neither copied nor handed over
+  const QRect part = inpaintReach(selectionBounds(), dstImg.size());
+  if (part.isEmpty()) {
+    maskOptSet->clear();
+    repaint();
+    co_return;
+  }
+  const QImage mask = genMaskImage(QRectF(part));
+  const QImage before = dstImg.copy(part);
   QImage result;
   try {
     result = co_await imageInpaint(before, mask);
@@ -216,7 +253,7 @@ QCoro::Task<void> LayerOptHeal::runRemove() {
   if (alive.expired()) co_return;
   if (result.isNull() || result.size() != before.size())
     throw std::runtime_error(S::current().remove_failed.toStdString());
-  dstImg = toPremultipliedRgba(result);
+  pasteInto(dstImg, toPremultipliedRgba(result), part.topLeft());
   maskOptSet->clear();
   repaint();
 }

@@ -62,6 +62,8 @@ class LayerOptHeal : public LayerOpt {
   QImage genMaskImage(const QRectF& rect) const;
   // The brush radius in view pixels.
   double brushRadius() const;
+  // What the selection's strokes can cover, in layer pixels, within the image.
+  QRect selectionBounds() const;
 
   bool onMoveStart(const MoveEvent& event) override;
   bool onMoveUpdate(const MoveEvent& event) override;
@@ -69,14 +71,14 @@ class LayerOptHeal : public LayerOpt {
 
  private:
   QPointF toLayer(QPointF viewPoint) const;
-  // The committed selection at the device's resolution, redrawn only when it or the view changes.
-  const QImage& committedSelection(QPainter& layer, const QRect& deviceRect);
+  // Draws the committed selection into a device layer (covering layerRect of a device of deviceBounds) from a
+  // copy at the device's resolution, redrawn only when the selection or the view's scale changes.
+  void drawCommittedSelection(QPainter& layer, const QRect& layerRect, const QRect& deviceBounds);
 
   ImageProxy dstProxy_;
   ImageProxy srcProxy_;
   QImage selectionCache_;
   QTransform selectionTransform_;
-  QRect selectionRect_;
-  size_t selectionCount_ = 0;
-  const void* selectionLast_ = nullptr;
+  QRect selectionCover_;
+  quint64 selectionVersion_ = 0;
 };

@@ -45,8 +45,8 @@ inline uint32_t sample(const uchar* bits, qsizetype stride, int w, int h, double
   return lerp8(top, bottom, fy);
 }
 
-void drawRows(const Tri& t, int rowStart, int rowEnd, int width, uchar* dst, qsizetype dstStride, const uchar* tex,
-              qsizetype texStride, int tw, int th) {
+void drawRows(const Tri& t, int rowStart, int rowEnd, int colStart, int colEnd, uchar* dst, qsizetype dstStride,
+              const uchar* tex, qsizetype texStride, int tw, int th) {
   const int first = std::max(rowStart, t.rowFirst), last = std::min(rowEnd - 1, t.rowLast);
   for (int row = first; row <= last; ++row) {
     const float py = float(row) + 0.5f;
@@ -61,8 +61,8 @@ void drawRows(const Tri& t, int rowStart, int rowEnd, int width, uchar* dst, qsi
       hi = std::max(hi, x);
     }
     if (!(lo < hi)) continue;
-    const int xFirst = std::max(0, int(std::ceil(lo - 0.5f)));
-    const int xEnd = std::min(width, int(std::ceil(hi - 0.5f)));
+    const int xFirst = std::max(colStart, int(std::ceil(lo - 0.5f)));
+    const int xEnd = std::min(colEnd, int(std::ceil(hi - 0.5f)));
     if (xFirst >= xEnd) continue;
     auto* out = reinterpret_cast<uint32_t*>(dst + row * dstStride);
     const double dy = py - t.y0;
@@ -76,7 +76,7 @@ void drawRows(const Tri& t, int rowStart, int rowEnd, int width, uchar* dst, qsi
 }  // namespace
 
 void rasterMeshStrip(QImage& target, const QTransform& toTarget, const MeshStrip& mesh, const QImage& texture,
-                     QSizeF sourceSize) {
+                     QSizeF sourceSize, const QRect& clip) {
   if (target.isNull() || texture.isNull() || mesh.indexCount < 3 || !mesh.positions || !mesh.textureCoordinates ||
       !mesh.indices || !(sourceSize.width() > 0) || !(sourceSize.height() > 0))
     return;
@@ -86,19 +86,37 @@ void rasterMeshStrip(QImage& target, const QTransform& toTarget, const MeshStrip
                          ? texture
                          : texture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   const double su = tex.width() / sourceSize.width(), sv = tex.height() / sourceSize.height();
-  const int width = target.width(), height = target.height();
+  const QRect area = clip.isNull() ? target.rect() : clip & target.rect();
+  if (area.isEmpty()) return;
+  const int height = target.height();
+
+  // every vertex mapped once
+  int vertexCount = 0;
+  for (int i = 0; i < mesh.indexCount; ++i) vertexCount = std::max(vertexCount, int(mesh.indices[i]) + 1);
+  std::vector<float> mapped(2 * size_t(vertexCount));
+  for (int i = 0; i < vertexCount; ++i) {
+    const QPointF p = toTarget.map(QPointF(mesh.positions[2 * i], mesh.positions[2 * i + 1]));
+    mapped[2 * size_t(i)] = float(p.x());
+    mapped[2 * size_t(i) + 1] = float(p.y());
+  }
+  const float clipLeft = float(area.left()) - 1, clipRight = float(area.right()) + 2;
+  const float clipTop = float(area.top()) - 1, clipBottom = float(area.bottom()) + 2;
 
   std::vector<Tri> tris;
-  tris.reserve(size_t(mesh.indexCount));
+  tris.reserve(clip.isNull() ? size_t(mesh.indexCount) : 0);
   for (int i = 0; i + 2 < mesh.indexCount; ++i) {
     const uint16_t id[3] = {mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]};
     if (id[0] == id[1] || id[1] == id[2] || id[0] == id[2]) continue;
     Tri t{};
+    for (int k = 0; k < 3; ++k) {
+      t.x[k] = mapped[2 * size_t(id[k])];
+      t.y[k] = mapped[2 * size_t(id[k]) + 1];
+    }
+    if (std::max({t.x[0], t.x[1], t.x[2]}) < clipLeft || std::min({t.x[0], t.x[1], t.x[2]}) > clipRight ||
+        std::max({t.y[0], t.y[1], t.y[2]}) < clipTop || std::min({t.y[0], t.y[1], t.y[2]}) > clipBottom)
+      continue;
     double u[3], v[3];
     for (int k = 0; k < 3; ++k) {
-      const QPointF p = toTarget.map(QPointF(mesh.positions[2 * id[k]], mesh.positions[2 * id[k] + 1]));
-      t.x[k] = float(p.x());
-      t.y[k] = float(p.y());
       u[k] = mesh.textureCoordinates[2 * id[k]] * su;
       v[k] = mesh.textureCoordinates[2 * id[k] + 1] * sv;
     }
@@ -119,7 +137,9 @@ void rasterMeshStrip(QImage& target, const QTransform& toTarget, const MeshStrip
     t.rowFirst = std::max(0, int(std::ceil(ymin - 0.5f)));
     t.rowLast = std::min(height - 1, int(std::ceil(ymax - 0.5f)) - 1);
     const float xmin = std::min({t.x[0], t.x[1], t.x[2]}), xmax = std::max({t.x[0], t.x[1], t.x[2]});
-    if (t.rowFirst > t.rowLast || xmax < 0 || xmin > width) continue;
+    t.rowFirst = std::max(t.rowFirst, area.top());
+    t.rowLast = std::min(t.rowLast, area.bottom());
+    if (t.rowFirst > t.rowLast || xmax < area.left() || xmin > area.right() + 1) continue;
     tris.push_back(t);
   }
 
@@ -136,8 +156,8 @@ void rasterMeshStrip(QImage& target, const QTransform& toTarget, const MeshStrip
     for (int b = range.start; b < range.end; ++b) {
       const int rowStart = b * kBandRows, rowEnd = std::min(height, rowStart + kBandRows);
       for (int i : bins[size_t(b)])
-        drawRows(tris[size_t(i)], rowStart, rowEnd, width, dst, dstStride, texBits, texStride, tex.width(),
-                 tex.height());
+        drawRows(tris[size_t(i)], rowStart, rowEnd, area.left(), area.right() + 1, dst, dstStride, texBits, texStride,
+                 tex.width(), tex.height());
     }
   });
 }

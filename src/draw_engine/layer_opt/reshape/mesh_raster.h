@@ -20,5 +20,7 @@ struct MeshStrip {
 // pixels); pixels no triangle covers are left as they are. `texture` is the source of `sourceSize` pixels, or a
 // reduced copy of it, so that a view far below the source's size samples fewer pixels. A pixel is drawn by the
 // triangle that holds its centre (shared edges draw once); later triangles of the strip draw over earlier ones.
+// With a `clip`, only the target pixels inside it are drawn, each exactly as a drawing of the whole target
+// draws it.
 void rasterMeshStrip(QImage& target, const QTransform& toTarget, const MeshStrip& mesh, const QImage& texture,
-                     QSizeF sourceSize);
+                     QSizeF sourceSize, const QRect& clip = QRect());

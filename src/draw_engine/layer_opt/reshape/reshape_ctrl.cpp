@@ -192,21 +192,60 @@ void ReshapeCtrl::paint(QPainter& canvas) {
                QRect(0, 0, int(std::ceil(device->width() * dpr)), int(std::ceil(device->height() * dpr)));
   if (canvas.hasClipping()) rect &= toDevice.mapRect(canvas.clipBoundingRect()).toAlignedRect();
   if (rect.isEmpty()) return;
-  if (cache_.isNull() || cacheVersion_ != version_ || cacheTransform_ != toDevice || cacheRect_ != rect) {
+  const QTransform toCache = toDevice * QTransform::fromTranslate(-rect.x(), -rect.y());
+  const MeshStrip mesh{positions.data(), textureCoordinates.data(), indices.data(), int(indices.size())};
+  const double scale = std::sqrt(std::abs(toDevice.determinant()));
+  if (cache_.isNull() || cacheTransform_ != toDevice || cacheRect_ != rect ||
+      cachePositions_.size() != positions.size()) {
     cache_ = newPremultipliedRgba(rect.width(), rect.height());
     cache_.fill(Qt::transparent);
-    const double scale = std::sqrt(std::abs(toDevice.determinant()));
-    const MeshStrip mesh{positions.data(), textureCoordinates.data(), indices.data(), int(indices.size())};
-    rasterMeshStrip(cache_, toDevice * QTransform::fromTranslate(-rect.x(), -rect.y()), mesh, textureFor(scale),
-                    QSizeF(imgW, imgH));
-    cacheVersion_ = version_;
-    cacheTransform_ = toDevice;
-    cacheRect_ = rect;
+    rasterMeshStrip(cache_, toCache, mesh, textureFor(scale), QSizeF(imgW, imgH));
+    cachePositions_ = positions;
+  } else if (cacheVersion_ != version_) {
+    // a brush step moves few vertices: only where their triangles were and are now is drawn again
+    const QRect dirty = changedArea(toCache) & cache_.rect();
+    if (!dirty.isEmpty()) {
+      for (int y = dirty.top(); y <= dirty.bottom(); ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(cache_.scanLine(y)) + dirty.left(), dirty.width(), 0u);
+      rasterMeshStrip(cache_, toCache, mesh, textureFor(scale), QSizeF(imgW, imgH), dirty);
+    }
+    cachePositions_ = positions;
   }
+  cacheVersion_ = version_;
+  cacheTransform_ = toDevice;
+  cacheRect_ = rect;
   canvas.save();
   canvas.resetTransform();
   canvas.drawImage(QPointF(rect.topLeft()), cache_);
   canvas.restore();
+}
+
+QRect ReshapeCtrl::changedArea(const QTransform& toCache) const {
+  const size_t n = positions.size() / 2;
+  std::vector<uint8_t> moved(n, 0);
+  bool any = false;
+  for (size_t i = 0; i < n; ++i)
+    if (positions[2 * i] != cachePositions_[2 * i] || positions[2 * i + 1] != cachePositions_[2 * i + 1])
+      moved[i] = 1, any = true;
+  if (!any) return {};
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  const auto include = [&](const std::vector<float>& pts, uint16_t v) {
+    left = std::min(left, double(pts[2 * size_t(v)]));
+    right = std::max(right, double(pts[2 * size_t(v)]));
+    top = std::min(top, double(pts[2 * size_t(v) + 1]));
+    bottom = std::max(bottom, double(pts[2 * size_t(v) + 1]));
+  };
+  // the triangles of the strip that hold a moved vertex, before and after
+  for (size_t i = 0; i + 2 < indices.size(); ++i) {
+    const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+    if (!moved[a] && !moved[b] && !moved[c]) continue;
+    for (const uint16_t v : {a, b, c}) {
+      include(positions, v);
+      include(cachePositions_, v);
+    }
+  }
+  if (!(left <= right)) return {};
+  return toCache.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom))).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 QImage ReshapeCtrl::renderImage() const {

@@ -123,8 +123,13 @@ class ReshapeCtrl : public std::enable_shared_from_this<ReshapeCtrl> {
   quint64 version_ = 0;
   QImage icTile_;
   std::optional<std::vector<float>> wheelBurst_;
-  // The last rendering for paint.
+  // The device pixels of the cache (mapped by toCache) that the triangles around vertices moved since it was drawn
+  // covered or cover now; empty when none moved.
+  QRect changedArea(const QTransform& toCache) const;
+
+  // The last rendering for paint, and the positions it shows.
   QImage cache_;
+  std::vector<float> cachePositions_;
   quint64 cacheVersion_ = ~quint64(0);
   QTransform cacheTransform_;
   QRect cacheRect_;

@@ -125,8 +125,10 @@ void LayerOptStamp::paintStroke(QPainter& layer, bool atDeviceScale) {
 
 void LayerOptStamp::drawWrap(QPainter& canvas, bool drawCloneSource) {
   drawImageAtDeviceScale(canvas, dstProxy_, dstImg, imgRect());
+  // the layer covers only the stroke
   if (maskOptSet && maskOptSet->curOpt && !movingSource)
-    paintInDeviceLayer(canvas, imgRect(), [this](QPainter& layer, const QRect&) { paintStroke(layer, true); });
+    paintInDeviceLayer(canvas, maskOptSet->curOpt->bounds() & imgRect(),
+                       [this](QPainter& layer, const QRect&) { paintStroke(layer, true); });
   if (drawCloneSource) {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
@@ -175,13 +177,11 @@ std::optional<QRectF> LayerOptStamp::getRepairRect() const {
 void LayerOptStamp::runApply() {
   const auto r = getRepairRect();
   if (!r) return;
-  const QImage next = bakeOver(dstImg, *r, [this](QPainter& p) {
+  const bool changed = bakeOver(dstImg, *r, [this](QPainter& p) {
     p.setClipRect(imgRect());
     paintStroke(p, false);
   });
-  if (next.cacheKey() == dstImg.cacheKey()) return;
-  dstImg = next;
-  repaint();
+  if (changed) repaint();
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptStamp::apply() {

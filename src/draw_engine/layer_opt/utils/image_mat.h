@@ -5,16 +5,20 @@
 #include <opencv2/core.hpp>
 #include <stdexcept>
 
+#include "utils/image_opt.h"
+
 // The image in the one in-memory format; returns it unchanged (shared, no copy) when it is already in it.
 inline QImage toPremultipliedRgba(const QImage& image) {
   if (image.isNull() || image.format() == QImage::Format_RGBA8888_Premultiplied) return image;
   return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
 }
 
-// A new, uninitialised image of the given size in the in-memory format; throws when it cannot be allocated.
+// A new, uninitialised image of the given size in the in-memory format (huge pages advised for a large one, so
+// that its first touch costs little); throws when it cannot be allocated.
 inline QImage newPremultipliedRgba(int width, int height) {
   QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
   if (image.isNull() && width > 0 && height > 0) throw std::runtime_error("out of memory for an image");
+  if (image.sizeInBytes() >= qsizetype(kHugePageSize)) adviseHugePages(image.bits(), size_t(image.sizeInBytes()));
   return image;
 }
 

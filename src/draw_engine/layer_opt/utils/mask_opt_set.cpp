@@ -153,6 +153,14 @@ struct MaskOptSet::Steps {
   quint64 version = 0;
 };
 
+QRectF MaskOpt::bounds() const {
+  if (!path && !(image && !image->isNull())) return {};
+  const double soft = paint.blurSigma > 0 && std::isfinite(paint.blurSigma) ? std::ceil(3 * paint.blurSigma) + 1 : 0;
+  // antialiased edges reach a pixel further
+  const double pad = soft + 1;
+  return localBounds(*this).adjusted(-pad, -pad, pad, pad);
+}
+
 MaskOptSet::MaskOptSet(std::shared_ptr<UnredoManager> unredo)
     : steps_(std::make_shared<Steps>()), unredo_(std::move(unredo)) {}
 

@@ -53,6 +53,8 @@ struct MaskOpt {
   // Draws the path, else the image into rect, else nothing; blendMode, when given, replaces the paint's for
   // this drawing only.
   void paintTo(QPainter& canvas, std::optional<QPainter::CompositionMode> blendMode = std::nullopt) const;
+  // What paintTo can touch, in the mask's coordinates, soft edge included; empty when it draws nothing.
+  QRectF bounds() const;
 };
 
 class MaskOptSet {

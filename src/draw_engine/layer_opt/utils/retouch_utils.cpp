@@ -1,5 +1,6 @@
 #include "draw_engine/layer_opt/utils/retouch_utils.h"
 
+#include <QColorSpace>
 #include <cmath>
 
 #include "draw_engine/layer_opt/utils/image_mat.h"
@@ -11,10 +12,10 @@ QRectF repairRectAround(const QPainterPath& path, double pad, const QRectF& boun
   return grown & bounds;
 }
 
-QImage bakeOver(const QImage& image, const QRectF& area, const std::function<void(QPainter&)>& draw) {
-  if (!(area.left() < area.right()) || !(area.top() < area.bottom())) return image;
+bool bakeOver(QImage& image, const QRectF& area, const std::function<void(QPainter&)>& draw) {
+  if (!(area.left() < area.right()) || !(area.top() < area.bottom())) return false;
   const QRect rect = area.toAlignedRect() & image.rect();
-  if (rect.isEmpty()) return image;
+  if (rect.isEmpty()) return false;
   // only the rectangle can change
   QImage layer = newPremultipliedRgba(rect.width(), rect.height());
   layer.fill(Qt::transparent);
@@ -24,9 +25,35 @@ QImage bakeOver(const QImage& image, const QRectF& area, const std::function<voi
     p.translate(-rect.topLeft());
     draw(p);
   }
-  QImage next = image.copy();
-  QPainter(&next).drawImage(rect.topLeft(), layer);
-  return next;
+  ownPixels(image);
+  QPainter(&image).drawImage(rect.topLeft(), layer);
+  return true;
+}
+
+void ownPixels(QImage& image) {
+  if (image.isDetached()) return;
+  if (image.format() != QImage::Format_RGBA8888_Premultiplied) {
+    image = image.copy();
+    return;
+  }
+  // a large image's copy is a large fresh allocation: huge pages make its first touch cheap
+  QImage own = newPremultipliedRgba(image.width(), image.height());
+  own.setColorSpace(image.colorSpace());
+  own.setDotsPerMeterX(image.dotsPerMeterX());
+  own.setDotsPerMeterY(image.dotsPerMeterY());
+  own.setDevicePixelRatio(image.devicePixelRatio());
+  cv::Mat to = matOf(own);
+  constMatOf(image).copyTo(to);
+  image = std::move(own);
+}
+
+void pasteInto(QImage& image, const QImage& part, QPoint at) {
+  const QRect rect = QRect(at, part.size()) & image.rect();
+  if (rect.isEmpty()) return;
+  ownPixels(image);
+  QPainter p(&image);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(rect.topLeft(), part, rect.translated(-at));
 }
 
 QColor brushRingColor() {

@@ -14,9 +14,15 @@
 // edges rounded, within `bounds`.
 QRectF repairRectAround(const QPainterPath& path, double pad, const QRectF& bounds);
 
-// A copy of `image` with what `draw` paints (in the image's pixels, into a transparent layer covering `area`)
-// composited over it; the image itself when `area` misses it.
-QImage bakeOver(const QImage& image, const QRectF& area, const std::function<void(QPainter&)>& draw);
+// Composites over `image` what `draw` paints (in the image's pixels, into a transparent layer covering `area`);
+// `draw` may read the image, which changes only after it. The pixels are written in place unless other images
+// share them (then the image becomes a copy of its own). Answers false, leaving the image alone, when `area`
+// misses it.
+bool bakeOver(QImage& image, const QRectF& area, const std::function<void(QPainter&)>& draw);
+// Gives the image pixels of its own (a copy when other images share them), so that writing them changes it alone.
+void ownPixels(QImage& image);
+// Replaces the pixels of `image` under `part` placed at `at` by the part's, in place as bakeOver does.
+void pasteInto(QImage& image, const QImage& part, QPoint at);
 
 // The accent colour at the brush ring's alpha.
 QColor brushRingColor();

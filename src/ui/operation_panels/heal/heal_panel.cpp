@@ -26,7 +26,7 @@ class HealBottomWidget : public ModeButtonBar {
   static std::vector<Entry> entries(std::function<void()> onRemove) {
     const S& s = S::current();
     auto icon = [](const char* name) { return IconGlyph::material(QString::fromLatin1(name)); };
-    return {{icon("circle_outlined"), s.select, int(RepairMode::select)},
+    return {{icon("radio_button_unchecked"), s.select, int(RepairMode::select)},
             {icon("do_disturb_alt"), s.deselect, int(RepairMode::unSelect)},
             {icon("auto_awesome"), s.erase, std::nullopt, std::move(onRemove)},
             {icon("restore"), s.restore, int(RepairMode::restore)}};

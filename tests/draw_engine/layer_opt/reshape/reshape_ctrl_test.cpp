@@ -275,3 +275,36 @@ TEST(ReshapeCtrlTest, ViewRenderingMatchesAScaledImage) {
   EXPECT_LT(error / (276.0 * 206.0), 6.0);
   EXPECT_EQ(qAlpha(view.pixel(5, 5)), 0);
 }
+
+TEST(ReshapeCtrlTest, ViewRedrawnAfterBrushStepsEqualsAFreshDrawing) {
+  History h;
+  const QImage image = photo({800, 600});
+  const auto ctrl = std::make_shared<ReshapeCtrl>(image, h.manager);
+  const auto draw = [](ReshapeCtrl& c) {
+    QImage view(300, 240, QImage::Format_RGBA8888_Premultiplied);
+    view.fill(Qt::transparent);
+    QPainter p(&view);
+    p.translate(10.5, 20.25);
+    p.scale(0.35, 0.35);
+    c.paint(p);
+    p.end();
+    return view;
+  };
+  draw(*ctrl);
+  // steps that move vertices one way, back again, and over the edge of the view
+  ctrl->onDrag(QPointF(300, 300), QPointF(340, 320), 120, 6);
+  draw(*ctrl);
+  ctrl->onDrag(QPointF(340, 320), QPointF(300, 300), 120, 6);
+  draw(*ctrl);
+  ctrl->inflate(QPointF(700, 500), 200, 0.2);
+  draw(*ctrl);
+  ctrl->recover(QPointF(320, 310), 60);
+  const QImage redrawn = draw(*ctrl);
+  const auto fresh = std::make_shared<ReshapeCtrl>(image, h.manager);
+  fresh->positions = ctrl->positions;
+  fresh->refreshPicrecord();
+  EXPECT_EQ(redrawn, draw(*fresh));
+  // and a step that moves nothing draws the same
+  ctrl->refreshPicrecord();
+  EXPECT_EQ(draw(*ctrl), redrawn);
+}

@@ -3,6 +3,7 @@
 #include "../transform/op_env.h"
 #include "draw_engine/layer_opt/heal/layer_opt_heal.h"
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
+#include "kesta/inpaint.h"
 #include "texts/s.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/ez_dialog.h"
@@ -134,6 +135,42 @@ TEST_F(HealOp, EraseFillsTheBlemishesAndKeepsEverythingElse) {
   EXPECT_LT(diffInside / inside, 20);
   // the blemish itself is gone
   EXPECT_GT(qGray(op.dstImg.pixel(190, 95)), qGray(photo.pixel(190, 95)) + 40);
+}
+
+TEST_F(HealOp, EraseOnALargePhotoFillsAsTheWholeImageFillWould) {
+  const QImage photo = QImage(photoPath(QStringLiteral("coffee.png")))
+                           .scaled(1400, 900, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  start(photo);
+  LayerOptHeal& op = enter();
+  // a blemish near the corner and a longer one in the middle, with a cut through it
+  dragOp(op, viewOf({20, 15}), viewOf({40, 30}));
+  dragOp(op, viewOf({600, 420}), viewOf({760, 470}));
+  op.repairMode = RepairMode::unSelect;
+  dragOp(op, viewOf({680, 380}), viewOf({690, 520}));
+  const QImage mask = op.genMaskImage(op.imgRect());
+  const QImage whole = runTask(imageInpaint(photo, mask));
+  runTask(op.runRemove());
+  EXPECT_EQ(op.dstImg, whole);
+  EXPECT_NE(op.dstImg, photo);
+  // the layer's own image is not written
+  EXPECT_EQ(layer->image(), photo);
+}
+
+TEST_F(HealOp, EveryButtonOfThePanelShowsAnIcon) {
+  start(rampImage(300, 200));
+  enter();
+  for (const ModeButtonBar::Entry& entry : panel()->entries()) {
+    // a name the icon font lacks would be drawn as a word, wider than the box
+    const QImage img = iconGlyphPixmap(entry.icon, 48, Qt::black).toImage();
+    int ink = 0, minX = 48, maxX = -1;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x)
+        if (qAlpha(img.pixel(x, y)) > 128) ++ink, minX = std::min(minX, x), maxX = std::max(maxX, x);
+    EXPECT_GT(ink, 100) << entry.label.toStdString();
+    EXPECT_GT(minX, 0) << entry.label.toStdString();
+    EXPECT_LT(maxX, 47) << entry.label.toStdString();
+  }
 }
 
 TEST_F(HealOp, EraseWithoutASelectionDoesNothing) {
