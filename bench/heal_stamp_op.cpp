@@ -5,12 +5,10 @@
 
 #include <QPainter>
 #include <QTemporaryDir>
-#include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
 #include "draw_engine/layer_opt/heal/layer_opt_heal.h"
 #include "draw_engine/layer_opt/stamp/layer_opt_stamp.h"
-#include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
@@ -21,15 +19,6 @@ namespace {
 
 const QSize kView(1600, 1000);
 
-QImage bigPhoto() {
-  const QImage src = QImage(benchPhotoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  if (src.isNull()) throw std::runtime_error("missing test photo astronaut.png (run scripts/setup)");
-  QImage big = newPremultipliedRgba(4000, 3000);
-  cv::Mat dst = matOf(big);
-  cv::resize(constMatOf(src), dst, dst.size(), 0, 0, cv::INTER_CUBIC);
-  return big;
-}
-
 template <class Op>
 struct Scene {
   QTemporaryDir dir;
@@ -39,7 +28,7 @@ struct Scene {
 
   Scene() {
     setAppSupportPath(dir.path());
-    project = runTask(createProjectWithImage(bigPhoto()));
+    project = runTask(createProjectWithImage(benchBigPhoto()));
     paint();
     project->setCurrentLayer(1);
     project->setLayerOpt(Op::widgetData());

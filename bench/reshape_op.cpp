@@ -12,13 +12,11 @@
 #include <QOpenGLTexture>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer_opt/reshape/layer_opt_reshape.h"
 #include "draw_engine/layer_opt/reshape/mesh_raster.h"
-#include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/unredo_manager.h"
@@ -29,15 +27,6 @@ namespace {
 
 const QSize kView(1600, 1000);
 
-QImage bigPhoto() {
-  const QImage src = QImage(benchPhotoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  if (src.isNull()) throw std::runtime_error("missing test photo astronaut.png (run scripts/setup)");
-  QImage big = newPremultipliedRgba(4000, 3000);
-  cv::Mat dst = matOf(big);
-  cv::resize(constMatOf(src), dst, dst.size(), 0, 0, cv::INTER_CUBIC);
-  return big;
-}
-
 struct ReshapeScene {
   QTemporaryDir dir;
   std::shared_ptr<Project> project;
@@ -46,7 +35,7 @@ struct ReshapeScene {
 
   ReshapeScene() {
     setAppSupportPath(dir.path());
-    project = runTask(createProjectWithImage(bigPhoto()));
+    project = runTask(createProjectWithImage(benchBigPhoto()));
     paint();
     project->setCurrentLayer(1);
     project->setLayerOpt(LayerOptReshape::widgetData());
@@ -92,7 +81,7 @@ void BM_ReshapeDragFrame(benchmark::State& state) {
 BENCHMARK(BM_ReshapeDragFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 struct MeshOnly {
-  QImage image = bigPhoto();
+  QImage image = benchBigPhoto();
   std::shared_ptr<Notifier<bool>> a = std::make_shared<Notifier<bool>>(false),
                                   b = std::make_shared<Notifier<bool>>(false);
   std::shared_ptr<UnredoManager> history = std::make_shared<UnredoManager>(a, b);
