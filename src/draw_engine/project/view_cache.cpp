@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -29,8 +28,12 @@ QImage deviceImage(QSize device, double ratio) {
   return image;
 }
 
-void copyPixels(const QImage& from, QImage& to) {
-  std::memcpy(to.bits(), from.constBits(), size_t(from.sizeInBytes()));
+// Puts the image's pixels in place of the painter's, at the view's origin.
+void copyImage(const QImage& image, QPainter& to) {
+  to.save();
+  to.setCompositionMode(QPainter::CompositionMode_Source);
+  to.drawImage(QPointF(0, 0), image);
+  to.restore();
 }
 
 // The whole pixels inside a view rectangle, one pixel in from its edges (where smoothing blends).
@@ -113,7 +116,7 @@ QRect ViewCache::opaqueInterior(const Layer& layer, const Project& project) {
   return innerPixels(t.mapRect(layer.rect())).intersected(innerPixels(boardRectInView(board.affine, board.rect())));
 }
 
-bool ViewCache::paintLayers(const Project& project, QImage& image, QSizeF size, const QColor& background,
+bool ViewCache::paintLayers(const Project& project, QPainter& p, QSizeF size, const QColor& background,
                             QPainter::RenderHints hints, int from, int to, bool keep, bool cull) {
   const auto& layers = project.layers();
   const auto& b = project.board();
@@ -129,10 +132,19 @@ bool ViewCache::paintLayers(const Project& project, QImage& image, QSizeF size, 
       }
     }
   }
-  QPainter p(&image);
+  p.save();
   const QRectF view(QPointF(0, 0), size);
-  if (!keep) p.fillRect(view, background);
-  p.setClipRect(view);
+  // the background is filled without smoothing, as into a fresh image
+  p.setRenderHints(p.renderHints(), false);
+  if (!keep) {
+    if (covered.isEmpty()) {
+      p.fillRect(view, background);
+    } else {
+      // an opaque layer hides the background it covers
+      for (const QRect& r : QRegion(view.toAlignedRect()) - covered) p.fillRect(r, background);
+    }
+  }
+  p.setClipRect(view, Qt::IntersectClip);
   // the view's painter draws the stack with its own hints
   p.setRenderHints(hints, true);
   bool leftOut = false;
@@ -159,40 +171,48 @@ bool ViewCache::paintLayers(const Project& project, QImage& image, QSizeF size, 
       layer->paint(plus, b->affine, b->size);
     });
   }
+  p.restore();
   return leftOut;
+}
+
+bool ViewCache::paintInto(QPainter& p, const Project& project, QSize device, QSizeF size, const QColor& background,
+                          QPainter::RenderHints hints, bool cull) {
+  const double ratio = p.device()->devicePixelRatioF();
+  const int count = int(project.layers().size());
+  const int cur = project.curLayerIndexNt.value();
+  if (cur < 1 || cur >= count) return paintLayers(project, p, size, background, hints, 1, count, false, cull);
+  Key below = keyOf(project, device, ratio, background, 1, cur);
+  if (below_.isNull() || !(below == belowKey_) || (belowRough_ && !cull)) {
+    if (below_.size() != device || below_.devicePixelRatio() != ratio) below_ = deviceImage(device, ratio);
+    QPainter painter(&below_);
+    belowRough_ = paintLayers(project, painter, size, background, hints, 1, cur, false, cull);
+    belowKey_ = std::move(below);
+  }
+  copyImage(below_, p);
+  return paintLayers(project, p, size, background, hints, cur, count, true, cull) || belowRough_;
 }
 
 void ViewCache::paintStack(const Project& project, QPainter& canvas, QSizeF size, const QColor& background) {
   const double ratio = canvas.device()->devicePixelRatioF();
   const QPainter::RenderHints hints = canvas.renderHints();
   const QSize device(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-  const int count = int(project.layers().size());
-  Key all = keyOf(project, device, ratio, background, 1, count);
-  const bool changed = stack_.isNull() || !(all == stackKey_);
-  if (changed || stackRough_) {
-    // a stack that holds still is painted in full once
-    const bool cull = changed;
-    if (stack_.size() != device || stack_.devicePixelRatio() != ratio) stack_ = deviceImage(device, ratio);
-    const int cur = project.curLayerIndexNt.value();
-    if (cur >= 1 && cur < count) {
-      // The layers under the current one come from their own image while they stay as they are.
-      Key below = keyOf(project, device, ratio, background, 1, cur);
-      if (below_.isNull() || !(below == belowKey_) || (belowRough_ && !cull)) {
-        if (below_.size() != device || below_.devicePixelRatio() != ratio) below_ = deviceImage(device, ratio);
-        belowRough_ = paintLayers(project, below_, size, background, hints, 1, cur, false, cull);
-        belowKey_ = std::move(below);
-      }
-      copyPixels(below_, stack_);
-      stackRough_ = paintLayers(project, stack_, size, background, hints, cur, count, true, cull) || belowRough_;
-    } else {
-      stackRough_ = paintLayers(project, stack_, size, background, hints, 1, count, false, cull);
-    }
+  Key all = keyOf(project, device, ratio, background, 1, int(project.layers().size()));
+  if (!(all == stackKey_)) {
+    // A stack that changes from frame to frame (a drag, a zoom) goes straight into the canvas, less
+    // what opaque layers hide; its image is painted in full once it holds still.
     stackKey_ = std::move(all);
+    stackHeld_ = false;
+    rough_ = paintInto(canvas, project, device, size, background, hints, true);
+    return;
   }
-  canvas.save();
-  canvas.setCompositionMode(QPainter::CompositionMode_Source);
-  canvas.drawImage(QPointF(0, 0), stack_);
-  canvas.restore();
+  if (!stackHeld_) {
+    if (stack_.size() != device || stack_.devicePixelRatio() != ratio) stack_ = deviceImage(device, ratio);
+    QPainter painter(&stack_);
+    paintInto(painter, project, device, size, background, hints, false);
+    stackHeld_ = true;
+  }
+  rough_ = false;
+  copyImage(stack_, canvas);
 }
 
 void ViewCache::clear() {
@@ -200,5 +220,5 @@ void ViewCache::clear() {
   below_ = QImage();
   stackKey_ = {};
   belowKey_ = {};
-  stackRough_ = belowRough_ = false;
+  stackHeld_ = rough_ = belowRough_ = false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Device-pixel images of the canvas's layer stack (background, checkerboard and layers) kept between
-// frames: the whole stack of the last frame, and the part under the current layer. An unchanged stack
-// is one copy; while one layer changes, only it and the layers above it are painted again.
+// frames: the whole stack once it holds still, and the part under the current layer. An unchanged stack
+// is one copy; while one layer changes, only it and the layers above it are painted again, straight
+// into the canvas.
 //
 // A frame whose stack changed leaves out what opaque layers above hide. Where a hidden part ends, the
 // smoothing of a layer may then round differently from painting it whole, so such a frame is rough: the
@@ -29,7 +30,7 @@ class ViewCache {
   // to the last, as painting them in turn would (up to rounding in a rough frame).
   void paintStack(const Project& project, QPainter& canvas, QSizeF size, const QColor& background);
   // Whether the last frame was rough: one more frame of the same stack is exact.
-  bool rough() const { return stackRough_; }
+  bool rough() const { return rough_; }
   void clear();
 
  private:
@@ -53,19 +54,24 @@ class ViewCache {
   };
   // The key of layers [from, to).
   static Key keyOf(const Project& project, QSize device, double ratio, const QColor& background, int from, int to);
-  // Fills `image` with the background and the checkerboard, then paints layers [from, to) over it; with
-  // `keep`, the image's pixels stay and only the layers are painted. With `cull`, the parts hidden under
-  // opaque layers of the range are left out. Answers whether anything was left out.
-  bool paintLayers(const Project& project, QImage& image, QSizeF size, const QColor& background,
+  // Fills the view of `p` with the background and the checkerboard, then paints layers [from, to) over
+  // it; with `keep`, the pixels there stay and only the layers are painted. With `cull`, the parts hidden
+  // under opaque layers of the range are left out. Answers whether anything was left out.
+  bool paintLayers(const Project& project, QPainter& p, QSizeF size, const QColor& background,
                    QPainter::RenderHints hints, int from, int to, bool keep, bool cull);
+  // Paints the whole stack into the view of `p`: the layers under the current one from their image while
+  // they stay as they are (`device` is its size), the rest over them. Answers as paintLayers does.
+  bool paintInto(QPainter& p, const Project& project, QSize device, QSizeF size, const QColor& background,
+                 QPainter::RenderHints hints, bool cull);
   // The view rectangle, in whole view pixels, that the layer covers with opaque pixels; empty when
   // unknown.
   QRect opaqueInterior(const Layer& layer, const Project& project);
   bool isOpaque(const QImage& image);
 
   QImage stack_;
-  Key stackKey_;
-  bool stackRough_ = false;
+  Key stackKey_;            // the stack of the last frame
+  bool stackHeld_ = false;  // whether stack_ holds it
+  bool rough_ = false;
   QImage below_;
   Key belowKey_;
   bool belowRough_ = false;

@@ -96,7 +96,8 @@ class ViewCaching : public DocumentEnv {
       }
     return {far, any};
   }
-  // A changed stack's frame may be rough, within rounding of the smoothing; the next frame is exact.
+  // A changed stack's frame may be rough, within rounding of the smoothing; the next frame, and the one
+  // after it from the kept stack, are exact.
   static void expectFramesMatch(Project& p, QSizeF view, double ratio, const std::string& name,
                                 bool* wasRough = nullptr) {
     const QImage want = direct(p, view, ratio);
@@ -111,6 +112,7 @@ class ViewCaching : public DocumentEnv {
     }
     EXPECT_EQ(firstDifference(cached(p, view, ratio), want), "same") << name << ", held still";
     EXPECT_FALSE(p.lastFrameRough()) << name;
+    EXPECT_EQ(firstDifference(cached(p, view, ratio), want), "same") << name << ", from the kept stack";
   }
 
   static MoveEvent moveBy(QPointF at, QPointF d) { return MoveEvent{{0, at}, d, d}; }
