@@ -67,16 +67,18 @@ void BM_LayerDragFrame(benchmark::State& state) {
   p.onMoveStart(MoveEvent{{0, centre}, {}, {}});
   QPointF at = centre;
   int step = 0;
-  const auto before = p.layers().back()->affine.matrix();
+  bool moved = false;  // back and forth, the layer may end where it began
   for (auto _ : state) {
+    const auto before = p.layers().back()->affine.matrix();
     const QPointF d((step / 20) % 2 == 0 ? 3 : -3, (step / 7) % 2 == 0 ? 2 : -2);
     ++step;
     at += d;
     p.onMoveUpdate(MoveEvent{{0, at}, d, d});
+    moved = moved || p.layers().back()->affine.matrix() != before;
     view.frame();
   }
   p.onMoveEnd(MoveEvent{{0, at}, {}, {}});
-  if (step > 1 && p.layers().back()->affine.matrix() == before) state.SkipWithError("the drag did not move the layer");
+  if (step > 1 && !moved) state.SkipWithError("the drag did not move the layer");
 }
 BENCHMARK(BM_LayerDragFrame)->Apply(sizes);
 
