@@ -30,7 +30,9 @@ struct View {
                              .scaled(2048, 2048, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                              .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     for (int i = 0; i < 10; ++i) project->addImageLayer(photo);
-    frame();  // fits the board and makes the layers' copies
+    // fit the board, make the layers' copies and the cached images, the first touch of their memory included
+    frame();
+    frame();
   }
   ~View() { gCurrentProject.reset(); }
 
