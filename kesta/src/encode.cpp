@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/imgcodecs.hpp>
@@ -9,25 +8,6 @@
 namespace {
 enum Format { kJpeg = 0, kPng = 1, kWebp = 2 };
 
-// Premultiplied RGBA to straight BGRA in one pass, rounded as kesta::unpremultiply rounds.
-void unpremultipliedBgra(const cv::Mat& src, cv::Mat& dst) {
-  dst.create(src.size(), CV_8UC4);
-  for (int y = 0; y < src.rows; ++y) {
-    const uchar* s = src.ptr<uchar>(y);
-    uchar* d = dst.ptr<uchar>(y);
-    for (int x = 0; x < src.cols; ++x, s += 4, d += 4) {
-      const unsigned a = s[3];
-      if (a == 255) {
-        d[0] = s[2], d[1] = s[1], d[2] = s[0];
-      } else if (a == 0) {
-        d[0] = d[1] = d[2] = 0;
-      } else {
-        for (int c = 0; c < 3; ++c) d[2 - c] = static_cast<uchar>(std::min(255u, (s[c] * 255u + a / 2) / a));
-      }
-      d[3] = static_cast<uchar>(a);
-    }
-  }
-}
 }  // namespace
 
 extern "C" BuffData ImageEncode(ImgData img, int32_t format, int quality) {
@@ -55,7 +35,7 @@ extern "C" BuffData ImageEncode(ImgData img, int32_t format, int quality) {
       }
       ok = cv::imencode(".jpg", flat, out, {cv::IMWRITE_JPEG_QUALITY, quality});
     } else {
-      unpremultipliedBgra(src, bgr);
+      kesta::unpremultiplyToBgra(src, bgr);
       if (format == kPng)
         ok = cv::imencode(".png", bgr, out);
       else  // above 100 the encoder would switch to lossless; the range is clamped to 0..100
