@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "draw_engine/operate/operate.h"
+#include "kesta/image_background_remove.h"
 #include "kesta/kesta_worker.h"
 #include "platform/scheme_callback.h"
 #include "ui/command_line.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   initUtils();
   // the native library loads on the worker while the window comes up
   kestaWorkerStart();
+  // entering the cut-out or starting a batch parses the removal network ahead of the first removal
+  setRemovalWarmUp([] { return prepareBackgroundRemoval(); });
 
   MyApp root;
   root.show();

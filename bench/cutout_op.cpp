@@ -1,5 +1,6 @@
 // Speed of the cut-out on a 12-megapixel photo: a tap on Auto until the mask is on screen (the network's forward
-// included), frames of a brush stroke at the fitted view and zoomed in, and apply at full resolution.
+// included), as the first tap of the program at once after entering and after the warm-up that entering starts,
+// frames of a brush stroke at the fitted view and zoomed in, and apply at full resolution.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -11,6 +12,7 @@
 #include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "kesta/image_background_remove.h"
 #include "run_task.h"
 #include "ui/common/gesture_x_detector.h"
 #include "utils/path_utils.h"
@@ -27,6 +29,7 @@ struct CutoutScene {
 
   CutoutScene() {
     setAppSupportPath(dir.path());
+    setRemovalWarmUp([] { return prepareBackgroundRemoval(); });
     project = runTask(createProjectWithImage(benchBigPhoto()));
     paint();
     project->setCurrentLayer(1);
@@ -74,13 +77,29 @@ CutoutScene& scene() {
   return s;
 }
 
-// From the tap on Auto to the first frame that shows the mask, on a fresh operation (the removal runs).
+// The first tap of the program, at once after entering: it waits on the worker for the warm-up's parse. Runs first,
+// while no network is parsed in the process; one iteration, since only the first tap is cold.
+void BM_AutoTapColdAtOnceAfterEntering(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    CutoutScene& s = scene();  // entered, the warm-up sent
+    state.ResumeTiming();
+    runTask(s.op->onAutoCutout());
+    s.paint();
+  }
+}
+BENCHMARK(BM_AutoTapColdAtOnceAfterEntering)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// From the tap on Auto to the first frame that shows the mask, on a fresh operation whose warm-up has ended (as it
+// does while the user moves to the button): the model's read and digest and the network's forward.
 void BM_AutoTapToMaskOnScreen(benchmark::State& state) {
   CutoutScene& s = scene();
   for (auto _ : state) {
     state.PauseTiming();
     s.project->setLayerOpt(nullptr);
     s.enter();
+    // Queues behind the warm-up that entering started and ends after it.
+    if (!runTask(prepareBackgroundRemoval())) throw std::runtime_error("the removal network cannot be prepared");
     state.ResumeTiming();
     runTask(s.op->onAutoCutout());
     s.paint();

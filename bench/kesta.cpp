@@ -71,6 +71,18 @@ void RemoveBackgroundCached(benchmark::State& state) {
 }
 BENCHMARK(RemoveBackgroundCached)->Iterations(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// What every removal pays besides the forward once the network is parsed: reading the model file into a native
+// buffer and the digest that finds its network in the cache.
+void ModelReadAndDigest(benchmark::State& state) {
+  kestaBindings().PrepareRemoval(sharedModel());
+  const QString path = modelAssetPath();
+  for (auto _ : state) {
+    BuffDataGuard model(loadFileSync(path));
+    kestaBindings().PrepareRemoval(model.get());
+  }
+}
+BENCHMARK(ModelReadAndDigest)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The whole bridge operation on 12 MP, cut-out at full size (model loaded from the assets each time).
 void ImageBackgroundRemove12MP(benchmark::State& state) {
   wait(imageBackgroundRemove(photo12MP(), true));  // parse once, touch the memory once

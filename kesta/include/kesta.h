@@ -61,6 +61,11 @@ KESTA_API Matrix3x3 getPerspectiveTransformBy4Point(Point4 src, Point4 dst);
 /* Overwrites img with the foreground mask as premultiplied white (every channel = alpha); reverse 1
    inverts it. model holds the network's ONNX bytes; it is parsed once per distinct content. */
 KESTA_API void RemoveBackground(ImgData img, BuffData model, int reverse);
+/* Parses model into the cache that RemoveBackground uses, so that the next removal with the same
+   content runs the network at once; nothing is done when it is cached already. */
+KESTA_API void PrepareRemoval(BuffData model);
+/* How many times this process has started parsing a removal network (cache misses). */
+KESTA_API int RemovalNetParses(void);
 /* Inclusive bounding box of the pixels with alpha > 0; (0, 0, -1, -1) when there is none. */
 KESTA_API ImgRoi DetectImageValidRoi(ImgData img);
 /* A new matrix: src's colours moved towards ref's (mode 1: Lab mean and deviation of opaque pixels). */

@@ -1,10 +1,11 @@
 #include <xxhash.h>
 
+#include <atomic>
 #include <list>
 #include <mutex>
-#include <vector>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "kesta_internal.h"
 
@@ -19,8 +20,10 @@ struct CachedNet {
   cv::dnn::Net net;
 };
 
-std::mutex netMutex;  // guards the cache and every forward (a Net is not reentrant)
-std::list<CachedNet> nets;
+// Never destroyed: a parse may still run on the worker while the process ends.
+std::mutex& netMutex = *new std::mutex;  // guards the cache and every forward (a Net is not reentrant)
+std::list<CachedNet>& nets = *new std::list<CachedNet>;
+std::atomic<int> parses{0};
 
 // Parsing the model costs seconds; it is done once per distinct model, keyed by an XXH3 digest.
 cv::dnn::Net& netFor(const BuffData& model) {
@@ -32,6 +35,7 @@ cv::dnn::Net& netFor(const BuffData& model) {
     }
   }
   cv::dnn::Net net;
+  ++parses;
   try {
     net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(model.data), model.size);
   } catch (const cv::Exception& e) {
@@ -54,13 +58,26 @@ cv::Mat inputBlob(const cv::Mat& rgbaPremul) {
   resized.convertTo(scaled, CV_32FC4, 1.0 / 255.0, -0.5);
   const int shape[] = {1, 3, kNetSide, kNetSide};
   cv::Mat blob(4, shape, CV_32F);
-  std::vector<cv::Mat> planes{cv::Mat(side, CV_32F, blob.ptr<float>(0, 0)), cv::Mat(side, CV_32F, blob.ptr<float>(0, 1)),
+  std::vector<cv::Mat> planes{cv::Mat(side, CV_32F, blob.ptr<float>(0, 0)),
+                              cv::Mat(side, CV_32F, blob.ptr<float>(0, 1)),
                               cv::Mat(side, CV_32F, blob.ptr<float>(0, 2)), cv::Mat()};
   cv::split(scaled, planes);
   CV_Assert(planes[0].data == blob.ptr<uchar>(0, 0));  // split wrote into the blob, not into new planes
   return blob;
 }
 }  // namespace
+
+extern "C" void PrepareRemoval(BuffData model) {
+  kesta::guarded("PrepareRemoval", [&] {
+    if (!model.data || model.size == 0) throw kesta::Error("no model");
+    std::lock_guard lock(netMutex);
+    netFor(model);
+  });
+}
+
+extern "C" int RemovalNetParses(void) {
+  return kesta::guarded("RemovalNetParses", [] { return parses.load(); });
+}
 
 extern "C" void RemoveBackground(ImgData img, BuffData model, int reverse) {
   kesta::guarded("RemoveBackground", [&] {

@@ -7,6 +7,7 @@
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
 #include "utils/image_opt.h"
+#include "utils/log.h"
 
 size_t findNearestIdx(const std::array<double, 5>& buckets, double ratio) {
   size_t best = 0;
@@ -32,6 +33,81 @@ bool cFuncImgRmbg(ImageRmbgParams& p) {
   return true;
 }
 
+bool cFuncImgRmbgFromFile(ImageRmbgFileParams& p) {
+  BuffDataGuard model(loadFileSync(p.modelPath));
+  kestaBindings().RemoveBackground(p.image, model.get(), p.reverse ? 1 : 0);
+  return true;
+}
+
+bool cFuncPrepareRmbg(PrepareRmbgParams& p) {
+  BuffDataGuard model(loadFileSync(p.modelPath));
+  kestaBindings().PrepareRemoval(model.get());
+  return true;
+}
+
+QCoro::Task<bool> prepareBackgroundRemoval(QString modelPath) {
+  try {
+    if (modelPath.isEmpty()) modelPath = modelAssetPath();
+    // Named, not a temporary of the co_await: the compiler would destroy a temporary that owns a text twice.
+    auto job = kestaWorkerRun(PrepareRmbgParams{modelPath}, &cFuncPrepareRmbg);
+    co_await std::move(job);
+    co_return true;
+  } catch (const std::exception& e) {
+    tenvo::log(std::string("removal warm-up failed: ") + e.what());
+  }
+  co_return false;
+}
+
+namespace {
+struct WarmUp {
+  std::function<QCoro::Task<bool>()> run;
+  bool running = false;
+  bool done = false;
+  uint64_t generation = 0;  // a warm-up set anew forgets the answer of the old one
+};
+WarmUp& warmUp() {
+  static WarmUp w;
+  return w;
+}
+
+QCoro::Task<void> runWarmUp() {
+  WarmUp& w = warmUp();
+  const uint64_t generation = w.generation;
+  // A copy: the frame keeps what it runs even when the warm-up is set anew meanwhile.
+  const std::function<QCoro::Task<bool>()> run = w.run;
+  bool ok = false;
+  try {
+    auto task = run();
+    ok = co_await std::move(task);
+  } catch (const std::exception& e) {
+    tenvo::log(std::string("removal warm-up failed: ") + e.what());
+  } catch (...) {
+    tenvo::log("removal warm-up failed");
+  }
+  if (w.generation != generation) co_return;
+  w.running = false;
+  w.done = ok;
+}
+}  // namespace
+
+void setRemovalWarmUp(std::function<QCoro::Task<bool>()> run) {
+  WarmUp& w = warmUp();
+  w.run = std::move(run);
+  w.running = false;
+  w.done = false;
+  ++w.generation;
+}
+
+void warmUpBackgroundRemoval() {
+  WarmUp& w = warmUp();
+  if (!w.run || w.running || w.done) return;
+  w.running = true;
+  auto started = runWarmUp();
+  Q_UNUSED(started);
+}
+
+bool removalWarmedUp() { return warmUp().done; }
+
 bool cFuncEstimateForegroundML(EstimateForegroundMLParams& p) {
   kestaBindings().EstimateForegroundML(p.image, p.alpha, p.image, 0.00001f, 10, 2, 32, 1.0f);
   return true;
@@ -43,11 +119,12 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool rever
   const QSizeF modelSize = getResizeParams(w, h);
   const QImage input = co_await resizeImage(image, modelSize);
   ImgDataGuard pixels(co_await uiImage2ImgData(input));
-  BuffDataGuard model(co_await loadAsset());
-  co_await kestaWorkerRun(ImageRmbgParams{pixels.get(), model.get(), reverse}, &cFuncImgRmbg);
+  // The model is read on the worker: 176 MB would hold the UI thread up. The job is named, not a temporary of the
+  // co_await, so that its parameters (a text among them) are destroyed once.
+  auto job = kestaWorkerRun(ImageRmbgFileParams{pixels.get(), modelAssetPath(), reverse}, &cFuncImgRmbgFromFile);
+  co_await std::move(job);
   QImage mask = co_await imgData2UiImage(pixels.get());
   pixels.reset();
-  model.reset();
   if (!postMap) co_return mask;
 
   QImage out = newTransparentImage(w, h);

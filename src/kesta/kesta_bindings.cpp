@@ -102,6 +102,8 @@ Matrix3x3 KestaBindings::getPerspectiveTransformBy4Point(Point4 src, Point4 dst)
 void KestaBindings::RemoveBackground(ImgData img, BuffData model, int reverse) {
   KESTA_CALL_VOID(RemoveBackground, img, model, reverse);
 }
+void KestaBindings::PrepareRemoval(BuffData model) { KESTA_CALL_VOID(PrepareRemoval, model); }
+int KestaBindings::RemovalNetParses() { KESTA_CALL(RemovalNetParses); }
 ImgRoi KestaBindings::DetectImageValidRoi(ImgData img) { KESTA_CALL(DetectImageValidRoi, img); }
 KestaMat KestaBindings::EnhancedImageColorTransfer(KestaMat src, KestaMat ref, int mode) {
   KESTA_CALL(EnhancedImageColorTransfer, src, ref, mode);

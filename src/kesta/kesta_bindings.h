@@ -30,6 +30,8 @@ class KestaBindings {
   void freeMat(KestaMat mat);
   Matrix3x3 getPerspectiveTransformBy4Point(Point4 src, Point4 dst);
   void RemoveBackground(ImgData img, BuffData model, int reverse);
+  void PrepareRemoval(BuffData model);
+  int RemovalNetParses();
   ImgRoi DetectImageValidRoi(ImgData img);
   KestaMat EnhancedImageColorTransfer(KestaMat src, KestaMat ref, int mode);
   void EstimateForegroundML(ImgData image, ImgData alpha, ImgData output, float regularization, int nSmallIterations,
@@ -59,6 +61,8 @@ class KestaBindings {
     void* freeMat = nullptr;
     void* getPerspectiveTransformBy4Point = nullptr;
     void* RemoveBackground = nullptr;
+    void* PrepareRemoval = nullptr;
+    void* RemovalNetParses = nullptr;
     void* DetectImageValidRoi = nullptr;
     void* EnhancedImageColorTransfer = nullptr;
     void* EstimateForegroundML = nullptr;

@@ -89,9 +89,13 @@ QByteArray buffDataToUint8List(BuffData buff) {
   return QByteArray(reinterpret_cast<const char*>(buff.data), static_cast<qsizetype>(buff.size));
 }
 
-QCoro::Task<BuffData> loadAsset() {
+QString modelAssetPath() {
   const QString path = assetFilePath(QStringLiteral("params/ibr.pth"));
   if (path.isEmpty()) throw std::runtime_error("asset params/ibr.pth not found (run scripts/setup)");
+  return path;
+}
+
+BuffData loadFileSync(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
@@ -108,12 +112,14 @@ QCoro::Task<BuffData> loadAsset() {
     done += n;
   }
   try {
-    co_return kestaBindings().genBuffData(static_cast<intptr_t>(size), data);
+    return kestaBindings().genBuffData(static_cast<intptr_t>(size), data);
   } catch (...) {
     std::free(data);
     throw;
   }
 }
+
+QCoro::Task<BuffData> loadAsset() { co_return loadFileSync(modelAssetPath()); }
 
 QCoro::Task<QImage> applyMaskToImage(QImage image, QImage mask) {
   QImage out = newTransparentImage(image.width(), image.height());

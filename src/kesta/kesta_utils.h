@@ -37,6 +37,10 @@ QImage imgData2UiImageSync(ImgData img);
 QByteArray buffDataToUint8List(BuffData buff);
 // The background-removal model in a new native buffer; throws when the asset is missing.
 QCoro::Task<BuffData> loadAsset();
+// Where the background-removal model lies; throws when the asset is missing. UI thread.
+QString modelAssetPath();
+// The file's bytes in a new native buffer; throws naming the file when it cannot be read. Any thread.
+BuffData loadFileSync(const QString& path);
 // The image where the mask is opaque, the mask's transparency elsewhere.
 QCoro::Task<QImage> applyMaskToImage(QImage image, QImage mask);
 

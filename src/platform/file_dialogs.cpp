@@ -17,11 +17,6 @@ std::unique_ptr<FileDialogs>& shared() {
   return dialogs;
 }
 
-QString picturesFolder() {
-  const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
-  return pictures.isEmpty() || !QDir(pictures.first()).exists() ? QDir::homePath() : pictures.first();
-}
-
 // Runs the dialog and gives the chosen files; empty when it was cancelled or destroyed.
 QCoro::Task<QStringList> run(QFileDialog* raw) {
   QPointer<QFileDialog> dialog = raw;
@@ -41,6 +36,11 @@ QCoro::Task<QStringList> run(QFileDialog* raw) {
 }
 
 }  // namespace
+
+QString picturesFolder() {
+  const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
+  return pictures.isEmpty() || !QDir(pictures.first()).exists() ? QDir::homePath() : pictures.first();
+}
 
 FileDialogs& FileDialogs::instance() {
   auto& d = shared();

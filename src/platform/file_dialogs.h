@@ -33,3 +33,5 @@ class QtFileDialogs : public FileDialogs {
 
 // The chosen save path with `suffix` (with its point) added when the typed name lacks it (any case).
 QString withSuffix(const QString& path, const QString& suffix);
+// The user's pictures folder, or the home folder when it does not exist; where the dialogs open.
+QString picturesFolder();

@@ -11,6 +11,8 @@
 #include <QtConcurrent>
 #include <stdexcept>
 
+#include "platform/file_dialogs.h"
+#include "texts/s.h"
 #include "utils/completion.h"
 
 namespace {
@@ -52,7 +54,7 @@ QString FileDialogImagePicker::nameFilter() {
     patterns << QStringLiteral("*.") + QString::fromLatin1(format).toLower();
   }
   patterns.removeDuplicates();
-  return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+  return QStringLiteral("%1 (%2)").arg(S::current().imageFiles, patterns.join(QLatin1Char(' ')));
 }
 
 QCoro::Task<std::optional<PickedFile>> FileDialogImagePicker::pickImage(ImageSource, std::optional<int> maxWidth,
@@ -64,8 +66,7 @@ QCoro::Task<std::optional<PickedFile>> FileDialogImagePicker::pickImage(ImageSou
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(nameFilter());
-  const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
-  if (!pictures.isEmpty()) dialog->setDirectory(pictures.first());
+  dialog->setDirectory(picturesFolder());
 
   Completion<std::optional<QString>> done;
   // the files the Open button checked and chose

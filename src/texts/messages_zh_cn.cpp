@@ -149,6 +149,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"fileSmaller", "文件更小"},
       {"image", "图片"},
       {"imageClearer", "图片更清晰"},
+      {"imageFiles", "图片"},
       {"imageFormat", "图片格式"},
       {"imageQuality", "图片质量"},
       {"imageSize", "图片尺寸"},

@@ -21,6 +21,9 @@ class S {
   // Whether any load has happened yet.
   static bool loaded();
 
+  // What stands between two words put together: a space, or nothing in Chinese.
+  QString wordGap() const { return langCode.startsWith(QLatin1String("zh")) ? QString() : QStringLiteral(" "); }
+
  private:
   S() = default;
 };

@@ -148,6 +148,7 @@
   X(fileSmaller, "fileSmaller", "File Smaller") \
   X(image, "image", "Image") \
   X(imageClearer, "imageClearer", "Image Clearer") \
+  X(imageFiles, "imageFiles", "Images") \
   X(imageFormat, "imageFormat", "Image Format") \
   X(imageQuality, "imageQuality", "Image Quality") \
   X(imageSize, "imageSize", "Image Size") \

@@ -20,6 +20,7 @@
 #include "platform/window_translucency.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/item_card.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "utils/log.h"
@@ -30,20 +31,6 @@ namespace {
 const QColor kBarrier(0, 0, 0, 0x8A);
 const QMargins kButtonPadding(12, 6, 12, 6);
 constexpr int kButtonHeight = 40;
-
-class Card : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 16, 16);
-    p.fillPath(path, AppTheme::colors().background);
-  }
-};
 
 }  // namespace
 
@@ -88,7 +75,7 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
 
   const S& texts = S::current();
   const QColor text = AppTheme::colors().onSurfaceVariant;
-  card_ = new Card(this);
+  card_ = new RoundedCard(AppTheme::colors().background, 16, 1, this);
   card_->setMaximumSize(kMaxWidth, kMaxHeight);
   auto* column = new QVBoxLayout(card_);
   column->setContentsMargins(16, 14, 16, 14);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
@@ -105,4 +106,48 @@ TEST(ImageBackgroundRemove, DamagedModelIsAnErrorNotACrash) {
 
 TEST(ImageBackgroundRemove, EmptyImageIsAnError) {
   EXPECT_THROW(runTask(imageBackgroundRemove(QImage())), std::runtime_error);
+}
+
+TEST(ImageBackgroundRemove, TheWarmUpParsesTheNetworkSoThatTheRemovalFindsItReady) {
+  const int before = kestaBindings().RemovalNetParses();
+  ASSERT_TRUE(runTask(prepareBackgroundRemoval()));
+  const int prepared = kestaBindings().RemovalNetParses();
+  EXPECT_GE(prepared, 1);
+  EXPECT_LE(prepared - before, 1);
+  const QImage mask = runTask(imageBackgroundRemove(astronaut()));
+  EXPECT_EQ(mask.size(), QSize(707, 707));
+  EXPECT_GT(meanAlpha(mask, QRect(230, 120, 120, 240)), 200);
+  // Neither the removal nor another warm-up parses again.
+  ASSERT_TRUE(runTask(prepareBackgroundRemoval()));
+  EXPECT_EQ(kestaBindings().RemovalNetParses(), prepared);
+}
+
+TEST(ImageBackgroundRemove, AFailedWarmUpIsQuietAndLeavesTheRemovalItsOwnError) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString damaged = dir.filePath("ibr.pth");
+  {
+    QFile real(assetFilePath("params/ibr.pth"));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly)) << "missing model (run scripts/setup)";
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(real.read(4 << 20));
+  }
+  for (const QString& path : {damaged, dir.filePath("missing.pth")}) {
+    bool ok = true;
+    EXPECT_NO_THROW(ok = runTask(prepareBackgroundRemoval(path))) << path.toStdString();
+    EXPECT_FALSE(ok) << path.toStdString();
+  }
+  // Nothing was kept for the damaged model: the removal with it fails with the message the user's error comes from.
+  QImage img(64, 48, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(Qt::gray);
+  ImgDataGuard pixels(uiImage2ImgDataSync(img));
+  BuffDataGuard model(loadFileSync(damaged));
+  try {
+    runTask(kestaWorkerRun(ImageRmbgParams{pixels.get(), model.get(), false}, &cFuncRmbgOnly));
+    ADD_FAILURE() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("RemoveBackground: the model is not a valid network"), std::string::npos)
+        << e.what();
+  }
 }

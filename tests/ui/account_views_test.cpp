@@ -470,3 +470,21 @@ TEST_F(AccountViewsTest, DrawerItemOpensTheAccountPageWhenSignedIn) {
   EXPECT_EQ(nav_->currentRoute(), Routes::account);
   EXPECT_FALSE(home->drawer()->isVisible());
 }
+
+TEST_F(AccountViewsTest, TheAgreementRowIsShownWholeInEachLanguage) {
+  start();
+  nav_->resize(1111, 712);
+  for (const char* lang : {"en", "zh_CN"}) {
+    S::load(QString::fromLatin1(lang));
+    LoginPage* page = openLogin();
+    longPress(page->wayArea()->wayButtons().back());  // the form too
+    QTest::qWait(50);
+    const auto labels = page->wayArea()->agreement()->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel* label : labels) {
+      EXPECT_GE(label->width(), label->sizeHint().width()) << lang << ": " << label->text().toStdString();
+      EXPECT_TRUE(page->rect().contains(QRect(label->mapTo(page, QPoint(0, 0)), label->size()))) << lang;
+    }
+    nav_->pop();
+  }
+}

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImageWriter>
 
+#include "kesta/image_background_remove.h"
 #include "kesta/image_encode.h"
 #include "page_env.h"
 #include "qt_print.h"
@@ -163,6 +164,25 @@ TEST_F(BatchProjectTest, FilesGoInOrderAndCountsFollowTheLists) {
   EXPECT_EQ(processed, (std::vector<int>{1, 2, 3}));
   ASSERT_EQ(job->processedList.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(*job->processedList[size_t(i)]->fpath, out(QString::number(i + 1) + ".png"));
+}
+
+TEST_F(BatchProjectTest, StartingABatchWarmsTheRemovalUpOnceBeforeTheFirstPicture) {
+  QStringList order;
+  setRemovalWarmUp([&]() -> QCoro::Task<bool> {
+    order << "warm-up";
+    co_return true;
+  });
+  auto job = BatchProject::create();
+  job->remover = [&order](QImage image) -> QCoro::Task<QImage> {
+    order << "removal";
+    co_return image;
+  };
+  job->addImages(inputs({picture("1.png"), picture("2.png")}));
+  waitIdle(*job);
+  job->addImages(inputs({picture("3.png")}));
+  waitIdle(*job);
+  setRemovalWarmUp({});
+  EXPECT_EQ(order, (QStringList{"warm-up", "removal", "removal", "removal"}));
 }
 
 TEST_F(BatchProjectTest, StopEndsAfterTheFileInWork) {

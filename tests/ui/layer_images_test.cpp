@@ -33,7 +33,6 @@
 #include "ui/operation_panels/operation_panels.h"
 #include "ui/operation_panels/panel_utils.h"
 #include "ui/routes.h"
-#include "texts/s.h"
 #include "ui/save_confirm.h"
 #include "ui/termination_signals.h"
 
@@ -223,6 +222,19 @@ TEST_F(LayerImagesTest, BottomBarOffersTheCurrentKindsOperations) {
     EXPECT_FALSE(bar->isSwitching());  // the same box key: no slide
   }
   EXPECT_EQ(bar->rebuildCount(), builds + 3);
+}
+
+TEST_F(LayerImagesTest, TheLayerLabelJoinsItsWordsAsTheLanguageDoes) {
+  const std::pair<const char*, const char*> cases[] = {{"en", "Image Layer"}, {"zh_CN", "图片图层"}};
+  for (const auto& [lang, label] : cases) {
+    S::load(QString::fromLatin1(lang));
+    auto project = projectWith({kRed});
+    settle(*project);
+    project->setCurrentLayer(1);
+    PageWindow w;
+    EXPECT_EQ(findTyped<LayerLable>(w.bar()->box())->text(), QString::fromUtf8(label)) << lang;
+  }
+  S::load(QStringLiteral("en"));
 }
 
 TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {

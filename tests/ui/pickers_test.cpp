@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "platform/color_picker.h"
+#include "platform/file_dialogs.h"
 #include "platform/image_picker.h"
 #include "test_support.h"
 #include "texts/s.h"
@@ -256,4 +257,29 @@ TEST(PickersTest, ColourDialogShowsTheChooserWholeWhereItFits) {
     runTask(pickerColor(&window, AppTheme::colors().primary));
     EXPECT_TRUE(seen);
   }
+}
+
+TEST(PickersTest, FileDialogPickerOpensInThePicturesFolderWithTheFilterInTheUsersLanguage) {
+  QWidget window;
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QDir(picturesFolder()).exists());
+  const std::pair<const char*, const char*> cases[] = {{"en", "Images (*."}, {"zh_CN", "图片 (*."}};
+  for (const auto& [lang, filter] : cases) {
+    S::load(QString::fromLatin1(lang));
+    FileDialogImagePicker picker;
+    QString directory, filters;
+    whenReady([] { return findTopLevel<QFileDialog>("ImagePickerDialog") != nullptr; },
+              [&] {
+                auto* d = findTopLevel<QFileDialog>("ImagePickerDialog");
+                if (!d) return;
+                directory = d->directory().absolutePath();
+                filters = d->nameFilters().join(' ');
+                d->reject();
+              });
+    EXPECT_FALSE(runTask(picker.pickImage(ImageSource::gallery, 4096, 4096)).has_value());
+    EXPECT_EQ(directory, QDir(picturesFolder()).absolutePath()) << lang;
+    EXPECT_TRUE(filters.startsWith(QString::fromUtf8(filter))) << lang << " " << filters.toStdString();
+  }
+  S::load(QStringLiteral("en"));
 }

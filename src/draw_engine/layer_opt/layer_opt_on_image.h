@@ -4,6 +4,7 @@
 // own history. UI thread only.
 
 #include <QImage>
+#include <QSizeF>
 #include <functional>
 #include <memory>
 
@@ -29,4 +30,21 @@ class LayerOptOnImage : public LayerOpt {
   // The base init, showInPlace and a new history of the operation's own (unredo); answers the layer's image.
   // Throws "unsupport getImage" for a layer without one.
   QImage initOnImage(std::shared_ptr<Layer> layer, std::function<void()> repaint);
+};
+
+class QPainter;
+
+// An operation whose picture shows through the cut-out mask editor (adjust, filters, blur).
+class LayerOptMasked : public LayerOptOnImage {
+ public:
+  // Draws the picture on a canvas in layer space, then the mask editor's part (see paintMask).
+  virtual void paintToCanvas(QPainter& canvas, const std::function<void()>& maskPass = {}) = 0;
+  // The layer untouched while its source is shown; otherwise the picture with the mask editor painted through
+  // the canvas.
+  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
+
+ protected:
+  using LayerOptOnImage::LayerOptOnImage;
+  // `maskPass` when given, else the mask editor painted on `canvas`.
+  void paintMask(QPainter& canvas, const std::function<void()>& maskPass);
 };

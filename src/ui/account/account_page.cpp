@@ -219,7 +219,11 @@ DeleteAccountPage::DeleteAccountPage(QWidget* parent) : QWidget(parent) {
   box->setObjectName(QStringLiteral("DeleteAccountAgree"));
   box->setFont(AppTheme::font(14));
   box->setCursor(Qt::PointingHandCursor);
-  confirmColumn->addWidget(box);
+  // in line with the button's face, which sits inside its own margin
+  auto* boxRow = new QHBoxLayout;
+  boxRow->setContentsMargins(11, 0, 11, 0);
+  boxRow->addWidget(box);
+  confirmColumn->addLayout(boxRow);
   auto* button = new ExpandedRoundButton(
       s.removeAccountConfirm,
       [this] {

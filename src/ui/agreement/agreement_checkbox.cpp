@@ -16,10 +16,6 @@ constexpr std::array<double, 6> kShakeStops{0, 10, -10, 5, -5, 0};
 
 QString linkStyle() { return QStringLiteral("color: #1565C0; font-weight: bold; text-decoration: underline;"); }
 
-// Chinese runs the pieces together; the other languages need a blank between words.
-QString pieceSeparator() {
-  return S::current().langCode.startsWith(QLatin1String("zh")) ? QString() : QStringLiteral(" ");
-}
 }  // namespace
 
 LinkTextSpan::LinkTextSpan(const QString& url, const QString& styleSheet, const QString& text, QWidget* parent)
@@ -76,7 +72,7 @@ AgreementCheckbox::AgreementCheckbox(bool value, std::function<void(bool)> onCha
   });
   layout->addWidget(box_);
   layout->addSpacing(6);
-  const QString sep = pieceSeparator();
+  const QString sep = s.wordGap();
   auto plain = [this](const QString& text) {
     auto* label = new QLabel(text, row_);
     label->setObjectName(QStringLiteral("AgreementText"));

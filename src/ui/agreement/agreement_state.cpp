@@ -16,7 +16,7 @@ QString link(const QString& url, const QString& text) {
 AgreementState::AgreementState(bool welcome, std::optional<QString> title, QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("AgreementState"));
   const S& s = S::current();
-  const QString sep = s.langCode.startsWith(QLatin1String("zh")) ? QString() : QStringLiteral(" ");
+  const QString sep = s.wordGap();
   QString html = QStringLiteral("<b>%1</b><br><br>").arg(title.value_or(s.pleaseReadAndAgree).toHtmlEscaped());
   if (!welcome) html += link(UrlInfo::tos(s.langCode), s.TermsOfUse) + sep + s.and_.toHtmlEscaped() + sep;
   html += link(UrlInfo::privacy(s.langCode), s.PrivacyPolicy);

@@ -93,6 +93,8 @@ void BatchProject::addImages(std::vector<ImageProcessFilePtr> files) {
   }
   pendingCount.set(int(pendingList.size()));
   if (running()) return;
+  // The network is parsed on the worker while the first picture is read and decoded.
+  warmUpBackgroundRemoval();
   auto loop = worker();
   Q_UNUSED(loop);
 }

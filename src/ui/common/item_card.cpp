@@ -1,6 +1,7 @@
 #include "ui/common/item_card.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "ui/common/app_theme.h"
@@ -11,6 +12,17 @@ ItemAreaBound::ItemAreaBound(QWidget* parent) : QWidget(parent) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(10, 4, 10, 4);
   column_->setSpacing(0);
+}
+
+RoundedCard::RoundedCard(QColor color, double radius, double inset, QWidget* parent)
+    : QWidget(parent), color_(color), radius_(radius), inset_(inset) {}
+
+void RoundedCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(inset_, inset_, -inset_, -inset_), radius_, radius_);
+  p.fillPath(path, color_);
 }
 
 void ItemAreaBound::paintEvent(QPaintEvent*) {

@@ -7,6 +7,20 @@
 
 class QVBoxLayout;
 
+// A card of one colour with rounded corners, drawn `inset` pixels inside the widget's rectangle.
+class RoundedCard : public QWidget {
+ public:
+  RoundedCard(QColor color, double radius, double inset, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QColor color_;
+  double radius_;
+  double inset_;
+};
+
 class ItemAreaBound : public QWidget {
  public:
   explicit ItemAreaBound(QWidget* parent = nullptr);

@@ -56,7 +56,7 @@ void LayerLable::rebuild() {
   const auto& metas = layerMetaList();
   const auto it = metas.find(currentKind(*project_));
   const QString name = it == metas.end() ? QString() : it->second.name;
-  label_->setText(name + QLatin1Char(' ') + S::current().Layer);
+  label_->setText(name + S::current().wordGap() + S::current().Layer);
 }
 
 // ---- bar

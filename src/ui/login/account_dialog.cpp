@@ -9,6 +9,7 @@
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/item_card.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/round_button.h"
@@ -20,20 +21,6 @@ QPointer<AccountDialog>& currentDialog() {
   static QPointer<AccountDialog> d;
   return d;
 }
-
-class Card : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 16, 16);
-    p.fillPath(path, AppTheme::colors().background);
-  }
-};
 
 constexpr int kCardWidth = 320;
 }  // namespace
@@ -59,7 +46,7 @@ AccountDialog::AccountDialog(AccountAction action, std::optional<SignInConnector
     setWindowModality(Qt::ApplicationModal);
     resize(kCardWidth + 48, 260);
   }
-  card_ = new Card(this);
+  card_ = new RoundedCard(AppTheme::colors().background, 16, 1, this);
   card_->setObjectName(QStringLiteral("AccountDialogCard"));
   new QVBoxLayout(card_);
   currentDialog() = this;

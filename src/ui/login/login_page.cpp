@@ -186,7 +186,8 @@ LoginPage::LoginPage(const BuildEnvironment& env, QWidget* parent)
   auto* bandColumn = new QVBoxLayout(band);
   bandColumn->setContentsMargins(0, 0, 0, 0);
   area_ = new LoginWayArea(env, band);
-  area_->setMaximumWidth(480);
+  // at least as wide as the agreement row, which must never be cut
+  area_->setMaximumWidth(std::max(480, area_->sizeHint().width()));
   bandColumn->addWidget(area_, 0, Qt::AlignHCenter);
   column->addWidget(band);
 }

@@ -11,6 +11,7 @@
 #include "draw_engine/unredo_manager.h"
 #include "editor_env.h"
 #include "run_task.h"
+#include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/custom_paint_button.h"
@@ -206,6 +207,20 @@ TEST_F(CutoutPanels, TheBrushBarShowsTheDotPreviewWhileASliderIsDragged) {
   const QPoint centre = brush->preview()->geometry().center();
   EXPECT_NEAR(brush->preview()->x(), (window.width() - DotPreview::kWidth) / 2, 1);
   EXPECT_GT(centre.y(), window.height() / 2);
+  // The dot itself: the primary colour at its centre, the darkened backdrop beyond its edge.
+  const double sizeValue = op->paintParams->values.at(PaintDotSelectMode::size);
+  const QImage shown = brush->preview()->grab().toImage();
+  const double scale = double(shown.width()) / DotPreview::kWidth;
+  const QColor primary = AppTheme::colors().primary;
+  auto offPrimary = [&](QPoint p) {
+    const QColor c = shown.pixelColor(p * scale);
+    return std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) +
+           std::abs(c.blue() - primary.blue());
+  };
+  EXPECT_LE(offPrimary({72, 72}), 12);
+  const int beyond = int(72 + (12 + 96 * sizeValue) / 2 + 12);
+  ASSERT_LT(beyond, DotPreview::kWidth);
+  EXPECT_GT(offPrimary({beyond, 72}), 60);
   QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 2, y));
   EXPECT_FALSE(brush->preview());
 

@@ -78,7 +78,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptAdjust::widgetData() {
 }
 
 LayerOptAdjust::LayerOptAdjust()
-    : LayerOptOnImage(widgetData()), adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
+    : LayerOptMasked(widgetData()), adjustModeInfoMap(std::make_shared<AdjustModeInfoMap>(genAdjustModeInfoMap())) {
   dressModes(*adjustModeInfoMap);
 }
 
@@ -184,24 +184,7 @@ void LayerOptAdjust::paintToCanvas(QPainter& canvas, const std::function<void()>
   canvas.setRenderHint(QPainter::SmoothPixmapTransform);
   canvas.drawImage(imgRect(), picture);
   canvas.restore();
-  if (maskEditOptCallBack) {
-    maskEditOptCallBack();
-  } else if (maskEditor) {
-    maskEditor->paintToCanvas(canvas);
-  }
-}
-
-void LayerOptAdjust::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  if (showSource) {
-    targetlayer->paint(canvas, *boardAffine, size);
-    return;
-  }
-  canvas.setCoordinate(
-      Coordinate::layer,
-      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
-  paintToCanvas(*canvas.canvas(), [&] {
-    if (maskEditor) maskEditor->paintThrough(canvas, *boardAffine, size, drawOpt);
-  });
+  paintMask(canvas, maskEditOptCallBack);
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptAdjust::apply() {

@@ -16,7 +16,7 @@
 
 class QPainter;
 
-class LayerOptAdjust : public LayerOptOnImage {
+class LayerOptAdjust : public LayerOptMasked {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
 
@@ -34,9 +34,8 @@ class LayerOptAdjust : public LayerOptOnImage {
 
   // Throws "unsupport getImage" for a layer without an image.
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
-  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   // Draws the adjusted layer in layer space, then the mask (the callback, else the mask editor).
-  void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
+  void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {}) override;
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
 
   QCoro::Task<void> loadShader();

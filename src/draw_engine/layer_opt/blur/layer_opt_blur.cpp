@@ -88,7 +88,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptBlur::widgetData() {
   return data;
 }
 
-LayerOptBlur::LayerOptBlur() : LayerOptOnImage(widgetData()), params(std::make_shared<BlurParams>()) {}
+LayerOptBlur::LayerOptBlur() : LayerOptMasked(widgetData()), params(std::make_shared<BlurParams>()) {}
 
 std::function<QCoro::Task<void>()> LayerOptBlur::guarded(std::function<void()> fn) {
   std::weak_ptr<LayerOpt> alive = weak_from_this();
@@ -209,20 +209,7 @@ void LayerOptBlur::paintToCanvas(QPainter& canvas, const std::function<void()>& 
   canvas.drawImage(imgRect(), displayImage(previewImage(bounds)));
   canvas.restore();
   if (blurMaskModeNt->value() != OptBlurMaskMode::cutout) return;
-  if (maskEditOptCallBack) {
-    maskEditOptCallBack();
-  } else if (maskEditor) {
-    maskEditor->paintToCanvas(canvas);
-  }
-}
-
-void LayerOptBlur::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  canvas.setCoordinate(
-      Coordinate::layer,
-      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
-  paintToCanvas(*canvas.canvas(), [&] {
-    if (maskEditor) maskEditor->paintThrough(canvas, *boardAffine, size, drawOpt);
-  });
+  paintMask(canvas, maskEditOptCallBack);
 }
 
 void LayerOptBlur::paintEnd(CanvasPlus& canvas) { paintIndicator(canvas, imgRect()); }

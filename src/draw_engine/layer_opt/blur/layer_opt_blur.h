@@ -19,7 +19,7 @@
 
 class QPainter;
 
-class LayerOptBlur : public LayerOptOnImage {
+class LayerOptBlur : public LayerOptMasked {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
 
@@ -46,12 +46,11 @@ class LayerOptBlur : public LayerOptOnImage {
 
   // Throws "unsupport getImage" for a layer without an image.
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
-  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   // The focus circle or the band while it is edited, over the veil.
   void paintEnd(CanvasPlus& canvas) override;
   // Draws the blurred layer with its mask on a canvas in layer space: the focus and tilt-shift masks here, the
   // painted mask by the callback when given, else by the mask editor.
-  void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
+  void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {}) override;
   // The blurred layer at its own pixel size, rendered on the kesta worker.
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
 

@@ -150,6 +150,8 @@ void LayerOptCutout::init(std::shared_ptr<Layer> layer, std::function<void()> re
   }
   maskOptSet_ = std::make_unique<MaskOptSet>(unredo);
   afterInit();
+  // The network is parsed while the user reaches for Auto; a tap meanwhile waits behind it on the worker.
+  if (!isMaskEdit) warmUpBackgroundRemoval();
 }
 
 void LayerOptCutout::startOwnHistory() {

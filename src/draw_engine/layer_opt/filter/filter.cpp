@@ -59,7 +59,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptFilter::widgetData() {
   return data;
 }
 
-LayerOptFilter::LayerOptFilter() : LayerOptOnImage(widgetData()) {}
+LayerOptFilter::LayerOptFilter() : LayerOptMasked(widgetData()) {}
 
 void LayerOptFilter::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   image_ = initOnImage(std::move(layer), std::move(repaintCallback));
@@ -101,24 +101,7 @@ void LayerOptFilter::paintToCanvas(QPainter& canvas, const std::function<void()>
   canvas.drawImage(imgRect(), previewImage(previewBounds(canvas.device(), image_.size())));
   canvas.restore();
   if (filterModeNt->value() == OptFilterMode::none) return;
-  if (maskEditOptCallBack) {
-    maskEditOptCallBack();
-  } else if (maskEditor) {
-    maskEditor->paintToCanvas(canvas);
-  }
-}
-
-void LayerOptFilter::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
-  if (showSource) {
-    targetlayer->paint(canvas, *boardAffine, size);
-    return;
-  }
-  canvas.setCoordinate(
-      Coordinate::layer,
-      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
-  paintToCanvas(*canvas.canvas(), [&] {
-    if (maskEditor) maskEditor->paintThrough(canvas, *boardAffine, size, drawOpt);
-  });
+  paintMask(canvas, maskEditOptCallBack);
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptFilter::apply() {

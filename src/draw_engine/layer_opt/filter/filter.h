@@ -35,7 +35,7 @@ class FilterTiles {
   std::map<OptFilterMode, QImage> tiles_;
 };
 
-class LayerOptFilter : public LayerOptOnImage {
+class LayerOptFilter : public LayerOptMasked {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
   // Height of the preset row under the canvas.
@@ -50,10 +50,9 @@ class LayerOptFilter : public LayerOptOnImage {
 
   // Throws "unsupport getImage" for a layer without an image.
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
-  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   // The layer through the chosen preset in layer space, then the mask (the callback, else the mask editor);
   // with "Original" the layer unchanged and no mask.
-  void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {});
+  void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {}) override;
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
 
   void onFilterModeChange(OptFilterMode mode);

@@ -7,6 +7,7 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/utils/device_layer.h"
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
@@ -38,34 +39,20 @@ QString repairModeName(RepairMode mode) {
 }
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptHeal::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::iconFont(GlyphFont::kHeal), &S::Heal,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptHeal>(); }, LayerOptType::Heal);
+  static const auto data =
+      makeLayerOptEntry<LayerOptHeal>(IconGlyph::iconFont(GlyphFont::kHeal), &S::Heal, LayerOptType::Heal);
   return data;
 }
 
-LayerOptHeal::LayerOptHeal() { optWidgetData = widgetData(); }
+// Only a size.
+LayerOptHeal::LayerOptHeal() : LayerOptRetouch(widgetData(), {{PaintDotSelectMode::size, 0.3}}) {}
 
 LayerOptHeal::~LayerOptHeal() = default;
 
 void LayerOptHeal::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  showMainUnredo = false;
-  displayMode = DisplayMode::onlyLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = false;
-  paintOtherLayers = false;
-  srcImg = toPremultipliedRgba(targetlayer->getImage());
-  dstImg = srcImg;
-  maskOptSet = std::make_unique<MaskOptSet>(unredo);
+  initRetouch(std::move(layer), std::move(repaintCallback));
   afterInit();
 }
-
-QPointF LayerOptHeal::toLayer(QPointF viewPoint) const {
-  return widgetPointToLayer(viewPoint, *boardAffine, *layerAffine);
-}
-
-double LayerOptHeal::brushRadius() const { return brushWidthOf(paintValues->at(PaintDotSelectMode::size)) / 2; }
 
 bool LayerOptHeal::hasSelection() const { return maskOptSet && (maskOptSet->isNotEmpty() || maskOptSet->curOpt); }
 

@@ -10,35 +10,22 @@
 #include <memory>
 #include <optional>
 
-#include "draw_engine/layer_opt/components/paint_dot_adjust/paint_params.h"
-#include "draw_engine/layer_opt/layer_opt.h"
-#include "draw_engine/layer_opt/utils/image_proxy.h"
-
-class MaskOptSet;
+#include "draw_engine/layer_opt/utils/layer_opt_retouch.h"
 
 // Declaration order is fixed; the value names of select, unSelect and restore name their mask steps.
 enum class RepairMode { none, select, unSelect, restore };
 QString repairModeName(RepairMode mode);
 
-class LayerOptHeal : public LayerOpt {
+class LayerOptHeal : public LayerOptRetouch {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
 
   LayerOptHeal();
   ~LayerOptHeal() override;
 
-  // While a stroke runs, in view pixels.
-  std::optional<QPointF> brushPos;
-  std::unique_ptr<MaskOptSet> maskOptSet;
   // Margin of the repair rectangle around a stroke, as a diameter in view pixels.
   int repairSize = 54;
-  QImage srcImg;
-  QImage dstImg;
   RepairMode repairMode = RepairMode::select;
-  bool previewOnRight = false;
-  // Only a size; the brush bar edits it.
-  std::shared_ptr<PaintValues> paintValues =
-      std::make_shared<PaintValues>(PaintValues{{PaintDotSelectMode::size, 0.3}});
   std::function<void(CanvasPlus&)> previewPainter;
 
   // Throws "unsupport getImage" for a layer without an image.
@@ -60,8 +47,6 @@ class LayerOptHeal : public LayerOpt {
   std::optional<QRectF> getRepairRect() const;
   // The selection (committed strokes and the one in progress) over `rect` of the layer, as an image of its size.
   QImage genMaskImage(const QRectF& rect) const;
-  // The brush radius in view pixels.
-  double brushRadius() const;
   // What the selection's strokes can cover, in layer pixels, within the image.
   QRect selectionBounds() const;
 
@@ -70,13 +55,10 @@ class LayerOptHeal : public LayerOpt {
   bool onMoveEnd(const MoveEvent& event) override;
 
  private:
-  QPointF toLayer(QPointF viewPoint) const;
   // Draws the committed selection into a device layer (covering layerRect of a device of deviceBounds) from a
   // copy at the device's resolution, redrawn only when the selection or the view's scale changes.
   void drawCommittedSelection(QPainter& layer, const QRect& layerRect, const QRect& deviceBounds);
 
-  ImageProxy dstProxy_;
-  ImageProxy srcProxy_;
   QImage selectionCache_;
   QTransform selectionTransform_;
   QRect selectionCover_;

@@ -6,6 +6,7 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/utils/device_layer.h"
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
@@ -21,37 +22,25 @@ constexpr QRgb kSourceRing = 0xFF3CCF25;
 }  // namespace
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptStamp::widgetData() {
-  static const auto data = std::make_shared<const LayerOptWidgetData>(
-      IconGlyph::iconFont(GlyphFont::kStamp), &S::Stamp,
-      []() -> std::shared_ptr<LayerOpt> { return std::make_shared<LayerOptStamp>(); }, LayerOptType::Stamp);
+  static const auto data =
+      makeLayerOptEntry<LayerOptStamp>(IconGlyph::iconFont(GlyphFont::kStamp), &S::Stamp, LayerOptType::Stamp);
   return data;
 }
 
-LayerOptStamp::LayerOptStamp() { optWidgetData = widgetData(); }
+LayerOptStamp::LayerOptStamp()
+    : LayerOptRetouch(
+          widgetData(),
+          {{PaintDotSelectMode::size, 0.2}, {PaintDotSelectMode::blur, 0.1}, {PaintDotSelectMode::opacity, 1.0}}) {}
 
 LayerOptStamp::~LayerOptStamp() = default;
 
 void LayerOptStamp::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  showMainUnredo = false;
-  displayMode = DisplayMode::onlyLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = false;
-  paintOtherLayers = false;
-  srcImg = toPremultipliedRgba(targetlayer->getImage());
-  dstImg = srcImg;
+  initRetouch(std::move(layer), std::move(repaintCallback));
   cloneSource = imgRect().center();
-  maskOptSet = std::make_unique<MaskOptSet>(unredo);
   afterInit();
 }
 
-QPointF LayerOptStamp::toLayer(QPointF viewPoint) const {
-  return widgetPointToLayer(viewPoint, *boardAffine, *layerAffine);
-}
-
 double LayerOptStamp::layerPerViewPixel() const { return widgetLengthToLayer(1, *boardAffine, *layerAffine); }
-
-double LayerOptStamp::brushRadius() const { return brushWidthOf(paintValues->at(PaintDotSelectMode::size)) / 2; }
 
 QPointF LayerOptStamp::clampToImage(QPointF p) const {
   const QRectF r = imgRect();

@@ -10,36 +10,25 @@
 #include <memory>
 #include <optional>
 
-#include "draw_engine/layer_opt/components/paint_dot_adjust/paint_params.h"
-#include "draw_engine/layer_opt/layer_opt.h"
-#include "draw_engine/layer_opt/utils/image_proxy.h"
-
-class MaskOptSet;
+#include "draw_engine/layer_opt/utils/layer_opt_retouch.h"
 
 // Declaration order is fixed.
 enum class StampMode { none, stamp, restore };
 
-class LayerOptStamp : public LayerOpt {
+class LayerOptStamp : public LayerOptRetouch {
  public:
   static const std::shared_ptr<const LayerOptWidgetData>& widgetData();
 
   LayerOptStamp();
   ~LayerOptStamp() override;
 
-  std::optional<QPointF> brushPos;
   // Layer space; kept inside the image.
   QPointF cloneSource;
   // Brush minus source at the start of the stroke.
   QPointF cloneOffset;
-  // Holds only the stroke in progress.
-  std::unique_ptr<MaskOptSet> maskOptSet;
-  QImage srcImg;
-  QImage dstImg;
+  // maskOptSet holds only the stroke in progress.
   // The running drag moves the source instead of painting.
   bool movingSource = false;
-  bool previewOnRight = false;
-  std::shared_ptr<PaintValues> paintValues = std::make_shared<PaintValues>(PaintValues{
-      {PaintDotSelectMode::size, 0.2}, {PaintDotSelectMode::blur, 0.1}, {PaintDotSelectMode::opacity, 1.0}});
   StampMode mode = StampMode::stamp;
 
   // Throws "unsupport getImage" for a layer without an image.
@@ -55,19 +44,14 @@ class LayerOptStamp : public LayerOpt {
   std::optional<QRectF> getRepairRect() const;
   // Choosing Stamp puts the source at the middle of the canvas.
   void onModeChange(StampMode mode);
-  double brushRadius() const;
 
   bool onMoveStart(const MoveEvent& event) override;
   bool onMoveUpdate(const MoveEvent& event) override;
   bool onMoveEnd(const MoveEvent& event) override;
 
  private:
-  QPointF toLayer(QPointF viewPoint) const;
   double layerPerViewPixel() const;
   QPointF clampToImage(QPointF p) const;
   // The stroke's layer: its coverage, filled with the copied or the starting pixels.
   void paintStroke(QPainter& layer, bool atDeviceScale);
-
-  ImageProxy dstProxy_;
-  ImageProxy srcProxy_;
 };

@@ -17,6 +17,7 @@
 
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/item_card.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "utils/completion.h"
@@ -70,21 +71,6 @@ class DigitsValidator : public QValidator {
   }
 };
 
-// The white rounded box that holds the dialog's content.
-class SizeInputCard : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-    p.fillPath(card, Qt::white);
-  }
-};
-
 // A dimmed barrier over the host window with the white card in the middle. A click on the barrier or
 // Escape closes it; so does the content's finished().
 class SizeInputDialog : public QWidget {
@@ -94,7 +80,7 @@ class SizeInputDialog : public QWidget {
     setAttribute(Qt::WA_DeleteOnClose);
     // Clicks inside must not pull the focus out of the fields.
     setFocusPolicy(Qt::NoFocus);
-    card_ = new SizeInputCard(this);
+    card_ = new RoundedCard(Qt::white, kCardRadius, 0, this);  // holds the dialog's content
     card_->setObjectName(QStringLiteral("SizeInputCard"));
     auto* layout = new QVBoxLayout(card_);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -80,7 +80,8 @@ void DotPreview::paintEvent(QPaintEvent*) {
   if (!backdrop_.isNull()) p.drawImage(rect(), backdrop_);
   p.fillRect(rect(), QColor::fromRgba(0x83000000));
 
-  // The dot: a zero-length stroke with round caps at the canvas centre, softened and faded by the other values.
+  // The dot: a stroke too short to see with round caps at the canvas centre, softened and faded by the other values
+  // (a stroke of no length at all draws nothing).
   const MaskPaint paint = getPaintByParams(*values_, AppTheme::colors().primary, 1.0);
   QImage dot(kWidth, kWidth, QImage::Format_RGBA8888_Premultiplied);
   dot.fill(Qt::transparent);
@@ -89,7 +90,7 @@ void DotPreview::paintEvent(QPaintEvent*) {
     MaskOpt opt;
     opt.paint = paint;
     QPainterPath path(QPointF(kWidth / 2.0, kWidth / 2.0));
-    path.lineTo(QPointF(kWidth / 2.0, kWidth / 2.0));
+    path.lineTo(QPointF(kWidth / 2.0 + 0.01, kWidth / 2.0));
     opt.path = path;
     opt.paintTo(d);
   }

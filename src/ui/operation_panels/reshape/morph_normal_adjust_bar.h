@@ -2,18 +2,14 @@
 // The reshape header: Size and Power in Adjust, Size in Dilate and Recover, the lock brush's Size in Lock and
 // Unlock; one slider open at a time. The sliders write into the operation's values. UI thread only.
 
-#include <QWidget>
-#include <functional>
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "draw_engine/layer_opt/reshape/layer_opt_reshape.h"
+#include "ui/common/slider_bar.h"
 #include "utils/notifier.h"
 
-class SliderWithButton;
-
-class MorphNormalAdjustBar : public QWidget {
+class MorphNormalAdjustBar : public SliderBar<MorphSelectMode> {
  public:
   MorphNormalAdjustBar(std::shared_ptr<std::map<MorphSelectMode, double>> paramMap,
                        std::shared_ptr<Notifier<OptMode>> optModeNt, std::function<void()> onChange,
@@ -21,25 +17,17 @@ class MorphNormalAdjustBar : public QWidget {
                        QWidget* parent = nullptr);
   ~MorphNormalAdjustBar() override;
 
-  MorphSelectMode selectMode() const { return selectMode_; }
-  const std::vector<std::pair<MorphSelectMode, SliderWithButton*>>& entries() const { return entries_; }
-  SliderWithButton* entry(MorphSelectMode key) const;
+  MorphSelectMode selectMode() const { return openKey(); }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  std::vector<Row> rows(int mode) const override;
+  double positionOf(MorphSelectMode key) const override;
+  void writePosition(MorphSelectMode key, double position) override;
 
  private:
   void onSetState();
-  void rebuild();
-  void onBtnClick(MorphSelectMode key);
-  void onValueChange(MorphSelectMode key, double value);
 
   std::shared_ptr<std::map<MorphSelectMode, double>> paramMap_;
   std::shared_ptr<Notifier<OptMode>> optModeNt_;
-  std::function<void()> onChange_, onChangeStart_, onChangeEnd_;
-  MorphSelectMode selectMode_ = MorphSelectMode::adjustSize;
-  std::optional<OptMode> shownMode_;
-  QWidget* row_ = nullptr;
-  std::vector<std::pair<MorphSelectMode, SliderWithButton*>> entries_;
   ListenerHandle modeListener_;
 };

@@ -17,6 +17,7 @@
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
+#include "kesta/image_background_remove.h"
 #include "layer_opt/pixel_test_util.h"
 #include "operation_panels/corp/canvas_host.h"
 #include "run_task.h"
@@ -77,6 +78,7 @@ class CutoutTest : public HostedOperationTest {
     op.reset();
     layer.reset();
     HostedOperationTest::TearDown();
+    setRemovalWarmUp({});
   }
 
   QStringList steps() const {
@@ -265,6 +267,50 @@ TEST_F(CutoutTest, AFailingRemovalShowsTheErrorAndChangesNothing) {
   EXPECT_TRUE(op->unredo->records().empty());
 }
 
+TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedAgain) {
+  int runs = 0;
+  bool succeeds = false;
+  setRemovalWarmUp([&]() -> QCoro::Task<bool> {
+    ++runs;
+    if (!succeeds) throw std::runtime_error("PrepareRemoval: the model is not a valid network");
+    co_return true;
+  });
+  auto reenter = [this] {
+    project->setLayerOpt(nullptr);
+    op = enterOpt<LayerOptCutout>();
+    ASSERT_TRUE(op);
+  };
+  open(gradient(120, 90));
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_FALSE(removalWarmedUp());
+  // The tap after a failed warm-up still reports its own failure.
+  op->backgroundRemove = &failingRemoval;
+  runTask(op->onAutoCutout());
+  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 30000));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().cutoutRemoveFailed);
+  runTask(EZDialog::dismiss());
+
+  reenter();
+  EXPECT_EQ(runs, 2);
+  succeeds = true;
+  reenter();
+  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(removalWarmedUp());
+  reenter();
+  EXPECT_EQ(runs, 3);
+
+  // The hosts' mask editor does not warm up.
+  setRemovalWarmUp([&]() -> QCoro::Task<bool> {
+    ++runs;
+    co_return true;
+  });
+  project->setLayerOpt(nullptr);
+  project->setLayerOpt(LayerOptAdjust::widgetData());
+  ASSERT_TRUE(std::dynamic_pointer_cast<LayerOptAdjust>(project->layerOptNt.value())->maskEditor);
+  EXPECT_EQ(runs, 3);
+}
+
 TEST_F(CutoutTest, ARemovalThatEndsAfterLeavingAddsNothing) {
   open(gradient(120, 90));
   op->backgroundRemove = [](QImage image, bool post, bool reverse) -> QCoro::Task<QImage> {
@@ -279,6 +325,26 @@ TEST_F(CutoutTest, ARemovalThatEndsAfterLeavingAddsNothing) {
   EXPECT_FALSE(op->autoCutoutImage);
   EXPECT_FALSE(op->maskOptSet().isNotEmpty());
   EXPECT_FALSE(project->isInLayerOpt());
+}
+
+TEST_F(CutoutTest, ASoftShapeLooksTheSameWhilePlacedAndOnceCommitted) {
+  open(gradient(200, 160));
+  op->onShapeStart();
+  auto shape = op->shapeOptNt->value();
+  ASSERT_TRUE(shape);
+  (*shape->shapeParams)[K::blur] = 0.5;
+  shape->shapeNameNt->set("Square");
+  ASSERT_EQ(shape->paths.size(), 1u);
+  shape->selectIndex = -1;  // no outline over the frame
+  const QImage placedFrame = host->frame();
+  const QImage placed = op->renderImage();
+  op->onShapeDone();
+  settleHistory();
+  ASSERT_EQ(steps(), QStringList{"shape"});
+  const QImage committedFrame = host->frame();
+  const QImage committed = op->renderImage();
+  EXPECT_LE(maxImageDiff(placed, committed), 2);
+  EXPECT_LE(maxImageDiff(placedFrame, committedFrame), 2);
 }
 
 TEST_F(CutoutTest, ApplyTrimsToTheKeptAreaInPlaceAndUndoRestoresTheLayer) {
