@@ -7,7 +7,8 @@
 
 namespace {
 enum Format { kJpeg = 0, kPng = 1, kWebp = 2 };
-}
+
+}  // namespace
 
 extern "C" BuffData ImageEncode(ImgData img, int32_t format, int quality) {
   return kesta::guarded("ImageEncode", [&]() -> BuffData {
@@ -34,9 +35,7 @@ extern "C" BuffData ImageEncode(ImgData img, int32_t format, int quality) {
       }
       ok = cv::imencode(".jpg", flat, out, {cv::IMWRITE_JPEG_QUALITY, quality});
     } else {
-      cv::Mat straight;
-      kesta::unpremultiply(src, straight);
-      cv::cvtColor(straight, bgr, cv::COLOR_RGBA2BGRA);
+      kesta::unpremultiplyToBgra(src, bgr);
       if (format == kPng)
         ok = cv::imencode(".png", bgr, out);
       else  // above 100 the encoder would switch to lossless; the range is clamped to 0..100

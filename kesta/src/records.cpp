@@ -45,19 +45,26 @@ void mapPixels(const cv::Mat& src, cv::Mat& dst, Px px) {
 }
 }  // namespace
 
-void unpremultiply(const cv::Mat& src, cv::Mat& dst) {
-  mapPixels(src, dst, [](const uchar* s, uchar* d) {
-    const unsigned a = s[3];
-    if (a == 255) {
-      d[0] = s[0], d[1] = s[1], d[2] = s[2];
-    } else if (a == 0) {
-      d[0] = d[1] = d[2] = 0;
-    } else {
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<uchar>(std::min(255u, (s[c] * 255u + a / 2) / a));
-    }
-    d[3] = static_cast<uchar>(a);
-  });
+namespace {
+// Straight colour of one premultiplied pixel; destination channel c takes source channel From[c].
+template <int From0, int From1, int From2>
+void unpremultiplyPixel(const uchar* s, uchar* d) {
+  constexpr int from[3] = {From0, From1, From2};
+  const unsigned a = s[3];
+  if (a == 255) {
+    for (int c = 0; c < 3; ++c) d[c] = s[from[c]];
+  } else if (a == 0) {
+    d[0] = d[1] = d[2] = 0;
+  } else {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uchar>(std::min(255u, (s[from[c]] * 255u + a / 2) / a));
+  }
+  d[3] = static_cast<uchar>(a);
 }
+}  // namespace
+
+void unpremultiply(const cv::Mat& src, cv::Mat& dst) { mapPixels(src, dst, unpremultiplyPixel<0, 1, 2>); }
+
+void unpremultiplyToBgra(const cv::Mat& src, cv::Mat& dst) { mapPixels(src, dst, unpremultiplyPixel<2, 1, 0>); }
 
 void premultiply(const cv::Mat& src, cv::Mat& dst) {
   mapPixels(src, dst, [](const uchar* s, uchar* d) {

@@ -28,3 +28,15 @@ QCoro::Task<QByteArray> imageEncode(QImage image, ExportImageFormat format, int 
   QByteArray bytes = buffDataToUint8List(encoded.get());
   co_return bytes;
 }
+
+QByteArray imageEncodeSync(const QImage& image, ExportImageFormat format, int quality) {
+  const int32_t code = nativeFormatCode(format);
+  QImage src = image;
+  if (!src.isNull() && src.format() != QImage::Format_RGBA8888_Premultiplied)
+    src = src.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  if (src.bytesPerLine() != qsizetype(src.width()) * 4) src = src.copy();
+  // the library only reads the pixels; an empty image is refused there
+  const ImgData view{src.width(), src.height(), 4, const_cast<uint8_t*>(src.constBits())};
+  BuffDataGuard encoded(kestaBindings().ImageEncode(view, code, quality));
+  return buffDataToUint8List(encoded.get());
+}

@@ -1,5 +1,6 @@
 #pragma once
-// Encoding an image as a PNG, WEBP or JPEG file. UI thread; the encoding runs on the worker.
+// Encoding an image as a PNG, WEBP or JPEG file. imageEncode: UI thread, the encoding runs on the worker;
+// imageEncodeSync: any thread, the encoding runs on the caller's.
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -13,6 +14,8 @@ int32_t nativeFormatCode(ExportImageFormat format);
 
 // A complete file of the format. quality (0 to 100) applies to JPEG and WEBP.
 QCoro::Task<QByteArray> imageEncode(QImage image, ExportImageFormat format, int quality);
+// The same bytes, made on the calling thread; a premultiplied RGBA image is read in place, not copied.
+QByteArray imageEncodeSync(const QImage& image, ExportImageFormat format, int quality);
 
 // Built on the UI thread and handed to the worker; its buffers are not touched until the answer arrives.
 struct ImageEncodeParams {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtConcurrent>
 #include <opencv2/imgcodecs.hpp>
 
 #include "error_text.h"
@@ -92,4 +93,56 @@ TEST(ImageEncode, NativeErrorsReachTheCaller) {
   EXPECT_NE(errorOf([&] { kestaBindings().ImageEncode(data, 7, 90); }).find("unknown format code 7"),
             std::string::npos);
   releaseImgData(data);
+}
+
+// Every premultiplied value under every alpha comes back straight, rounded to the nearest, in its channel.
+TEST(ImageEncode, PngUnpremultipliesEveryValueToTheNearest) {
+  QImage img(256, 256, QImage::Format_RGBA8888_Premultiplied);
+  for (int a = 0; a < 256; ++a) {
+    uchar* row = img.scanLine(a);
+    for (int v = 0; v < 256; ++v) {
+      const int p = std::min(v, a);
+      // red, green and blue differ so that a swapped channel shows
+      row[4 * v] = uchar(p), row[4 * v + 1] = uchar(p / 2), row[4 * v + 2] = uchar(p / 3), row[4 * v + 3] = uchar(a);
+    }
+  }
+  const cv::Mat m = decode(imageEncodeSync(img, ExportImageFormat::PNG, 0));
+  ASSERT_EQ(m.type(), CV_8UC4);
+  const auto straight = [](int p, int a) { return a == 0 ? 0 : std::min(255, (p * 255 + a / 2) / a); };
+  int wrong = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int v = 0; v < 256; ++v) {
+      const int p = std::min(v, a);
+      const cv::Vec4b want(uchar(straight(p / 3, a)), uchar(straight(p / 2, a)), uchar(straight(p, a)), uchar(a));
+      if (m.at<cv::Vec4b>(a, v) != want && wrong++ < 5) ADD_FAILURE() << "alpha " << a << " value " << v;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Encoding on a pool thread gives the worker's bytes, whatever the image's pixel format or row stride.
+TEST(ImageEncode, OnAnyThreadTheWorkersBytes) {
+  QImage photo = QImage(photoPath("astronaut.png")).scaled(160, 120).convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) {
+      QColor c = photo.pixelColor(x, y);
+      c.setAlpha((x * 255) / photo.width());
+      photo.setPixelColor(x, y, c);
+    }
+  const QImage premul = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  // a view over every other column's worth of bytes: rows longer than the picture
+  const QImage strided(premul.constBits(), premul.width() / 2, premul.height(), premul.bytesPerLine(),
+                       QImage::Format_RGBA8888_Premultiplied);
+  const std::pair<const char*, QImage> images[] = {{"premultiplied", premul}, {"argb32", photo}, {"strided", strided}};
+  for (const ExportImageFormat format : {ExportImageFormat::PNG, ExportImageFormat::WEBP, ExportImageFormat::JPEG}) {
+    for (const auto& [what, image] : images) {
+      const QByteArray expected = runTask(imageEncode(image, format, 80));
+      const QByteArray got =
+          QtConcurrent::run([&image, format] { return imageEncodeSync(image, format, 80); }).result();
+      EXPECT_FALSE(got.isEmpty());
+      EXPECT_EQ(got, expected) << what << " " << toString(format).toStdString();
+    }
+  }
+  EXPECT_NE(errorOf([] { imageEncodeSync(QImage(), ExportImageFormat::PNG, 90); }).find("image is empty"),
+            std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include "ui/common/round_button.h"
 #include "ui/export_image/image_save_param_setting.h"
 #include "ui/routes.h"
+#include "utils/utils.h"
 
 namespace {
 
@@ -143,6 +144,28 @@ TEST_F(BatchPageTest, TwelvePicturesGoFromPendingToProcessed) {
   ASSERT_TRUE(waitUntil([&] { return page->cells().empty(); }));
   EXPECT_FALSE(page->tabBubble(BatchListType::processed)->bubble()->isHidden() == false);
   EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files).size(), 11);
+}
+
+// A result cut out to nothing shows the checkerboard in its cell, not a blank white card.
+TEST_F(BatchPageTest, ResultsShowTheirTransparency) {
+  _initTranstiledShader();
+  BatchProject::setSaveDirectory(tmp_.filePath("out"));
+  BatchPage* page = openPage();
+  page->job()->remover = [](QImage image) -> QCoro::Task<QImage> {
+    QImage clear(image.size(), QImage::Format_RGBA8888_Premultiplied);
+    clear.fill(Qt::transparent);
+    co_return clear;
+  };
+  dialogs_->imageFiles.push_back(pictures(1));
+  press(page->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return !page->job()->running(); }, 20000));
+  press(page->tabButton(BatchListType::processed));
+  ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 1u && page->cells()[0]->hasThumbnail(); }));
+  const QImage cell = page->cells()[0]->grab().toImage();
+  QSet<QRgb> colours;
+  for (int y = cell.height() / 3; y < cell.height() * 2 / 3; ++y)
+    for (int x = cell.width() / 3; x < cell.width() * 2 / 3; ++x) colours.insert(cell.pixel(x, y) | 0xFF000000);
+  EXPECT_GE(colours.size(), 2) << "the middle of the cell is one flat colour";
 }
 
 TEST_F(BatchPageTest, FormatSheetChangesTheRow) {

@@ -222,17 +222,16 @@ TEST_F(BatchProjectTest, FolderMadeReadOnlyOrRemovedWhileRunning) {
     QStringList files;
     for (int i = 1; i <= 4; ++i) files << picture(QString::number(i) + ".png");
     auto job = BatchProject::create();
-    int calls = 0;
-    job->remover = [&](QImage image) -> QCoro::Task<QImage> {
-      if (++calls == 2) {
-        if (remove) {
-          QDir(folder).removeRecursively();
-        } else {
-          guard.lock();
-        }
+    job->remover = keepAsIs;
+    // as soon as the first result is written; the next files are cut out meanwhile
+    auto spoil = job->processedCount.addListener([&] {
+      if (job->processedCount.value() != 1) return;
+      if (remove) {
+        QDir(folder).removeRecursively();
+      } else {
+        guard.lock();
       }
-      co_return image;
-    };
+    });
     job->addImages(inputs(files));
     waitIdle(*job);
     if (!remove && !guard.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";

@@ -15,6 +15,24 @@ bool hasColor(const QImage& img, QRgb rgb) {
       if ((img.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF) && qAlpha(img.pixel(x, y)) == 255) return true;
   return false;
 }
+// The first and last columns where the label is drawn, over the middle rows of the fill.
+std::pair<int, int> labelSpan(RoundButton& b) {
+  const QImage img = b.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QColor fill = b.fillColor();
+  int first = -1, last = -1;
+  // inside the fill's rounded frame
+  for (int x = 4; x < img.width() - 4; ++x) {
+    for (int y = img.height() / 4; y < img.height() * 3 / 4; ++y) {
+      const QColor c = img.pixelColor(x, y);
+      if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) > 60) {
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+  }
+  return {first, last};
+}
 }  // namespace
 
 TEST(RoundButtonTest, PressesAndColoursFollowItsActions) {
@@ -88,4 +106,23 @@ TEST(RoundButtonTest, ExpandedFillsItsRowLessMargins) {
   EXPECT_EQ(row.button()->fillColor(), AppTheme::colors().primary);
   QTest::mouseClick(row.button(), Qt::LeftButton);
   EXPECT_EQ(presses, 1);
+}
+
+// At its size hint a button draws its whole label, as it does with room to spare.
+TEST(RoundButtonTest, SizeHintHoldsTheWholeLabel) {
+  const QString labels[] = {"Setting", "Select Directory", "add pictures", QString::fromUtf8("选择目录")};
+  for (const QString& label : labels) {
+    for (const bool withIcon : {false, true}) {
+      SCOPED_TRACE(label.toStdString() + (withIcon ? " with icon" : ""));
+      RoundButtonData d{.text = label, .onPressed = [] {}, .radius = 4};
+      if (withIcon) d.icon = IconGlyph::material(QStringLiteral("folder"));
+      RoundButton fitted(d), roomy(d);
+      fitted.resize(fitted.sizeHint());
+      roomy.resize(fitted.sizeHint().width() + 120, fitted.sizeHint().height());
+      const auto [f0, f1] = labelSpan(fitted);
+      const auto [r0, r1] = labelSpan(roomy);
+      ASSERT_GE(f0, 0);
+      EXPECT_EQ(f1 - f0, r1 - r0);
+    }
+  }
 }

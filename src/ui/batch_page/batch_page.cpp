@@ -29,6 +29,7 @@
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
 #include "utils/read_write_permissions.h"
+#include "utils/utils.h"
 
 namespace {
 
@@ -136,6 +137,8 @@ void ImageItem::paintEvent(QPaintEvent*) {
     QSizeF s = QSizeF(thumb_.size()).scaled(inner.size(), Qt::KeepAspectRatio);
     QRectF target(QPointF(0, 0), s);
     target.moveCenter(inner.center());
+    // a cut-out's transparent parts show as such, not as the white card
+    if (const auto& tile = transtiledShader(); tile && thumb_.hasAlphaChannel()) p.fillRect(target, *tile);
     p.drawImage(target, thumb_);
   }
   const ImageProcessState state = file_->state.value();

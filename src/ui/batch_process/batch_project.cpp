@@ -122,7 +122,7 @@ QString BatchProject::outputPath(const QString& folder, const QString& fileName)
   return candidate;
 }
 
-QCoro::Task<BatchProject::Decoded> BatchProject::decode(ImageProcessFilePtr input) {
+QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr input) {
   const QString source = input->fpath.value_or(QString());
   QByteArray bytes;
   try {
@@ -130,68 +130,99 @@ QCoro::Task<BatchProject::Decoded> BatchProject::decode(ImageProcessFilePtr inpu
     bytes = co_await std::move(step14);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, what(e)));
-    co_return Decoded{{}, S::current().batchCannotRead};
+    co_return Picture{{}, S::current().batchCannotRead};
   }
   const int side = maxSide();
   auto step15 = QtConcurrent::run([bytes = std::move(bytes), side] { return decodeFitting(bytes, side, side); });
   QImage image = co_await std::move(step15);
   if (image.isNull()) {
     tenvo::log(QStringLiteral("batch: %1 is not a readable picture").arg(source));
-    co_return Decoded{{}, S::current().batchNotAPicture};
+    co_return Picture{{}, S::current().batchNotAPicture};
   }
-  co_return Decoded{std::move(image), {}};
+  co_return Picture{std::move(image), {}};
 }
 
-QCoro::Task<ImageProcessFilePtr> BatchProject::processOne(ImageProcessFilePtr input, Decoded decoded) {
-  const S& s = S::current();
-  const QString source = input->fpath.value_or(QString());
-  if (decoded.image.isNull()) co_return ImageProcessFile::failedResult(source, decoded.failure);
-  const QString name = input->fpath ? input->fileName() : QStringLiteral("image");
-  QImage image = std::move(decoded.image);
+QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr input, Picture decoded) {
+  if (decoded.image.isNull()) co_return decoded;
   QImage cut;
   try {
-    auto step16 = remover(std::move(image));
+    auto step16 = remover(std::move(decoded.image));
     cut = co_await std::move(step16);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("batch: background of %1 not removed: %2").arg(source, what(e)));
+    tenvo::log(
+        QStringLiteral("batch: background of %1 not removed: %2").arg(input->fpath.value_or(QString()), what(e)));
   }
-  if (cut.isNull()) co_return ImageProcessFile::failedResult(source, s.batchRemoveFailed);
+  if (cut.isNull()) co_return Picture{{}, S::current().batchRemoveFailed};
+  co_return Picture{std::move(cut), {}};
+}
 
+QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {
+  const QString source = input->fpath.value_or(QString());
+  const QString name = input->fpath ? input->fileName() : QStringLiteral("image");
   // read now: a change in the settings applies from the next file on
   const ExportImageFormat format = saveParam.format;
   const int quality = static_cast<int>(std::trunc(saveParam.quality));
   const std::optional<QString> folder = saveDirectory();
   try {
     if (!folder) throw std::runtime_error("no save folder");
-    auto step17 = imageEncode(std::move(cut), format, quality);
-    QByteArray encoded = co_await std::move(step17);
-    if (encoded.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
     const QString path = outputPath(*folder, changeFileExtension(name, getImageFormatSuffix(format)));
     // taken before the write, so that no later file of this run picks the same name
     outputPaths_.insert(path);
-    auto step18 = writeBuffToFile(std::move(encoded), path);
+    auto step17 = QtConcurrent::run([cut = std::move(cut), format, quality]() -> std::pair<QByteArray, QString> {
+      try {
+        return {imageEncodeSync(cut, format, quality), {}};
+      } catch (const std::exception& e) {
+        return {{}, what(e)};
+      }
+    });
+    std::pair<QByteArray, QString> encoded = co_await std::move(step17);
+    if (!encoded.second.isEmpty()) throw std::runtime_error(encoded.second.toStdString());
+    if (encoded.first.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
+    auto step18 = writeBuffToFile(std::move(encoded.first), path);
     co_await std::move(step18);
-    co_return ImageProcessFile::result(path, source);
+    finish(input, ImageProcessFile::result(path, source));
+    co_return;
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: result of %1 not written: %2").arg(source, what(e)));
   }
-  co_return ImageProcessFile::failedResult(source, s.batchCannotWrite);
+  finish(input, ImageProcessFile::failedResult(source, S::current().batchCannotWrite));
 }
 
+void BatchProject::finish(const ImageProcessFilePtr& input, ImageProcessFilePtr result) {
+  std::erase(pendingList, input);
+  processedList.push_back(result);
+  if (result->failed()) ++failedInRun_;
+  pendingCount.set(int(pendingList.size()));
+  processedCount.set(int(processedList.size()));
+  result->state.set(ImageProcessState::processed);
+}
+
+ImageProcessFilePtr BatchProject::nextWaiting(const ImageProcessFilePtr& after) const {
+  auto it = after ? std::find(pendingList.begin(), pendingList.end(), after) : pendingList.begin();
+  if (after && it != pendingList.end()) ++it;
+  it =
+      std::find_if(it, pendingList.end(), [](const auto& f) { return f->state.value() == ImageProcessState::pending; });
+  return it == pendingList.end() ? nullptr : *it;
+}
+
+// While one file is cut out on the kesta worker, the next one is read and decoded and the previous one
+// encoded and written on the thread pool: at most one of each at a time, the results in the list's order.
 QCoro::Task<void> BatchProject::worker() {
   // the job lives until its loop ends, whoever else lets it go
   const std::shared_ptr<BatchProject> self = shared_from_this();
   stopRequest_ = false;
+  failedInRun_ = 0;
   runningNt.set(true);
   WakeLock::instance().enable(true, QStringLiteral("Removing backgrounds"));
-  int failed = 0;
-  std::optional<QCoro::Task<Decoded>> prefetched;
+  std::optional<QCoro::Task<Picture>> prefetched;
   ImageProcessFilePtr prefetchedFor;
+  std::optional<QCoro::Task<void>> saving;
   try {
-    while (!pendingList.empty()) {
-      ImageProcessFilePtr head = pendingList.front();
+    while (!stopRequest_) {
+      const ImageProcessFilePtr head = nextWaiting(nullptr);
+      if (!head) break;
       head->state.set(ImageProcessState::processing);
-      Decoded decoded;
+      Picture decoded;
       if (prefetched && prefetchedFor == head) {
         decoded = co_await std::move(*prefetched);
       } else {
@@ -200,26 +231,29 @@ QCoro::Task<void> BatchProject::worker() {
       }
       prefetched.reset();
       prefetchedFor.reset();
-      // the next file is read and decoded while this one is cut out
-      if (pendingList.size() > 1 && !stopRequest_) {
-        prefetchedFor = pendingList[1];
-        prefetched.emplace(decode(prefetchedFor));
+      if (ImageProcessFilePtr next = nextWaiting(head); next && !stopRequest_) {
+        prefetchedFor = next;
+        prefetched.emplace(decode(next));
       }
-      auto step20 = processOne(head, std::move(decoded));
-      ImageProcessFilePtr result = co_await std::move(step20);
-      std::erase(pendingList, head);
-      processedList.push_back(result);
-      if (result->failed()) ++failed;
-      pendingCount.set(int(pendingList.size()));
-      processedCount.set(int(processedList.size()));
-      result->state.set(ImageProcessState::processed);
-      if (stopRequest_) break;
+      auto step20 = cutOut(head, std::move(decoded));
+      Picture cut = co_await std::move(step20);
+      if (saving) {
+        co_await std::move(*saving);
+        saving.reset();
+      }
+      if (cut.image.isNull()) {
+        finish(head, ImageProcessFile::failedResult(head->fpath.value_or(QString()), cut.failure));
+      } else {
+        saving.emplace(save(head, std::move(cut.image)));
+      }
     }
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: stopped: %1").arg(what(e)));
   }
+  // save never throws
+  if (saving) co_await std::move(*saving);
   stopRequest_ = false;
   runningNt.set(false);
   WakeLock::instance().enable(false, {});
-  if (onRunEnded) onRunEnded(failed);
+  if (onRunEnded) onRunEnded(failedInRun_);
 }

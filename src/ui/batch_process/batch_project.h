@@ -1,7 +1,7 @@
 #pragma once
 // The batch job: removes the backgrounds of many picture files, one after another, and writes each cut-out
-// into the save folder in the chosen format. No widgets here. UI thread only; reading, decoding and writing
-// run on the thread pool, removal and encoding on the kesta worker.
+// into the save folder in the chosen format. No widgets here. UI thread only; removal runs on the kesta
+// worker, reading, decoding, encoding and writing on the thread pool, overlapped with the removal.
 //
 // A file that cannot be read, decoded, processed or written ends as a failed result with its reason; the
 // rest of the batch goes on. Results never overwrite an input of the job, nor one another: a.jpg and a.png
@@ -72,7 +72,7 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   bool running() const { return runningNt.value(); }
   // Appends the files in their order and starts the loop unless it runs.
   void addImages(std::vector<ImageProcessFilePtr> files);
-  // The loop ends after the file in work is written.
+  // The loop ends once the files in work are written; no other file is started.
   void stopWorker() { stopRequest_ = true; }
   // Takes a waiting entry out; false for the entry in work or one not in the list.
   bool removePending(const ImageProcessFilePtr& file);
@@ -89,18 +89,25 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
  private:
   BatchProject();
   QCoro::Task<void> worker();
-  struct Decoded {
+  struct Picture {
     QImage image;
     QString failure;  // why there is no image
   };
   // Reads and decodes off the UI thread; never throws.
-  QCoro::Task<Decoded> decode(ImageProcessFilePtr input);
-  // Never throws: a failed file gives a failed result.
-  QCoro::Task<ImageProcessFilePtr> processOne(ImageProcessFilePtr input, Decoded decoded);
+  QCoro::Task<Picture> decode(ImageProcessFilePtr input);
+  // The decoded picture with its background removed, or why there is none; never throws.
+  QCoro::Task<Picture> cutOut(ImageProcessFilePtr input, Picture decoded);
+  // Encodes and writes the cut-out off the UI thread, then finishes the input; never throws.
+  QCoro::Task<void> save(ImageProcessFilePtr input, QImage cut);
+  // Moves the input from the pending list to the processed list as `result`.
+  void finish(const ImageProcessFilePtr& input, ImageProcessFilePtr result);
+  // The first entry after `after` (from the start without one) that is not in work yet.
+  ImageProcessFilePtr nextWaiting(const ImageProcessFilePtr& after) const;
   // The folder joined with the output name, made distinct from the job's inputs and its earlier outputs.
   QString outputPath(const QString& folder, const QString& fileName) const;
 
   bool stopRequest_ = false;
+  int failedInRun_ = 0;
   QSet<QString> inputPaths_;
   QSet<QString> outputPaths_;
 };

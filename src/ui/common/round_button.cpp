@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include "ui/common/app_theme.h"
 
@@ -58,11 +59,12 @@ double RoundButton::iconSize() const {
 }
 
 QSize RoundButton::sizeHint() const {
-  const QFontMetrics fm(font());
-  int w = fm.horizontalAdvance(data_.text);
-  int h = fm.height();
+  const QFontMetricsF fm(font());
+  // as wide as paintEvent needs to draw the label whole: its fractional advance and the 1 px frame inset
+  int w = qCeil(fm.horizontalAdvance(data_.text)) + 2;
+  int h = QFontMetrics(font()).height();
   if (data_.iconFont || data_.icon) {
-    w += qRound(iconSize()) + kGap;
+    w += qCeil(iconSize()) + kGap;
     h = std::max(h, qRound(iconSize()));
   }
   w += data_.padding.left() + data_.padding.right();
