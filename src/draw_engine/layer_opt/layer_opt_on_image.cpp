@@ -28,6 +28,10 @@ void LayerOptMasked::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt
     targetlayer->paint(canvas, *boardAffine, size);
     return;
   }
+  paintPicture(canvas, size, drawOpt);
+}
+
+void LayerOptMasked::paintPicture(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
   canvas.setCoordinate(
       Coordinate::layer,
       {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});

@@ -45,6 +45,8 @@ class LayerOptMasked : public LayerOptOnImage {
 
  protected:
   using LayerOptOnImage::LayerOptOnImage;
+  // The picture with the mask editor painted through the canvas, the source shown or not.
+  void paintPicture(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt);
   // `maskPass` when given, else the mask editor painted on `canvas`.
   void paintMask(QPainter& canvas, const std::function<void()>& maskPass);
 };

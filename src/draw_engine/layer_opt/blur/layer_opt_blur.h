@@ -47,6 +47,10 @@ class LayerOptBlur : public LayerOptMasked {
   // Throws "unsupport getImage" for a layer without an image.
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
   // The focus circle or the band while it is edited, over the veil.
+  // paintToCanvas draws the source too, from the operation's own copy.
+  void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override {
+    paintPicture(canvas, boardSize, drawOpt);
+  }
   void paintEnd(CanvasPlus& canvas) override;
   // Draws the blurred layer with its mask on a canvas in layer space: the focus and tilt-shift masks here, the
   // painted mask by the callback when given, else by the mask editor.

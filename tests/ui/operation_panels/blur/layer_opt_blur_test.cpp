@@ -433,6 +433,20 @@ TEST_F(BlurOperation, APowerAtTheThresholdDrawsTheLayerUnchanged) {
   }
 }
 
+TEST_F(BlurOperation, HoldingSourceShowsTheSharpCopyOfTheLiveView) {
+  op->blurModeNt->set(OptBlurMode::classic);
+  op->blurMaskModeNt->set(OptBlurMaskMode::all);
+  op->params->at(ParamsMode::classicPower) = 0.01;  // the threshold: the live view shows its sharp copy
+  const QImage sharp = frame();
+  op->params->at(ParamsMode::classicPower) = 0.5;
+  const QImage blurred = frame();
+  EXPECT_NE(blurred, sharp);
+  op->showSource = true;
+  EXPECT_EQ(frame(), sharp);
+  op->showSource = false;
+  EXPECT_EQ(frame(), blurred);
+}
+
 TEST_F(BlurOperation, LongStreaksInTheLiveViewLookLikeTheAppliedOnes) {
   // A photo whose motion sigma at full power (12 pixels) makes the live view work on a half-size copy.
   const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
