@@ -119,8 +119,6 @@ BuffData loadFileSync(const QString& path) {
   }
 }
 
-QCoro::Task<BuffData> loadAsset() { co_return loadFileSync(modelAssetPath()); }
-
 QCoro::Task<QImage> applyMaskToImage(QImage image, QImage mask) {
   QImage out = newTransparentImage(image.width(), image.height());
   {

@@ -35,8 +35,6 @@ QCoro::Task<QImage> imgData2UiImage(ImgData img);
 QImage imgData2UiImageSync(ImgData img);
 // A copy of the buffer's bytes; the buffer stays with the caller.
 QByteArray buffDataToUint8List(BuffData buff);
-// The background-removal model in a new native buffer; throws when the asset is missing.
-QCoro::Task<BuffData> loadAsset();
 // Where the background-removal model lies; throws when the asset is missing. UI thread.
 QString modelAssetPath();
 // The file's bytes in a new native buffer; throws naming the file when it cannot be read. Any thread.

@@ -94,7 +94,6 @@ class SliderBar : public QWidget {
     }
   }
   Key openKey() const { return open_; }
-  int shownMode() const { return shownMode_; }
 
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
