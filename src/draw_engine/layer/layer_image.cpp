@@ -223,10 +223,11 @@ int LayerImage::proxyLevel(double deviceScale) {
   return std::min(30, int(std::floor(-std::log2(deviceScale))));
 }
 
-const QImage& LayerImage::paintImage(double deviceScale) {
+QImage LayerImage::paintImage(double deviceScale) {
   int level = proxyLevel(deviceScale);
   while (level > 0 && ((image_.width() >> level) < 1 || (image_.height() >> level) < 1)) --level;
   if (level == 0 || image_.isNull()) return image_;
+  const std::lock_guard lock(proxyMutex_);
   ++proxyUse_;
   auto it = proxies_.find(level);
   if (it == proxies_.end()) {

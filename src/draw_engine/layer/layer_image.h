@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QString>
 #include <map>
+#include <mutex>
 
 #include "draw_engine/layer/layer.h"
 #include "draw_engine/utils/file_ops.h"
@@ -71,8 +72,9 @@ class LayerImage : public Layer {
 
   // The image the layer paints at `deviceScale` device pixels per layer pixel: the image itself when
   // zoomed in, else a copy shrunk by a power of two that is still at least as fine as the view. The
-  // copies are cached and rebuilt only when the image or the power of two changes.
-  const QImage& paintImage(double deviceScale);
+  // copies are cached and rebuilt only when the image or the power of two changes. Painters on several
+  // threads may ask at once while the layer itself holds still.
+  QImage paintImage(double deviceScale);
   // The power of two (0 for the image itself) used for a device scale.
   static int proxyLevel(double deviceScale);
 
@@ -89,6 +91,7 @@ class LayerImage : public Layer {
   // The write of the current pixel file.
   QFuture<FileFault> pendingWrite_;
   bool hasPendingWrite_ = false;
+  std::mutex proxyMutex_;          // guards the copies and their use
   std::map<int, QImage> proxies_;  // by level, at most two
   int proxyUse_ = 0;
   std::map<int, int> proxyLastUse_;

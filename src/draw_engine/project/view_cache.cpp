@@ -1,8 +1,13 @@
 #include "draw_engine/project/view_cache.h"
 
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "draw_engine/board_paint.h"
@@ -53,6 +58,63 @@ QRect footprint(const Layer& layer, const Layer& board) {
   const QRectF r = toView(layer, board).mapRect(layer.rect());
   const QRectF onBoard = boardRectInView(board.affine, board.rect());
   return r.intersected(onBoard).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+// Device rows per band: Qt's painter spreads a fill of 96 rows or more over its thread pool, waking
+// its threads for every call, while a band this short it paints on the calling thread.
+constexpr int kBandRows = 88;
+
+QThreadPool& bandPool() {
+  static QThreadPool pool;
+  return pool;
+}
+
+// Runs `paint` over `image`: at once, or in bands of rows on several threads, each band by a painter of
+// its own clipped to the band's view rows. Bands end on whole device rows, so no device row is painted
+// by two threads.
+void paintRows(QImage& image, bool banded, const std::function<void(QPainter&, const QRect*)>& paint) {
+  const double ratio = image.devicePixelRatio();
+  int step = 0;  // the fewest view rows that make whole device rows
+  for (int s = 1; s <= 16 && !step; ++s)
+    if (std::abs(s * ratio - std::round(s * ratio)) < 1e-9) step = s;
+  const int rows = step ? std::max(1, int(kBandRows / ratio) / step) * step : 0;
+  const int viewWidth = int(std::ceil(image.width() / ratio)), viewHeight = int(std::ceil(image.height() / ratio));
+  const int bands = rows ? (viewHeight + rows - 1) / rows : 1;
+  if (!banded || bands < 2) {
+    QPainter p(&image);
+    paint(p, nullptr);
+    return;
+  }
+  uchar* bits = image.bits();
+  std::atomic<int> next = 0;
+  std::mutex failMutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (int i; (i = next++) < bands;) {
+      try {
+        QImage view(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
+        view.setDevicePixelRatio(ratio);
+        QPainter p(&view);
+        const QRect band(0, i * rows, viewWidth, rows);
+        p.setClipRect(band);
+        paint(p, &band);
+      } catch (...) {
+        const std::lock_guard lock(failMutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  QThreadPool& pool = bandPool();
+  const int helpers = std::min(bands, std::max(1, pool.maxThreadCount())) - 1;
+  QSemaphore done;
+  for (int h = 0; h < helpers; ++h)
+    pool.start([&] {
+      work();
+      done.release();
+    });
+  work();
+  done.acquire(helpers);
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -116,102 +178,134 @@ QRect ViewCache::opaqueInterior(const Layer& layer, const Project& project) {
   return innerPixels(t.mapRect(layer.rect())).intersected(innerPixels(boardRectInView(board.affine, board.rect())));
 }
 
-bool ViewCache::paintLayers(const Project& project, QPainter& p, QSizeF size, const QColor& background,
-                            QPainter::RenderHints hints, int from, int to, bool keep, bool cull) {
+ViewCache::Pass ViewCache::planPass(const Project& project, int from, int to, bool keep, bool cull) {
+  const auto& layers = project.layers();
+  const auto& b = *project.board();
+  Pass pass{.from = from,
+            .to = to,
+            .keep = keep,
+            .hidden = std::vector<QRegion>(size_t(std::max(0, to - from))),
+            .covered = {},
+            .leftOut = false};
+  if (!cull) return pass;
+  for (int i = to - 1; i >= from; --i) {
+    const Layer& layer = *layers[size_t(i)];
+    if (!layer.visibility()) continue;
+    QRegion& hidden = pass.hidden[size_t(i - from)];
+    hidden = pass.covered;
+    pass.leftOut = pass.leftOut || hidden.intersects(footprint(layer, b));
+    const QRect inner = opaqueInterior(layer, project);
+    if (!inner.isEmpty()) pass.covered += inner;
+  }
+  if (!keep)
+    pass.leftOut = pass.leftOut ||
+                   pass.covered.intersects(boardRectInView(b.affine, b.rect()).toAlignedRect().adjusted(-1, -1, 1, 1));
+  return pass;
+}
+
+void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p, QSizeF size, const QColor& background,
+                          QPainter::RenderHints hints, const QRect* band) {
   const auto& layers = project.layers();
   const auto& b = project.board();
-  // What the opaque layers above each layer hide of it.
-  std::vector<QRegion> hidden(size_t(std::max(0, to - from)));
-  QRegion covered;
-  if (cull) {
-    for (int i = to - 1; i >= from; --i) {
-      hidden[size_t(i - from)] = covered;
-      if (layers[size_t(i)]->visibility()) {
-        const QRect inner = opaqueInterior(*layers[size_t(i)], project);
-        if (!inner.isEmpty()) covered += inner;
-      }
-    }
-  }
   p.save();
   const QRectF view(QPointF(0, 0), size);
   // the background is filled without smoothing, as into a fresh image
   p.setRenderHints(p.renderHints(), false);
-  if (!keep) {
-    if (covered.isEmpty()) {
+  if (!pass.keep) {
+    if (pass.covered.isEmpty()) {
       p.fillRect(view, background);
     } else {
       // an opaque layer hides the background it covers
-      for (const QRect& r : QRegion(view.toAlignedRect()) - covered) p.fillRect(r, background);
+      for (const QRect& r : QRegion(view.toAlignedRect()) - pass.covered) p.fillRect(r, background);
     }
   }
   p.setClipRect(view, Qt::IntersectClip);
   // the view's painter draws the stack with its own hints
   p.setRenderHints(hints, true);
-  bool leftOut = false;
   // Paints with the view less `hide` as the clip; nothing when that leaves nothing of `area`.
   auto paintOutside = [&](const QRegion& hide, const QRect& area, const std::function<void()>& paint) {
+    if (band && !band->intersects(area)) return;
     if (hide.isEmpty() || !hide.intersects(area)) return paint();
-    const QRegion shown = QRegion(area) - hide;
-    leftOut = true;
+    const QRegion shown = QRegion(band ? area & *band : area) - hide;
     if (shown.isEmpty()) return;
+    // Qt spreads a fill through a clip of many spans over its threads; within a band, each rectangle
+    // of it is a few short rows
+    if (band) {
+      for (const QRect& r : shown) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        paint();
+        p.restore();
+      }
+      return;
+    }
     p.save();
     p.setClipRegion(shown, Qt::IntersectClip);
     paint();
     p.restore();
   };
-  if (!keep) {
+  if (!pass.keep) {
     const QRect board = boardRectInView(b->affine, b->rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
-    paintOutside(covered, board, [&] { printTransBgOfBoard(&p, b->affine, b->rect()); });
+    paintOutside(pass.covered, board, [&] { printTransBgOfBoard(&p, b->affine, b->rect()); });
   }
-  for (int i = from; i < to; ++i) {
+  for (int i = pass.from; i < pass.to; ++i) {
     const auto& layer = layers[size_t(i)];
     if (!layer->visibility()) continue;
-    paintOutside(hidden[size_t(i - from)], footprint(*layer, *b), [&] {
+    paintOutside(pass.hidden[size_t(i - pass.from)], footprint(*layer, *b), [&] {
       CanvasPlus plus(&p);
       layer->paint(plus, b->affine, b->size);
     });
   }
   p.restore();
-  return leftOut;
 }
 
-bool ViewCache::paintInto(QPainter& p, const Project& project, QSize device, QSizeF size, const QColor& background,
+bool ViewCache::paintInto(QImage& image, const Project& project, QSizeF size, const QColor& background,
                           QPainter::RenderHints hints, bool cull) {
-  const double ratio = p.device()->devicePixelRatioF();
   const int count = int(project.layers().size());
   const int cur = project.curLayerIndexNt.value();
-  if (cur < 1 || cur >= count) return paintLayers(project, p, size, background, hints, 1, count, false, cull);
-  Key below = keyOf(project, device, ratio, background, 1, cur);
+  if (cur < 1 || cur >= count) {
+    const Pass all = planPass(project, 1, count, false, cull);
+    paintRows(image, cull,
+              [&](QPainter& p, const QRect* band) { paintPass(project, all, p, size, background, hints, band); });
+    return all.leftOut;
+  }
+  Key below = keyOf(project, image.size(), image.devicePixelRatio(), background, 1, cur);
   if (below_.isNull() || !(below == belowKey_) || (belowRough_ && !cull)) {
-    if (below_.size() != device || below_.devicePixelRatio() != ratio) below_ = deviceImage(device, ratio);
-    QPainter painter(&below_);
-    belowRough_ = paintLayers(project, painter, size, background, hints, 1, cur, false, cull);
+    if (below_.size() != image.size() || below_.devicePixelRatio() != image.devicePixelRatio())
+      below_ = deviceImage(image.size(), image.devicePixelRatio());
+    const Pass under = planPass(project, 1, cur, false, cull);
+    paintRows(below_, cull,
+              [&](QPainter& p, const QRect* band) { paintPass(project, under, p, size, background, hints, band); });
+    belowRough_ = under.leftOut;
     belowKey_ = std::move(below);
   }
-  copyImage(below_, p);
-  return paintLayers(project, p, size, background, hints, cur, count, true, cull) || belowRough_;
+  const Pass over = planPass(project, cur, count, true, cull);
+  paintRows(image, cull, [&](QPainter& p, const QRect* band) {
+    copyImage(below_, p);
+    paintPass(project, over, p, size, background, hints, band);
+  });
+  return over.leftOut || belowRough_;
 }
 
 void ViewCache::paintStack(const Project& project, QPainter& canvas, QSizeF size, const QColor& background) {
   const double ratio = canvas.device()->devicePixelRatioF();
   const QPainter::RenderHints hints = canvas.renderHints();
   const QSize device(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+  if (stack_.size() != device || stack_.devicePixelRatio() != ratio) stack_ = deviceImage(device, ratio);
   Key all = keyOf(project, device, ratio, background, 1, int(project.layers().size()));
   if (!(all == stackKey_)) {
-    // A stack that changes from frame to frame (a drag, a zoom) goes straight into the canvas, less
-    // what opaque layers hide; its image is painted in full once it holds still.
+    // A stack that changes from frame to frame (a drag, a zoom) is painted less what opaque layers
+    // hide; it is painted in full once it holds still.
     stackKey_ = std::move(all);
     stackHeld_ = false;
-    rough_ = paintInto(canvas, project, device, size, background, hints, true);
-    return;
-  }
-  if (!stackHeld_) {
-    if (stack_.size() != device || stack_.devicePixelRatio() != ratio) stack_ = deviceImage(device, ratio);
-    QPainter painter(&stack_);
-    paintInto(painter, project, device, size, background, hints, false);
+    rough_ = paintInto(stack_, project, size, background, hints, true);
+  } else if (!stackHeld_) {
+    paintInto(stack_, project, size, background, hints, false);
     stackHeld_ = true;
+    rough_ = false;
+  } else {
+    rough_ = false;
   }
-  rough_ = false;
   copyImage(stack_, canvas);
 }
 

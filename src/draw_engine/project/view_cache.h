@@ -1,12 +1,13 @@
 #pragma once
 // Device-pixel images of the canvas's layer stack (background, checkerboard and layers) kept between
 // frames: the whole stack once it holds still, and the part under the current layer. An unchanged stack
-// is one copy; while one layer changes, only it and the layers above it are painted again, straight
-// into the canvas.
+// is one copy; while one layer changes, only it and the layers above it are painted again.
 //
-// A frame whose stack changed leaves out what opaque layers above hide. Where a hidden part ends, the
-// smoothing of a layer may then round differently from painting it whole, so such a frame is rough: the
-// next frame of the same stack paints everything in full. UI thread only.
+// A frame whose stack changed leaves out what opaque layers above hide, and is painted in bands of rows
+// on several threads. Where a hidden part or a band ends, the smoothing of a layer may then round
+// differently from painting it whole, so such a frame is rough: the next frame of the same stack paints
+// everything in full. UI thread only; the layers it paints are asked for their pixels from the band
+// threads while the UI thread waits.
 
 #include <QColor>
 #include <QImage>
@@ -54,14 +55,24 @@ class ViewCache {
   };
   // The key of layers [from, to).
   static Key keyOf(const Project& project, QSize device, double ratio, const QColor& background, int from, int to);
-  // Fills the view of `p` with the background and the checkerboard, then paints layers [from, to) over
-  // it; with `keep`, the pixels there stay and only the layers are painted. With `cull`, the parts hidden
-  // under opaque layers of the range are left out. Answers whether anything was left out.
-  bool paintLayers(const Project& project, QPainter& p, QSizeF size, const QColor& background,
-                   QPainter::RenderHints hints, int from, int to, bool keep, bool cull);
-  // Paints the whole stack into the view of `p`: the layers under the current one from their image while
-  // they stay as they are (`device` is its size), the rest over them. Answers as paintLayers does.
-  bool paintInto(QPainter& p, const Project& project, QSize device, QSizeF size, const QColor& background,
+  // Layers [from, to) of the stack to paint, over the background and the checkerboard unless `keep`
+  // (then over the pixels there), and what the opaque layers of the range hide (nothing unless culled).
+  struct Pass {
+    int from = 0, to = 0;
+    bool keep = false;
+    std::vector<QRegion> hidden;  // of each layer, by the layers above it
+    QRegion covered;              // of what lies under the range
+    bool leftOut = false;         // whether anything painted is partly hidden
+  };
+  Pass planPass(const Project& project, int from, int to, bool keep, bool cull);
+  // Paints the pass into the view of `p`, leaving out what it hides. With a `band` (the rows `p` is
+  // clipped to), only what lands in it, each hidden layer through whole rectangles.
+  static void paintPass(const Project& project, const Pass& pass, QPainter& p, QSizeF size, const QColor& background,
+                        QPainter::RenderHints hints, const QRect* band);
+  // Paints the whole stack into `image`: the layers under the current one from their image while they
+  // stay as they are, the rest over them. A culled stack is painted in bands of rows on several threads.
+  // Answers whether anything was left out.
+  bool paintInto(QImage& image, const Project& project, QSizeF size, const QColor& background,
                  QPainter::RenderHints hints, bool cull);
   // The view rectangle, in whole view pixels, that the layer covers with opaque pixels; empty when
   // unknown.

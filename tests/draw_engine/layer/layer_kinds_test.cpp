@@ -217,11 +217,10 @@ TEST_F(LayerKinds, ProxyLevelsStayAtLeastAsFineAsTheView) {
   const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(solid(1000, 600, Qt::green));
-  const QImage& full = layer.paintImage(0.9);
-  EXPECT_EQ(full.size(), QSize(1000, 600));
-  const QImage* half = &layer.paintImage(0.3);
-  EXPECT_EQ(half->size(), QSize(500, 300));
-  const qint64 key = half->cacheKey();
+  EXPECT_EQ(layer.paintImage(0.9).size(), QSize(1000, 600));
+  const QImage half = layer.paintImage(0.3);
+  EXPECT_EQ(half.size(), QSize(500, 300));
+  const qint64 key = half.cacheKey();
   EXPECT_EQ(layer.paintImage(0.4).cacheKey(), key);  // same level: not rebuilt
   EXPECT_EQ(layer.paintImage(0.1).size(), QSize(125, 75));
   EXPECT_EQ(layer.paintImage(0.26).cacheKey(), key);  // two levels are kept

@@ -184,17 +184,24 @@ TEST_F(ViewCaching, FramesFromTheCachesMatchPaintingEveryLayerToThePixel) {
   EXPECT_TRUE(zoomRough);
 }
 
-// At a scale factor of 2 the same holds in device pixels.
-TEST_F(ViewCaching, FramesAtTwoDevicePixelsMatchToo) {
-  const QSizeF view(400, 300);
-  auto p = Project::create();
-  p->createBoard(QSizeF(1200, 900));
-  p->addImageLayer(noise(1200, 900, true, 7));
-  auto upper = p->addImageLayer(noise(500, 400, false, 8));
-  upper->affine.rotation(-0.2, upper->rect(), QPointF(600, 450));
-  for (int i = 0; i < 3; ++i) {
-    upper->affine.leftTranslate(QPointF(13.1, 4.9));
-    expectFramesMatch(*p, view, 2, "move " + std::to_string(i));
+// At scale factors of 2 and between, the same holds in device pixels.
+TEST_F(ViewCaching, FramesAtOtherScaleFactorsMatchToo) {
+  for (const double ratio : {2.0, 1.5, 1.25}) {
+    const QSizeF view(400, 300);
+    auto p = Project::create();
+    p->createBoard(QSizeF(1200, 900));
+    p->addImageLayer(noise(1200, 900, true, 7));
+    auto upper = p->addImageLayer(noise(500, 400, false, 8));
+    upper->affine.rotation(-0.2, upper->rect(), QPointF(600, 450));
+    p->setCurrentLayer(0);
+    const QPointF centre(200, 150);
+    for (int i = 0; i < 3; ++i) {
+      upper->affine.leftTranslate(QPointF(13.1, 4.9));
+      expectFramesMatch(*p, view, ratio, "move " + std::to_string(i) + " at " + std::to_string(ratio));
+      p->onWheelScrollEvent(PointerScrollEvent{QPointF(0, -120), centre});
+      expectFramesMatch(*p, view, ratio, "zoom " + std::to_string(i) + " at " + std::to_string(ratio));
+    }
+    gCurrentProject.reset();
   }
 }
 
