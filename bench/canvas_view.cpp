@@ -1,7 +1,8 @@
 // Frames of the editor canvas: ten 2048 × 2048 photo layers painted into a device canvas of 1920 × 1080,
 // 3840 × 2160 or 5120 × 2880 pixels at a scale factor of 1 or 2 (the view is the device size over the
-// factor). A still frame, a frame per pointer move of the top layer (the others unchanged) and a frame per
-// wheel turn over the whole board. Arguments: device width, device height, scale factor.
+// factor). A still frame, a frame per pointer move of the top layer (the others unchanged), a frame per
+// wheel turn over the whole board, and the frame that paints the zoomed board in full once it holds
+// still. Arguments: device width, device height, scale factor.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -102,5 +103,24 @@ void BM_WheelZoomFrame(benchmark::State& state) {
   if (!zoomed) state.SkipWithError("the wheel did not zoom");
 }
 BENCHMARK(BM_WheelZoomFrame)->Apply(sizes);
+
+// The frame after a wheel turn once the canvas settles: the changed stack painted in full.
+void BM_SettledZoomFrame(benchmark::State& state) {
+  View view(state);
+  Project& p = *view.project;
+  p.setCurrentLayer(0);
+  const QPointF centre(view.size.width() / 2, view.size.height() / 2);
+  int step = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double delta = (step++ / 6) % 2 == 0 ? -120 : 120;
+    p.onWheelScrollEvent(PointerScrollEvent{QPointF(0, delta), centre});
+    view.frame();
+    state.ResumeTiming();
+    view.frame();
+  }
+  if (p.lastFrameRough()) state.SkipWithError("the settled frame was rough");
+}
+BENCHMARK(BM_SettledZoomFrame)->Apply(sizes);
 
 }  // namespace

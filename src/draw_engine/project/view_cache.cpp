@@ -69,10 +69,10 @@ QThreadPool& bandPool() {
   return pool;
 }
 
-// Runs `paint` over `image`: at once, or in bands of rows on several threads, each band by a painter of
-// its own clipped to the band's view rows. Bands end on whole device rows, so no device row is painted
-// by two threads.
-void paintRows(QImage& image, bool banded, const std::function<void(QPainter&, const QRect*)>& paint) {
+// Runs `paint` over `image` in bands of rows on several threads, each band by a painter of its own
+// clipped to the band's view rows. The painters all see the whole image, so each pixel is painted as one
+// painter would paint it. Bands end on whole device rows, so no device row is painted by two threads.
+void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>& paint) {
   const double ratio = image.devicePixelRatio();
   int step = 0;  // the fewest view rows that make whole device rows
   for (int s = 1; s <= 16 && !step; ++s)
@@ -80,7 +80,7 @@ void paintRows(QImage& image, bool banded, const std::function<void(QPainter&, c
   const int rows = step ? std::max(1, int(kBandRows / ratio) / step) * step : 0;
   const int viewWidth = int(std::ceil(image.width() / ratio)), viewHeight = int(std::ceil(image.height() / ratio));
   const int bands = rows ? (viewHeight + rows - 1) / rows : 1;
-  if (!banded || bands < 2) {
+  if (bands < 2) {
     QPainter p(&image);
     paint(p, nullptr);
     return;
@@ -265,7 +265,7 @@ bool ViewCache::paintInto(QImage& image, const Project& project, QSizeF size, co
   const int cur = project.curLayerIndexNt.value();
   if (cur < 1 || cur >= count) {
     const Pass all = planPass(project, 1, count, false, cull);
-    paintRows(image, cull,
+    paintRows(image,
               [&](QPainter& p, const QRect* band) { paintPass(project, all, p, size, background, hints, band); });
     return all.leftOut;
   }
@@ -274,13 +274,13 @@ bool ViewCache::paintInto(QImage& image, const Project& project, QSizeF size, co
     if (below_.size() != image.size() || below_.devicePixelRatio() != image.devicePixelRatio())
       below_ = deviceImage(image.size(), image.devicePixelRatio());
     const Pass under = planPass(project, 1, cur, false, cull);
-    paintRows(below_, cull,
+    paintRows(below_,
               [&](QPainter& p, const QRect* band) { paintPass(project, under, p, size, background, hints, band); });
     belowRough_ = under.leftOut;
     belowKey_ = std::move(below);
   }
   const Pass over = planPass(project, cur, count, true, cull);
-  paintRows(image, cull, [&](QPainter& p, const QRect* band) {
+  paintRows(image, [&](QPainter& p, const QRect* band) {
     copyImage(below_, p);
     paintPass(project, over, p, size, background, hints, band);
   });

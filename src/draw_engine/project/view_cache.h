@@ -3,11 +3,13 @@
 // frames: the whole stack once it holds still, and the part under the current layer. An unchanged stack
 // is one copy; while one layer changes, only it and the layers above it are painted again.
 //
-// A frame whose stack changed leaves out what opaque layers above hide, and is painted in bands of rows
-// on several threads. Where a hidden part or a band ends, the smoothing of a layer may then round
-// differently from painting it whole, so such a frame is rough: the next frame of the same stack paints
-// everything in full. UI thread only; the layers it paints are asked for their pixels from the band
-// threads while the UI thread waits.
+// A frame whose stack changed leaves out what opaque layers above hide. Where a hidden part ends, the
+// smoothing of a layer may then round differently from painting it whole, so such a frame is rough: the
+// next frame of the same stack paints everything in full.
+//
+// The images are painted in bands of rows on several threads, to the pixel as one painter paints them.
+// UI thread only; the layers it paints are asked for their pixels from the band threads while the UI
+// thread waits.
 
 #include <QColor>
 #include <QImage>
@@ -70,8 +72,8 @@ class ViewCache {
   static void paintPass(const Project& project, const Pass& pass, QPainter& p, QSizeF size, const QColor& background,
                         QPainter::RenderHints hints, const QRect* band);
   // Paints the whole stack into `image`: the layers under the current one from their image while they
-  // stay as they are, the rest over them. A culled stack is painted in bands of rows on several threads.
-  // Answers whether anything was left out.
+  // stay as they are, the rest over them. With `cull`, what opaque layers hide is left out. Answers
+  // whether anything was left out.
   bool paintInto(QImage& image, const Project& project, QSizeF size, const QColor& background,
                  QPainter::RenderHints hints, bool cull);
   // The view rectangle, in whole view pixels, that the layer covers with opaque pixels; empty when

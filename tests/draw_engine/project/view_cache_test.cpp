@@ -205,6 +205,43 @@ TEST_F(ViewCaching, FramesAtOtherScaleFactorsMatchToo) {
   }
 }
 
+// Stacks of layers turned, scaled and moved at random, some opaque and some not, at scale factors whole
+// and between, zoomed and panned: a frame held still, painted in bands of rows, is the same to the pixel
+// as painting every layer in turn with one painter.
+TEST_F(ViewCaching, RandomStacksHeldStillMatchPaintingInTurnToThePixel) {
+  const QSizeF view(520, 430);  // several bands at every factor
+  for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      std::mt19937 rng(seed * 977 + unsigned(ratio * 8));
+      auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+      auto p = Project::create();
+      p->createBoard(QSizeF(800, 600));
+      for (int i = 0; i < 6; ++i) {
+        std::shared_ptr<Layer> layer;
+        if (i == 3) {
+          layer = p->addColorLayer(QColor(40, 160, 90, i % 2 ? 255 : 120));
+          layer->affine.scale(uniform(0.1, 0.5), uniform(0.1, 0.5));
+        } else {
+          layer = p->addImageLayer(noise(int(uniform(60, 260)), int(uniform(60, 260)), i % 2 == 0, seed * 31 + i));
+          layer->affine.scale(uniform(0.3, 2.2), uniform(0.3, 2.2));
+        }
+        layer->affine.leftTranslate(QPointF(uniform(-200, 500), uniform(-150, 400)));
+        if (i % 3 != 2) layer->affine.rotation(uniform(-3.1, 3.1), layer->rect(), QPointF(400, 300));
+      }
+      p->setCurrentLayer(0);
+      const std::string name = "seed " + std::to_string(seed) + " at " + std::to_string(ratio);
+      expectFramesMatch(*p, view, ratio, name);
+      p->onWheelScrollEvent(PointerScrollEvent{QPointF(0, -120), QPointF(uniform(0, 520), uniform(0, 430))});
+      expectFramesMatch(*p, view, ratio, name + ", zoomed");
+      p->onMoveStart(moveBy(QPointF(260, 215), {}));
+      p->onMoveUpdate(moveBy(QPointF(260.0 + 17.3, 215.0 - 9.7), {17.3, -9.7}));
+      p->onMoveEnd(moveBy(QPointF(260.0 + 17.3, 215.0 - 9.7), {}));
+      expectFramesMatch(*p, view, ratio, name + ", panned");
+      gCurrentProject.reset();
+    }
+  }
+}
+
 // A one-pixel checker layer on a 64 × 64 board, fitted into the view at 100 % (one layer pixel per view
 // pixel) or 50 %, at a scale factor of 2: every layer pixel fills its device pixels in pure black or
 // white, so nothing is smoothed and no coarser copy is drawn.
