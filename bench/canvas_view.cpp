@@ -85,41 +85,44 @@ void BM_LayerDragFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerDragFrame)->Apply(sizes);
 
-// Wheel turns over the board with no layer chosen: the whole board zooms, in and out again.
-void BM_WheelZoomFrame(benchmark::State& state) {
-  View view(state);
-  Project& p = *view.project;
-  p.setCurrentLayer(0);
-  const QPointF centre(view.size.width() / 2, view.size.height() / 2);
-  int step = 0;
-  bool zoomed = false;
-  for (auto _ : state) {
+// The board with no layer chosen, zoomed by wheel turns at the view's centre: six in, then six out.
+struct WheelZoom {
+  explicit WheelZoom(const benchmark::State& state) : view(state) { view.project->setCurrentLayer(0); }
+  void turn() {
+    Project& p = *view.project;
     const auto before = p.board()->affine.matrix();
     const double delta = (step++ / 6) % 2 == 0 ? -120 : 120;
-    p.onWheelScrollEvent(PointerScrollEvent{QPointF(0, delta), centre});
+    p.onWheelScrollEvent(PointerScrollEvent{QPointF(0, delta), QPointF(view.size.width() / 2, view.size.height() / 2)});
     zoomed = zoomed || p.board()->affine.matrix() != before;
-    view.frame();
   }
-  if (!zoomed) state.SkipWithError("the wheel did not zoom");
+  View view;
+  int step = 0;
+  bool zoomed = false;
+};
+
+// A frame per wheel turn: the whole board zooms, in and out again.
+void BM_WheelZoomFrame(benchmark::State& state) {
+  WheelZoom zoom(state);
+  for (auto _ : state) {
+    zoom.turn();
+    zoom.view.frame();
+  }
+  if (!zoom.zoomed) state.SkipWithError("the wheel did not zoom");
 }
 BENCHMARK(BM_WheelZoomFrame)->Apply(sizes);
 
 // The frame after a wheel turn once the canvas settles: the changed stack painted in full.
 void BM_SettledZoomFrame(benchmark::State& state) {
-  View view(state);
-  Project& p = *view.project;
-  p.setCurrentLayer(0);
-  const QPointF centre(view.size.width() / 2, view.size.height() / 2);
-  int step = 0;
+  WheelZoom zoom(state);
   for (auto _ : state) {
     state.PauseTiming();
-    const double delta = (step++ / 6) % 2 == 0 ? -120 : 120;
-    p.onWheelScrollEvent(PointerScrollEvent{QPointF(0, delta), centre});
-    view.frame();
+    zoom.turn();
+    zoom.view.frame();
     state.ResumeTiming();
-    view.frame();
+    zoom.view.frame();
   }
-  if (p.lastFrameRough()) state.SkipWithError("the settled frame was rough");
+  if (!zoom.zoomed) state.SkipWithError("the wheel did not zoom");
+  if (zoom.view.project->lastFrameRough()) state.SkipWithError("the settled frame was rough");
 }
 BENCHMARK(BM_SettledZoomFrame)->Apply(sizes);
 
