@@ -299,11 +299,9 @@ void ViewCache::paintStack(const Project& project, QPainter& canvas, QSizeF size
     stackKey_ = std::move(all);
     stackHeld_ = false;
     rough_ = paintInto(stack_, project, size, background, hints, true);
-  } else if (!stackHeld_) {
-    paintInto(stack_, project, size, background, hints, false);
-    stackHeld_ = true;
-    rough_ = false;
   } else {
+    if (!stackHeld_) paintInto(stack_, project, size, background, hints, false);
+    stackHeld_ = true;
     rough_ = false;
   }
   copyImage(stack_, canvas);
