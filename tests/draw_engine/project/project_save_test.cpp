@@ -792,7 +792,9 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
   const qint64 saveUs = first.mid(at + 6, first.indexOf('\n', at) - at - 6).toLongLong();
   ASSERT_GT(saveUs, 0);
   int oldSeen = 0, newSeen = 0;
-  for (int step = 0; step <= 24; ++step) {
+  // Up to 1.2 times the measured save, and on while no kill has come after the save took effect (a
+  // loaded machine may save more slowly than it did the first time), up to 4 times.
+  for (int step = 0; step <= 24 || (newSeen == 0 && step <= 80); ++step) {
     SCOPED_TRACE(step);
     // Back to the old version each time, so that every kill cuts a save from it.
     ASSERT_TRUE(QDir(dir).removeRecursively());
