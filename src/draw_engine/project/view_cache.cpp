@@ -27,10 +27,11 @@ std::optional<qint64> contentOf(const Layer& layer) {
   return std::nullopt;
 }
 
-QImage deviceImage(QSize device, double ratio) {
-  QImage image(device, QImage::Format_ARGB32_Premultiplied);
+// Makes `image` a device image of that size and ratio; one that already is stays as it is.
+void fitDeviceImage(QImage& image, QSize device, double ratio) {
+  if (image.size() == device && image.devicePixelRatio() == ratio) return;
+  image = QImage(device, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
-  return image;
 }
 
 // Puts the image's pixels in place of the painter's, at the view's origin.
@@ -271,8 +272,7 @@ bool ViewCache::paintInto(QImage& image, const Project& project, QSizeF size, co
   }
   Key below = keyOf(project, image.size(), image.devicePixelRatio(), background, 1, cur);
   if (below_.isNull() || !(below == belowKey_) || (belowRough_ && !cull)) {
-    if (below_.size() != image.size() || below_.devicePixelRatio() != image.devicePixelRatio())
-      below_ = deviceImage(image.size(), image.devicePixelRatio());
+    fitDeviceImage(below_, image.size(), image.devicePixelRatio());
     const Pass under = planPass(project, 1, cur, false, cull);
     paintRows(below_,
               [&](QPainter& p, const QRect* band) { paintPass(project, under, p, size, background, hints, band); });
@@ -291,7 +291,7 @@ void ViewCache::paintStack(const Project& project, QPainter& canvas, QSizeF size
   const double ratio = canvas.device()->devicePixelRatioF();
   const QPainter::RenderHints hints = canvas.renderHints();
   const QSize device(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-  if (stack_.size() != device || stack_.devicePixelRatio() != ratio) stack_ = deviceImage(device, ratio);
+  fitDeviceImage(stack_, device, ratio);
   Key all = keyOf(project, device, ratio, background, 1, int(project.layers().size()));
   if (!(all == stackKey_)) {
     // A stack that changes from frame to frame (a drag, a zoom) is painted less what opaque layers
