@@ -6,6 +6,7 @@
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
+#include "utils/detach.h"
 #include "utils/image_opt.h"
 #include "utils/log.h"
 
@@ -102,8 +103,7 @@ void warmUpBackgroundRemoval() {
   WarmUp& w = warmUp();
   if (!w.run || w.running || w.done) return;
   w.running = true;
-  auto started = runWarmUp();
-  Q_UNUSED(started);
+  detach(runWarmUp(), logFailure(QStringLiteral("background removal: warm-up")));
 }
 
 bool removalWarmedUp() { return warmUp().done; }

@@ -120,14 +120,16 @@ TEST_F(ExportImageTest, CancelledDialogIsSilentAndFailedWriteKeepsThePage) {
   EXPECT_EQ(Toast::current(), nullptr);
   EXPECT_TRUE(QDir(tmp_.path()).entryList({"*.png"}, QDir::Files).isEmpty());
 
-  // a folder that isn't there
+  // a folder that isn't there, said in the interface's language
   dialogs_->savePaths.push_back(tmp_.filePath("missing/out.png"));
   dialogs_->saveCalls = 0;
+  S::load(QStringLiteral("zh_CN"));
   save(*page);
   ASSERT_TRUE(EZDialog::isOpen());
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().saveImageFailed);
+  EXPECT_EQ(EZDialog::currentParams()->message, QStringLiteral("保存图片失败"));
   EXPECT_TRUE(page->isVisible());
   runTask(EZDialog::dismiss());
+  S::load(QStringLiteral("en"));
 
   // the page still saves afterwards
   dialogs_->savePaths.push_back(tmp_.filePath("again.png"));

@@ -21,6 +21,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/common/toast.h"
 #include "ui/export_image/image_save_param_setting.h"
@@ -137,11 +138,7 @@ ExportImagePage::ExportImagePage(QWidget* parent) : QWidget(parent), project_(gC
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(20, 0, 20, 20);
   saveButton_ = new RoundButton({.text = s.Save,
-                                 .onPressed =
-                                     [this] {
-                                       auto t = onSave();
-                                       Q_UNUSED(t);
-                                     },
+                                 .onPressed = [this] { detach(onSave()); },
                                  .icon = IconGlyph::material(QStringLiteral("photo_library")),
                                  .radius = 4,
                                  .padding = QMargins(12, 12, 12, 12)},
@@ -180,7 +177,7 @@ QCoro::Task<void> ExportImagePage::onSave() {
                      {QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false")}});
   if (!ok) {
     // replaces the loading form; the page stays
-    EZDialog::error(S::current().saveImageFailed);
+    reportFailure(S::current().saveImageFailed);
     if (self) self->saving_ = false;
     co_return;
   }
