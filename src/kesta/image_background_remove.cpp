@@ -50,7 +50,7 @@ QCoro::Task<bool> prepareBackgroundRemoval(QString modelPath) {
   try {
     if (modelPath.isEmpty()) modelPath = modelAssetPath();
     // Named, not a temporary of the co_await: the compiler would destroy a temporary that owns a text twice.
-    auto job = kestaWorkerRun(PrepareRmbgParams{modelPath}, &cFuncPrepareRmbg);
+    auto job = kestaWorkerRunIdle(PrepareRmbgParams{modelPath}, &cFuncPrepareRmbg);
     co_await std::move(job);
     co_return true;
   } catch (const std::exception& e) {

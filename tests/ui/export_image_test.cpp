@@ -102,6 +102,33 @@ TEST_F(ExportImageTest, EachFormatIsWrittenAndDecodesIndependently) {
   }
 }
 
+// The file shows the document as it was when the export started, whatever is edited while it is written.
+TEST_F(ExportImageTest, EditsDuringAnExportDoNotReachTheFile) {
+  const std::shared_ptr<Project> project = gCurrentProject;
+  // an opaque ground under the picture, so that the file holds the very pixels painted
+  project->addColorLayer(QColor(250, 250, 250));
+  ASSERT_TRUE(project->moveLayer(2, 1));
+  auto cover = project->addColorLayer(QColor(0, 0, 255));
+  cover->size = QSizeF(200, 100);
+  ImageSaveParam param;
+  param.format = ExportImageFormat::PNG;
+  param.size = QSizeF(1600, 1200);
+  const QImage before = project->genImageSync(param.size).convertToFormat(QImage::Format_ARGB32);
+
+  const QString path = tmp_.filePath("during.png");
+  auto pending = exportProjectImage(project, param, path);
+  cover->setColor(Qt::green);
+  cover->affine.leftTranslate(QPointF(150, 120));
+  ASSERT_TRUE(project->setLayerVisibility(2, false));
+  ASSERT_TRUE(project->moveLayer(2, 3));
+  runTask(std::move(pending));
+
+  const QImage written = decodeIndependently(path).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(written.size(), before.size());
+  EXPECT_EQ(written, before);
+  EXPECT_NE(project->genImageSync(param.size).convertToFormat(QImage::Format_ARGB32), before);
+}
+
 TEST_F(ExportImageTest, ChosenSizeIsRendered) {
   auto page = openPage();
   clickSegment(page->settings()->sizeBar()->segments(), 2);  // 5MP

@@ -12,8 +12,7 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
-#include "draw_engine/operate/operate.h"
-#include "draw_engine/project/project.h"
+#include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
 #include "texts/s.h"
@@ -344,7 +343,7 @@ void LayerOptBlur::applyBlurMaskMode(OptBlurMaskMode mode) {
 
 void LayerOptBlur::setHostMaskEditMode(bool value) {
   // Only the project that hosts this operation is switched.
-  if (gCurrentProject && gCurrentProject->layerOptNt.value().get() == this) gCurrentProject->setMaskEditMode(value);
+  if (host && host->hosts(*this)) host->setMaskEditMode(value);
 }
 
 void LayerOptBlur::setBlurOptMode(OptBlurOptMode mode) {
