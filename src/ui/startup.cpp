@@ -10,6 +10,7 @@
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/agreement/welcome_agree.h"
+#include "ui/common/report.h"
 #include "ui/common/toast.h"
 #include "ui/version_check.h"
 #include "utils/env.h"
@@ -26,6 +27,10 @@ StartupSteps defaultStartupSteps() {
     KeychainSecureStore::onNotPersistent(
         [] { Toast::show(S::current().signInNotRemembered, std::chrono::milliseconds(6000)); });
     initAccountManger();
+    // a kept sign-in the service stopped honouring is gone: the user hears of it once
+    static ListenerHandle sessionEnded;
+    sessionEnded = accountManger().sessionEndedCount.addListener(
+        [] { reportFailure(S::current().signInEnded, ReportForm::toast); });
   };
   s.initAppPath = [] {
     // Synchronous in effect: the folders are set when it returns.
