@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "draw_engine/operate/operate.h"
 #include "kesta/image_background_remove.h"
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   const QStringList startArgs = QApplication::arguments();
   const bool callbackStart =
       startArgs.size() > 1 && startArgs.at(1).startsWith(QLatin1String(SchemeCallback::kScheme) + QLatin1Char(':'));
+  if (callbackStart && SchemeCallback::tooLong(startArgs.at(1))) {
+    std::fputs("tenvo: the sign-in address is too long; it was not used\n", stderr);
+    return 2;
+  }
   if (callbackStart && SchemeCallback::forwardToRunningInstance(startArgs.at(1))) return 0;
   QApplication::setApplicationName(QStringLiteral("tenvo"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tenvo"));

@@ -1,6 +1,7 @@
 #include "signin_client/account_manager.h"
 
 #include <QCoroTimer>
+#include <QPointer>
 
 #include "signin_client/exceptions.h"
 #include "utils/detach.h"
@@ -67,6 +68,14 @@ AccountManger::AccountManger(AccountManagerOptions options) : options_(std::move
   logtoClient_->onStateChange = [this](LogtoClientState s) { onLoginStateChange(s); };
   logtoClient_->onNetworkError = [this] { networkErrorCount.set(networkErrorCount() + 1); };
   logtoClient_->onUserCancel = [this] { userCancelCount.set(userCancelCount() + 1); };
+  logtoClient_->onFailure = [this](SignInFailure kind) {
+    lastFailure = kind;
+    failureCount.set(failureCount() + 1);
+  };
+  logtoClient_->onSessionEnded = [this] {
+    userInfo.reset();
+    sessionEndedCount.set(sessionEndedCount() + 1);
+  };
   try {
     API::initApiManger(logtoClient_.get());
   } catch (const std::logic_error& e) {
@@ -75,7 +84,7 @@ AccountManger::AccountManger(AccountManagerOptions options) : options_(std::move
   detach(tryRecover(), logFailure(QStringLiteral("account: recover")));
 }
 
-AccountManger::~AccountManger() { *alive_ = false; }
+AccountManger::~AccountManger() = default;
 
 QCoro::Task<void> AccountManger::recovered() { co_await recovered_; }
 
@@ -92,10 +101,10 @@ void AccountManger::onLoginStateChange(LogtoClientState state) {
 }
 
 QCoro::Task<void> AccountManger::publishLoginFinish() {
-  std::weak_ptr<bool> alive = alive_;
+  const QPointer<QObject> alive(lifetime_.get());
   // published from the event loop, after the sign-in has handed over the user information
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   // a sign-out may have come in between
   if (logtoClient_->currentState() == LogtoClientState::loginFinish) loginState.set(LogtoClientState::loginFinish);
 }
@@ -208,9 +217,6 @@ LogtoClient*& apiClient() {
 std::unique_ptr<HttpClient>& apiHttp() {
   static std::unique_ptr<HttpClient> c;
   return c;
-}
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port(443) == b.port(443);
 }
 }  // namespace
 

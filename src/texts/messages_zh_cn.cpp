@@ -197,6 +197,12 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"settingEmailTips", "请设置您的电子邮件程序，以便能够发送反馈信息。或者您可以将反馈信息发送至"},
       {"shareTenvo", "分享 Tenvo"},
       {"signInNotRemembered", "此电脑上没有找到安全密钥存储：退出后将不会记住您的登录。"},
+      {"signInCallbackUnavailable",
+       "浏览器的登录结果无法送达此窗口：另一个 Tenvo 窗口正在接收登录，或登录文件夹并非仅您可用。"},
+      {"signInConfigError", "登录设置有误：登录服务给出的地址不属于它自己或不安全。"},
+      {"signInEnded", "您的登录已失效，请重新登录。"},
+      {"signInFailed", "登录失败"},
+      {"signInRefused", "登录服务的应答未通过检查，未被采用。"},
       {"term_1",
        "1. "
        "注销Tenvo账户后，您将无法再使用该账户（包括关联的手机号、邮箱及第三方账户）登录或继续使用Tenvo及Tenvo品牌下的其"

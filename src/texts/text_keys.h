@@ -195,6 +195,11 @@
   X(settingEmailTips, "settingEmailTips", "Please set up your email program so that you can send feedback. Alternatively, you can send feedback to ") \
   X(shareTenvo, "shareTenvo", "Share Tenvo") \
   X(signInNotRemembered, "signInNotRemembered", "No secure key store was found on this computer: your sign-in will not be remembered after you quit.") \
+  X(signInCallbackUnavailable, "signInCallbackUnavailable", "The browser's answer cannot reach this window: another Tenvo window is receiving sign-ins, or the sign-in folder is not private to you.") \
+  X(signInConfigError, "signInConfigError", "Sign-in is not set up correctly: the sign-in service names an address that is not its own or not secure.") \
+  X(signInEnded, "signInEnded", "Your sign-in has ended. Please sign in again.") \
+  X(signInFailed, "signInFailed", "Sign-in failed") \
+  X(signInRefused, "signInRefused", "The sign-in service's answer did not pass the checks and was not used.") \
   X(term_1, "term_1", "1. After canceling your Tenvo account, you will no longer be able to log in or continue to use Tenvo and other related products and services under the Tenvo brand using this account (including linked phone numbers, emails, and third-party accounts).\n\n") \
   X(term_2, "term_2", "2. After your account is canceled, all rights and data under the account will be permanently cleared and cannot be recovered.\n\n") \
   X(term_3, "term_3", "3. If you apply for a Tenvo account again with the same account, it will be treated as a new registered account by default.\n\n") \

@@ -27,6 +27,10 @@ StartupSteps defaultStartupSteps() {
     KeychainSecureStore::onNotPersistent(
         [] { Toast::show(S::current().signInNotRemembered, std::chrono::milliseconds(6000)); });
     initAccountManger();
+    // a kept sign-in the service stopped honouring is gone: the user hears of it once
+    static ListenerHandle sessionEnded;
+    sessionEnded = accountManger().sessionEndedCount.addListener(
+        [] { reportFailure(S::current().signInEnded, ReportForm::toast); });
   };
   s.initAppPath = [] {
     // Synchronous in effect: the folders are set when it returns.
