@@ -179,6 +179,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"pleaseReadAndAgree", "请阅读并同意"},
       {"processed", "已处理"},
       {"processing", "正在处理中"},
+      {"projectInflates", "该项目的压缩图层以 %2 KiB 声称 %1 MiB：项目已损坏，无法打开"},
       {"projectTooLarge", "该项目需要超过 %1 百万像素的内存，无法打开"},
       {"quality", "质量"},
       {"readAndAgree", "我已阅读并同意"},

@@ -177,6 +177,7 @@
   X(pleaseReadAndAgree, "pleaseReadAndAgree", "Please read and agree") \
   X(processed, "processed", "processed") \
   X(processing, "processing", "Processing") \
+  X(projectInflates, "projectInflates", "The project's compressed layers claim %1 MiB from %2 KiB: it is damaged and can't be opened") \
   X(projectTooLarge, "projectTooLarge", "The project needs more than %1 megapixels of memory and can't be opened") \
   X(quality, "quality", "Quality") \
   X(readAndAgree, "readAndAgree", "I have read and agree to") \
