@@ -32,7 +32,7 @@ QCoro::Task<void> openPictureFromCommandLine(QPointer<Navigator> navigator, QStr
   const PictureRead picture = co_await std::move(decode);
   if (!navigator) co_return;
   if (!picture.image) {
-    EZDialog::error(pictureFailureText(absolute, picture.failure));
+    EZDialog::error(pictureFailureText(absolute, picture));
     co_return;
   }
   try {

@@ -21,6 +21,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/common/toast.h"
 #include "ui/export_image/image_save_param_setting.h"
@@ -77,7 +78,7 @@ QCoro::Task<void> writeImageFile(QImage image, ExportImageFormat format, int qua
   auto step1 = imageEncode(std::move(image), format, quality);
   QByteArray bytes = co_await std::move(step1);
   if (bytes.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
-  auto step2 = writeBuffToFile(std::move(bytes), path);
+  auto step2 = writeUserFile(std::move(bytes), path);
   co_await std::move(step2);
 }
 
@@ -157,8 +158,16 @@ QCoro::Task<void> ExportImagePage::onSave() {
   QPointer<ExportImagePage> self(this);
   const ImageSaveParam param = exportImageParam();
   const QString suffix = getImageFormatSuffix(param.format);
-  auto step5 = FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
-  std::optional<QString> path = co_await std::move(step5);
+  std::optional<QString> path;
+  try {
+    auto step5 = FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
+    path = co_await std::move(step5);
+  } catch (...) {
+    // a typed name that can't be written as typed
+    reportFailure(std::current_exception());
+    if (self) self->saving_ = false;
+    co_return;
+  }
   if (path) path = withSuffix(*path, suffix);
   if (!path) {
     // cancelled: nothing to say

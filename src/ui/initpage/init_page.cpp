@@ -75,14 +75,15 @@ QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
   const std::optional<PickedFile> picked = co_await std::move(step22);
   if (!picked) co_return;
   LoadingOverlay::show(S::current().Loading);
-  auto step23 = pickedFileToImage(*picked);
-  const std::optional<QImage> image = co_await std::move(step23);
-  if (!image) {
+  auto step23 = readPickedPicture(*picked);
+  const PictureRead picture = co_await std::move(step23);
+  if (!picture.image) {
     LoadingOverlay::dismiss();
+    reportFailure(pictureFailureText(picked->path(), picture));
     co_return;
   }
   try {
-    auto step24 = createProjectWithImage(*image);
+    auto step24 = createProjectWithImage(*picture.image);
     co_await std::move(step24);
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();

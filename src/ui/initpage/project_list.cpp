@@ -280,7 +280,7 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
     self->rebuild();
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
-    if (self) EZDialog::error(S::current().renameProjectFailed);
+    if (self) EZDialog::error(S::current().renameProjectFailed + QStringLiteral("\n") + what(e));
   }
 }
 
@@ -301,7 +301,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
-    if (self) EZDialog::error(S::current().copyProjectFailed);
+    if (self) EZDialog::error(S::current().copyProjectFailed + QStringLiteral("\n") + what(e));
   }
 }
 
