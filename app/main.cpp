@@ -5,6 +5,7 @@
 #include "kesta/kesta_worker.h"
 #include "platform/scheme_callback.h"
 #include "ui/command_line.h"
+#include "ui/common/report.h"
 #include "ui/my_app.h"
 #include "ui/navigator.h"
 #include "ui/startup.h"
@@ -46,8 +47,7 @@ int main(int argc, char** argv) {
   onTerminationSignal([](int) { QCoreApplication::exit(0); });
   const QStringList args = QApplication::arguments();
   if (args.size() > 1 && !callbackStart) {
-    auto open = openPictureFromCommandLine(root.navigator(), args.at(1));
-    Q_UNUSED(open);
+    detach(openPictureFromCommandLine(root.navigator(), args.at(1)));
   }
   const int code = app.exec();
   // The document goes while the application's objects still exist.

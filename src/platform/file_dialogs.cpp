@@ -112,8 +112,8 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString proposedName
   dialog->selectFile(proposedName);
   dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension));
   dialog->setDefaultSuffix(extension);
-  auto step34 = run(dialog);
-  const QStringList files = co_await std::move(step34);
+  auto picking = run(dialog);
+  const QStringList files = co_await std::move(picking);
   if (!typed->refused.isEmpty())
     throw std::runtime_error(S::current().fileNameNotInFolder.arg(typed->refused).toStdString());
   if (typed->path) co_return *typed->path;
@@ -128,8 +128,8 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::pickDirectory(QString start) 
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
   dialog->setDirectory(start.isEmpty() || !QFileInfo(start).isDir() ? picturesFolder() : start);
-  auto step35 = run(dialog);
-  const QStringList files = co_await std::move(step35);
+  auto picking = run(dialog);
+  const QStringList files = co_await std::move(picking);
   if (files.isEmpty() || files.first().isEmpty()) co_return std::nullopt;
   co_return files.first();
 }
@@ -141,6 +141,6 @@ QCoro::Task<QStringList> QtFileDialogs::pickImageFiles() {
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setNameFilter(FileDialogImagePicker::nameFilter());
   dialog->setDirectory(picturesFolder());
-  auto step36 = run(dialog);
-  co_return co_await std::move(step36);
+  auto picking = run(dialog);
+  co_return co_await std::move(picking);
 }

@@ -3,6 +3,7 @@
 #include <QCoroTimer>
 
 #include "signin_client/exceptions.h"
+#include "utils/detach.h"
 #include "utils/env.h"
 #include "utils/log.h"
 #include "utils/service_config.h"
@@ -71,8 +72,7 @@ AccountManger::AccountManger(AccountManagerOptions options) : options_(std::move
   } catch (const std::logic_error& e) {
     tenvo::log(QStringLiteral("account: %1").arg(QString::fromUtf8(e.what())));
   }
-  auto recover = tryRecover();
-  Q_UNUSED(recover);
+  detach(tryRecover(), logFailure(QStringLiteral("account: recover")));
 }
 
 AccountManger::~AccountManger() { *alive_ = false; }
@@ -85,8 +85,7 @@ void AccountManger::onLoginStateChange(LogtoClientState state) {
     return;
   }
   if (state == LogtoClientState::loginFinish) {
-    auto publish = publishLoginFinish();
-    Q_UNUSED(publish);
+    detach(publishLoginFinish(), logFailure(QStringLiteral("account: sign-in finish")));
     return;
   }
   loginState.set(state);

@@ -6,6 +6,7 @@
 #include "platform/secure_store.h"
 #include "signin_client/direct_sign_in.h"
 #include "signin_client/exceptions.h"
+#include "utils/detach.h"
 #include "utils/log.h"
 
 using namespace logto_core;
@@ -25,8 +26,7 @@ LogtoClient::LogtoClient(LogtoConfig cfg, HttpClient& httpClient, LogtoClientOpt
   auto store = options.store ? std::move(options.store) : std::make_shared<KeychainSecureStore>();
   tokenStorage_ = std::make_unique<TokenStorage>(std::move(store), std::move(options.nowUtc));
   if (options.warmUp) {
-    auto warm = directSignInWarmUp(config.endpoint);
-    Q_UNUSED(warm);
+    detach(directSignInWarmUp(config.endpoint), logFailure(QStringLiteral("sign-in: warm-up")));
   }
 }
 

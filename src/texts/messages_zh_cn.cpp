@@ -237,6 +237,8 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"renameProjectFailed", "无法重命名该项目"},
       {"copyProjectFailed", "无法复制该项目"},
       {"openProjectFailed", "无法打开该项目"},
+      {"createProjectFailed", "无法创建该项目"},
+      {"startupFailed", "Tenvo 未能完成启动，部分功能可能无法使用"},
       {"replaceProjectConfirm", "已存在名为“%1”的项目，要替换它吗？"},
       {"projectNameInvalid", "项目名称不能为空，也不能包含 / \\ 或 .."},
       {"noProjectsYet", "还没有保存的项目"},

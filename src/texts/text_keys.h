@@ -228,6 +228,8 @@
   X(renameProjectFailed, "renameProjectFailed", "The project could not be renamed") \
   X(copyProjectFailed, "copyProjectFailed", "The project could not be copied") \
   X(openProjectFailed, "openProjectFailed", "The project could not be opened") \
+  X(createProjectFailed, "createProjectFailed", "The project could not be created") \
+  X(startupFailed, "startupFailed", "Tenvo could not finish starting; some features may not work") \
   X(replaceProjectConfirm, "replaceProjectConfirm", "A project named \"%1\" already exists. Replace it?") \
   X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \

@@ -25,7 +25,6 @@
 #include "ui/placeholder_page.h"
 #include "ui/routes.h"
 #include "ui/startup.h"
-#include "texts/s.h"
 #include "ui/termination_signals.h"
 #include "ui/top_bar.h"
 #include "utils/env.h"
@@ -86,6 +85,10 @@ TEST(StartupTest, StepsRunInOrderAndAFailedAwaitEndsTheSequence) {
   };
   runTask(initUtils(bad));
   EXPECT_EQ(failing, (QStringList{"a", "b", "c…", "c✓", "d"}));
+  // the failure is shown, not only logged
+  ASSERT_TRUE(EZDialog::isOpen());
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().startupFailed + "\nno version information");
+  runTask(EZDialog::dismiss());
 }
 
 TEST(AppTest, StartsOnHomeWithServicesUpAndSwitchesLanguage) {

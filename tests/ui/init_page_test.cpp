@@ -358,9 +358,13 @@ TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
   ProjectList* list = openProjectsTab();
   ASSERT_EQ(cardNames(*list), (QStringList{"bad", "good"}));
 
+  // said in the interface's language, the reason on the line after
+  S::load(QStringLiteral("zh_CN"));
   QTest::mouseClick(list->cards()[0], Qt::LeftButton, {}, list->cards()[0]->thumbRect().center());
   ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }, 30000));
-  EXPECT_TRUE(EZDialog::currentParams()->message.startsWith(S::current().openProjectFailed));
+  EXPECT_TRUE(EZDialog::currentParams()->message.startsWith(QStringLiteral("无法打开该项目\n")))
+      << EZDialog::currentParams()->message.toStdString();
+  S::load(QStringLiteral("en"));
   EXPECT_FALSE(LoadingOverlay::isShown());
   EXPECT_EQ(nav_->currentRoute(), Routes::home);
   runTask(EZDialog::dismiss());

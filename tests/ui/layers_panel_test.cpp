@@ -116,8 +116,8 @@ TEST_F(LayersPanelTest, TapsSelectOpenTheMenuAndRefitTheBoard) {
   w.tap(0);
   EXPECT_EQ(project->curLayerIndexNt.value(), 0);
   // a double click on the current board fits it into the canvas again
-  project->displaySize = QSizeF(800, 600);
-  project->setDrawBoardDisplaySize(std::nullopt);
+  project->onChangeWindowSize();
+  project->setDrawBoardDisplaySize(QSizeF(800, 600));
   const auto fitted = project->board()->affine.matrix();
   project->board()->affine.scale(2, 2);
   ASSERT_NE(project->board()->affine.matrix(), fitted);

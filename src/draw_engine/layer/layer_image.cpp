@@ -223,10 +223,31 @@ int LayerImage::proxyLevel(double deviceScale) {
   return std::min(30, int(std::floor(-std::log2(deviceScale))));
 }
 
+namespace {
+
+// The power of two of the copy of `image` painted at `deviceScale`: never below one pixel a side.
+int levelFor(const QImage& image, double deviceScale) {
+  int level = LayerImage::proxyLevel(deviceScale);
+  while (level > 0 && ((image.width() >> level) < 1 || (image.height() >> level) < 1)) --level;
+  return image.isNull() ? 0 : level;
+}
+
+QImage proxyAt(const QImage& image, int level) {
+  const int div = 1 << level;
+  const int w = (image.width() + div - 1) / div, h = (image.height() + div - 1) / div;
+  return shrink(image, w, h).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
+QImage LayerImage::shrunkFor(const QImage& image, double deviceScale) {
+  const int level = levelFor(image, deviceScale);
+  return level == 0 ? image : proxyAt(image, level);
+}
+
 QImage LayerImage::paintImage(double deviceScale) {
-  int level = proxyLevel(deviceScale);
-  while (level > 0 && ((image_.width() >> level) < 1 || (image_.height() >> level) < 1)) --level;
-  if (level == 0 || image_.isNull()) return image_;
+  const int level = levelFor(image_, deviceScale);
+  if (level == 0) return image_;
   const std::lock_guard lock(proxyMutex_);
   ++proxyUse_;
   auto it = proxies_.find(level);
@@ -239,9 +260,7 @@ QImage LayerImage::paintImage(double deviceScale) {
       proxies_.erase(oldest->first);
       proxyLastUse_.erase(oldest);
     }
-    const int div = 1 << level;
-    const int w = (image_.width() + div - 1) / div, h = (image_.height() + div - 1) / div;
-    it = proxies_.emplace(level, shrink(image_, w, h).convertToFormat(QImage::Format_ARGB32_Premultiplied)).first;
+    it = proxies_.emplace(level, proxyAt(image_, level)).first;
   }
   proxyLastUse_[level] = proxyUse_;
   return it->second;

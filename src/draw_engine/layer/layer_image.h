@@ -77,6 +77,8 @@ class LayerImage : public Layer {
   QImage paintImage(double deviceScale);
   // The power of two (0 for the image itself) used for a device scale.
   static int proxyLevel(double deviceScale);
+  // What paintImage gives for `image` at `deviceScale`, made anew without the cache. Any thread.
+  static QImage shrunkFor(const QImage& image, double deviceScale);
 
  private:
   void takeImage(QImage image);

@@ -379,8 +379,6 @@ qint64 BuffOpt::readIntSync(QFile& file) {
   return qFromBigEndian<qint64>(bytes);
 }
 
-QCoro::Task<qint64> BuffOpt::readInt(QFile& file) { co_return readIntSync(file); }
-
 QByteArray BuffOpt::readBufferSync(QFile& file, qint64 size) {
   if (size < 0 || size > file.size() - file.pos())
     throwRuntime(QStringLiteral("%1: can't read %2 bytes at offset %3").arg(file.fileName()).arg(size).arg(file.pos()));
@@ -388,8 +386,6 @@ QByteArray BuffOpt::readBufferSync(QFile& file, qint64 size) {
   if (file.read(buff.data(), size) != size) throwRuntime(QStringLiteral("%1 ends early").arg(file.fileName()));
   return buff;
 }
-
-QCoro::Task<QByteArray> BuffOpt::readBuffer(QFile& file, qint64 size) { co_return readBufferSync(file, size); }
 
 void BuffOpt::writeBuffSync(QFile& file, const QByteArray& buff) {
   errno = 0;

@@ -122,11 +122,10 @@ struct BuffToType {
 // Reads and writes on an open file at its current position; each throws std::runtime_error when the
 // file ends early or a write fails.
 struct BuffOpt {
+  // Both read on the calling thread.
   static qint64 readIntSync(QFile& file);
-  static QCoro::Task<qint64> readInt(QFile& file);
   // `size` must lie within what is left of the file.
   static QByteArray readBufferSync(QFile& file, qint64 size);
-  static QCoro::Task<QByteArray> readBuffer(QFile& file, qint64 size);
   static void writeBuffSync(QFile& file, const QByteArray& buff);
   static QCoro::Task<void> writeBuff(QFile& file, QByteArray buff);
   static void writeIntSync(QFile& file, qint64 value);

@@ -24,6 +24,7 @@
 #include "ui/common/max_extent_grid_layout.h"
 #include "ui/common/pickers.h"
 #include "ui/common/progress_spinner.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/common/toast.h"
 #include "ui/export_image/image_save_param_setting.h"
@@ -102,8 +103,7 @@ ImageItem::ImageItem(ImageProcessFilePtr file, std::function<void()> onRemove, Q
   spinner_->setFixedSize(36, 36);
   stateListener_ = file_->state.addListener([this] { applyState(); });
   applyState();
-  auto load = loadThumbnail();
-  Q_UNUSED(load);
+  detach(loadThumbnail());
 }
 
 void ImageItem::applyState() {
@@ -123,8 +123,8 @@ QCoro::Task<void> ImageItem::loadThumbnail() {
   }
   QPointer<ImageItem> self(this);
   const int side = (kCell - 2 * kInset) * 2;
-  auto step8 = QtConcurrent::run([path, side] { return readThumbnail(path, side); });
-  const QImage image = co_await std::move(step8);
+  auto thumbRead = QtConcurrent::run([path, side] { return readThumbnail(path, side); });
+  const QImage image = co_await std::move(thumbRead);
   // a cell of a file that isn't a picture stays without one; the next visit asks again
   if (!image.isNull()) thumbCache().insert(path, image);
   if (!self) co_return;
@@ -242,14 +242,8 @@ BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::crea
   dirLabel_ = rowText(dirBox);
   dirLabel_->setObjectName(QStringLiteral("BatchDirectoryLabel"));
   dirRow->addWidget(dirLabel_, 1);
-  dirButton_ = new RoundButton({.text = s.selectDirectory,
-                                .onPressed =
-                                    [this] {
-                                      auto t = onSelectDirectory();
-                                      Q_UNUSED(t);
-                                    },
-                                .radius = 4},
-                               dirBox);
+  dirButton_ = new RoundButton(
+      {.text = s.selectDirectory, .onPressed = [this] { detach(onSelectDirectory()); }, .radius = 4}, dirBox);
   dirButton_->setObjectName(QStringLiteral("BatchDirectoryButton"));
   // the button keeps its whole label; the folder text wraps instead
   dirButton_->setMinimumWidth(dirButton_->sizeHint().width());
@@ -363,11 +357,7 @@ void BatchPage::refreshAction() {
   const S& s = S::current();
   if (tab_ == BatchListType::pending) {
     action_->setData({.text = s.addImages,
-                      .onPressed =
-                          [this] {
-                            auto t = onAddImages();
-                            Q_UNUSED(t);
-                          },
+                      .onPressed = [this] { detach(onAddImages()); },
                       .radius = 4,
                       .padding = QMargins(15, 15, 15, 15)});
   } else {
@@ -431,12 +421,12 @@ void BatchPage::refreshFormat() {
 QCoro::Task<void> BatchPage::onAddImages() {
   QPointer<BatchPage> self(this);
   if (!BatchProject::saveDirectory()) {
-    auto step9 = EZDialog::confirmOnly(S::current().setSaveDirectoryFirst);
-    co_await std::move(step9);
+    auto notice = EZDialog::confirmOnly(S::current().setSaveDirectoryFirst);
+    co_await std::move(notice);
     co_return;
   }
-  auto step10 = FileDialogs::instance().pickImageFiles();
-  const QStringList files = co_await std::move(step10);
+  auto filesPick = FileDialogs::instance().pickImageFiles();
+  const QStringList files = co_await std::move(filesPick);
   if (!self || files.isEmpty()) co_return;
   // the folder may have changed since it was chosen
   const std::optional<QString> dir = BatchProject::saveDirectory();
@@ -460,8 +450,8 @@ QCoro::Task<void> BatchPage::onAddImages() {
 
 QCoro::Task<void> BatchPage::onSelectDirectory() {
   QPointer<BatchPage> self(this);
-  auto step11 = FileDialogs::instance().pickDirectory(BatchProject::saveDirectory().value_or(QString()));
-  const std::optional<QString> dir = co_await std::move(step11);
+  auto folderPick = FileDialogs::instance().pickDirectory(BatchProject::saveDirectory().value_or(QString()));
+  const std::optional<QString> dir = co_await std::move(folderPick);
   if (!dir || !self) co_return;
   auto check = checkReadWritePermissions(*dir);
   if (!co_await std::move(check)) {
@@ -524,8 +514,8 @@ QCoro::Task<bool> BatchPage::willPop() {
   params.showCancel = true;
   params.showConfirm = true;
   params.allowBack = true;
-  auto step12 = EZDialog::confirmOrCancel(std::move(params));
-  const SelectResult answer = co_await std::move(step12);
+  auto confirming = EZDialog::confirmOrCancel(std::move(params));
+  const SelectResult answer = co_await std::move(confirming);
   if (answer != SelectResult::confirm) co_return false;
   // the job finishes the file in work on its own
   if (self) self->job_->stopWorker();

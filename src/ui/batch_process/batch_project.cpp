@@ -17,6 +17,7 @@
 #include "platform/wake_lock.h"
 #include "texts/s.h"
 #include "ui/common/pickers.h"
+#include "ui/common/report.h"
 #include "utils/log.h"
 
 namespace {
@@ -161,8 +162,7 @@ void BatchProject::addImages(std::vector<ImageProcessFilePtr> files) {
   if (running()) return;
   // The network is parsed on the worker while the first picture is read and decoded.
   warmUpBackgroundRemoval();
-  auto loop = worker();
-  Q_UNUSED(loop);
+  detach(worker());
 }
 
 bool BatchProject::removePending(const ImageProcessFilePtr& file) {

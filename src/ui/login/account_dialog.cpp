@@ -12,6 +12,7 @@
 #include "ui/common/item_card.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "utils/log.h"
@@ -81,11 +82,9 @@ AccountDialog::~AccountDialog() {
 void AccountDialog::runAction() {
   AccountManger& m = accountManger();
   if (action_ == AccountAction::signIn) {
-    auto signIn = m.signIn(connector_, directUserName_, directPassword_);
-    Q_UNUSED(signIn);
+    detach(m.signIn(connector_, directUserName_, directPassword_));
   } else {
-    auto signOut = signOutAndEnd();
-    Q_UNUSED(signOut);
+    detach(signOutAndEnd());
   }
 }
 
