@@ -4,10 +4,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
+#include <stdexcept>
 
 #include "platform/image_picker.h"
+#include "texts/s.h"
 #include "utils/completion.h"
 
 namespace {
@@ -35,6 +39,48 @@ QCoro::Task<QStringList> run(QFileDialog* raw) {
   co_return files;
 }
 
+// What the save dialog made of a name typed with a quote.
+struct TypedName {
+  std::optional<QString> path;  // taken as typed, in the folder shown
+  QString refused;              // a name that can't be one file's name
+};
+
+// Qt's dialog reads a name with quotes as a list of quoted names and expands a leading "~" in each, so that
+// `a"~/b"` writes ~/b in the home folder. A name with a quote is taken here as it stands, in the folder shown.
+class SaveFileDialog : public QFileDialog {
+ public:
+  SaveFileDialog(QWidget* parent, std::shared_ptr<TypedName> typed) : QFileDialog(parent), typed_(std::move(typed)) {}
+
+ protected:
+  void accept() override {
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString name = edit ? edit->text() : QString();
+    if (!name.contains(QLatin1Char('"'))) {
+      QFileDialog::accept();
+      return;
+    }
+    if (name.contains(QLatin1Char('/'))) {
+      typed_->refused = name;
+      QDialog::accept();
+      return;
+    }
+    const QString suffix = defaultSuffix().isEmpty() ? QString() : QStringLiteral(".") + defaultSuffix();
+    const QString path = withSuffix(directory().absoluteFilePath(name), suffix);
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+      const QString ask = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                              .arg(QFileInfo(path).fileName());
+      if (QMessageBox::warning(this, windowTitle(), ask, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+          QMessageBox::Yes)
+        return;
+    }
+    typed_->path = path;
+    QDialog::accept();
+  }
+
+ private:
+  std::shared_ptr<TypedName> typed_;
+};
+
 }  // namespace
 
 QString picturesFolder() {
@@ -56,7 +102,8 @@ QString withSuffix(const QString& path, const QString& suffix) {
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString proposedName, QString extension) {
-  auto* dialog = new QFileDialog(QApplication::activeWindow());
+  auto typed = std::make_shared<TypedName>();
+  auto* dialog = new SaveFileDialog(QApplication::activeWindow(), typed);
   dialog->setObjectName(QStringLiteral("SaveFileDialog"));
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -67,6 +114,9 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString proposedName
   dialog->setDefaultSuffix(extension);
   auto picking = run(dialog);
   const QStringList files = co_await std::move(picking);
+  if (!typed->refused.isEmpty())
+    throw std::runtime_error(S::current().fileNameNotInFolder.arg(typed->refused).toStdString());
+  if (typed->path) co_return *typed->path;
   if (files.isEmpty() || files.first().isEmpty()) co_return std::nullopt;
   co_return files.first();
 }

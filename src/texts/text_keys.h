@@ -174,6 +174,7 @@
   X(pictureNotOpened, "pictureNotOpened", "Could not open \"%1\": %2.") \
   X(pictureReadError, "pictureReadError", "the file could not be read") \
   X(pictureUnsupported, "pictureUnsupported", "it is not a picture format Tenvo can read") \
+  X(pictureTooLarge, "pictureTooLarge", "the picture is too large (%1 × %2 pixels; Tenvo opens pictures of up to %3 million pixels)") \
   X(pleaseReadAndAgree, "pleaseReadAndAgree", "Please read and agree") \
   X(processed, "processed", "processed") \
   X(processing, "processing", "Processing") \
@@ -226,6 +227,8 @@
   X(batchRemoveFailed, "batchRemoveFailed", "The background could not be removed") \
   X(batchCannotWrite, "batchCannotWrite", "The result could not be written to the save folder") \
   X(batchFailedCount, "batchFailedCount", "%1 pictures failed") \
+  X(batchFileFailed, "batchFileFailed", "\"%1\" failed: %2") \
+  X(fileNameNotInFolder, "fileNameNotInFolder", "\"%1\" can't be a file name: a name can't contain \"/\"") \
   X(deleteProjectConfirm, "deleteProjectConfirm", "Delete the project \"%1\"? This cannot be undone.") \
   X(deleteProjectFailed, "deleteProjectFailed", "The project could not be deleted") \
   X(renameProjectFailed, "renameProjectFailed", "The project could not be renamed") \

@@ -22,7 +22,7 @@ QCoro::Task<void> openPictureFromCommandLine(QPointer<Navigator> navigator, QStr
   const PictureRead picture = co_await std::move(decode);
   if (!navigator) co_return;
   if (!picture.image) {
-    reportFailure(pictureFailureText(absolute, picture.failure));
+    reportFailure(pictureFailureText(absolute, picture));
     co_return;
   }
   try {

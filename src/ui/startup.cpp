@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "draw_engine/project/project_info.h"
+#include "draw_engine/utils/temp_journal.h"
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
@@ -40,6 +41,8 @@ StartupSteps defaultStartupSteps() {
     } catch (const std::exception& e) {
       tenvo::log(QStringLiteral("scratch folder not cleared: %1").arg(QString::fromUtf8(e.what())));
     }
+    // what a killed export or batch left beside the user's files
+    clearUserTemporaries();
   };
   s.initSharedPreferences = [] { return initSharedPreferences(); };
   s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };

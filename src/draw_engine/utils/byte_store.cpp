@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "draw_engine/utils/file_ops.h"
+#include "draw_engine/utils/temp_journal.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ void discardTemp(QFile& tmp) {
   QFile::remove(tmp.fileName());
 }
 
-FileFault writeWholeFile(const QByteArray& buff, const QString& path) {
+FileFault writeWholeFile(const QByteArray& buff, const QString& path, TempWatcher watcher = nullptr) {
   const QFileInfo info(path);
   const QByteArrayView parts[] = {buff};
-  return writeFileIn(info.absolutePath(), info.fileName(), parts);
+  return writeFileIn(info.absolutePath(), info.fileName(), parts, false, watcher);
 }
 
 // Why `path` can't be opened for reading as a regular file, or empty. A FIFO or a device would block or
@@ -407,7 +408,14 @@ QCoro::Task<void> BuffOpt::jumpPosition(QFile& file, qint64 offset) {
 
 // The futures are named before they are awaited: GCC 12 mishandles temporaries in a co_await expression.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {
-  QFuture<FileFault> written = QtConcurrent::run(writeWholeFile, buff, path);
+  QFuture<FileFault> written = QtConcurrent::run([buff = std::move(buff), path] { return writeWholeFile(buff, path); });
+  const FileFault fault = co_await written;
+  fault.raise();
+}
+
+QCoro::Task<void> writeUserFile(QByteArray buff, QString path) {
+  QFuture<FileFault> written =
+      QtConcurrent::run([buff = std::move(buff), path] { return writeWholeFile(buff, path, noteUserTemporary); });
   const FileFault fault = co_await written;
   fault.raise();
 }

@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImageReader>
@@ -21,6 +22,7 @@
 #include "ui/common/bubble_tips.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/max_extent_grid_layout.h"
+#include "ui/common/pickers.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
@@ -43,11 +45,20 @@ QHash<QString, QImage>& thumbCache() {
   return cache;
 }
 
+// A reader that can't scale while it decodes (PNG, WEBP...) decodes the whole picture first: one of more than
+// this many pixels gets no thumbnail, so that a grid of large pictures never holds gigabytes at once.
+constexpr qint64 kThumbFullDecodePixels = 64'000'000;
+
 QImage readThumbnail(const QString& path, int side) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
   const QSize size = reader.size();
-  if (size.isValid()) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  if (size.isValid()) {
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (pixels > kMaxPicturePixels || (!scales && pixels > kThumbFullDecodePixels)) return {};
+    reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  }
   return reader.read();
 }
 
@@ -75,7 +86,7 @@ ImageItem::ImageItem(ImageProcessFilePtr file, std::function<void()> onRemove, Q
     : QWidget(parent), file_(std::move(file)) {
   setFixedHeight(kCell);
   setMinimumWidth(kCell);
-  if (file_->failed()) setToolTip(file_->failure);
+  setToolTip(file_->failed() ? file_->failureText() : QFileInfo(file_->fpath.value_or(QString())).fileName());
   auto* remove = new QToolButton(this);
   remove->setObjectName(QStringLiteral("ImageItemRemove"));
   remove->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(QStringLiteral("close")), 16, Qt::white, 2.0)));
@@ -107,16 +118,18 @@ QCoro::Task<void> ImageItem::loadThumbnail() {
   if (path.isEmpty()) co_return;
   if (auto it = thumbCache().constFind(path); it != thumbCache().constEnd()) {
     thumb_ = *it;
+    thumbDone_ = true;
     co_return;
   }
   QPointer<ImageItem> self(this);
   const int side = (kCell - 2 * kInset) * 2;
   auto thumbRead = QtConcurrent::run([path, side] { return readThumbnail(path, side); });
   const QImage image = co_await std::move(thumbRead);
-  // a cell of a file that isn't a picture stays empty; the next visit asks again
+  // a cell of a file that isn't a picture stays without one; the next visit asks again
   if (!image.isNull()) thumbCache().insert(path, image);
   if (!self) co_return;
   self->thumb_ = image;
+  self->thumbDone_ = true;
   self->update();
 }
 
@@ -133,6 +146,7 @@ void ImageItem::paintEvent(QPaintEvent*) {
   p.setClipPath(clip);
   p.fillRect(card, Qt::white);
   const QRectF inner = card.adjusted(kInset, kInset, -kInset, -kInset);
+  const QString name = QFileInfo(file_->fpath.value_or(QString())).fileName();
   if (!thumb_.isNull()) {
     QSizeF s = QSizeF(thumb_.size()).scaled(inner.size(), Qt::KeepAspectRatio);
     QRectF target(QPointF(0, 0), s);
@@ -140,17 +154,32 @@ void ImageItem::paintEvent(QPaintEvent*) {
     // a cut-out's transparent parts show as such, not as the white card
     if (const auto& tile = transtiledShader(); tile && thumb_.hasAlphaChannel()) p.fillRect(target, *tile);
     p.drawImage(target, thumb_);
+  } else if (!file_->failed() && thumbDone_) {
+    // no thumbnail (too large to preview, or not a picture): the file's name stands in for it
+    const QColor grey = AppTheme::colors().onSurfaceVariant;
+    paintIconGlyph(p, QRectF(card.center().x() - 18, card.top() + 22, 36, 36),
+                   IconGlyph::material(QStringLiteral("broken_image")), grey);
+    p.setPen(grey);
+    p.setFont(AppTheme::font(12));
+    const QRectF line = card.adjusted(6, 66, -6, -6);
+    p.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+               p.fontMetrics().elidedText(name, Qt::ElideMiddle, int(line.width())));
   }
   const ImageProcessState state = file_->state.value();
   if (state == ImageProcessState::processing) p.fillRect(card, QColor(240, 240, 240, 170));
   if (file_->failed()) {
-    p.fillRect(card, QColor(255, 255, 255, 190));
-    paintIconGlyph(p, QRectF(card.center().x() - 16, card.top() + 24, 32, 32),
-                   IconGlyph::material(QStringLiteral("error")), QColor(0xd3, 0x2f, 0x2f));
-    p.setPen(QColor(0xd3, 0x2f, 0x2f));
-    p.setFont(AppTheme::font(13, QFont::Bold));
-    p.drawText(card.adjusted(6, 60, -6, -6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               S::current().batchFailed);
+    const QColor red(0xd3, 0x2f, 0x2f);
+    p.fillRect(card, QColor(255, 255, 255, thumb_.isNull() ? 255 : 210));
+    paintIconGlyph(p, QRectF(card.center().x() - 12, card.top() + 6, 24, 24),
+                   IconGlyph::material(QStringLiteral("error")), red);
+    p.setPen(red);
+    p.setFont(AppTheme::font(12, QFont::Bold));
+    const QRectF nameLine = card.adjusted(5, 32, -5, -6);
+    p.drawText(nameLine, Qt::AlignHCenter | Qt::AlignTop,
+               p.fontMetrics().elidedText(name, Qt::ElideMiddle, int(nameLine.width())));
+    p.setPen(AppTheme::colors().onSurface);
+    p.setFont(AppTheme::font(11));
+    p.drawText(card.adjusted(5, 50, -5, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, file_->failure);
   }
 }
 

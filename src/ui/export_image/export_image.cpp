@@ -88,7 +88,7 @@ QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSave
   });
   QByteArray bytes = co_await std::move(job);
   if (bytes.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
-  auto written = writeBuffToFile(std::move(bytes), path);
+  auto written = writeUserFile(std::move(bytes), path);
   co_await std::move(written);
 }
 
@@ -154,8 +154,16 @@ QCoro::Task<void> ExportImagePage::onSave() {
   QPointer<ExportImagePage> self(this);
   const ImageSaveParam param = exportImageParam();
   const QString suffix = getImageFormatSuffix(param.format);
-  auto step5 = FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
-  std::optional<QString> path = co_await std::move(step5);
+  std::optional<QString> path;
+  try {
+    auto step5 = FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
+    path = co_await std::move(step5);
+  } catch (...) {
+    // a typed name that can't be written as typed
+    reportFailure(std::current_exception());
+    if (self) self->saving_ = false;
+    co_return;
+  }
   if (path) path = withSuffix(*path, suffix);
   if (!path) {
     // cancelled: nothing to say

@@ -75,14 +75,15 @@ QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
   const std::optional<PickedFile> picked = co_await std::move(pick);
   if (!picked) co_return;
   LoadingOverlay::show(S::current().Loading);
-  auto decoding = pickedFileToImage(*picked);
-  const std::optional<QImage> image = co_await std::move(decoding);
-  if (!image) {
+  auto decoding = readPickedPicture(*picked);
+  const PictureRead picture = co_await std::move(decoding);
+  if (!picture.image) {
     LoadingOverlay::dismiss();
+    reportFailure(pictureFailureText(picked->path(), picture));
     co_return;
   }
   try {
-    auto creation = createProjectWithImage(*image);
+    auto creation = createProjectWithImage(*picture.image);
     co_await std::move(creation);
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();

@@ -277,7 +277,7 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
     self->rebuild();
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
-    if (self) reportFailure(S::current().renameProjectFailed);
+    if (self) reportFailure(S::current().renameProjectFailed + QStringLiteral("\n") + what(e));
   }
 }
 
@@ -298,7 +298,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
-    if (self) reportFailure(S::current().copyProjectFailed);
+    if (self) reportFailure(S::current().copyProjectFailed + QStringLiteral("\n") + what(e));
   }
 }
 

@@ -47,7 +47,7 @@ QCoro::Task<std::shared_ptr<Project>> Shortcut::createNewProjectWithLayerOpt(
   std::optional<QString> refusal;
   try {
     const PictureRead read = co_await readPickedPicture(*picked);
-    if (!read.image) throw std::runtime_error(pictureFailureText(picked->path(), read.failure).toStdString());
+    if (!read.image) throw std::runtime_error(pictureFailureText(picked->path(), read).toStdString());
     project = co_await createProjectWithImage(*read.image);
     refusal = project->setLayerOpt(std::move(data));
   } catch (...) {
