@@ -6,8 +6,8 @@
 #include "platform/preference_store.h"
 #include "platform/url_opener.h"
 #include "signin_client/update_check.h"
-#include "ui/common/ez_dialog.h"
 #include "texts/s.h"
+#include "ui/common/ez_dialog.h"
 #include "utils/env.h"
 #include "utils/url_info.h"
 

@@ -1,7 +1,8 @@
 #include "test_support.h"
 
-#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
 
 QString photoPath(const QString& name) {
   const QString path = QStringLiteral(TENVO_PHOTO_DIR "/") + name;

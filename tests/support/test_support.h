@@ -9,4 +9,3 @@
 QString photoPath(const QString& name);
 // A small file in tests/fixtures.
 QString fixturePath(const QString& name);
-

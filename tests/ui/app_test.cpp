@@ -25,7 +25,6 @@
 #include "ui/placeholder_page.h"
 #include "ui/routes.h"
 #include "ui/startup.h"
-#include "texts/s.h"
 #include "ui/termination_signals.h"
 #include "ui/top_bar.h"
 #include "utils/env.h"
