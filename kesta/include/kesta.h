@@ -64,6 +64,15 @@ KESTA_API void RemoveBackground(ImgData img, BuffData model, int reverse);
 /* Parses model into the cache that RemoveBackground uses, so that the next removal with the same
    content runs the network at once; nothing is done when it is cached already. */
 KESTA_API void PrepareRemoval(BuffData model);
+/* RemoveBackground with the model file at modelPath, which is read and parsed only when no network is cached
+   for the file's identity, size and modification time. */
+KESTA_API void RemoveBackgroundFile(ImgData img, const char* modelPath, int reverse);
+/* PrepareRemoval for the model file at modelPath, cached as RemoveBackgroundFile caches it. */
+KESTA_API void PrepareRemovalFile(const char* modelPath);
+/* RemoveBackground always on OpenCV dnn (the reference engine), whatever the model's network is planned on. */
+KESTA_API void RemoveBackgroundOnOpenCv(ImgData img, BuffData model, int reverse);
+/* The engine model's network runs on: 1 oneDNN, 2 OpenCV dnn (a graph the planner does not take). */
+KESTA_API int RemovalEngine(BuffData model);
 /* How many times this process has started parsing a removal network (cache misses). */
 KESTA_API int RemovalNetParses(void);
 /* Inclusive bounding box of the pixels with alpha > 0; (0, 0, -1, -1) when there is none. */

@@ -1,5 +1,6 @@
 #include "kesta/image_background_remove.h"
 
+#include <QFile>
 #include <QPainter>
 #include <cmath>
 #include <stdexcept>
@@ -34,15 +35,14 @@ bool cFuncImgRmbg(ImageRmbgParams& p) {
   return true;
 }
 
+// The library reads the file only when it has no network for it yet.
 bool cFuncImgRmbgFromFile(ImageRmbgFileParams& p) {
-  BuffDataGuard model(loadFileSync(p.modelPath));
-  kestaBindings().RemoveBackground(p.image, model.get(), p.reverse ? 1 : 0);
+  kestaBindings().RemoveBackgroundFile(p.image, QFile::encodeName(p.modelPath).constData(), p.reverse ? 1 : 0);
   return true;
 }
 
 bool cFuncPrepareRmbg(PrepareRmbgParams& p) {
-  BuffDataGuard model(loadFileSync(p.modelPath));
-  kestaBindings().PrepareRemoval(model.get());
+  kestaBindings().PrepareRemovalFile(QFile::encodeName(p.modelPath).constData());
   return true;
 }
 
@@ -119,8 +119,8 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool rever
   const QSizeF modelSize = getResizeParams(w, h);
   const QImage input = co_await resizeImage(image, modelSize);
   ImgDataGuard pixels(co_await uiImage2ImgData(input));
-  // The model is read on the worker: 176 MB would hold the UI thread up. The job is named, not a temporary of the
-  // co_await, so that its parameters (a text among them) are destroyed once.
+  // The model is read on the worker, and only once: 176 MB would hold the UI thread up. The job is named, not a
+  // temporary of the co_await, so that its parameters (a text among them) are destroyed once.
   auto job = kestaWorkerRun(ImageRmbgFileParams{pixels.get(), modelAssetPath(), reverse}, &cFuncImgRmbgFromFile);
   co_await std::move(job);
   QImage mask = co_await imgData2UiImage(pixels.get());

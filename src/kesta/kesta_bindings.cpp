@@ -103,6 +103,14 @@ void KestaBindings::RemoveBackground(ImgData img, BuffData model, int reverse) {
   KESTA_CALL_VOID(RemoveBackground, img, model, reverse);
 }
 void KestaBindings::PrepareRemoval(BuffData model) { KESTA_CALL_VOID(PrepareRemoval, model); }
+void KestaBindings::RemoveBackgroundFile(ImgData img, const char* modelPath, int reverse) {
+  KESTA_CALL_VOID(RemoveBackgroundFile, img, modelPath, reverse);
+}
+void KestaBindings::PrepareRemovalFile(const char* modelPath) { KESTA_CALL_VOID(PrepareRemovalFile, modelPath); }
+void KestaBindings::RemoveBackgroundOnOpenCv(ImgData img, BuffData model, int reverse) {
+  KESTA_CALL_VOID(RemoveBackgroundOnOpenCv, img, model, reverse);
+}
+int KestaBindings::RemovalEngine(BuffData model) { KESTA_CALL(RemovalEngine, model); }
 int KestaBindings::RemovalNetParses() { KESTA_CALL(RemovalNetParses); }
 ImgRoi KestaBindings::DetectImageValidRoi(ImgData img) { KESTA_CALL(DetectImageValidRoi, img); }
 KestaMat KestaBindings::EnhancedImageColorTransfer(KestaMat src, KestaMat ref, int mode) {

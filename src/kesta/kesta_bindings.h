@@ -31,6 +31,10 @@ class KestaBindings {
   Matrix3x3 getPerspectiveTransformBy4Point(Point4 src, Point4 dst);
   void RemoveBackground(ImgData img, BuffData model, int reverse);
   void PrepareRemoval(BuffData model);
+  void RemoveBackgroundFile(ImgData img, const char* modelPath, int reverse);
+  void PrepareRemovalFile(const char* modelPath);
+  void RemoveBackgroundOnOpenCv(ImgData img, BuffData model, int reverse);
+  int RemovalEngine(BuffData model);
   int RemovalNetParses();
   ImgRoi DetectImageValidRoi(ImgData img);
   KestaMat EnhancedImageColorTransfer(KestaMat src, KestaMat ref, int mode);
@@ -62,6 +66,10 @@ class KestaBindings {
     void* getPerspectiveTransformBy4Point = nullptr;
     void* RemoveBackground = nullptr;
     void* PrepareRemoval = nullptr;
+    void* RemoveBackgroundFile = nullptr;
+    void* PrepareRemovalFile = nullptr;
+    void* RemoveBackgroundOnOpenCv = nullptr;
+    void* RemovalEngine = nullptr;
     void* RemovalNetParses = nullptr;
     void* DetectImageValidRoi = nullptr;
     void* EnhancedImageColorTransfer = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -150,4 +151,108 @@ TEST(ImageBackgroundRemove, AFailedWarmUpIsQuietAndLeavesTheRemovalItsOwnError) 
     EXPECT_NE(std::string(e.what()).find("RemoveBackground: the model is not a valid network"), std::string::npos)
         << e.what();
   }
+}
+
+namespace {
+QByteArray modelFileBytes() {
+  QFile file(assetFilePath("params/ibr.pth"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The 8-bit mask the library writes for img with model, on the planned engine or on OpenCV dnn.
+QImage nativeMask(const QImage& img, const QByteArray& bytes, bool onOpenCv) {
+  ImgDataGuard pixels(uiImage2ImgDataSync(img));
+  BuffDataGuard model(kestaBindings().genBuffData(bytes.size(), copyTypeListToPoint(bytes)));
+  if (onOpenCv) {
+    kestaBindings().RemoveBackgroundOnOpenCv(pixels.get(), model.get(), 0);
+  } else {
+    kestaBindings().RemoveBackground(pixels.get(), model.get(), 0);
+  }
+  return imgData2UiImageSync(pixels.get());
+}
+
+struct MaskDiff {
+  int largest = 0;
+  double iou = 1;
+};
+MaskDiff compareMasks(const QImage& a, const QImage& b) {
+  MaskDiff d;
+  long both = 0, either = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* ra = a.constScanLine(y);
+    const uchar* rb = b.constScanLine(y);
+    for (int x = 0; x < a.width(); ++x) {
+      d.largest = std::max(d.largest, std::abs(ra[4 * x + 3] - rb[4 * x + 3]));
+      const bool inA = ra[4 * x + 3] > 127, inB = rb[4 * x + 3] > 127;
+      both += inA && inB;
+      either += inA || inB;
+    }
+  }
+  d.iou = either ? static_cast<double>(both) / static_cast<double>(either) : 1.0;
+  return d;
+}
+}  // namespace
+
+TEST(ImageBackgroundRemove, OneDnnAndOpenCvGiveTheSameMask) {
+  const QByteArray bytes = modelFileBytes();
+  ASSERT_FALSE(bytes.isEmpty()) << "missing model (run scripts/setup)";
+  BuffDataGuard model(kestaBindings().genBuffData(bytes.size(), copyTypeListToPoint(bytes)));
+  EXPECT_EQ(kestaBindings().RemovalEngine(model.get()), 1) << "the model's graph should be planned on oneDNN";
+  for (const char* name : {"astronaut.png", "coffee.png"}) {
+    const QImage src = QImage(photoPath(name)).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    ASSERT_FALSE(src.isNull()) << name;
+    const QImage planned = nativeMask(src, bytes, false);
+    const QImage reference = nativeMask(src, bytes, true);
+    // Floats within 1e-3 of each other round to 8-bit values at most one apart.
+    const MaskDiff d = compareMasks(planned, reference);
+    EXPECT_LE(d.largest, 1) << name;
+    EXPECT_GE(d.iou, 0.999) << name;
+    // Not a blank mask on both sides: the photo has a foreground and a background.
+    QImage empty(planned.size(), planned.format());
+    empty.fill(Qt::transparent);
+    const MaskDiff blank = compareMasks(planned, empty);
+    EXPECT_GT(blank.largest, 200) << name;
+  }
+}
+
+TEST(ImageBackgroundRemove, AGraphWithAnUnknownOpRunsOnOpenCv) {
+  QByteArray bytes = modelFileBytes();
+  ASSERT_FALSE(bytes.isEmpty()) << "missing model (run scripts/setup)";
+  // The first ReLU's op name (a length-prefixed string of the node) becomes Tanh, which only OpenCV dnn knows.
+  const QByteArray relu("\x22\x04Relu", 6);
+  const qsizetype at = bytes.indexOf(relu);
+  ASSERT_GE(at, 0);
+  bytes.replace(at, relu.size(), QByteArray("\x22\x04Tanh", 6));
+  BuffDataGuard model(kestaBindings().genBuffData(bytes.size(), copyTypeListToPoint(bytes)));
+  EXPECT_EQ(kestaBindings().RemovalEngine(model.get()), 2);
+  const QImage src = astronaut();
+  const QImage mask = nativeMask(src, bytes, false);
+  // The removal ran on OpenCV dnn: the same pixels as the forward asked of OpenCV dnn by name.
+  EXPECT_EQ(compareMasks(mask, nativeMask(src, bytes, true)).largest, 0);
+}
+
+TEST(ImageBackgroundRemove, TheModelFileIsParsedOncePerChange) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("ibr.pth");
+  ASSERT_TRUE(QFile::copy(assetFilePath("params/ibr.pth"), path)) << "missing model (run scripts/setup)";
+  QImage img = astronaut().scaled(96, 96);
+  auto removeWithFile = [&] {
+    ImgDataGuard pixels(uiImage2ImgDataSync(img));
+    ImageRmbgFileParams p{pixels.get(), path, false};
+    EXPECT_TRUE(cFuncImgRmbgFromFile(p));
+    return imgData2UiImageSync(pixels.get());
+  };
+  const int before = kestaBindings().RemovalNetParses();
+  const QImage first = removeWithFile();
+  EXPECT_EQ(kestaBindings().RemovalNetParses(), before + 1);
+  EXPECT_EQ(removeWithFile(), first);
+  EXPECT_EQ(kestaBindings().RemovalNetParses(), before + 1);
+  // A file changed in place is read again.
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  f.close();
+  EXPECT_EQ(removeWithFile(), first);
+  EXPECT_EQ(kestaBindings().RemovalNetParses(), before + 2);
 }
