@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <cstdio>
 
 #include "draw_engine/operate/operate.h"
 #include "kesta/image_background_remove.h"
 #include "kesta/kesta_worker.h"
 #include "platform/scheme_callback.h"
 #include "ui/command_line.h"
+#include "ui/common/report.h"
 #include "ui/my_app.h"
 #include "ui/navigator.h"
 #include "ui/startup.h"
@@ -18,6 +20,10 @@ int main(int argc, char** argv) {
   const QStringList startArgs = QApplication::arguments();
   const bool callbackStart =
       startArgs.size() > 1 && startArgs.at(1).startsWith(QLatin1String(SchemeCallback::kScheme) + QLatin1Char(':'));
+  if (callbackStart && SchemeCallback::tooLong(startArgs.at(1))) {
+    std::fputs("tenvo: the sign-in address is too long; it was not used\n", stderr);
+    return 2;
+  }
   if (callbackStart && SchemeCallback::forwardToRunningInstance(startArgs.at(1))) return 0;
   QApplication::setApplicationName(QStringLiteral("tenvo"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tenvo"));
@@ -46,8 +52,7 @@ int main(int argc, char** argv) {
   onTerminationSignal([](int) { QCoreApplication::exit(0); });
   const QStringList args = QApplication::arguments();
   if (args.size() > 1 && !callbackStart) {
-    auto open = openPictureFromCommandLine(root.navigator(), args.at(1));
-    Q_UNUSED(open);
+    detach(openPictureFromCommandLine(root.navigator(), args.at(1)));
   }
   const int code = app.exec();
   // The document goes while the application's objects still exist.

@@ -1,6 +1,6 @@
 // The pages around the editor: the project list with 200 saved projects, a batch of twenty 12-megapixel
 // photos against twenty bare removals of the same photos, and the export of a 12-megapixel project in each
-// format.
+// format beside the bare encode of the same pixels.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "draw_engine/operate/operate.h"
@@ -143,14 +147,19 @@ void BM_BatchAgainstBareRemovals(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchAgainstBareRemovals)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// Render, encode and write a project of one 12-megapixel photo on a 4000 × 3000 board.
-void BM_Export12MP(benchmark::State& state) {
-  benchDir();
-  const auto format = static_cast<ExportImageFormat>(state.range(0));
+std::shared_ptr<Project> exportProject() {
   static std::shared_ptr<Project> project = [] {
     runTask(createProjectWithImage(photoAt(4000, 3000)));
     return gCurrentProject;
   }();
+  return project;
+}
+
+// Render, encode and write a project of one 12-megapixel photo on a 4000 × 3000 board.
+void BM_Export12MP(benchmark::State& state) {
+  benchDir();
+  const auto format = static_cast<ExportImageFormat>(state.range(0));
+  const std::shared_ptr<Project> project = exportProject();
   ImageSaveParam param;
   param.format = format;
   param.size = QSizeF(4000, 3000);
@@ -158,7 +167,39 @@ void BM_Export12MP(benchmark::State& state) {
   for (auto _ : state) runTask(exportProjectImage(project, param, path));
   state.SetLabel(formatName(format).toStdString());
 }
+
+// The encoder alone on the pixels of that export, already in the layout it reads (BGR for JPEG, BGRA for the
+// others), with the parameters the export gives it.
+void BM_BareEncode12MP(benchmark::State& state) {
+  benchDir();
+  const auto format = static_cast<ExportImageFormat>(state.range(0));
+  const bool jpeg = format == ExportImageFormat::JPEG;
+  const QImage painted = exportProject()->genImageSync(QSizeF(4000, 3000), jpeg);
+  const cv::Mat rgba(painted.height(), painted.width(), CV_8UC4, const_cast<uchar*>(painted.constBits()),
+                     size_t(painted.bytesPerLine()));
+  cv::Mat pixels;
+  cv::cvtColor(rgba, pixels, jpeg ? cv::COLOR_RGBA2BGR : cv::COLOR_RGBA2BGRA);  // the photo is opaque
+  const int quality = exportQuality(ImageSaveParam{}.quality);
+  const std::string ext = jpeg ? ".jpg" : format == ExportImageFormat::PNG ? ".png" : ".webp";
+  std::vector<int> params;
+  if (jpeg) params = {cv::IMWRITE_JPEG_QUALITY, quality};
+  if (format == ExportImageFormat::WEBP) params = {cv::IMWRITE_WEBP_QUALITY, quality};
+  std::vector<uchar> out;
+  for (auto _ : state) {
+    cv::imencode(ext, pixels, out, params);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetLabel(formatName(format).toStdString());
+}
+
 BENCHMARK(BM_Export12MP)
+    ->Arg(int(ExportImageFormat::PNG))
+    ->Arg(int(ExportImageFormat::WEBP))
+    ->Arg(int(ExportImageFormat::JPEG))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_BareEncode12MP)
     ->Arg(int(ExportImageFormat::PNG))
     ->Arg(int(ExportImageFormat::WEBP))
     ->Arg(int(ExportImageFormat::JPEG))

@@ -1,6 +1,6 @@
 #pragma once
 // Switches a painter between view, board and layer space, and converts points, lengths and shapes
-// between these spaces. UI thread only.
+// between these spaces. Any thread, for a painter used on that thread only.
 
 #include <QPainterPath>
 #include <QPointF>

@@ -6,6 +6,7 @@
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
+#include "utils/detach.h"
 #include "utils/image_opt.h"
 #include "utils/log.h"
 
@@ -49,7 +50,7 @@ QCoro::Task<bool> prepareBackgroundRemoval(QString modelPath) {
   try {
     if (modelPath.isEmpty()) modelPath = modelAssetPath();
     // Named, not a temporary of the co_await: the compiler would destroy a temporary that owns a text twice.
-    auto job = kestaWorkerRun(PrepareRmbgParams{modelPath}, &cFuncPrepareRmbg);
+    auto job = kestaWorkerRunIdle(PrepareRmbgParams{modelPath}, &cFuncPrepareRmbg);
     co_await std::move(job);
     co_return true;
   } catch (const std::exception& e) {
@@ -102,8 +103,7 @@ void warmUpBackgroundRemoval() {
   WarmUp& w = warmUp();
   if (!w.run || w.running || w.done) return;
   w.running = true;
-  auto started = runWarmUp();
-  Q_UNUSED(started);
+  detach(runWarmUp(), logFailure(QStringLiteral("background removal: warm-up")));
 }
 
 bool removalWarmedUp() { return warmUp().done; }

@@ -24,15 +24,17 @@ QSizeF getResizeParams(double width, double height);
 // the source cut out by the mask at the source's size. reverse inverts the mask.
 QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap = false, bool reverse = false);
 
-// Parses the network on the worker ahead of the first removal, so that a removal finds it ready; a removal sent
-// meanwhile runs after it. The model file is the asset unless modelPath names another. Completes with false when
-// the model cannot be read or parsed (logged only: the next removal tries again and reports its own error).
+// Parses the network on the worker ahead of the first removal, so that a removal finds it ready. It is idle work:
+// it starts only when no other job waits, and a job sent before it has started goes first. The model file is the asset
+// unless modelPath names another. Completes with false when the model cannot be read or parsed (logged only: the next
+// removal tries again and reports its own error).
 QCoro::Task<bool> prepareBackgroundRemoval(QString modelPath = QString());
 
 // What warmUpBackgroundRemoval runs (the program sets prepareBackgroundRemoval at start); none prepares nothing.
 void setRemovalWarmUp(std::function<QCoro::Task<bool>()> warmUp);
 // Starts the warm-up in the background unless one is running or one has succeeded; a failed one runs again at the
-// next call. Never throws and shows nothing. Called when the cut-out is entered and when a batch starts.
+// next call. Never throws and shows nothing. Called when the document gets an image layer, when the cut-out is
+// entered and when a batch starts.
 void warmUpBackgroundRemoval();
 // A warm-up has succeeded since the last setRemovalWarmUp.
 bool removalWarmedUp();

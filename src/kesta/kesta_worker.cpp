@@ -18,21 +18,24 @@
 #include "utils/completion.h"
 #include "utils/log.h"
 
-// A queue that the worker thread blocks on.
+// The queues that the worker thread blocks on: idle requests are taken only when the other queue is empty.
 class WorkerPort {
  public:
   void send(std::any message) {
+    const auto* request = std::any_cast<WorkerRequest>(&message);
+    const bool idle = request && request->idle;
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(message));
+      (idle ? idleQueue_ : queue_).push_back(std::move(message));
     }
     ready_.notify_one();
   }
   std::any receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !queue_.empty(); });
-    std::any m = std::move(queue_.front());
-    queue_.pop_front();
+    ready_.wait(lock, [this] { return !queue_.empty() || !idleQueue_.empty(); });
+    std::deque<std::any>& from = queue_.empty() ? idleQueue_ : queue_;
+    std::any m = std::move(from.front());
+    from.pop_front();
     return m;
   }
 
@@ -40,6 +43,7 @@ class WorkerPort {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::any> queue_;
+  std::deque<std::any> idleQueue_;
 };
 
 namespace {
@@ -161,13 +165,13 @@ QCoro::Task<WorkerPort*> kestaWorker() {
   co_return co_await pending;
 }
 
-QCoro::Task<std::any> kestaWorkerRunAny(std::any param, std::function<std::any(std::any&)> fn) {
+QCoro::Task<std::any> kestaWorkerRunAny(std::any param, std::function<std::any(std::any&)> fn, bool idle) {
   UiState& s = ui();
   WorkerPort* port = s.knownPort ? s.knownPort : co_await kestaWorker();
   const uint64_t id = s.nextId++;
   const Completion<std::any> pending;
   s.requests.emplace(id, pending);
-  port->send(WorkerRequest{id, std::move(param), std::move(fn)});
+  port->send(WorkerRequest{id, std::move(param), std::move(fn), idle});
   co_return co_await pending;
 }
 

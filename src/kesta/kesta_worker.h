@@ -1,7 +1,9 @@
 #pragma once
 // The one worker thread of the native jobs. kestaWorkerRun is called on the UI thread only; the job
 // runs on the worker, one at a time in the order sent, and its answer resumes the caller on the UI
-// thread. A job that throws answers with its error, which the awaiting caller gets rethrown.
+// thread. A job that throws answers with its error, which the awaiting caller gets rethrown. Jobs sent
+// as idle work (kestaWorkerRunIdle) start only while no other job waits: a job sent later still goes
+// first, unless the idle one has already started.
 
 #include <QCoroTask>
 #include <any>
@@ -13,6 +15,7 @@ struct WorkerRequest {
   uint64_t id = 0;
   std::any param;
   std::function<std::any(std::any&)> fn;
+  bool idle = false;
 };
 
 struct WorkerResponse {
@@ -30,13 +33,19 @@ void kestaWorkerStart();
 QCoro::Task<WorkerPort*> kestaWorker();
 
 // Sends one job to the worker and completes with what it returned (type-erased).
-QCoro::Task<std::any> kestaWorkerRunAny(std::any param, std::function<std::any(std::any&)> fn);
+QCoro::Task<std::any> kestaWorkerRunAny(std::any param, std::function<std::any(std::any&)> fn, bool idle = false);
 
 template <typename R, typename P>
-QCoro::Task<R> kestaWorkerRun(P param, R (*fn)(P&)) {
+QCoro::Task<R> kestaWorkerRun(P param, R (*fn)(P&), bool idle = false) {
   std::any result = co_await kestaWorkerRunAny(
-      std::any(std::move(param)), [fn](std::any& p) -> std::any { return std::any(fn(std::any_cast<P&>(p))); });
+      std::any(std::move(param)), [fn](std::any& p) -> std::any { return std::any(fn(std::any_cast<P&>(p))); }, idle);
   co_return std::any_cast<R>(std::move(result));
+}
+
+// The same job as idle work.
+template <typename R, typename P>
+QCoro::Task<R> kestaWorkerRunIdle(P param, R (*fn)(P&)) {
+  return kestaWorkerRun(std::move(param), fn, true);
 }
 
 // The listeners of the two ports: each throws std::logic_error "Unsupported message type: <name>"

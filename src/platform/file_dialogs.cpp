@@ -6,12 +6,16 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStandardPaths>
+#include <stdexcept>
 
 #include "platform/image_picker.h"
+#include "texts/s.h"
 #include "utils/completion.h"
 
 namespace {
@@ -51,8 +55,8 @@ class PlainEntriesOnly : public QSortFilterProxyModel {
 };
 
 // Every dialog here is Qt's own, so that it looks and behaves the same everywhere.
-QFileDialog* newDialog(const QString& name) {
-  auto* dialog = new QFileDialog(QApplication::activeWindow());
+template <class Dialog>
+Dialog* prepared(Dialog* dialog, const QString& name) {
   dialog->setObjectName(name);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   auto* icons = new NameOnlyIconProvider;
@@ -61,6 +65,8 @@ QFileDialog* newDialog(const QString& name) {
   dialog->setProxyModel(new PlainEntriesOnly(dialog));
   return dialog;
 }
+
+QFileDialog* newDialog(const QString& name) { return prepared(new QFileDialog(QApplication::activeWindow()), name); }
 
 // Runs the dialog and gives the chosen files; empty when it was cancelled or destroyed.
 QCoro::Task<QStringList> run(QFileDialog* raw) {
@@ -79,6 +85,48 @@ QCoro::Task<QStringList> run(QFileDialog* raw) {
   QStringList files = co_await done;
   co_return files;
 }
+
+// What the save dialog made of a name typed with a quote.
+struct TypedName {
+  std::optional<QString> path;  // taken as typed, in the folder shown
+  QString refused;              // a name that can't be one file's name
+};
+
+// Qt's dialog reads a name with quotes as a list of quoted names and expands a leading "~" in each, so that
+// `a"~/b"` writes ~/b in the home folder. A name with a quote is taken here as it stands, in the folder shown.
+class SaveFileDialog : public QFileDialog {
+ public:
+  SaveFileDialog(QWidget* parent, std::shared_ptr<TypedName> typed) : QFileDialog(parent), typed_(std::move(typed)) {}
+
+ protected:
+  void accept() override {
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString name = edit ? edit->text() : QString();
+    if (!name.contains(QLatin1Char('"'))) {
+      QFileDialog::accept();
+      return;
+    }
+    if (name.contains(QLatin1Char('/'))) {
+      typed_->refused = name;
+      QDialog::accept();
+      return;
+    }
+    const QString suffix = defaultSuffix().isEmpty() ? QString() : QStringLiteral(".") + defaultSuffix();
+    const QString path = withSuffix(directory().absoluteFilePath(name), suffix);
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+      const QString ask = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                              .arg(QFileInfo(path).fileName());
+      if (QMessageBox::warning(this, windowTitle(), ask, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+          QMessageBox::Yes)
+        return;
+    }
+    typed_->path = path;
+    QDialog::accept();
+  }
+
+ private:
+  std::shared_ptr<TypedName> typed_;
+};
 
 }  // namespace
 
@@ -101,15 +149,19 @@ QString withSuffix(const QString& path, const QString& suffix) {
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString proposedName, QString extension) {
-  auto* dialog = newDialog(QStringLiteral("SaveFileDialog"));
+  auto typed = std::make_shared<TypedName>();
+  auto* dialog = prepared(new SaveFileDialog(QApplication::activeWindow(), typed), QStringLiteral("SaveFileDialog"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDirectory(picturesFolder());
   dialog->selectFile(proposedName);
   dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension));
   dialog->setDefaultSuffix(extension);
-  auto step34 = run(dialog);
-  const QStringList files = co_await std::move(step34);
+  auto picking = run(dialog);
+  const QStringList files = co_await std::move(picking);
+  if (!typed->refused.isEmpty())
+    throw std::runtime_error(S::current().fileNameNotInFolder.arg(typed->refused).toStdString());
+  if (typed->path) co_return *typed->path;
   if (files.isEmpty() || files.first().isEmpty()) co_return std::nullopt;
   co_return files.first();
 }
@@ -119,8 +171,8 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::pickDirectory(QString start) 
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
   dialog->setDirectory(start.isEmpty() || !QFileInfo(start).isDir() ? picturesFolder() : start);
-  auto step35 = run(dialog);
-  const QStringList files = co_await std::move(step35);
+  auto picking = run(dialog);
+  const QStringList files = co_await std::move(picking);
   if (files.isEmpty() || files.first().isEmpty()) co_return std::nullopt;
   co_return files.first();
 }
@@ -130,6 +182,6 @@ QCoro::Task<QStringList> QtFileDialogs::pickImageFiles() {
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setNameFilter(FileDialogImagePicker::nameFilter());
   dialog->setDirectory(picturesFolder());
-  auto step36 = run(dialog);
-  co_return co_await std::move(step36);
+  auto picking = run(dialog);
+  co_return co_await std::move(picking);
 }

@@ -12,7 +12,9 @@ class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
 
-  // The path the user chose to save to, or none when cancelled. `extension` is without its point.
+  // The path the user chose to save to, or none when cancelled. `extension` is without its point. A name typed
+  // with a quote is the name written, in the folder shown; one that can't be a file's name throws
+  // std::runtime_error with a text for the user.
   virtual QCoro::Task<std::optional<QString>> saveFile(QString proposedName, QString extension) = 0;
   // A folder, or none when cancelled.
   virtual QCoro::Task<std::optional<QString>> pickDirectory(QString start) = 0;

@@ -1,5 +1,7 @@
 #include "platform/scheme_callback.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,9 @@
 #include <QLocalSocket>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QUrlQuery>
+#include <cerrno>
 #include <stdexcept>
 
 #include "platform/platform_exception.h"
@@ -18,15 +23,30 @@
 #include "utils/log.h"
 
 namespace {
-constexpr qint64 kMaxAddress = 8192;
+constexpr qint64 kMaxAddress = SchemeCallback::kMaxAddress;
 
-// The folder exists, is ours and nobody else may enter it.
-bool privateFolder(const QString& dir) {
-  QDir().mkpath(dir);
-  ::chmod(QFile::encodeName(dir).constData(), 0700);
+// The folder exists, is a real folder of ours and nobody else may enter it. Made with mode 0700 when
+// missing; a folder of ours with a wider mode is narrowed through a descriptor of the folder itself, so a
+// link planted in its place is never followed. Empty when it is fit, else what is wrong.
+QString privateFolder(const QString& dir) {
+  const QByteArray path = QFile::encodeName(dir);
+  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+    return QStringLiteral("%1 cannot be made").arg(dir);
+  }
   struct stat st {};
-  if (::lstat(QFile::encodeName(dir).constData(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
+  if (::lstat(path.constData(), &st) != 0) return QStringLiteral("%1 cannot be read").arg(dir);
+  if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a folder").arg(dir);
+  if (st.st_uid != ::getuid()) return QStringLiteral("%1 belongs to another user").arg(dir);
+  if ((st.st_mode & 0077) != 0) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("%1 cannot be opened").arg(dir);
+    struct stat again {};
+    const bool same = ::fstat(fd, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
+                      again.st_uid == ::getuid() && ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!same) return QStringLiteral("%1 cannot be made private").arg(dir);
+  }
+  return {};
 }
 
 bool ownedByUs(const QString& path) {
@@ -57,7 +77,10 @@ SchemeCallback& SchemeCallback::instance() {
 }
 
 SchemeCallback::SchemeCallback() = default;
-SchemeCallback::~SchemeCallback() = default;
+SchemeCallback::~SchemeCallback() {
+  server_.reset();
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
 
 QString SchemeCallback::socketPath() {
   QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -71,23 +94,35 @@ bool SchemeCallback::listen() {
   if (listening()) return true;
   const QString path = socketPath();
   const QString dir = QFileInfo(path).absolutePath();
-  if (!privateFolder(QFileInfo(dir).absolutePath()) || !privateFolder(dir)) {
-    tenvo::log(QStringLiteral("sign-in callback: %1 is not private to this user; not listening").arg(dir));
+  const auto fail = [this](const QString& why) {
+    listenError_ = why;
+    tenvo::log(QStringLiteral("sign-in callback: not listening: %1").arg(why));
     return false;
+  };
+  QString wrong = privateFolder(QFileInfo(dir).absolutePath());
+  if (wrong.isEmpty()) wrong = privateFolder(dir);
+  if (!wrong.isEmpty()) return fail(wrong);
+  // the lock's holder owns the socket; it goes with the holder's process
+  if (lockFd_ < 0) {
+    const int fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(QStringLiteral("the socket's lock cannot be opened"));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return fail(QStringLiteral("another window of this program receives the sign-in"));
+    }
+    lockFd_ = fd;
   }
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  bool ok = server_->listen(path);
-  // a socket left by a program that is gone
-  if (!ok && ownedByUs(path) && !forwardToRunningInstance(QString(), 300)) {
-    QLocalServer::removeServer(path);
-    ok = server_->listen(path);
-  }
-  if (!ok) {
-    tenvo::log(QStringLiteral("sign-in callback: cannot listen: %1").arg(server_->errorString()));
+  // a socket left here belongs to a program that is gone: it held the lock
+  QLocalServer::removeServer(path);
+  if (!server_->listen(path)) {
+    const QString why = server_->errorString();
     server_.reset();
-    return false;
+    return fail(why);
   }
+  listenError_.clear();
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
     while (QLocalSocket* s = server_->nextPendingConnection()) {
       QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
@@ -108,13 +143,19 @@ bool SchemeCallback::listen() {
 }
 
 bool SchemeCallback::forwardToRunningInstance(const QString& address, int timeoutMs) {
+  if (tooLong(address)) return false;
   const QString path = socketPath();
-  if (!ownedByUs(path) || !privateFolder(QFileInfo(path).absolutePath())) return false;
+  if (!ownedByUs(path)) return false;
+  struct stat st {};
+  const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+  if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077)) {
+    return false;
+  }
   QLocalSocket socket;
   socket.connectToServer(path);
   if (!socket.waitForConnected(timeoutMs)) return false;
   if (address.isEmpty()) return true;  // only asks whether one runs
-  socket.write(address.toUtf8().left(kMaxAddress) + '\n');
+  socket.write(address.toUtf8() + '\n');
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
   return socket.waitForReadyRead(timeoutMs) && socket.readLine().startsWith("ok");
 }
@@ -142,24 +183,40 @@ void SchemeCallback::deliver(const QString& address) {
     tenvo::log("sign-in callback: no sign-in waits; address ignored");
     return;
   }
-  auto w = *waiter_;
+  if (waiter_->accept && !waiter_->accept(address)) {
+    tenvo::log("sign-in callback: an address that is not the waiting sign-in's was ignored");
+    return;
+  }
+  auto w = waiter_->done;
   waiter_.reset();
   w.complete(address);
   if (onAddress) onAddress();
 }
 
-QCoro::Task<QString> SchemeCallback::next() {
-  if (waiter_) waiter_->complete(std::nullopt);  // one step at a time: an older one ends as cancelled
+QCoro::Task<QString> SchemeCallback::next(std::function<bool(const QString&)> accept, int timeoutMs) {
+  if (waiter_) waiter_->done.complete(std::nullopt);  // one step at a time: an older one ends as cancelled
   Completion<std::optional<QString>> w;
-  waiter_ = w;
+  waiter_ = Waiter{w, std::move(accept)};
+  const int generation = ++generation_;
+  bool timedOut = false;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, [this, generation, &timedOut] {
+    if (!waiter_ || generation != generation_) return;
+    timedOut = true;
+    cancel();
+  });
+  timer.start(timeoutMs);
   const std::optional<QString> address = co_await w;
+  timer.stop();
+  if (timedOut) throw PlatformException(QStringLiteral("TIMEOUT"), QStringLiteral("no answer from the browser"));
   if (!address) throw PlatformException(QStringLiteral("CANCELED"), QStringLiteral("User canceled login"));
   co_return *address;
 }
 
 void SchemeCallback::cancel() {
   if (!waiter_) return;
-  auto w = *waiter_;
+  auto w = waiter_->done;
   waiter_.reset();
   w.complete(std::nullopt);
 }
@@ -169,14 +226,23 @@ QCoro::Task<QString> desktopWebAuthenticate(QUrl url, QString callbackUrlScheme,
   if (callbackUrlScheme != QLatin1String(SchemeCallback::kScheme)) {
     throw PlatformException(QStringLiteral("INVALID"), QStringLiteral("unexpected callback scheme"));
   }
-  auto& cb = SchemeCallback::instance();
-  if (!cb.listening() && !cb.listen()) {
-    throw PlatformException(QStringLiteral("UNAVAILABLE"), QStringLiteral("no callback socket"));
-  }
   if (url.scheme() != QLatin1String("https")) {
     throw PlatformException(QStringLiteral("INVALID"), QStringLiteral("sign-in address is not https"));
   }
-  auto next = cb.next();
+  auto& cb = SchemeCallback::instance();
+  if (!cb.listening() && !cb.listen()) {
+    throw PlatformException(QStringLiteral("UNAVAILABLE"), cb.listenError());
+  }
+  std::function<bool(const QString&)> accept;
+  const QString state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+  if (!state.isEmpty()) {
+    accept = [state](const QString& address) {
+      const QStringList states =
+          QUrlQuery(QUrl(address)).allQueryItemValues(QStringLiteral("state"), QUrl::FullyDecoded);
+      return states.size() == 1 && states.first() == state;
+    };
+  }
+  auto next = cb.next(std::move(accept));
   if (!UrlOpener::open(url)) {
     cb.cancel();
     co_await std::move(next);

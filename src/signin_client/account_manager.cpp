@@ -1,8 +1,10 @@
 #include "signin_client/account_manager.h"
 
 #include <QCoroTimer>
+#include <QPointer>
 
 #include "signin_client/exceptions.h"
+#include "utils/detach.h"
 #include "utils/env.h"
 #include "utils/log.h"
 #include "utils/service_config.h"
@@ -66,16 +68,23 @@ AccountManger::AccountManger(AccountManagerOptions options) : options_(std::move
   logtoClient_->onStateChange = [this](LogtoClientState s) { onLoginStateChange(s); };
   logtoClient_->onNetworkError = [this] { networkErrorCount.set(networkErrorCount() + 1); };
   logtoClient_->onUserCancel = [this] { userCancelCount.set(userCancelCount() + 1); };
+  logtoClient_->onFailure = [this](SignInFailure kind) {
+    lastFailure = kind;
+    failureCount.set(failureCount() + 1);
+  };
+  logtoClient_->onSessionEnded = [this] {
+    userInfo.reset();
+    sessionEndedCount.set(sessionEndedCount() + 1);
+  };
   try {
     API::initApiManger(logtoClient_.get());
   } catch (const std::logic_error& e) {
     tenvo::log(QStringLiteral("account: %1").arg(QString::fromUtf8(e.what())));
   }
-  auto recover = tryRecover();
-  Q_UNUSED(recover);
+  detach(tryRecover(), logFailure(QStringLiteral("account: recover")));
 }
 
-AccountManger::~AccountManger() { *alive_ = false; }
+AccountManger::~AccountManger() = default;
 
 QCoro::Task<void> AccountManger::recovered() { co_await recovered_; }
 
@@ -85,18 +94,17 @@ void AccountManger::onLoginStateChange(LogtoClientState state) {
     return;
   }
   if (state == LogtoClientState::loginFinish) {
-    auto publish = publishLoginFinish();
-    Q_UNUSED(publish);
+    detach(publishLoginFinish(), logFailure(QStringLiteral("account: sign-in finish")));
     return;
   }
   loginState.set(state);
 }
 
 QCoro::Task<void> AccountManger::publishLoginFinish() {
-  std::weak_ptr<bool> alive = alive_;
+  const QPointer<QObject> alive(lifetime_.get());
   // published from the event loop, after the sign-in has handed over the user information
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   // a sign-out may have come in between
   if (logtoClient_->currentState() == LogtoClientState::loginFinish) loginState.set(LogtoClientState::loginFinish);
 }
@@ -209,9 +217,6 @@ LogtoClient*& apiClient() {
 std::unique_ptr<HttpClient>& apiHttp() {
   static std::unique_ptr<HttpClient> c;
   return c;
-}
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port(443) == b.port(443);
 }
 }  // namespace
 

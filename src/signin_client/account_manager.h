@@ -4,6 +4,7 @@
 // UI thread only.
 
 #include <QCoroTask>
+#include <QObject>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,11 @@ class AccountManger {
   std::optional<LogtoUserInfoResponse> userInfo;
   Notifier<int> networkErrorCount{0};
   Notifier<int> userCancelCount{0};
+  // sign-ins that were refused or could not run; lastFailure says how the latest one ended
+  Notifier<int> failureCount{0};
+  SignInFailure lastFailure = SignInFailure::refused;
+  // kept sign-ins the service no longer honours (a refused refresh)
+  Notifier<int> sessionEndedCount{0};
   Notifier<LogtoClientState> loginState{LogtoClientState::unlogin};
   bool isRecovering = false;
   std::function<void()> onRecovered;
@@ -62,7 +68,8 @@ class AccountManger {
   HttpClient http_;
   std::unique_ptr<LogtoClient> logtoClient_;
   Completion<bool> recovered_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // gone with the manager: a task that outlives it checks it after each wait
+  std::unique_ptr<QObject> lifetime_ = std::make_unique<QObject>();
 };
 
 // The global manager, set by initAccountManger.

@@ -166,6 +166,7 @@ QCoro::Task<QString> get302Address(HttpClient& client, QUrl address) {
   HttpRequest r;
   r.method = "HEAD";
   r.url = address;
+  r.followRedirects = false;
   try {
     co_await client.send(r);
   } catch (const HttpClientException& e) {
@@ -183,7 +184,6 @@ QCoro::Task<QString> directSignInAuthenticate(QString callbackScheme, std::funct
                                               HttpClient& client, DirectSignInConfig config, QUrl signInUri,
                                               WebAuth webAuth) {
   CookieManager cookies(client);  // removed however the call ends
-  client.setFollowRedirects(false);
 
   co_await get302Address(client, signInUri);
 

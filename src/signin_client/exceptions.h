@@ -47,3 +47,10 @@ class AnswerFormatException : public std::runtime_error {
  public:
   explicit AnswerFormatException(const QString& what) : std::runtime_error(what.toStdString()) {}
 };
+
+// The identity service's discovery document names something this program will not use: another issuer,
+// an endpoint off the configured origin or over plain HTTP. Names the key, never a token.
+class ProviderConfigException : public std::runtime_error {
+ public:
+  explicit ProviderConfigException(const QString& what) : std::runtime_error(what.toStdString()) {}
+};

@@ -1,9 +1,11 @@
 #pragma once
-// The HTTP client of the sign-in side: a base address, request interceptors, optional redirect following and a
-// time-out. Requests and answers are whole byte arrays. UI thread only.
+// The HTTP client of the sign-in side: a base address, request interceptors, redirects followed only within
+// the request's origin, a size cap on every answer and one deadline for the whole request. Requests and
+// answers are whole byte arrays. UI thread only.
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QSslCertificate>
@@ -12,13 +14,41 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
+// Cancels the requests that carry it; a request sent after cancel() fails at once.
+class Cancellation {
+ public:
+  Cancellation() = default;
+  Cancellation(const Cancellation&) = delete;
+  Cancellation& operator=(const Cancellation&) = delete;
+
+  void cancel();
+  bool cancelled() const { return cancelled_; }
+  // Starts over for the next piece of work.
+  void reset() { cancelled_ = false; }
+  int onCancel(std::function<void()> f);
+  void removeOnCancel(int id) { listeners_.erase(id); }
+
+ private:
+  bool cancelled_ = false;
+  std::map<int, std::function<void()>> listeners_;
+  int next_ = 0;
+};
+
 struct HttpRequest {
+  static constexpr qint64 kDefaultMaxBytes = 1 << 20;
+
   QByteArray method = "GET";
   QUrl url;
   QList<std::pair<QByteArray, QByteArray>> headers;
   QByteArray body;
+  // none: the client's setting; a redirect to another origin is refused either way
+  std::optional<bool> followRedirects;
+  // a longer answer is aborted as `tooLarge`
+  qint64 maxBytes = kDefaultMaxBytes;
+  Cancellation* cancel = nullptr;
 
   void setHeader(const QByteArray& name, const QByteArray& value);
   QByteArray header(const QByteArray& name) const;
@@ -37,7 +67,8 @@ struct HttpResponse {
 // A request that did not end in a 2xx answer. The text names the kind and the status, never the body.
 class HttpClientException : public std::runtime_error {
  public:
-  enum class Kind { connection, timeout, tls, status, redirect };
+  // offOrigin: a redirect to another origin; tooLarge: the answer passed the request's cap
+  enum class Kind { connection, timeout, tls, status, redirect, offOrigin, tooLarge, cancelled };
   HttpClientException(Kind kind, int status, HttpResponse response, const QString& detail);
   Kind kind() const { return kind_; }
   int status() const { return status_; }
@@ -74,12 +105,18 @@ class HttpClient {
   void removeInterceptor(int id);
   size_t interceptorCount() const { return interceptors_.size(); }
 
+  int timeoutMs() const { return timeoutMs_; }
+
   // Fails with HttpClientException unless the answer is 2xx (or 3xx with redirect following off: then a
-  // `redirect` failure that carries the answer).
+  // `redirect` failure that carries the answer). Redirects are followed within the origin only, at most
+  // kMaxRedirects of them; 301/302/303 turn a POST into a GET without its body. The time-out covers the
+  // whole request with its redirects.
+  static constexpr int kMaxRedirects = 5;
   QCoro::Task<HttpResponse> send(HttpRequest request);
-  QCoro::Task<HttpResponse> get(const QUrl& url, const QUrlQuery& query = {});
+  QCoro::Task<HttpResponse> get(const QUrl& url, const QUrlQuery& query = {}, Cancellation* cancel = nullptr);
   QCoro::Task<HttpResponse> postForm(const QUrl& url, const QUrlQuery& form,
-                                     QList<std::pair<QByteArray, QByteArray>> headers = {});
+                                     QList<std::pair<QByteArray, QByteArray>> headers = {},
+                                     Cancellation* cancel = nullptr);
   QCoro::Task<HttpResponse> sendJson(const QByteArray& method, const QUrl& url, const QByteArray& json);
 
   // Test-only: an extra certificate authority that every client trusts besides the system's ones.
@@ -90,8 +127,13 @@ class HttpClient {
  private:
   QUrl baseUrl_;
   bool followRedirects_ = true;
+  QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const QDeadlineTimer& deadline);
+
   int timeoutMs_;
   std::map<int, Interceptor> interceptors_;
   int nextInterceptor_ = 0;
   std::unique_ptr<QNetworkAccessManager> nam_;
 };
+
+// Scheme, host and port (the scheme's default port when none is written).
+bool sameOrigin(const QUrl& a, const QUrl& b);

@@ -19,11 +19,17 @@ QStringList OpenIdClaims::audience() const {
   return out;
 }
 
-std::optional<QDateTime> OpenIdClaims::expiry() const {
-  const QJsonValue v = raw.value(QLatin1String("exp"));
+namespace {
+std::optional<QDateTime> timeClaim(const QJsonObject& raw, const char* key) {
+  const QJsonValue v = raw.value(QLatin1String(key));
   if (!v.isDouble()) return std::nullopt;
   return QDateTime::fromSecsSinceEpoch(v.toInteger(), Qt::UTC);
 }
+}  // namespace
+
+std::optional<QDateTime> OpenIdClaims::expiry() const { return timeClaim(raw, "exp"); }
+std::optional<QDateTime> OpenIdClaims::issuedAt() const { return timeClaim(raw, "iat"); }
+std::optional<QDateTime> OpenIdClaims::notBefore() const { return timeClaim(raw, "nbf"); }
 
 std::optional<QString> OpenIdClaims::nonce() const {
   const QJsonValue v = raw.value(QLatin1String("nonce"));
@@ -53,6 +59,7 @@ bool keyFits(const QJsonObject& key, const QString& alg, const QString& kid) {
 }  // namespace
 
 IdToken IdToken::unverified(const QString& compact) {
+  if (compact.size() > kMaxBytes) throw AnswerFormatException(QStringLiteral("id token: too large"));
   const QList<QByteArray> parts = compact.toLatin1().split('.');
   if (parts.size() != 3) throw AnswerFormatException(QStringLiteral("id token: not a compact JWS"));
   bool ok1 = false, ok2 = false, ok3 = false;
@@ -78,6 +85,8 @@ QByteArray IdToken::signingInput() const {
 void verifyIdToken(const IdToken& token, const QJsonObject& jwks, const OidcProviderConfig& provider,
                    const IdTokenCheck& check) {
   // The algorithm is pinned to asymmetric ones the provider announces: "none" and HMAC never verify.
+  // no extension of the JWS header is understood here (RFC 7515 4.1.11)
+  if (token.header().contains(QLatin1String("crit"))) invalid("unsupported critical header");
   const QString alg = token.header().value(QLatin1String("alg")).toString();
   if (!signin_crypto::isAsymmetricJwsAlg(alg)) invalid("invalid jws signature");
   if (!provider.idTokenSigningAlgValuesSupported.isEmpty() &&
@@ -85,8 +94,11 @@ void verifyIdToken(const IdToken& token, const QJsonObject& jwks, const OidcProv
     invalid("invalid jws signature");
   }
   const QString kid = token.header().value(QLatin1String("kid")).toString();
+  const QJsonArray keys = jwks.value(QLatin1String("keys")).toArray();
+  // with several keys the token must say which one signed it
+  if (kid.isEmpty() && keys.size() > 1) invalid("invalid jws signature");
   bool verified = false;
-  for (const auto& k : jwks.value(QLatin1String("keys")).toArray()) {
+  for (const auto& k : keys) {
     const QJsonObject key = k.toObject();
     if (!keyFits(key, alg, kid)) continue;
     if (signin_crypto::verifyJws(alg, key, token.signingInput(), token.signature())) {
@@ -101,7 +113,16 @@ void verifyIdToken(const IdToken& token, const QJsonObject& jwks, const OidcProv
     const auto exp = claims.expiry();
     if (!exp || check.nowUtc > exp->addSecs(check.skewSeconds)) invalid("id token expired");
   }
-  if (QUrl(claims.issuer()) != QUrl(provider.issuer) || claims.issuer().isEmpty()) invalid("issuer mismatch");
-  if (!claims.audience().contains(check.appId)) invalid("audience mismatch");
+  const QDateTime latest = check.nowUtc.addSecs(check.skewSeconds);
+  if (const auto iat = claims.issuedAt(); iat && *iat > latest) invalid("issued in the future");
+  if (const auto nbf = claims.notBefore(); nbf && *nbf > latest) invalid("not yet valid");
+  if (claims.issuer().isEmpty() || claims.issuer() != provider.issuer) invalid("issuer mismatch");
+  const QStringList audience = claims.audience();
+  if (!audience.contains(check.appId)) invalid("audience mismatch");
+  // Core 3.1.3.7: an authorized party, when named, is this client; several audiences need one
+  const QJsonValue azp = claims.raw.value(QLatin1String("azp"));
+  if (!azp.isUndefined() && azp.toString() != check.appId) invalid("authorized party mismatch");
+  if (audience.size() > 1 && azp.isUndefined()) invalid("authorized party mismatch");
+  if (claims.subject().isEmpty()) invalid("missing subject");
   if (check.nonce && claims.nonce() != check.nonce) invalid("nonce mismatch");
 }

@@ -17,12 +17,16 @@ struct OpenIdClaims {
   // "aud" as a list, whether one text or an array
   QStringList audience() const;
   std::optional<QDateTime> expiry() const;
+  std::optional<QDateTime> issuedAt() const;
+  std::optional<QDateTime> notBefore() const;
   std::optional<QString> nonce() const;
 };
 
 class IdToken {
  public:
-  // Fails with AnswerFormatException on anything but three base64url parts with JSON header and claims.
+  static constexpr int kMaxBytes = 64 * 1024;
+  // Fails with AnswerFormatException on anything but three base64url parts with JSON header and claims, or
+  // on a token over kMaxBytes.
   static IdToken unverified(const QString& compact);
 
   const QString& serialization() const { return compact_; }
@@ -47,8 +51,10 @@ struct IdTokenCheck {
   int skewSeconds = 60;
 };
 
-// Throws LogtoAuthException(idTokenValidationError): "invalid jws signature" when no key of `jwks` with an
-// asymmetric algorithm that the provider announces verifies the token; then, in this order, "id token expired",
-// "issuer mismatch", "audience mismatch", "nonce mismatch".
+// Throws LogtoAuthException(idTokenValidationError): "unsupported critical header" for a `crit` header;
+// "invalid jws signature" when no key of `jwks` with an asymmetric algorithm that the provider announces
+// verifies the token, or the set has several keys and the token names none; then, in this order,
+// "id token expired", "issued in the future", "not yet valid", "issuer mismatch", "audience mismatch",
+// "authorized party mismatch", "missing subject", "nonce mismatch".
 void verifyIdToken(const IdToken& token, const QJsonObject& jwks, const OidcProviderConfig& provider,
                    const IdTokenCheck& check);

@@ -6,14 +6,70 @@
 #include "platform/secure_store.h"
 #include "signin_client/direct_sign_in.h"
 #include "signin_client/exceptions.h"
+#include "utils/detach.h"
 #include "utils/log.h"
 
 using namespace logto_core;
 
-QUrl replaceDomainFromUrl(const QUrl& address, const QUrl& endpoint) {
-  QUrl out = address;
-  out.setHost(endpoint.host());
-  return out;
+void checkProviderConfig(const OidcProviderConfig& provider, const QString& endpoint) {
+  const QUrl origin(endpoint);
+  if (origin.scheme() != QLatin1String("https")) {
+    throw ProviderConfigException(QStringLiteral("discovery: the service's address is not https"));
+  }
+  QString base = endpoint;
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  if (provider.issuer != base + QStringLiteral("/oidc")) {
+    throw ProviderConfigException(QStringLiteral("discovery: \"issuer\" is not the configured service"));
+  }
+  const std::pair<const char*, const QString*> endpoints[] = {
+      {"authorization_endpoint", &provider.authorizationEndpoint},
+      {"token_endpoint", &provider.tokenEndpoint},
+      {"userinfo_endpoint", &provider.userinfoEndpoint},
+      {"revocation_endpoint", &provider.revocationEndpoint},
+      {"end_session_endpoint", &provider.endSessionEndpoint},
+      {"jwks_uri", &provider.jwksUri},
+  };
+  for (const auto& [key, value] : endpoints) {
+    const QUrl u(*value, QUrl::StrictMode);
+    if (!u.isValid() || u.scheme() != QLatin1String("https") || !u.userInfo().isEmpty() || !sameOrigin(u, origin)) {
+      throw ProviderConfigException(
+          QStringLiteral("discovery: \"%1\" is not an https address of the service").arg(QLatin1String(key)));
+    }
+  }
+}
+
+SignInFailure classifySignInFailure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PlatformException& e) {
+    if (e.code() == QLatin1String("CANCELED")) return SignInFailure::cancelled;
+    if (e.code() == QLatin1String("INVALID")) return SignInFailure::configuration;
+    if (e.code() == QLatin1String("TIMEOUT")) return SignInFailure::network;
+    return SignInFailure::callbackUnavailable;
+  } catch (const HttpClientException& e) {
+    switch (e.kind()) {
+      case HttpClientException::Kind::cancelled:
+        return SignInFailure::cancelled;
+      case HttpClientException::Kind::connection:
+      case HttpClientException::Kind::timeout:
+      case HttpClientException::Kind::tls:
+        return SignInFailure::network;
+      case HttpClientException::Kind::status:
+        return e.status() >= 500 ? SignInFailure::network : SignInFailure::refused;
+      case HttpClientException::Kind::redirect:
+      case HttpClientException::Kind::offOrigin:
+      case HttpClientException::Kind::tooLarge:
+        return SignInFailure::refused;
+    }
+  } catch (const ProviderConfigException&) {
+    return SignInFailure::configuration;
+  } catch (const LogtoAuthException& e) {
+    if (e.type() == LogtoAuthExceptions::callbackUriValidationError && e.error() == QLatin1String("access_denied")) {
+      return SignInFailure::declined;
+    }
+  } catch (...) {
+  }
+  return SignInFailure::refused;
 }
 
 LogtoClient::LogtoClient(LogtoConfig cfg, HttpClient& httpClient, LogtoClientOptions options)
@@ -25,8 +81,7 @@ LogtoClient::LogtoClient(LogtoConfig cfg, HttpClient& httpClient, LogtoClientOpt
   auto store = options.store ? std::move(options.store) : std::make_shared<KeychainSecureStore>();
   tokenStorage_ = std::make_unique<TokenStorage>(std::move(store), std::move(options.nowUtc));
   if (options.warmUp) {
-    auto warm = directSignInWarmUp(config.endpoint);
-    Q_UNUSED(warm);
+    detach(directSignInWarmUp(config.endpoint), logFailure(QStringLiteral("sign-in: warm-up")));
   }
 }
 
@@ -49,14 +104,16 @@ QCoro::Task<std::optional<OpenIdClaims>> LogtoClient::idTokenClaims() {
 QCoro::Task<OidcProviderConfig> LogtoClient::oidcConfig() {
   if (oidcConfig_) co_return OidcProviderConfig(*oidcConfig_);  // a copy: co_return moves from lvalues
   OidcProviderConfig c =
-      co_await fetchOidcConfig(http_, QUrl(config.endpoint + QStringLiteral("/oidc/.well-known/openid-configuration")));
+      co_await fetchOidcConfig(http_, QUrl(config.endpoint + QStringLiteral("/oidc/.well-known/openid-configuration")),
+                               loading_ ? &signInCancel_ : nullptr);
+  checkProviderConfig(c, config.endpoint);
   oidcConfig_ = c;
   co_return c;
 }
 
 QCoro::Task<QJsonObject> LogtoClient::fetchJwks(const OidcProviderConfig& provider) {
-  const QUrl address = replaceDomainFromUrl(QUrl(provider.jwksUri), QUrl(config.endpoint));
-  const HttpResponse r = co_await jwksClient_.get(address);
+  // on the service's origin: checkProviderConfig
+  const HttpResponse r = co_await jwksClient_.get(QUrl(provider.jwksUri), {}, loading_ ? &signInCancel_ : nullptr);
   co_return json_read::parseObject(httpResponseHandler(r));
 }
 
@@ -69,7 +126,7 @@ QCoro::Task<void> LogtoClient::verify(const IdToken& token, std::optional<QStrin
 QCoro::Task<void> LogtoClient::signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo) {
   if (loading_) throw LogtoAuthException(LogtoAuthExceptions::isLoadingError, QStringLiteral("Already signing in..."));
   loading_ = true;
-  *cancelFlag_ = false;
+  signInCancel_.reset();
   Completion<bool> done;
   signInDone_ = done;
   struct End {
@@ -82,17 +139,43 @@ QCoro::Task<void> LogtoClient::signIn(std::optional<DirectSignInConfig> direct, 
     }
   } end{this, done};
 
+  std::exception_ptr failure;
   try {
     co_await runSignIn(std::move(direct), std::move(onUserInfo));
-  } catch (const PlatformException& e) {
-    tenvo::log(QStringLiteral("sign-in: cancelled (%1)").arg(e.code()));
-    if (onUserCancel) onUserCancel();
-    changeState(LogtoClientState::unlogin);
-  } catch (const HttpClientException& e) {
-    tenvo::log(QStringLiteral("sign-in: network failure: %1").arg(QString::fromUtf8(e.what())));
-    if (onNetworkError) onNetworkError();
-    changeState(LogtoClientState::unlogin);
+  } catch (...) {
+    failure = std::current_exception();
   }
+  if (!failure) co_return;
+  const SignInFailure kind = classifySignInFailure(failure);
+  const QString what = [&] {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      return QString::fromUtf8(e.what());
+    } catch (...) {
+      return QStringLiteral("unknown failure");
+    }
+  }();
+  switch (kind) {
+    case SignInFailure::cancelled:
+    case SignInFailure::declined:
+      tenvo::log(QStringLiteral("sign-in: ended by the user: %1").arg(what));
+      if (onUserCancel) onUserCancel();
+      changeState(LogtoClientState::unlogin);
+      co_return;
+    case SignInFailure::network:
+      tenvo::log(QStringLiteral("sign-in: network failure: %1").arg(what));
+      if (onNetworkError) onNetworkError();
+      changeState(LogtoClientState::unlogin);
+      co_return;
+    case SignInFailure::refused:
+    case SignInFailure::configuration:
+    case SignInFailure::callbackUnavailable:
+      tenvo::log(QStringLiteral("sign-in: failed: %1").arg(what));
+      if (onFailure) onFailure(kind);
+      break;
+  }
+  std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> LogtoClient::runSignIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo) {
@@ -116,19 +199,21 @@ QCoro::Task<void> LogtoClient::runSignIn(std::optional<DirectSignInConfig> direc
         callbackScheme, [this](LogtoClientState s) { changeState(s); }, http_, *direct, signInUri, webAuth_);
     if (currentState_ != LogtoClientState::connectorAgree) co_return;
   }
-  if (*cancelFlag_) throw PlatformException(QStringLiteral("CANCELED"), QStringLiteral("User canceled login"));
+  if (signInCancel_.cancelled()) {
+    throw PlatformException(QStringLiteral("CANCELED"), QStringLiteral("User canceled login"));
+  }
 
   changeState(LogtoClientState::authorization);
   const QString code = verifyAndParseCodeFromCallbackUri(callbackUri, kRedirectUri, state_);
-  const LogtoCodeTokenResponse tokens = co_await fetchTokenByAuthorizationCode(code, pkce_.codeVerifier, config.appId,
-                                                                               http_, QUrl(provider.tokenEndpoint));
+  const LogtoCodeTokenResponse tokens = co_await fetchTokenByAuthorizationCode(
+      code, pkce_.codeVerifier, config.appId, http_, QUrl(provider.tokenEndpoint), &signInCancel_);
   const IdToken idToken = IdToken::unverified(tokens.idToken);
   co_await verify(idToken, nonce_, true);
 
   // The user information comes before anything is stored, so a failure leaves no half-stored sign-in.
   changeState(LogtoClientState::gettingUserInfo);
   const LogtoUserInfoResponse info = co_await logto_core::fetchUserInfo(
-      tokens.accessToken, http_, config.scopes, QUrl(config.endpoint + QStringLiteral("/oidc/me")));
+      tokens.accessToken, http_, config.scopes, QUrl(config.endpoint + QStringLiteral("/oidc/me")), &signInCancel_);
   if (info.sub != idToken.claims().subject()) {
     throw LogtoAuthException(LogtoAuthExceptions::idTokenValidationError, QStringLiteral("subject mismatch"));
   }
@@ -180,12 +265,29 @@ QCoro::Task<std::optional<AccessToken>> LogtoClient::refreshAccessToken() {
   }
   const OidcProviderConfig provider = co_await oidcConfig();
   const QString resource = config.apiResource();
-  const LogtoRefreshTokenResponse r =
-      co_await fetchTokenByRefreshToken(http_, config.appId, *refreshToken, resource, QUrl(provider.tokenEndpoint));
+  // An answer that fails a check, or a refresh token the service no longer takes, ends the session here: the
+  // service may have rotated the token already, so the kept one is of no further use. Network failures keep it.
+  LogtoRefreshTokenResponse r;
   std::optional<IdToken> idToken;
-  if (r.idToken) {
-    idToken = IdToken::unverified(*r.idToken);
-    co_await verify(*idToken, std::nullopt, true);
+  std::exception_ptr refused;
+  try {
+    r = co_await fetchTokenByRefreshToken(http_, config.appId, *refreshToken, resource, QUrl(provider.tokenEndpoint));
+    if (r.idToken) {
+      idToken = IdToken::unverified(*r.idToken);
+      co_await verify(*idToken, std::nullopt, true);
+      // Core 12.2: the same user as the kept token
+      const auto kept = co_await tokenStorage_->idToken();
+      if (kept && kept->claims().subject() != idToken->claims().subject()) {
+        throw LogtoAuthException(LogtoAuthExceptions::idTokenValidationError, QStringLiteral("subject mismatch"));
+      }
+    }
+  } catch (...) {
+    if (classifySignInFailure(std::current_exception()) == SignInFailure::network) throw;
+    refused = std::current_exception();
+  }
+  if (refused) {
+    co_await endSession();
+    std::rethrow_exception(refused);
   }
   // Stored under the key it is read back with, whatever scopes the answer names.
   co_await tokenStorage_->setAccessToken(r.accessToken, r.expiresIn, resource);
@@ -198,8 +300,15 @@ QCoro::Task<std::optional<AccessToken>> LogtoClient::refreshAccessToken() {
   }
 }
 
+QCoro::Task<void> LogtoClient::endSession() {
+  tenvo::log("sign-in: the refresh was refused; the kept sign-in is removed");
+  co_await tokenStorage_->clear();
+  changeState(LogtoClientState::unlogin);
+  if (onSessionEnded) onSessionEnded();
+}
+
 void LogtoClient::cancelSignIn() {
-  *cancelFlag_ = true;
+  signInCancel_.cancel();
   if (cancelWebAuth_) cancelWebAuth_();
 }
 

@@ -26,6 +26,17 @@ struct LogtoClientOptions {
   bool warmUp = true;                   // fetch the sign-in experience at construction
 };
 
+// How a sign-in that did not complete ended, for what the user is told.
+enum class SignInFailure {
+  cancelled,            // the user cancelled
+  declined,             // the user declined at the identity service (access_denied)
+  network,              // no connection, a time-out or a failing service: worth a retry
+  refused,              // an answer, token or callback failed a check: a retry would repeat it
+  configuration,        // the service names another issuer, or endpoints off its origin or over plain HTTP
+  callbackUnavailable,  // the browser's answer cannot reach this program (another window owns the socket)
+};
+SignInFailure classifySignInFailure(std::exception_ptr error);
+
 class LogtoClient {
  public:
   using UserInfoCallback = std::function<void(const LogtoUserInfoResponse&)>;
@@ -51,8 +62,13 @@ class LogtoClient {
   void cancelSignIn();
 
   std::function<void(LogtoClientState)> onStateChange;
+  // cancelled and declined sign-ins
   std::function<void()> onUserCancel;
   std::function<void()> onNetworkError;
+  // refused, configuration and callback failures, before signIn() fails with them
+  std::function<void(SignInFailure)> onFailure;
+  // a refresh answer was refused or the refresh token is no longer valid: the kept sign-in was removed
+  std::function<void()> onSessionEnded;
 
   TokenStorage& tokenStorage() { return *tokenStorage_; }
   HttpClient& httpClient() { return http_; }
@@ -67,6 +83,7 @@ class LogtoClient {
   QCoro::Task<void> verify(const IdToken& token, std::optional<QString> nonce, bool checkExpiry);
   QCoro::Task<void> runSignIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo);
   QCoro::Task<std::optional<AccessToken>> refreshAccessToken();
+  QCoro::Task<void> endSession();
 
   HttpClient& http_;
   HttpClient jwksClient_;
@@ -81,9 +98,10 @@ class LogtoClient {
   std::optional<Completion<RefreshResult>> refreshing_;
   std::optional<OidcProviderConfig> oidcConfig_;
   LogtoClientState currentState_ = LogtoClientState::unlogin;
-  std::shared_ptr<bool> cancelFlag_ = std::make_shared<bool>(false);
+  // the requests and the browser step of the running sign-in
+  Cancellation signInCancel_;
 };
 
-// "https://" origin of the endpoint with the path and query of `address`: the key set is fetched from the
-// identity service's own host whatever discovery named.
-QUrl replaceDomainFromUrl(const QUrl& address, const QUrl& endpoint);
+// Throws ProviderConfigException unless the document's issuer is `<endpoint>/oidc` exactly and every
+// endpoint it names is an https address on the endpoint's origin.
+void checkProviderConfig(const OidcProviderConfig& provider, const QString& endpoint);

@@ -117,20 +117,21 @@ QByteArray httpResponseHandler(const HttpResponse& response) {
   return response.body;
 }
 
-QCoro::Task<OidcProviderConfig> fetchOidcConfig(HttpClient& client, QUrl discoveryUri) {
-  const HttpResponse r = co_await client.get(discoveryUri);
+QCoro::Task<OidcProviderConfig> fetchOidcConfig(HttpClient& client, QUrl discoveryUri, Cancellation* cancel) {
+  const HttpResponse r = co_await client.get(discoveryUri, {}, cancel);
   co_return OidcProviderConfig::fromJson(json_read::parseObject(httpResponseHandler(r)));
 }
 
 QCoro::Task<LogtoCodeTokenResponse> fetchTokenByAuthorizationCode(QString code, QString codeVerifier, QString appId,
-                                                                  HttpClient& client, QUrl tokenEndpoint) {
+                                                                  HttpClient& client, QUrl tokenEndpoint,
+                                                                  Cancellation* cancel) {
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
   form.addQueryItem(QStringLiteral("code"), code);
   form.addQueryItem(QStringLiteral("code_verifier"), codeVerifier);
   form.addQueryItem(QStringLiteral("client_id"), appId);
   form.addQueryItem(QStringLiteral("redirect_uri"), kRedirectUri);
-  const HttpResponse r = co_await client.postForm(tokenEndpoint, form);
+  const HttpResponse r = co_await client.postForm(tokenEndpoint, form, {}, cancel);
   co_return LogtoCodeTokenResponse::fromJson(json_read::parseObject(httpResponseHandler(r)));
 }
 
@@ -161,8 +162,8 @@ QList<std::pair<QByteArray, QByteArray>> bearer(const QString& token) {
 }  // namespace
 
 QCoro::Task<LogtoUserInfoResponse> fetchUserInfo(QString accessToken, HttpClient& client, QStringList scopes,
-                                                 QUrl userInfoEndpoint) {
-  const HttpResponse r = co_await client.postForm(userInfoEndpoint, userInfoForm(scopes), bearer(accessToken));
+                                                 QUrl userInfoEndpoint, Cancellation* cancel) {
+  const HttpResponse r = co_await client.postForm(userInfoEndpoint, userInfoForm(scopes), bearer(accessToken), cancel);
   co_return LogtoUserInfoResponse::fromJson(json_read::parseObject(httpResponseHandler(r)));
 }
 

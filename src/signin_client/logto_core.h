@@ -11,6 +11,7 @@
 
 #include "signin_client/interfaces.h"
 
+class Cancellation;
 class HttpClient;
 struct HttpResponse;
 
@@ -47,12 +48,13 @@ QUrl generateSignOutUri(const QString& endSessionEndpoint, const QString& idToke
 // The answer body when the status is 2xx, else HttpRequestException.
 QByteArray httpResponseHandler(const HttpResponse& response);
 
-QCoro::Task<OidcProviderConfig> fetchOidcConfig(HttpClient& client, QUrl discoveryUri);
+QCoro::Task<OidcProviderConfig> fetchOidcConfig(HttpClient& client, QUrl discoveryUri, Cancellation* cancel = nullptr);
 QCoro::Task<LogtoCodeTokenResponse> fetchTokenByAuthorizationCode(QString code, QString codeVerifier, QString appId,
-                                                                  HttpClient& client, QUrl tokenEndpoint);
+                                                                  HttpClient& client, QUrl tokenEndpoint,
+                                                                  Cancellation* cancel = nullptr);
 QCoro::Task<LogtoRefreshTokenResponse> fetchTokenByRefreshToken(HttpClient& client, QString appId, QString refreshToken,
                                                                 QString resource, QUrl tokenEndpoint);
 QCoro::Task<LogtoUserInfoResponse> fetchUserInfo(QString accessToken, HttpClient& client, QStringList scopes,
-                                                 QUrl userInfoEndpoint);
+                                                 QUrl userInfoEndpoint, Cancellation* cancel = nullptr);
 QCoro::Task<void> revoke(HttpClient& client, QString appId, QUrl revocationEndpoint, QString token);
 }  // namespace logto_core

@@ -174,9 +174,11 @@
   X(pictureNotOpened, "pictureNotOpened", "Could not open \"%1\": %2.") \
   X(pictureReadError, "pictureReadError", "the file could not be read") \
   X(pictureUnsupported, "pictureUnsupported", "it is not a picture format Tenvo can read") \
+  X(pictureTooLarge, "pictureTooLarge", "the picture is too large (%1 × %2 pixels; Tenvo opens pictures of up to %3 million pixels)") \
   X(pleaseReadAndAgree, "pleaseReadAndAgree", "Please read and agree") \
   X(processed, "processed", "processed") \
   X(processing, "processing", "Processing") \
+  X(projectInflates, "projectInflates", "The project's compressed layers claim %1 MiB from %2 KiB: it is damaged and can't be opened") \
   X(projectTooLarge, "projectTooLarge", "The project needs more than %1 megapixels of memory and can't be opened") \
   X(quality, "quality", "Quality") \
   X(readAndAgree, "readAndAgree", "I have read and agree to") \
@@ -195,6 +197,11 @@
   X(settingEmailTips, "settingEmailTips", "Please set up your email program so that you can send feedback. Alternatively, you can send feedback to ") \
   X(shareTenvo, "shareTenvo", "Share Tenvo") \
   X(signInNotRemembered, "signInNotRemembered", "No secure key store was found on this computer: your sign-in will not be remembered after you quit.") \
+  X(signInCallbackUnavailable, "signInCallbackUnavailable", "The browser's answer cannot reach this window: another Tenvo window is receiving sign-ins, or the sign-in folder is not private to you.") \
+  X(signInConfigError, "signInConfigError", "Sign-in is not set up correctly: the sign-in service names an address that is not its own or not secure.") \
+  X(signInEnded, "signInEnded", "Your sign-in has ended. Please sign in again.") \
+  X(signInFailed, "signInFailed", "Sign-in failed") \
+  X(signInRefused, "signInRefused", "The sign-in service's answer did not pass the checks and was not used.") \
   X(term_1, "term_1", "1. After canceling your Tenvo account, you will no longer be able to log in or continue to use Tenvo and other related products and services under the Tenvo brand using this account (including linked phone numbers, emails, and third-party accounts).\n\n") \
   X(term_2, "term_2", "2. After your account is canceled, all rights and data under the account will be permanently cleared and cannot be recovered.\n\n") \
   X(term_3, "term_3", "3. If you apply for a Tenvo account again with the same account, it will be treated as a new registered account by default.\n\n") \
@@ -220,11 +227,15 @@
   X(batchRemoveFailed, "batchRemoveFailed", "The background could not be removed") \
   X(batchCannotWrite, "batchCannotWrite", "The result could not be written to the save folder") \
   X(batchFailedCount, "batchFailedCount", "%1 pictures failed") \
+  X(batchFileFailed, "batchFileFailed", "\"%1\" failed: %2") \
+  X(fileNameNotInFolder, "fileNameNotInFolder", "\"%1\" can't be a file name: a name can't contain \"/\"") \
   X(deleteProjectConfirm, "deleteProjectConfirm", "Delete the project \"%1\"? This cannot be undone.") \
   X(deleteProjectFailed, "deleteProjectFailed", "The project could not be deleted") \
   X(renameProjectFailed, "renameProjectFailed", "The project could not be renamed") \
   X(copyProjectFailed, "copyProjectFailed", "The project could not be copied") \
   X(openProjectFailed, "openProjectFailed", "The project could not be opened") \
+  X(createProjectFailed, "createProjectFailed", "The project could not be created") \
+  X(startupFailed, "startupFailed", "Tenvo could not finish starting; some features may not work") \
   X(replaceProjectConfirm, "replaceProjectConfirm", "A project named \"%1\" already exists. Replace it?") \
   X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \

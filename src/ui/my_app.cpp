@@ -17,6 +17,7 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/measure_size.h"
 #include "ui/common/navigator_key.h"
+#include "ui/common/report.h"
 #include "ui/navigator.h"
 #include "ui/operation_panels/operation_panels.h"
 #include "ui/routes.h"
@@ -112,8 +113,7 @@ void MyApp::closeEvent(QCloseEvent* e) {
   }
   e->ignore();
   if (asking_) return;
-  auto ask = closeWhenThePageAgrees();
-  Q_UNUSED(ask);
+  detach(closeWhenThePageAgrees());
 }
 
 QCoro::Task<void> MyApp::closeWhenThePageAgrees() {

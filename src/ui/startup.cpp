@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "draw_engine/project/project_info.h"
+#include "draw_engine/utils/temp_journal.h"
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
@@ -10,6 +11,7 @@
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/agreement/welcome_agree.h"
+#include "ui/common/report.h"
 #include "ui/common/toast.h"
 #include "ui/version_check.h"
 #include "utils/env.h"
@@ -26,6 +28,10 @@ StartupSteps defaultStartupSteps() {
     KeychainSecureStore::onNotPersistent(
         [] { Toast::show(S::current().signInNotRemembered, std::chrono::milliseconds(6000)); });
     initAccountManger();
+    // a kept sign-in the service stopped honouring is gone: the user hears of it once
+    static ListenerHandle sessionEnded;
+    sessionEnded = accountManger().sessionEndedCount.addListener(
+        [] { reportFailure(S::current().signInEnded, ReportForm::toast); });
   };
   s.initAppPath = [] {
     // Synchronous in effect: the folders are set when it returns.
@@ -35,16 +41,16 @@ StartupSteps defaultStartupSteps() {
     } catch (const std::exception& e) {
       tenvo::log(QStringLiteral("scratch folder not cleared: %1").arg(QString::fromUtf8(e.what())));
     }
+    // what a killed export or batch left beside the user's files
+    clearUserTemporaries();
   };
   s.initSharedPreferences = [] { return initSharedPreferences(); };
   s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };
   s.wechatInit = [] {
     if (ENV::isPC()) tenvo::log("wechat: not available on desktop; skipped");
   };
-  s.checkVersion = [] {
-    auto check = checkAppVersion(false, true);
-    Q_UNUSED(check);
-  };
+  // quiet: a failure it does not handle itself is only logged
+  s.checkVersion = [] { detach(checkAppVersion(false, true), logFailure(QStringLiteral("update check"))); };
   s.checkingWelcomeAgree = [] { return checkingWelcomeAgree(); };
   s.initAnalytics = [] { initAnalytics(); };
   return s;
@@ -52,18 +58,35 @@ StartupSteps defaultStartupSteps() {
 
 QCoro::Task<void> initUtils() { return initUtils(defaultStartupSteps()); }
 
+Completion<> appFoldersReady() {
+  static Completion<> ready;
+  return ready;
+}
+
 QCoro::Task<void> initUtils(StartupSteps steps) {
+  Completion<> folders = appFoldersReady();
   try {
     if (steps.initTranstiledShader) steps.initTranstiledShader();
     if (steps.initAccountManager) steps.initAccountManager();
     if (steps.initSharedPreferences) co_await steps.initSharedPreferences();
-    if (steps.initAppPath) steps.initAppPath();
+    if (steps.initAppPath) {
+      steps.initAppPath();
+      try {
+        appProjectPath();
+        folders.complete();
+      } catch (...) {
+        folders.fail(std::current_exception());
+      }
+    } else {
+      folders.complete();
+    }
     if (steps.initPackageInfo) co_await steps.initPackageInfo();
     if (steps.wechatInit) steps.wechatInit();
     if (steps.checkVersion) steps.checkVersion();
     if (steps.checkingWelcomeAgree) co_await steps.checkingWelcomeAgree();
     if (steps.initAnalytics) steps.initAnalytics();
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("startup: stopped: %1").arg(QString::fromUtf8(e.what())));
+    folders.fail(std::current_exception());
+    reportFailure(S::current().startupFailed + QStringLiteral("\n") + QString::fromUtf8(e.what()));
   }
 }

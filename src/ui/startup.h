@@ -1,8 +1,10 @@
 #pragma once
-// The start-up sequence that brings up the services the pages use. Nobody waits for it.
+// The start-up sequence that brings up the services the pages use. Only the command line waits, for its folders.
 
 #include <QCoroTask>
 #include <functional>
+
+#include "utils/completion.h"
 
 // The steps in their order; an empty step is absent from this build and skipped. Steps that return a task are
 // awaited, the others are started and not awaited.
@@ -22,9 +24,13 @@ struct StartupSteps {
 StartupSteps defaultStartupSteps();
 
 // Runs the steps in order. Runs until its first wait inside the call. An awaited step that fails ends the
-// sequence there with one log line; the pages already shown stay usable.
+// sequence there; the failure is reported and the pages already shown stay usable.
 QCoro::Task<void> initUtils();
 QCoro::Task<void> initUtils(StartupSteps steps);
 
 // Waits for the platform's preference store and sets sharedPreferences.
 QCoro::Task<void> initSharedPreferences();
+
+// Completed by the first start-up sequence once the application's folders are set up (right after step d);
+// failed with the reason when they could not be, or when the sequence stopped before them.
+Completion<> appFoldersReady();

@@ -6,8 +6,9 @@
 #include "platform/preference_store.h"
 #include "platform/url_opener.h"
 #include "signin_client/update_check.h"
-#include "ui/common/ez_dialog.h"
 #include "texts/s.h"
+#include "ui/common/ez_dialog.h"
+#include "ui/common/report.h"
 #include "utils/env.h"
 #include "utils/url_info.h"
 
@@ -21,18 +22,9 @@ UpdateCheckHost& appUpdateCheckHost() {
     host.localeName = [] { return S::current().langCode; };
     host.appInfoCheck = [] { return appInfoCheck(UrlInfo::apiEndpoint(), packageInfo().version); };
     host.installChannel = ENV::installChannel();
-    host.showChecking = [] {
-      auto t = EZDialog::loading(S::current().checkingUpdates);
-      Q_UNUSED(t);
-    };
-    host.showError = [] {
-      auto t = EZDialog::error(S::current().unknownError);
-      Q_UNUSED(t);
-    };
-    host.showNewest = [] {
-      auto t = EZDialog::confirmOnly(S::current().newestVersion);
-      Q_UNUSED(t);
-    };
+    host.showChecking = [] { detach(EZDialog::loading(S::current().checkingUpdates)); };
+    host.showError = [] { reportFailure(S::current().unknownError); };
+    host.showNewest = [] { detach(EZDialog::confirmOnly(S::current().newestVersion)); };
     host.askUpdate = [](QString message) -> QCoro::Task<bool> {
       EZDialogParams p;
       p.title = S::current().newVersion;
@@ -45,10 +37,7 @@ UpdateCheckHost& appUpdateCheckHost() {
       const SelectResult r = co_await EZDialog::confirmOrCancel(std::move(p));
       co_return r == SelectResult::confirm;
     };
-    host.closeDialog = [] {
-      auto t = EZDialog::dismiss();
-      Q_UNUSED(t);
-    };
+    host.closeDialog = [] { detach(EZDialog::dismiss()); };
     host.openExternal = [](QUrl url) { UrlOpener::open(url); };
     return host;
   }();

@@ -35,11 +35,11 @@ bool checkFileReadWritePermissionsSync(const QString& path) {
 }
 
 QCoro::Task<bool> checkFileReadWritePermissions(QString path) {
-  auto step32 = QtConcurrent::run([path] { return checkFileReadWritePermissionsSync(path); });
-  co_return co_await std::move(step32);
+  auto check = QtConcurrent::run([path] { return checkFileReadWritePermissionsSync(path); });
+  co_return co_await std::move(check);
 }
 
 QCoro::Task<bool> checkReadWritePermissions(QString folder) {
-  auto step33 = checkFileReadWritePermissions(folder + QLatin1Char('/') + uuidV1() + QStringLiteral(".png"));
-  co_return co_await std::move(step33);
+  auto probe = checkFileReadWritePermissions(folder + QLatin1Char('/') + uuidV1() + QStringLiteral(".png"));
+  co_return co_await std::move(probe);
 }

@@ -10,7 +10,6 @@
 #include "error_text.h"
 #include "kesta/kesta_utils.h"
 
-
 TEST(KestaBindings, MissingLibraryNamesTheFile) {
   const std::string msg = errorOf([] { KestaBindings::open("/nonexistent/dir/libkesta.so"); });
   EXPECT_NE(msg.find("/nonexistent/dir/libkesta.so"), std::string::npos) << msg;

@@ -4,7 +4,10 @@
 
 #include <QCoroTimer>
 #include <QTimer>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kesta.h"
 #include "test_support.h"
@@ -28,6 +31,17 @@ QCoro::Task<std::vector<int>> runMany(int n) {
   std::vector<int> results;
   for (auto& t : tasks) results.push_back(co_await t);
   co_return results;
+}
+
+// The order in which jobs ran on the worker; the gate holds the worker until the test opens it.
+std::mutex ranMutex;
+std::vector<int> ran;
+std::promise<void> gate;
+int recordRun(int& v) {
+  if (v == 0) gate.get_future().wait();
+  const std::lock_guard lock(ranMutex);
+  ran.push_back(v);
+  return v;
 }
 
 // Records the order in which answers arrive on the UI thread.
@@ -110,4 +124,21 @@ TEST(KestaWorker, WorkerListenerRunsTheJobOfARequest) {
   EXPECT_EQ(response.id, 5u);
   EXPECT_EQ(std::any_cast<int>(response.result), 42);
   EXPECT_FALSE(response.error);
+}
+
+TEST(KestaWorker, IdleJobsWaitForEveryJobSentBeforeTheyStart) {
+  runTask(kestaWorker());  // a known port: each request below is sent at its call
+  auto held = kestaWorkerRun(0, &recordRun);
+  auto idleFirst = kestaWorkerRunIdle(11, &recordRun);
+  auto urgent = kestaWorkerRun(1, &recordRun);
+  auto idleSecond = kestaWorkerRunIdle(12, &recordRun);
+  auto urgentToo = kestaWorkerRun(2, &recordRun);
+  gate.set_value();
+  EXPECT_EQ(runTask(std::move(idleSecond)), 12);
+  EXPECT_EQ(runTask(std::move(idleFirst)), 11);
+  runTask(std::move(held));
+  runTask(std::move(urgent));
+  runTask(std::move(urgentToo));
+  const std::lock_guard lock(ranMutex);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 11, 12}));
 }

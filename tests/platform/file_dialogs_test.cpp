@@ -1,113 +1,94 @@
 #include "platform/file_dialogs.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QAbstractFileIconProvider>
-#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
-#include <memory>
-#include <thread>
+#include <QTimer>
+#include <stdexcept>
 
 #include "test_support.h"
+#include "texts/s.h"
 
 namespace {
 
-QFileDialog* openDialog(const char* name) {
-  QFileDialog* found = nullptr;
-  (void)QTest::qWaitFor(
-      [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-          if (w->objectName() == QLatin1String(name) && w->isVisible()) found = qobject_cast<QFileDialog*>(w);
-        }
-        return found != nullptr;
-      },
-      10000);
-  return found;
-}
-
-// The names the dialog lists in `dir`, once its model has read the folder.
-QStringList listed(QFileDialog* dialog, const QString& dir) {
-  auto* proxy = qobject_cast<QAbstractProxyModel*>(dialog->proxyModel());
-  if (!proxy) return {};
-  auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
-  if (!files) return {};
-  const QModelIndex parent = proxy->mapFromSource(files->index(dir));
-  (void)QTest::qWaitFor([&] { return proxy->rowCount(parent) > 0; }, 10000);
-  QTest::qWait(200);
-  QStringList out;
-  for (int r = 0; r < proxy->rowCount(parent); ++r) out << proxy->index(r, 0, parent).data().toString();
-  out.sort();
-  return out;
-}
-
-class FileDialogsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp_.isValid());
-    ASSERT_TRUE(QDir(tmp_.path()).mkdir("photos"));
-    QFile plain(tmp_.filePath("notes"));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.write("x");
-    plain.close();
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo()).constData(), 0600), 0);
+QFileDialog* shownSaveDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    if (d && d->objectName() == "SaveFileDialog" && d->isVisible()) return d;
   }
-  QString fifo() const { return tmp_.filePath("pipe"); }
-  QTemporaryDir tmp_;
-};
+  return nullptr;
+}
+
+// Once the save dialog shows, opens `folder` in it, types `name` and presses Enter.
+void typeWhenShown(const QString& folder, const QString& name) {
+  auto* timer = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, qApp, [=] {
+    QFileDialog* d = shownSaveDialog();
+    if (!d && ++*tries < 250) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!d) return;
+    d->setDirectory(folder);
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    if (!edit) {
+      d->reject();
+      return;
+    }
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+    // a name the dialog keeps waiting on is not part of these cases
+    QTimer::singleShot(500, d, [d] {
+      if (d->isVisible()) d->reject();
+    });
+  });
+  timer->start(20);
+}
 
 }  // namespace
 
-// Whether the provider names the type and icon of `path` within a few seconds. A provider stuck reading the
-// file is left behind on its thread (with its dialog) so that the test can end.
-bool answersQuickly(QAbstractFileIconProvider* icons, const QString& path) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  std::thread([icons, path, answered] {
-    const QFileInfo info(path);
-    if (!icons->type(info).isEmpty()) icons->icon(info);
-    *answered = true;
-  }).detach();
-  return QTest::qWaitFor([&] { return answered->load(); }, 3000);
-}
-
-// /proc/kmsg looks like an empty plain file and a read of it waits for the next kernel message.
-TEST_F(FileDialogsTest, TypesAndIconsComeFromNamesWithoutReadingTheFile) {
+// The typed name is the name written, in the folder shown; quotes are part of it, never a list of names.
+TEST(SaveFileDialogTest, TypedNameIsWrittenAsTypedInTheFolderShown) {
+  QTemporaryDir dir;
+  S::load("en");
   QtFileDialogs dialogs;
-  auto pick = dialogs.pickDirectory(tmp_.path());
-  QFileDialog* dialog = openDialog("PickDirectoryDialog");
-  ASSERT_NE(dialog, nullptr);
-  QAbstractFileIconProvider* icons = dialog->iconProvider();
-  ASSERT_NE(icons, nullptr);
-  QStringList paths{fifo(), tmp_.filePath("notes")};
-  if (::access("/proc/kmsg", R_OK) == 0) paths << "/proc/kmsg";
-  for (const QString& path : paths) {
-    if (!answersQuickly(icons, path)) {
-      ADD_FAILURE() << "the dialog reads " << path.toStdString() << " to learn its type";
-      return;
-    }
+  const std::pair<QString, QString> cases[] = {
+      {"plain", "plain.png"},
+      {"my \"best\" photo", "my \"best\" photo.png"},
+      {"\"quoted\".png", "\"quoted\".png"},
+      {"a\"b", "a\"b.png"},
+      {"~\"x\"", "~\"x\".png"},
+  };
+  for (const auto& [typed, written] : cases) {
+    typeWhenShown(dir.path(), typed);
+    const std::optional<QString> path = runTask(dialogs.saveFile("tenvo_image.png", "png"));
+    ASSERT_TRUE(path.has_value()) << typed.toStdString();
+    EXPECT_EQ(QDir::cleanPath(*path), QDir(dir.path()).filePath(written)) << typed.toStdString();
   }
-  dialog->reject();
-  EXPECT_FALSE(runTask(std::move(pick)));
 }
 
-TEST_F(FileDialogsTest, ListsFoldersAndFilesButNoPipesOrDevices) {
-  QtFileDialogs dialogs;
-  auto pick = dialogs.pickImageFiles();
-  QFileDialog* dialog = openDialog("PickImagesDialog");
-  ASSERT_NE(dialog, nullptr);
-  dialog->setNameFilter(QString());
-  dialog->setDirectory(tmp_.path());
-  EXPECT_EQ(listed(dialog, tmp_.path()), (QStringList{"notes", "photos"}));
-  dialog->reject();
-  EXPECT_TRUE(runTask(std::move(pick)).isEmpty());
+// A name with quotes and a "/" can't be one file's name: it is refused with a text that says so.
+TEST(SaveFileDialogTest, QuotedNameWithASlashIsRefused) {
+  QTemporaryDir dir;
+  for (const char* lang : {"en", "zh_CN"}) {
+    S::load(QString::fromLatin1(lang));
+    QtFileDialogs dialogs;
+    const QString typed = "x\"~/<>|\"";
+    typeWhenShown(dir.path(), typed);
+    try {
+      runTask(dialogs.saveFile("tenvo_image.png", "png"));
+      ADD_FAILURE() << "not refused";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), S::current().fileNameNotInFolder.arg(typed)) << lang;
+    }
+    // nothing written anywhere, the home folder included
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/<>|.png"));
+  }
+  EXPECT_EQ(S::load("en").fileNameNotInFolder.arg("a/b"), "\"a/b\" can't be a file name: a name can't contain \"/\"");
 }

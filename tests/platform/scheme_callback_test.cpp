@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +100,104 @@ TEST_F(SchemeCallbackTest, RefusesAFolderOthersMayEnter) {
 
 TEST_F(SchemeCallbackTest, NoRunningProgramMeansNoHandOver) {
   EXPECT_FALSE(SchemeCallback::forwardToRunningInstance("tenvo.login://callback?code=c"));
+}
+
+// A second program never replaces the socket of the first: the first keeps receiving the callbacks.
+TEST_F(SchemeCallbackTest, ASecondProgramNeverTakesTheSocket) {
+  SchemeCallback first;
+  ASSERT_TRUE(first.listen());
+  struct stat before {};
+  ASSERT_EQ(::lstat(QFile::encodeName(SchemeCallback::socketPath()).constData(), &before), 0);
+  SchemeCallback second;
+  EXPECT_FALSE(second.listen());
+  EXPECT_TRUE(second.listenError().contains("another window"));
+  struct stat after {};
+  ASSERT_EQ(::lstat(QFile::encodeName(SchemeCallback::socketPath()).constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  auto next = first.next();
+  std::thread start([] { SchemeCallback::forwardToRunningInstance("tenvo.login://callback?code=c&state=s"); });
+  EXPECT_EQ(runTask(std::move(next)), "tenvo.login://callback?code=c&state=s");
+  start.join();
+}
+
+// Only the address the waiting step accepts ends the wait; others are dropped and it goes on.
+TEST_F(SchemeCallbackTest, AnAddressTheStepDoesNotAcceptIsIgnored) {
+  SchemeCallback cb;
+  auto next = cb.next([](const QString& a) { return a.endsWith("state=mine"); });
+  cb.deliver("tenvo.login://callback?code=x&state=forged");
+  EXPECT_TRUE(cb.waiting());
+  cb.deliver("tenvo.login://callback?code=y&state=mine");
+  EXPECT_EQ(runTask(std::move(next)), "tenvo.login://callback?code=y&state=mine");
+}
+
+TEST_F(SchemeCallbackTest, TheWaitEndsAtItsDeadline) {
+  SchemeCallback cb;
+  try {
+    runTask(cb.next({}, 50));
+    FAIL() << "no failure";
+  } catch (const PlatformException& e) {
+    EXPECT_EQ(e.code(), "TIMEOUT");
+  }
+  EXPECT_FALSE(cb.waiting());
+}
+
+TEST_F(SchemeCallbackTest, AnOverlongAddressIsNotHandedOver) {
+  SchemeCallback cb;
+  ASSERT_TRUE(cb.listen());
+  auto next = cb.next();
+  const QString overlong = "tenvo.login://callback?code=" + QString(9000, 'a');
+  EXPECT_TRUE(SchemeCallback::tooLong(overlong));
+  EXPECT_FALSE(SchemeCallback::forwardToRunningInstance(overlong, 300));
+  EXPECT_TRUE(cb.waiting());
+  cb.cancel();
+  EXPECT_THROW(runTask(std::move(next)), PlatformException);
+}
+
+// Without a runtime folder the fallback under the temporary folder is checked before it is changed.
+class SchemeCallbackFallback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    oldRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    oldTmp = qEnvironmentVariable("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    fallback = tmp.path() + QStringLiteral("/tenvo-%1").arg(::getuid());
+    ASSERT_TRUE(SchemeCallback::socketPath().startsWith(fallback));
+  }
+  void TearDown() override {
+    qputenv("XDG_RUNTIME_DIR", oldRuntime.toUtf8());
+    qputenv("TMPDIR", oldTmp.toUtf8());
+  }
+  QTemporaryDir tmp;
+  QString oldRuntime, oldTmp, fallback;
+};
+
+TEST_F(SchemeCallbackFallback, APlantedLinkIsNeitherFollowedNorChanged) {
+  QTemporaryDir target;
+  ::chmod(QFile::encodeName(target.path()).constData(), 0755);
+  ASSERT_EQ(::symlink(QFile::encodeName(target.path()).constData(), QFile::encodeName(fallback).constData()), 0);
+  SchemeCallback cb;
+  EXPECT_FALSE(cb.listen());
+  EXPECT_TRUE(cb.listenError().contains("not a folder"));
+  EXPECT_EQ(modeOf(target.path()), 0755);
+  EXPECT_FALSE(QFileInfo::exists(target.path() + "/tenvo"));
+}
+
+TEST_F(SchemeCallbackFallback, AFolderOfAnotherUserIsAClearError) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs to give a folder to another user";
+  ASSERT_EQ(::mkdir(QFile::encodeName(fallback).constData(), 0700), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+  SchemeCallback cb;
+  EXPECT_FALSE(cb.listen());
+  EXPECT_TRUE(cb.listenError().contains("another user"));
+}
+
+TEST_F(SchemeCallbackFallback, AMissingFolderIsMadePrivate) {
+  SchemeCallback cb;
+  ASSERT_TRUE(cb.listen()) << cb.listenError().toStdString();
+  EXPECT_EQ(modeOf(fallback), 0700);
+  EXPECT_EQ(modeOf(fallback + "/tenvo"), 0700);
 }
 
 TEST(DesktopHandler, EntryStartsThisProgramWithTheAddress) {

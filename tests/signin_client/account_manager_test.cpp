@@ -144,6 +144,8 @@ struct NameCase {
   const char* avatar;  // nullptr: none
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 class DisplayName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DisplayName, FollowsNameUsernameThenTheSocialDetails) {

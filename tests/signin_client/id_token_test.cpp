@@ -30,6 +30,8 @@ struct TokenCase {
   const char* error;  // nullptr: accepted
 };
 
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.kind; }
+
 class IdTokenVerification : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(IdTokenVerification, AcceptsOnlyTheProvidersOwnTokenForUs) {
@@ -61,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"es256-as-rsa-kid", "invalid jws signature"},
                       TokenCase{"unknown-kid", "invalid jws signature"}, TokenCase{"expired", "id token expired"},
                       TokenCase{"wrong-issuer", "issuer mismatch"}, TokenCase{"wrong-audience", "audience mismatch"},
-                      TokenCase{"wrong-nonce", "nonce mismatch"}),
+                      TokenCase{"wrong-nonce", "nonce mismatch"}, TokenCase{"azp-other", "authorized party mismatch"},
+                      TokenCase{"aud-array-no-azp", "authorized party mismatch"},
+                      TokenCase{"aud-array-with-azp", nullptr}, TokenCase{"iat-future", "issued in the future"},
+                      TokenCase{"nbf-future", "not yet valid"}, TokenCase{"crit-header", "unsupported critical header"},
+                      TokenCase{"no-kid", "invalid jws signature"}, TokenCase{"no-sub", "missing subject"}),
     [](const auto& info) {
       std::string n = info.param.kind;
       std::replace(n.begin(), n.end(), '-', '_');
@@ -80,6 +86,15 @@ TEST(IdTokenVerificationClock, ExpiryAllowsOnlyTheSmallSkew) {
   // a kept token is checked without its end
   EXPECT_NO_THROW(
       verifyIdToken(token, keys.jwks, keys.provider, {p.clientId(), std::nullopt, exp.addDays(30), false, 60}));
+}
+
+// A token with a good signature is still refused when it is larger than any real one.
+TEST(IdTokenParse, RefusesATokenOverTheCap) {
+  TestProvider& p = TestProvider::get();
+  const QString huge = p.forge("huge");
+  ASSERT_GT(huge.size(), IdToken::kMaxBytes);
+  EXPECT_THROW(IdToken::unverified(huge), AnswerFormatException);
+  EXPECT_NO_THROW(IdToken::unverified(p.forge("valid-rs256")));
 }
 
 TEST(IdTokenParse, RefusesWhatIsNotACompactJws) {

@@ -220,6 +220,8 @@ struct ForeignCallback {
   const char* error;
 };
 
+void PrintTo(const ForeignCallback& c, std::ostream* os) { *os << c.name; }
+
 class ForeignCallbackTest : public SignInEnv, public ::testing::WithParamInterface<ForeignCallback> {};
 
 // A callback address from another program, or one that was tampered with, is refused and the previous
@@ -271,12 +273,15 @@ struct BadProvider {
   enum { network, format, idToken } outcome;
 };
 
+void PrintTo(const BadProvider& c, std::ostream* os) { *os << c.name; }
+
 class BadProviderTest : public SignInEnv, public ::testing::WithParamInterface<BadProvider> {};
 
 TEST_P(BadProviderTest, GivesAClearFailureAndStoresNothing) {
   const BadProvider& c = GetParam();
   provider->control("/test/config", {{"discovery", c.discovery}, {"jwks", c.jwks}});
-  http.setTimeoutMs(400);
+  // short only where the service never answers, so that a busy machine does not turn an answer into a time-out
+  http.setTimeoutMs(c.outcome == BadProvider::network ? 400 : 10000);
   auto client = makeClient();
   int networkErrors = 0;
   client->onNetworkError = [&] { ++networkErrors; };

@@ -68,6 +68,8 @@ struct CallbackCase {
   const char* error;  // nullptr: accepted
 };
 
+void PrintTo(const CallbackCase& c, std::ostream* os) { *os << c.name; }
+
 class CallbackCheck : public ::testing::TestWithParam<CallbackCase> {};
 
 TEST_P(CallbackCheck, RefusesAnythingButTheExactRedirectWithOurState) {

@@ -48,7 +48,10 @@ void openssl(const QStringList& args, const QString& cwd) {
 
 class StopAtExit : public ::testing::Environment {
  public:
-  void TearDown() override { TestProvider::stop(); }
+  void TearDown() override {
+    HostileService::stop();
+    TestProvider::stop();
+  }
 };
 const auto* const kStopAtExit = ::testing::AddGlobalTestEnvironment(new StopAtExit);
 
@@ -133,6 +136,78 @@ TestProvider& TestProvider::get() {
 }
 
 void TestProvider::stop() { instance().reset(); }
+
+QString TestProvider::runDir() const { return impl_->dir.path(); }
+
+struct HostileService::Impl {
+  QProcess node;
+  ~Impl() {
+    if (node.state() != QProcess::NotRunning) {
+      node.closeWriteChannel();
+      if (!node.waitForFinished(3000)) {
+        node.kill();
+        node.waitForFinished(2000);
+      }
+    }
+  }
+};
+
+namespace {
+std::unique_ptr<HostileService>& hostileInstance() {
+  static std::unique_ptr<HostileService> h;
+  return h;
+}
+}  // namespace
+
+HostileService& HostileService::get() {
+  if (hostileInstance()) return *hostileInstance();
+  // the certificate and the trusted authority of the provider's run
+  TestProvider& provider = TestProvider::get();
+  std::unique_ptr<HostileService> h(new HostileService);
+  h->impl_ = std::make_shared<Impl>();
+  QProcess& node = h->impl_->node;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TENVO_TEST_CERT"), provider.runDir() + QStringLiteral("/server.pem"));
+  env.insert(QStringLiteral("TENVO_TEST_KEY"), provider.runDir() + QStringLiteral("/server.key"));
+  env.insert(QStringLiteral("TENVO_TEST_CLIENT_ID"), provider.clientId());
+  node.setProcessEnvironment(env);
+  node.setProcessChannelMode(QProcess::SeparateChannels);
+  node.setStandardErrorFile(provider.runDir() + QStringLiteral("/hostile.log"));
+  node.start(QStringLiteral("node"), {QStringLiteral(TENVO_PROVIDER_DIR "/../hostile/hostile.mjs")});
+  if (!node.waitForStarted(5000)) throw std::runtime_error("node did not start");
+  QByteArray out;
+  QDeadlineTimer deadline(30000);
+  while (!out.contains('\n') && !deadline.hasExpired() && node.state() == QProcess::Running) {
+    node.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
+    out += node.readAllStandardOutput();
+  }
+  const auto m = QRegularExpression(QStringLiteral("listening (\\d+) (\\d+) (\\d+)")).match(QString::fromLatin1(out));
+  if (!m.hasMatch()) throw std::runtime_error("the hostile service said: " + out.toStdString());
+  h->home_ = QStringLiteral("https://127.0.0.1:") + m.captured(1);
+  h->away_ = QStringLiteral("https://127.0.0.1:") + m.captured(2);
+  h->plain_ = QStringLiteral("http://127.0.0.1:") + m.captured(3);
+  hostileInstance() = std::move(h);
+  return *hostileInstance();
+}
+
+void HostileService::stop() { hostileInstance().reset(); }
+
+LogtoConfig HostileService::config(const QString& kase) const {
+  LogtoConfig c;
+  c.endpoint = home_ + QLatin1Char('/') + kase;
+  c.appId = TestProvider::get().clientId();
+  c.resources = {home_};
+  return c;
+}
+
+QJsonArray HostileService::seen() {
+  return QJsonDocument::fromJson(blockingRequest("GET", QUrl(home_ + QStringLiteral("/stats")), {}))
+      .object()
+      .value(QLatin1String("seen"))
+      .toArray();
+}
+
+void HostileService::reset() { blockingRequest("POST", QUrl(home_ + QStringLiteral("/reset")), {}); }
 
 LogtoConfig TestProvider::config() const {
   LogtoConfig c;

@@ -17,6 +17,8 @@ struct VersionCase {
   int result;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.a << " vs " << c.b; }
+
 class CompareVersions : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(CompareVersions, ComparesDecimalPartsFromTheLeft) {

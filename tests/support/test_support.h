@@ -10,3 +10,6 @@ QString photoPath(const QString& name);
 // A small file in tests/fixtures.
 QString fixturePath(const QString& name);
 
+// Writes a valid PNG of one colour (every sample zero) row by row, so that a huge one costs little memory:
+// bit depth 1 or 8, colour type 0 (grey) or 2 (RGB, depth 8 only). False when it can't be written.
+bool writeBlankPng(const QString& path, int width, int height, int bitDepth = 1, int colourType = 0);

@@ -488,3 +488,73 @@ TEST_F(AccountViewsTest, TheAgreementRowIsShownWholeInEachLanguage) {
     nav_->pop();
   }
 }
+
+// What the dialog says when a sign-in fails for good, in each language: no Retry that would repeat the same
+// answer, a message that says which failure it was.
+TEST_F(AccountViewsTest, AFailedSignInSaysWhatHappenedWithoutRetry) {
+  struct Case {
+    const char* name;
+    const char* lang;
+    std::function<void(AccountManagerOptions&)> setUp;
+    const char* title;   // the first line
+    const char* detail;  // part of the second
+  };
+  const Case cases[] = {
+      {"forged key set", "en",
+       [this](AccountManagerOptions&) {
+         provider->control("/test/config", {{"jwks", "other"}});
+       },
+       "Sign-in failed", "did not pass the checks"},
+      {"forged key set", "zh_CN",
+       [this](AccountManagerOptions&) {
+         provider->control("/test/config", {{"jwks", "other"}});
+       },
+       "登录失败", "未通过检查"},
+      {"issuer of another service", "en",
+       [](AccountManagerOptions& o) { o.config = HostileService::get().config("issuer-other"); }, "Sign-in failed",
+       "not set up correctly"},
+      {"issuer of another service", "zh_CN",
+       [](AccountManagerOptions& o) { o.config = HostileService::get().config("issuer-other"); }, "登录失败",
+       "登录设置有误"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " / " + c.lang);
+    S::load(QString::fromLatin1(c.lang));
+    provider->reset();
+    AccountManagerOptions o;
+    o.config = provider->config();
+    o.client.store = std::make_shared<MemorySecureStore>();
+    o.client.warmUp = false;
+    o.client.webAuth = [](QUrl url, QString scheme, bool) -> QCoro::Task<QString> {
+      TestBrowser b(QStringLiteral("alice"), kAlicePassword);
+      const QString back = co_await b.open(url, scheme);
+      co_return back;
+    };
+    o.client.cancelWebAuth = [] {};
+    c.setUp(o);
+    initAccountManger(o);
+    AccountManger& m = accountManger();
+    runTask(m.recovered());
+    if (!nav_) {
+      nav_ = std::make_unique<Navigator>(Routes::home);
+      nav_->resize(800, 900);
+      nav_->show();
+    }
+    auto shown = showAccountDialog(nav_.get(), AccountAction::signIn);
+    ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->errorType() != AccountDialogError::none; }, 8000));
+    EXPECT_EQ(dialog()->errorType(), AccountDialogError::signInFailed);
+    const QStringList lines = dialog()->message().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString::fromUtf8(c.title));
+    EXPECT_TRUE(lines[1].contains(QString::fromUtf8(c.detail))) << lines[1].toStdString();
+    EXPECT_EQ(dialogIcon(), "error_outline");
+    EXPECT_EQ(dialogCardButton("AccountDialogRetry"), nullptr);
+    EXPECT_EQ(m.networkErrorCount(), 0);
+    EXPECT_FALSE(m.userInfo);
+    QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);
+    ASSERT_TRUE(dialogGone());
+    EXPECT_TRUE(waitUntil([&] { return shown.isReady(); }));
+    resetAccountMangerForTests();
+  }
+  S::load(QStringLiteral("en"));
+}

@@ -85,6 +85,10 @@ TEST(StartupTest, StepsRunInOrderAndAFailedAwaitEndsTheSequence) {
   };
   runTask(initUtils(bad));
   EXPECT_EQ(failing, (QStringList{"a", "b", "c…", "c✓", "d"}));
+  // the failure is shown, not only logged
+  ASSERT_TRUE(EZDialog::isOpen());
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().startupFailed + "\nno version information");
+  runTask(EZDialog::dismiss());
 }
 
 TEST(AppTest, StartsOnHomeWithServicesUpAndSwitchesLanguage) {

@@ -11,6 +11,7 @@
 #include "texts/s.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bubble_tips.h"
+#include "ui/common/pickers.h"
 #include "ui/common/round_button.h"
 #include "ui/export_image/image_save_param_setting.h"
 #include "ui/routes.h"
@@ -250,6 +251,58 @@ TEST_F(BatchPageTest, LeavingWhileRunningAsksAndTheJobOutlivesThePage) {
   release = true;
   ASSERT_TRUE(waitUntil([&] { return job.expired(); }, 30000));
   EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files), QStringList{"0.png"});
+}
+
+// Each failed picture's cell names the file and the reason, in the user's language; a picture too large to
+// preview still has its cell, which names it.
+TEST_F(BatchPageTest, FailedPicturesNameThemselvesAndTheirReason) {
+  BatchProject::setSaveDirectory(tmp_.filePath("out"));
+  const QString huge = tmp_.filePath("in/huge.png");
+  ASSERT_TRUE(writeBlankPng(huge, 30000, 30000, 1, 0));
+  const QString cut = tmp_.filePath("in/cut.png");
+  ASSERT_TRUE(writeBytes(cut, QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'x')));
+  for (const char* lang : {"en", "zh_CN"}) {
+    SCOPED_TRACE(lang);
+    S::load(QString::fromLatin1(lang));
+    BatchPage* page = openPage();
+    bool release = false;
+    page->job()->remover = [&release](QImage image) -> QCoro::Task<QImage> {
+      while (!release) {
+        auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await std::move(nap);
+      }
+      co_return image;
+    };
+    dialogs_->imageFiles.push_back(pictures(1) + QStringList{huge, cut});
+    press(page->actionButton());
+    ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 3 && page->cells()[1]->thumbnailLooked(); }));
+    // waiting: the one too large to preview is named instead
+    EXPECT_FALSE(page->cells()[1]->hasThumbnail());
+    EXPECT_EQ(page->cells()[1]->toolTip(), "huge.png");
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !page->job()->running(); }, 20000));
+    press(page->tabButton(BatchListType::processed));
+    ASSERT_TRUE(waitUntil([&] { return page->tab() == BatchListType::processed && page->cells().size() == 3; }));
+    const auto cells = page->cells();
+    EXPECT_FALSE(cells[0]->showsFailure());
+    const S& s = S::current();
+    const QString tooLarge =
+        s.batchFileFailed.arg("huge.png", pictureFailureReason(PictureFailure::tooLarge, {30000, 30000}));
+    const QString damaged = s.batchFileFailed.arg("cut.png", s.pictureDamaged);
+    EXPECT_TRUE(cells[1]->showsFailure());
+    EXPECT_EQ(cells[1]->toolTip(), tooLarge);
+    EXPECT_TRUE(cells[2]->showsFailure());
+    EXPECT_EQ(cells[2]->toolTip(), damaged);
+    EXPECT_TRUE(tooLarge.contains("30000 × 30000"));
+    // the cell shows more than a bare mark: its name and reason are painted over it
+    const QImage failed = cells[1]->grab().toImage();
+    int dark = 0;
+    for (int y = failed.height() / 2; y < failed.height(); ++y)
+      for (int x = 0; x < failed.width(); ++x) dark += qGray(failed.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20);
+    nav_.reset();
+  }
+  S::load("en");
 }
 
 }  // namespace

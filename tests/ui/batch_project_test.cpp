@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QImageWriter>
+#include <cerrno>
+#include <cstring>
 
 #include "kesta/image_background_remove.h"
 #include "kesta/image_encode.h"
@@ -9,6 +11,7 @@
 #include "qt_print.h"
 #include "read_only_dir.h"
 #include "texts/s.h"
+#include "ui/common/pickers.h"
 
 namespace {
 
@@ -108,8 +111,10 @@ TEST_F(BatchProjectTest, PhotosAndBadFilesWithTheModel) {
   EXPECT_EQ(wake_->offs, 1);
 
   const auto& r = job->processedList;
-  EXPECT_EQ(r[1]->failure, S::current().batchNotAPicture);
-  EXPECT_EQ(r[3]->failure, S::current().batchNotAPicture);
+  // both are named as pictures, so neither is "not a picture format"
+  EXPECT_EQ(r[1]->failure, S::current().pictureDamaged);
+  EXPECT_EQ(r[3]->failure, S::current().pictureDamaged);
+  EXPECT_EQ(r[1]->failureText(), "\"damaged.png\" failed: " + S::current().pictureDamaged);
   for (int i : {0, 2, 4, 5, 6}) EXPECT_FALSE(r[size_t(i)]->failed()) << i << r[size_t(i)]->failure.toStdString();
   for (const auto& f : r) EXPECT_EQ(f->state.value(), ImageProcessState::processed);
   EXPECT_EQ(*r[4]->fpath, out("a.png"));
@@ -237,7 +242,13 @@ TEST_F(BatchProjectTest, FolderMadeReadOnlyOrRemovedWhileRunning) {
     if (!remove && !guard.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";
     ASSERT_EQ(job->processedList.size(), 4u);
     EXPECT_FALSE(job->processedList[0]->failed());
-    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(job->processedList[i]->failure, S::current().batchCannotWrite);
+    // the reason the system gave, with the result's name
+    const QString why = QString::fromLocal8Bit(std::strerror(remove ? ENOENT : EACCES));
+    for (size_t i = 1; i < 4; ++i) {
+      const QString failure = job->processedList[i]->failure;
+      EXPECT_TRUE(failure.contains(why)) << failure.toStdString();
+      EXPECT_TRUE(job->processedList[i]->failureText().startsWith(QStringLiteral("\"%1.png\" failed: ").arg(i + 1)));
+    }
     expectConsistent(*job);
     EXPECT_FALSE(job->running());
     EXPECT_FALSE(wake_->enabled());
@@ -247,7 +258,7 @@ TEST_F(BatchProjectTest, FolderMadeReadOnlyOrRemovedWhileRunning) {
   }
 }
 
-TEST_F(BatchProjectTest, JpegQualityIsTruncatedAndBigPicturesAreCapped) {
+TEST_F(BatchProjectTest, JpegQualityIsTruncatedAndResultsKeepTheInputSize) {
   const QString photo = picture("p.png", {300, 200});
   auto job = BatchProject::create();
   job->remover = keepAsIs;
@@ -260,11 +271,84 @@ TEST_F(BatchProjectTest, JpegQualityIsTruncatedAndBigPicturesAreCapped) {
   const QImage decoded = QImage(photo).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   EXPECT_EQ(f.readAll(), runTask(imageEncode(decoded, ExportImageFormat::JPEG, 50)));
 
-  const QString wide = picture("wide.png", {BatchProject::maxSide() + 1000, 50});
+  // larger than what the editor takes in (4096 on the long side): written whole all the same
+  const QString wide = picture("wide.png", {6000, 50});
   job->saveParam.format = ExportImageFormat::PNG;
   job->addImages(inputs({wide}));
   waitIdle(*job);
-  EXPECT_EQ(decodeIndependently(out("wide.png")).width(), BatchProject::maxSide());
+  EXPECT_EQ(decodeIndependently(out("wide.png")).size(), QSize(6000, 50));
+}
+
+// A picture above the memory bound, a missing file and an empty one fail alone, each with its reason; the
+// files around them are written.
+TEST_F(BatchProjectTest, TooLargeMissingAndEmptyFilesFailAlone) {
+  const QString huge = in("huge.png");
+  ASSERT_TRUE(writeBlankPng(huge, 30000, 30000, 1, 0));
+  ASSERT_TRUE(writeBytes(in("empty.jpg"), ""));
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  job->addImages(inputs({picture("1.png"), huge, in("gone.png"), in("empty.jpg"), picture("2.webp", {30, 20})}));
+  waitIdle(*job);
+  ASSERT_EQ(job->processedList.size(), 5u);
+  const auto& r = job->processedList;
+  const S& s = S::current();
+  EXPECT_FALSE(r[0]->failed());
+  EXPECT_EQ(r[1]->failure, pictureFailureReason(PictureFailure::tooLarge, QSize(30000, 30000)));
+  EXPECT_EQ(r[1]->failureText(),
+            "\"huge.png\" failed: the picture is too large (30000 × 30000 pixels; Tenvo opens pictures of up to 200 "
+            "million pixels)");
+  EXPECT_EQ(r[2]->failure, s.pictureMissing);
+  EXPECT_EQ(r[3]->failure, s.pictureEmpty);
+  EXPECT_FALSE(r[4]->failed()) << r[4]->failure.toStdString();
+  EXPECT_EQ(written(), (QStringList{"1.png", "2.png"}));
+  EXPECT_EQ(decodeIndependently(out("2.png")).size(), QSize(30, 20));
+}
+
+// While a picture is cut out, the one before it is being written: only the one cut out is in work.
+TEST_F(BatchProjectTest, OnlyThePictureBeingCutOutIsProcessing) {
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  auto files = inputs({picture("1.png"), picture("2.png"), picture("3.png")});
+  int most = 0;
+  std::vector<ListenerHandle> listeners;
+  for (const auto& f : files) {
+    listeners.push_back(f->state.addListener([&] {
+      int n = 0;
+      for (const auto& e : job->pendingList) n += e->state.value() == ImageProcessState::processing;
+      most = std::max(most, n);
+    }));
+  }
+  job->addImages(files);
+  waitIdle(*job);
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(written(), (QStringList{"1.png", "2.png", "3.png"}));
+}
+
+// " (2)" goes to a name a file on the disk has, or an input of the job; a name whose file has gone since an
+// earlier run is free again.
+TEST_F(BatchProjectTest, OutputNamesAvoidWhatIsOnTheDisk) {
+  ASSERT_TRUE(writeBytes(out("b.png"), "not ours"));
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  const QString a = picture("a.png");
+  job->addImages(inputs({a, picture("b.jpg", {64, 48}, "JPEG")}));
+  waitIdle(*job);
+  ASSERT_EQ(job->processedList.size(), 2u);
+  EXPECT_EQ(*job->processedList[0]->fpath, out("a.png"));
+  EXPECT_EQ(*job->processedList[1]->fpath, out("b (2).png"));
+  QFile kept(out("b.png"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "not ours");
+
+  // the user deletes the result and runs the picture again: its name is free
+  ASSERT_TRUE(QFile::remove(out("a.png")));
+  job->addImages(inputs({a}));
+  waitIdle(*job);
+  EXPECT_EQ(*job->processedList[2]->fpath, out("a.png"));
+  // and with the result still there, the next run takes the next name
+  job->addImages(inputs({a}));
+  waitIdle(*job);
+  EXPECT_EQ(*job->processedList[3]->fpath, out("a (2).png"));
 }
 
 TEST_F(BatchProjectTest, RemovingWaitingEntriesAndClearingResults) {

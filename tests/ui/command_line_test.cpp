@@ -37,6 +37,8 @@ TEST_F(CommandLineTest, APictureOpensInTheEditorOrSaysWhyNot) {
   const Case cases[] = {{cut, PictureFailure::damaged},
                         {tmp_.filePath("nowhere.jpg"), PictureFailure::missing},
                         {photoPath("coffee.png"), PictureFailure::none}};
+  Completion<> folders;
+  folders.complete();
   for (const char* language : {"zh_CN", "en"}) {
     S::load(language);
     for (const Case& c : cases) {
@@ -44,7 +46,7 @@ TEST_F(CommandLineTest, APictureOpensInTheEditorOrSaysWhyNot) {
       Navigator nav("test-start");
       nav.resize(1000, 760);
       nav.show();
-      runTask(openPictureFromCommandLine(&nav, c.path));
+      runTask(openPictureFromCommandLine(&nav, c.path, folders));
       if (c.failure == PictureFailure::none) {
         EXPECT_EQ(nav.currentRoute(), Routes::layerImages) << c.path.toStdString();
         ASSERT_NE(gCurrentProject, nullptr);

@@ -102,6 +102,33 @@ TEST_F(ExportImageTest, EachFormatIsWrittenAndDecodesIndependently) {
   }
 }
 
+// The file shows the document as it was when the export started, whatever is edited while it is written.
+TEST_F(ExportImageTest, EditsDuringAnExportDoNotReachTheFile) {
+  const std::shared_ptr<Project> project = gCurrentProject;
+  // an opaque ground under the picture, so that the file holds the very pixels painted
+  project->addColorLayer(QColor(250, 250, 250));
+  ASSERT_TRUE(project->moveLayer(2, 1));
+  auto cover = project->addColorLayer(QColor(0, 0, 255));
+  cover->size = QSizeF(200, 100);
+  ImageSaveParam param;
+  param.format = ExportImageFormat::PNG;
+  param.size = QSizeF(1600, 1200);
+  const QImage before = project->genImageSync(param.size).convertToFormat(QImage::Format_ARGB32);
+
+  const QString path = tmp_.filePath("during.png");
+  auto pending = exportProjectImage(project, param, path);
+  cover->setColor(Qt::green);
+  cover->affine.leftTranslate(QPointF(150, 120));
+  ASSERT_TRUE(project->setLayerVisibility(2, false));
+  ASSERT_TRUE(project->moveLayer(2, 3));
+  runTask(std::move(pending));
+
+  const QImage written = decodeIndependently(path).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(written.size(), before.size());
+  EXPECT_EQ(written, before);
+  EXPECT_NE(project->genImageSync(param.size).convertToFormat(QImage::Format_ARGB32), before);
+}
+
 TEST_F(ExportImageTest, ChosenSizeIsRendered) {
   auto page = openPage();
   clickSegment(page->settings()->sizeBar()->segments(), 2);  // 5MP
@@ -120,14 +147,16 @@ TEST_F(ExportImageTest, CancelledDialogIsSilentAndFailedWriteKeepsThePage) {
   EXPECT_EQ(Toast::current(), nullptr);
   EXPECT_TRUE(QDir(tmp_.path()).entryList({"*.png"}, QDir::Files).isEmpty());
 
-  // a folder that isn't there
+  // a folder that isn't there, said in the interface's language
   dialogs_->savePaths.push_back(tmp_.filePath("missing/out.png"));
   dialogs_->saveCalls = 0;
+  S::load(QStringLiteral("zh_CN"));
   save(*page);
   ASSERT_TRUE(EZDialog::isOpen());
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().saveImageFailed);
+  EXPECT_EQ(EZDialog::currentParams()->message, QStringLiteral("保存图片失败"));
   EXPECT_TRUE(page->isVisible());
   runTask(EZDialog::dismiss());
+  S::load(QStringLiteral("en"));
 
   // the page still saves afterwards
   dialogs_->savePaths.push_back(tmp_.filePath("again.png"));

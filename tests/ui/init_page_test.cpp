@@ -9,14 +9,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
+#include <cerrno>
+#include <cstring>
 
 #include "dialog_driver.h"
 #include "draw_engine/project/project.h"
+#include "kesta/image_encode.h"
 #include "page_env.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
 #include "texts/s.h"
 #include "ui/common/bottom_bar_icon_button.h"
+#include "ui/common/pickers.h"
 #include "ui/common/round_button.h"
 #include "ui/common/square_button.h"
 #include "ui/common/square_button_grid.h"
@@ -139,20 +143,36 @@ TEST_F(HomeTest, FirstPageOffersTheWaysToStart) {
 
 TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
   InitPage* home = openHome();
-  // cancelled, then a file that is not a picture: nothing opens, no overlay stays
+  // cancelled: nothing opens, no overlay stays, nothing is said
+  ImagePicker::setInstance(std::make_unique<FixedImagePicker>(QString()));
+  QTest::mouseClick(home->addButton(), Qt::LeftButton);
+  QTest::qWait(100);
+  EXPECT_TRUE(waitUntil([] { return !LoadingOverlay::isShown(); }));
+  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_EQ(nav_->currentRoute(), Routes::home);
+  // a file that is not a picture: nothing opens, and the user is told which file and why, in their language
   const QString notes = tmp_.filePath("notes.png");
   ASSERT_TRUE(writeBytes(notes, "not a picture"));
-  for (const QString& answer : {QString(), notes}) {
-    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(answer));
-    QTest::mouseClick(home->addButton(), Qt::LeftButton);
-    QTest::qWait(100);
-    EXPECT_TRUE(waitUntil([] { return !LoadingOverlay::isShown(); }));
+  for (const char* lang : {"en", "zh_CN"}) {
+    S::load(QString::fromLatin1(lang));
+    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(notes));
+    QTest::mouseClick(home->mainArea()->creating()->views()[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); })) << lang;
+    EXPECT_EQ(EZDialog::currentParams()->message, pictureFailureText(notes, PictureFailure::damaged)) << lang;
+    EXPECT_FALSE(LoadingOverlay::isShown());
+    answerDialog(true);
     EXPECT_EQ(nav_->currentRoute(), Routes::home);
     EXPECT_EQ(gCurrentProject, nullptr);
   }
-  // the add button and the Edit photo tile do the same
-  for (int way = 0; way < 2; ++way) {
-    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(photoPath("coffee.png")));
+  S::load("en");
+  EXPECT_EQ(pictureFailureText(notes, PictureFailure::damaged),
+            "Could not open \"notes.png\": the picture is damaged or incomplete.");
+  // the add button and the Edit photo tile do the same, with a WEBP as with a PNG
+  const QImage coffee = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const QString webp = tmp_.filePath("coffee.webp");
+  ASSERT_TRUE(writeBytes(webp, imageEncodeSync(coffee, ExportImageFormat::WEBP, 90)));
+  for (int way = 0; way < 3; ++way) {
+    ImagePicker::setInstance(std::make_unique<FixedImagePicker>(way == 2 ? webp : photoPath("coffee.png")));
     if (way == 0) {
       QTest::mouseClick(home->addButton(), Qt::LeftButton);
     } else {
@@ -160,7 +180,7 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
     }
     ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
     EXPECT_FALSE(LoadingOverlay::isShown());
-    EXPECT_EQ(gCurrentProject->board()->size, QSizeF(QImage(photoPath("coffee.png")).size()));
+    EXPECT_EQ(gCurrentProject->board()->size, QSizeF(coffee.size()));
     nav_->pop();
     gCurrentProject.reset();
     home = dynamic_cast<InitPage*>(nav_->currentPage());
@@ -347,6 +367,31 @@ TEST_F(HomeTest, RenameOntoATakenNameAsksThenReplaces) {
   EXPECT_EQ(QDir(appProjectPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"b"});
 }
 
+// A project folder removed behind the list: copying or renaming it fails and the user reads why.
+TEST_F(HomeTest, CopyAndRenameFailuresGiveTheReason) {
+  const QString a = makeProject("a", 64, 10);
+  ProjectList* list = openProjectsTab();
+  ASSERT_TRUE(QDir(a).removeRecursively());
+  chooseOnCard(*list, "a", S::current().Copy);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  const QString copyMessage = EZDialog::currentParams()->message;
+  EXPECT_TRUE(copyMessage.startsWith(S::current().copyProjectFailed + "\n")) << copyMessage.toStdString();
+  EXPECT_GT(copyMessage.size(), S::current().copyProjectFailed.size() + 1);
+  answerDialog(true);
+
+  chooseOnCard(*list, "a", S::current().Rename);
+  ASSERT_TRUE(waitUntil([] { return nameDialog() != nullptr; }));
+  GetProjectNameDialog* d = nameDialog();
+  d->nameField()->clear();
+  QTest::keyClicks(d->nameField(), "c");
+  QTest::mouseClick(d->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  const QString renameMessage = EZDialog::currentParams()->message;
+  EXPECT_TRUE(renameMessage.startsWith(S::current().renameProjectFailed + "\n")) << renameMessage.toStdString();
+  EXPECT_TRUE(renameMessage.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << renameMessage.toStdString();
+  answerDialog(true);
+}
+
 TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
   makeProject("good", 80, 10);
   const QString bad = makeProject("bad", 64, 20);
@@ -355,9 +400,13 @@ TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
   ProjectList* list = openProjectsTab();
   ASSERT_EQ(cardNames(*list), (QStringList{"bad", "good"}));
 
+  // said in the interface's language, the reason on the line after
+  S::load(QStringLiteral("zh_CN"));
   QTest::mouseClick(list->cards()[0], Qt::LeftButton, {}, list->cards()[0]->thumbRect().center());
   ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }, 30000));
-  EXPECT_TRUE(EZDialog::currentParams()->message.startsWith(S::current().openProjectFailed));
+  EXPECT_TRUE(EZDialog::currentParams()->message.startsWith(QStringLiteral("无法打开该项目\n")))
+      << EZDialog::currentParams()->message.toStdString();
+  S::load(QStringLiteral("en"));
   EXPECT_FALSE(LoadingOverlay::isShown());
   EXPECT_EQ(nav_->currentRoute(), Routes::home);
   runTask(EZDialog::dismiss());

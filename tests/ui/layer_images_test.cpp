@@ -141,7 +141,7 @@ TEST_F(LayerImagesTest, CanvasPaintsOnEveryRepaintAndPublishesItsSize) {
   PageWindow w;
   EditorPainter* canvas = w.canvas();
   EXPECT_EQ(canvasSizeNt().value(), QSizeF(canvas->size()));
-  EXPECT_EQ(w.project().displaySize, QSizeF(canvas->size()));
+  EXPECT_EQ(w.project().displaySize(), QSizeF(canvas->size()));
   const int painted = canvas->paintCount();
   w.project().repaint();
   ASSERT_TRUE(waitUntil([&] { return canvas->paintCount() > painted; }));

@@ -4,8 +4,10 @@
 
 #include <QVBoxLayout>
 
+#include "draw_engine/layer/layer_image.h"
 #include "draw_engine/utils/byte_store.h"
 #include "editor_env.h"
+#include "kesta/image_encode.h"
 #include "qt_print.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -114,8 +116,8 @@ TEST_F(LayersPanelTest, TapsSelectOpenTheMenuAndRefitTheBoard) {
   w.tap(0);
   EXPECT_EQ(project->curLayerIndexNt.value(), 0);
   // a double click on the current board fits it into the canvas again
-  project->displaySize = QSizeF(800, 600);
-  project->setDrawBoardDisplaySize(std::nullopt);
+  project->onChangeWindowSize();
+  project->setDrawBoardDisplaySize(QSizeF(800, 600));
   const auto fitted = project->board()->affine.matrix();
   project->board()->affine.scale(2, 2);
   ASSERT_NE(project->board()->affine.matrix(), fitted);
@@ -280,6 +282,16 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("plain text, not a picture");
   }
+  // a WEBP and a JPEG cut off halfway
+  const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const QString webp = dir.filePath("coffee.webp"), cutJpeg = dir.filePath("cut.jpg");
+  {
+    QFile w(webp), j(cutJpeg);
+    ASSERT_TRUE(w.open(QIODevice::WriteOnly) && j.open(QIODevice::WriteOnly));
+    w.write(imageEncodeSync(photo, ExportImageFormat::WEBP, 90));
+    const QByteArray jpeg = imageEncodeSync(photo, ExportImageFormat::JPEG, 90);
+    j.write(jpeg.left(jpeg.size() / 2));
+  }
   struct Case {
     QString path;  // empty: the pick is cancelled
     size_t layers;
@@ -289,7 +301,9 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
       {"", 2, ""},
       {notImage, 2, pictureFailureText(notImage, PictureFailure::damaged)},
       {dir.filePath("gone.png"), 2, pictureFailureText(dir.filePath("gone.png"), PictureFailure::missing)},
+      {cutJpeg, 2, pictureFailureText(cutJpeg, PictureFailure::damaged)},
       {photoPath("coffee.png"), 3, ""},
+      {webp, 4, ""},
   };
   for (const Case& c : cases) {
     auto picker = std::make_unique<FixedImagePicker>(c.path);
@@ -304,8 +318,11 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     EXPECT_TRUE(c.told.contains(QFileInfo(c.path).fileName()));
     runTask(EZDialog::dismiss());
   }
-  EXPECT_EQ(project->curLayerIndexNt.value(), 2);
-  EXPECT_EQ(project->layers()[2]->type, LayerType::image);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 3);
+  EXPECT_EQ(project->layers()[3]->type, LayerType::image);
+  auto* added = dynamic_cast<LayerImage*>(project->layers()[3].get());
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->getImage().size(), photo.size());
 
   // colours: the dialog starts at the primary colour; a dismissed dialog adds nothing
   for (const std::optional<QColor> answer : {std::optional<QColor>(), std::optional<QColor>(kBlue)}) {
@@ -316,12 +333,12 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     settle(*project);
     EXPECT_EQ(p->started, AppTheme::colors().primary);
   }
-  ASSERT_EQ(project->layers().size(), 4u);
-  auto* colour = dynamic_cast<LayerColor*>(project->layers()[3].get());
+  ASSERT_EQ(project->layers().size(), 5u);
+  auto* colour = dynamic_cast<LayerColor*>(project->layers()[4].get());
   ASSERT_NE(colour, nullptr);
   EXPECT_EQ(colour->color(), kBlue);
   EXPECT_EQ(colour->size, project->board()->size);
-  EXPECT_EQ(project->curLayerIndexNt.value(), 3);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 4);
 }
 
 TEST_F(LayersPanelTest, ToggleShowsAndHidesThePanel) {

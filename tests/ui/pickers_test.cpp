@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "kesta/image_encode.h"
 #include "platform/color_picker.h"
 #include "platform/file_dialogs.h"
 #include "platform/image_picker.h"
@@ -104,6 +105,13 @@ TEST(PickersTest, PickedFileDecodesOrAnswersNone) {
     truncated = f.read(200);
   }
   ASSERT_TRUE(QDir(dir.path()).mkdir("album.png"));
+  const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const QByteArray jpeg = imageEncodeSync(photo, ExportImageFormat::JPEG, 90);
+  const QByteArray webp = imageEncodeSync(photo, ExportImageFormat::WEBP, 90);
+  // valid pictures: one above the bound, one above the image reader's own default limit of 256 MB
+  const QString huge = dir.filePath("huge.png"), large = dir.filePath("large.png");
+  ASSERT_TRUE(writeBlankPng(huge, 30000, 30000, 1, 0));
+  ASSERT_TRUE(writeBlankPng(large, 8200, 8200, 8, 2));
   struct Case {
     QString path;
     std::optional<int> max;
@@ -111,6 +119,12 @@ TEST(PickersTest, PickedFileDecodesOrAnswersNone) {
     PictureFailure failure;
   };
   const Case cases[] = {
+      {writeFile(dir, "photo.webp", webp), 4096, photo.size(), PictureFailure::none},
+      {writeFile(dir, "photo.jpg", jpeg), 4096, photo.size(), PictureFailure::none},
+      {writeFile(dir, "cut.jpg", jpeg.left(jpeg.size() * 3 / 5)), 4096, std::nullopt, PictureFailure::damaged},
+      {writeFile(dir, "cut.webp", webp.left(webp.size() / 2)), 4096, std::nullopt, PictureFailure::damaged},
+      {huge, 4096, std::nullopt, PictureFailure::tooLarge},
+      {large, 4096, QSize(4096, 4096), PictureFailure::none},
       {photoPath("astronaut.png"), 4096, QSize(512, 512), PictureFailure::none},
       {bigPath, 4096, QSize(4096, 81), PictureFailure::none},  // scaled down, aspect kept
       {bigPath, std::nullopt, QSize(5000, 100), PictureFailure::none},
@@ -131,6 +145,21 @@ TEST(PickersTest, PickedFileDecodesOrAnswersNone) {
     EXPECT_EQ(image->size(), *c.size) << c.path.toStdString();
     EXPECT_EQ(image->format(), QImage::Format_RGBA8888_Premultiplied);
   }
+  EXPECT_EQ(runTask(readPickedPicture(PickedFile(huge, 4096, 4096))).declaredSize, QSize(30000, 30000));
+}
+
+// A picture over the bound is called too large, with its size, not damaged.
+TEST(PickersTest, TooLargeTextGivesTheSize) {
+  const QString path = "/photos/scan.png";
+  S::load("en");
+  EXPECT_EQ(pictureFailureText(path, PictureFailure::tooLarge, QSize(30000, 30000)),
+            "Could not open \"scan.png\": the picture is too large (30000 × 30000 pixels; Tenvo opens pictures of up "
+            "to 200 million pixels).");
+  S::load("zh_CN");
+  EXPECT_EQ(
+      pictureFailureText(path, PictureFailure::tooLarge, QSize(30000, 30000)),
+      QString::fromUtf8("无法打开“scan.png”：图片太大（30000 × 30000 像素；Tenvo 最多能打开 200 百万像素的图片）。"));
+  S::load("en");
 }
 
 // The user reads which file failed and why, in the language of the texts.
@@ -179,6 +208,7 @@ TEST(PickersTest, FileDialogPickerAnswersTheChosenFileOrNone) {
               auto* d = findTopLevel<QFileDialog>("ImagePickerDialog");
               if (!d) return;
               EXPECT_TRUE(d->nameFilters().join(' ').contains("*.png"));
+              EXPECT_TRUE(d->nameFilters().join(' ').contains("*.webp"));
               // what the Open button does once the dialog has checked the file
               emit d->filesSelected({QFileInfo(path).absoluteFilePath()});
               QMetaObject::invokeMethod(d, "done", Q_ARG(int, QDialog::Accepted));

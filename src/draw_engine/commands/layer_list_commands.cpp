@@ -12,7 +12,13 @@ QString AddLayerCommand::name() const { return projectOptName(ProjectOpt::addLay
 void AddLayerCommand::redoNow() { LayerEdit::insert(project_, project_.lastIndex() + 1, layer_); }
 
 void AddLayerCommand::undoNow() {
-  if (LayerEdit::valid(project_, project_.lastIndex())) LayerEdit::take(project_, project_.lastIndex());
+  const auto& layers = project_.layers();
+  for (size_t i = 1; i < layers.size(); ++i) {
+    if (layers[i] == layer_) {
+      LayerEdit::take(project_, int(i));
+      return;
+    }
+  }
 }
 
 RemoveLayerCommand::RemoveLayerCommand(Project& project, int index, std::shared_ptr<Layer> removed)

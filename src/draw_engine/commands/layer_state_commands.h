@@ -2,17 +2,17 @@
 // The steps that change one layer in place: an on/off state, or its transform after a drag, a pinch or a
 // burst of wheel turns. UI thread only.
 
+#include <memory>
+
 #include "draw_engine/affine_transform.h"
 #include "draw_engine/commands/undo_command.h"
 #include "draw_engine/project/project_unredo.h"
 
-class Project;
-
-// Visibility or lock of the layer at `index` set to `value`.
+// Visibility or lock of `layer` from `before` to `after`, wherever the layer stands in the list.
 class LayerFlagCommand : public ImmediateCommand {
  public:
   using Setter = void (Layer::*)(bool);
-  LayerFlagCommand(Project& project, ProjectOpt opt, int index, bool value, Setter set);
+  LayerFlagCommand(ProjectOpt opt, std::shared_ptr<Layer> layer, bool before, bool after, Setter set);
   QString name() const override;
 
  protected:
@@ -20,18 +20,18 @@ class LayerFlagCommand : public ImmediateCommand {
   void undoNow() override;
 
  private:
-  Project& project_;
   ProjectOpt opt_;
-  int index_;
-  bool value_;
+  std::shared_ptr<Layer> layer_;
+  bool before_;
+  bool after_;
   Setter set_;
 };
 
-// The transform of the layer at `index` from `before` to `after`. Steps of the same gesture kind on the same
-// layer merge (the wheel turns of one burst); a step that moves the layer by less than a pixel changes nothing.
+// The transform of `layer` from `before` to `after`. Steps of the same gesture kind on the same layer merge
+// (the wheel turns of one burst); a step that moves the layer by less than a pixel changes nothing.
 class LayerTransformCommand : public ImmediateCommand {
  public:
-  LayerTransformCommand(Project& project, ProjectOpt opt, int index, AffineTransform::Matrix before,
+  LayerTransformCommand(ProjectOpt opt, std::shared_ptr<Layer> layer, AffineTransform::Matrix before,
                         AffineTransform::Matrix after);
   QString name() const override;
   bool mergeWith(const UndoCommand& next) override;
@@ -42,9 +42,8 @@ class LayerTransformCommand : public ImmediateCommand {
   void undoNow() override;
 
  private:
-  Project& project_;
   ProjectOpt opt_;
-  int index_;
+  std::shared_ptr<Layer> layer_;
   AffineTransform::Matrix before_;
   AffineTransform::Matrix after_;
 };

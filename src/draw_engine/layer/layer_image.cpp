@@ -65,47 +65,70 @@ struct LoadResult {
   bool tooLarge = false;
 };
 
-// Reads an image value straight into an image, checking the header against the file's length before
-// anything is allocated. Any thread.
-LoadResult readPixelFile(const QString& folderPath, const QString& name, qint64 maxPixels) {
-  LoadResult result;
+// A pixel file opened and its header checked against the file's length, nothing read beyond it.
+struct PixelFileHead {
+  OpenedFile file;
+  quint32 width = 0;
+  quint32 height = 0;
+};
+
+// False with the result's fault or error set when the file can't be a pixel file. Any thread.
+bool openPixelFile(const QString& folderPath, const QString& name, PixelFileHead& head, LoadResult& result) {
   const Fd folder = openFolder(folderPath, &result.fault);
-  if (!folder) return result;
-  OpenedFile file = openEntry(folder.get(), folderPath, name, &result.fault);
-  if (!file.fd) return result;
+  if (!folder) return false;
+  head.file = openEntry(folder.get(), folderPath, name, &result.fault);
+  if (!head.file.fd) return false;
   const QString path = QDir(folderPath).filePath(name);
   char header[kHeader];
-  if (file.size < kHeader || !readExactly(file.fd.get(), header, kHeader)) {
+  if (head.file.size < kHeader || !readExactly(head.file.fd.get(), header, kHeader)) {
     result.error = QString("%1 is too short for an image").arg(path);
-    return result;
+    return false;
   }
   const quint32 w = qFromLittleEndian<quint32>(header + 4);
   const quint32 h = qFromLittleEndian<quint32>(header + 8);
   if (w == 0 || h == 0 || w > BuffToType::maxImageSide || h > BuffToType::maxImageSide) {
     result.error = QString("%1 has a bad image size %2×%3").arg(path).arg(w).arg(h);
-    return result;
+    return false;
   }
   const qint64 row = qint64(w) * 4;
-  if (file.size != kHeader + row * h) {
-    result.error =
-        QString("%1 is %2 bytes, a %3×%4 image needs %5").arg(path).arg(file.size).arg(w).arg(h).arg(kHeader + row * h);
-    return result;
+  if (head.file.size != kHeader + row * h) {
+    result.error = QString("%1 is %2 bytes, a %3×%4 image needs %5")
+                       .arg(path)
+                       .arg(head.file.size)
+                       .arg(w)
+                       .arg(h)
+                       .arg(kHeader + row * h);
+    return false;
   }
+  head.width = w;
+  head.height = h;
+  return true;
+}
+
+// Reads an image value straight into an image, checking the header against the file's length before
+// anything is allocated. Any thread.
+LoadResult readPixelFile(const QString& folderPath, const QString& name, qint64 maxPixels) {
+  LoadResult result;
+  PixelFileHead head;
+  if (!openPixelFile(folderPath, name, head, result)) return result;
+  const quint32 w = head.width, h = head.height;
+  const qint64 row = qint64(w) * 4;
   if (qint64(w) * h > maxPixels) {
     result.tooLarge = true;
     return result;
   }
+  const QString path = QDir(folderPath).filePath(name);
   QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
   if (image.isNull()) {
     result.error = QString("%1: the image doesn't fit in memory").arg(path);
     return result;
   }
+  const int fd = head.file.fd.get();
   bool ok = true;
   if (image.bytesPerLine() == row) {
-    ok = readExactly(file.fd.get(), reinterpret_cast<char*>(image.bits()), row * h);
+    ok = readExactly(fd, reinterpret_cast<char*>(image.bits()), row * h);
   } else {
-    for (quint32 y = 0; ok && y < h; ++y)
-      ok = readExactly(file.fd.get(), reinterpret_cast<char*>(image.scanLine(int(y))), row);
+    for (quint32 y = 0; ok && y < h; ++y) ok = readExactly(fd, reinterpret_cast<char*>(image.scanLine(int(y))), row);
   }
   if (!ok) {
     result.fault = FileFault{FileFault::Kind::read, path, errno};
@@ -113,6 +136,41 @@ LoadResult readPixelFile(const QString& folderPath, const QString& name, qint64 
   }
   result.image = std::move(image);
   return result;
+}
+
+struct Inflated {
+  QImage image;
+  QString error;
+};
+
+// Inflates a compressed image value into one buffer that becomes the image's own: no second copy of the
+// pixels is made. Any thread.
+Inflated inflateImage(const QByteArray& frame, const QString& key) {
+  Inflated out;
+  NativeBytes bytes;
+  try {
+    bytes = decompressNative(frame, LayerLoad::kMaxLayerBytes);
+  } catch (const std::exception& e) {
+    out.error = key + ": " + e.what();
+    return out;
+  }
+  if (bytes.size < size_t(kHeader)) {
+    out.error = QString("%1 holds %2 bytes, an image needs a 12-byte header").arg(key).arg(bytes.size);
+    return out;
+  }
+  const char* header = reinterpret_cast<const char*>(bytes.data.get());
+  const quint32 w = qFromLittleEndian<quint32>(header + 4);
+  const quint32 h = qFromLittleEndian<quint32>(header + 8);
+  const qint64 row = qint64(w) * 4;
+  if (w == 0 || h == 0 || w > BuffToType::maxImageSide || h > BuffToType::maxImageSide ||
+      qint64(bytes.size) != kHeader + row * h) {
+    out.error = QString("%1 holds %2 bytes, not a %3×%4 image").arg(key).arg(bytes.size).arg(w).arg(h);
+    return out;
+  }
+  uint8_t* base = bytes.data.release();
+  out.image = QImage(
+      base + kHeader, int(w), int(h), row, QImage::Format_RGBA8888_Premultiplied, [](void* p) { std::free(p); }, base);
+  return out;
 }
 
 cv::Mat matOver(const QImage& image) {
@@ -164,11 +222,10 @@ void LayerImage::nameFile(const QString& name) {
 
 QString LayerImage::fileFullPath() const { return filePath_.isEmpty() ? QString() : folder_->filePath(filePath_); }
 
-void LayerImage::takeImage(QImage image) {
+void LayerImage::takeImage(QImage image, std::shared_ptr<ImageDisplay> display) {
   image_ = toRgbaPremultiplied(std::move(image));
   size = QSizeF(image_.size());
-  proxies_.clear();
-  proxyLastUse_.clear();
+  display_ = display ? std::move(display) : std::make_shared<ImageDisplay>();
 }
 
 void LayerImage::setImage(QImage image) {
@@ -223,27 +280,47 @@ int LayerImage::proxyLevel(double deviceScale) {
   return std::min(30, int(std::floor(-std::log2(deviceScale))));
 }
 
+namespace {
+
+// The power of two of the copy of `image` painted at `deviceScale`: never below one pixel a side.
+int levelFor(const QImage& image, double deviceScale) {
+  int level = LayerImage::proxyLevel(deviceScale);
+  while (level > 0 && ((image.width() >> level) < 1 || (image.height() >> level) < 1)) --level;
+  return image.isNull() ? 0 : level;
+}
+
+QImage proxyAt(const QImage& image, int level) {
+  const int div = 1 << level;
+  const int w = (image.width() + div - 1) / div, h = (image.height() + div - 1) / div;
+  return shrink(image, w, h).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
+QImage LayerImage::shrunkFor(const QImage& image, double deviceScale) {
+  const int level = levelFor(image, deviceScale);
+  return level == 0 ? image : proxyAt(image, level);
+}
+
 QImage LayerImage::paintImage(double deviceScale) {
-  int level = proxyLevel(deviceScale);
-  while (level > 0 && ((image_.width() >> level) < 1 || (image_.height() >> level) < 1)) --level;
-  if (level == 0 || image_.isNull()) return image_;
-  const std::lock_guard lock(proxyMutex_);
-  ++proxyUse_;
-  auto it = proxies_.find(level);
-  if (it == proxies_.end()) {
-    if (proxies_.size() >= 2) {
+  const int level = levelFor(image_, deviceScale);
+  if (level == 0) return image_;
+  ImageDisplay& d = *display_;
+  const std::lock_guard lock(d.mutex);
+  ++d.use;
+  auto it = d.proxies.find(level);
+  if (it == d.proxies.end()) {
+    if (d.proxies.size() >= 2) {
       // Drop the copy used least recently.
-      auto oldest = proxyLastUse_.begin();
-      for (auto u = proxyLastUse_.begin(); u != proxyLastUse_.end(); ++u)
+      auto oldest = d.lastUse.begin();
+      for (auto u = d.lastUse.begin(); u != d.lastUse.end(); ++u)
         if (u->second < oldest->second) oldest = u;
-      proxies_.erase(oldest->first);
-      proxyLastUse_.erase(oldest);
+      d.proxies.erase(oldest->first);
+      d.lastUse.erase(oldest);
     }
-    const int div = 1 << level;
-    const int w = (image_.width() + div - 1) / div, h = (image_.height() + div - 1) / div;
-    it = proxies_.emplace(level, shrink(image_, w, h).convertToFormat(QImage::Format_ARGB32_Premultiplied)).first;
+    it = d.proxies.emplace(level, proxyAt(image_, level)).first;
   }
-  proxyLastUse_[level] = proxyUse_;
+  d.lastUse[level] = d.use;
   return it->second;
 }
 
@@ -259,8 +336,17 @@ void LayerImage::updateThumbnail() {
   if (image_.isNull()) return;
   const quint64 generation = ++thumbnailGeneration_;
   const std::weak_ptr<Layer> alive = weak_from_this();
-  QFuture<QImage> job =
-      QtConcurrent::run([j = ThumbnailJob{image_, checkerThumbnail()}]() mutable { return renderThumbnail(j); });
+  // Rendered once for the image, whichever of its layers asks first.
+  ImageDisplay& d = *display_;
+  {
+    const std::lock_guard lock(d.mutex);
+    if (!d.hasThumbnail) {
+      d.thumbnail =
+          QtConcurrent::run([j = ThumbnailJob{image_, checkerThumbnail()}]() mutable { return renderThumbnail(j); });
+      d.hasThumbnail = true;
+    }
+  }
+  QFuture<QImage> job = d.thumbnail;
   // Not awaited by the caller: the thumbnail arrives when it is ready, the newest rendering winning.
   [](LayerImage* self, QFuture<QImage> job, quint64 generation, std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
     QImage thumb;
@@ -288,14 +374,15 @@ QCoro::Task<QImage> LayerImage::loadImageFromFile(QString folder, QString name, 
 QCoro::Task<void> LayerImage::loadImageFromBuffFile(QString name, LayerLoad& load) {
   if (!isUuidText(name)) fail("not a pixel file name: \"" + name + "\"");
   const std::weak_ptr<Layer> alive = weak_from_this();
-  QImage image = load.decoded.value(name);
-  if (image.isNull()) {
-    image = co_await loadImageFromFile(folder_->path(), name, load.pixelsLeft);
-    load.spend(qint64(image.width()) * image.height());
-    load.decoded.insert(name, image);
+  LayerLoad::Decoded decoded = load.decoded.value(name);
+  if (decoded.image.isNull()) {
+    decoded.image = co_await loadImageFromFile(folder_->path(), name, load.pixelsLeft);
+    decoded.display = std::make_shared<ImageDisplay>();
+    load.spend(qint64(decoded.image.width()) * decoded.image.height());
+    load.decoded.insert(name, decoded);
   }
   if (alive.expired()) co_return;
-  takeImage(std::move(image));
+  takeImage(std::move(decoded.image), decoded.display);
   nameFile(name);
   hasPendingWrite_ = false;
   thumbnailDue_ = true;
@@ -310,8 +397,7 @@ QCoro::Task<void> LayerImage::archive() {
     co_return;
   }
   image_ = QImage();
-  proxies_.clear();
-  proxyLastUse_.clear();
+  display_ = std::make_shared<ImageDisplay>();
 }
 
 QCoro::Task<void> LayerImage::deArchive() {
@@ -331,7 +417,10 @@ QCoro::Task<void> LayerImage::genBufferTo(ByteStore& store) {
 
 QCoro::Task<void> LayerImage::setByBuffer(ByteStore& store) {
   LayerLoad load(folder_);
+  declareSizes(store, load);
+  load.checkDeclared();
   co_await readFrom(store, load);
+  load.writePixelFiles();
 }
 
 QCoro::Task<void> LayerImage::readFrom(ByteStore& store, LayerLoad& load) {
@@ -340,7 +429,7 @@ QCoro::Task<void> LayerImage::readFrom(ByteStore& store, LayerLoad& load) {
     if (store.containsKey("image")) {
       QImage image = co_await store.readImage("image");
       load.spend(qint64(image.width()) * image.height());
-      setImage(std::move(image));
+      takeLoadedImage(std::move(image), load);
     } else if (store.containsKey("filePath")) {
       const QString name = store.readString("filePath");
       if (!isUuidText(name))
@@ -348,21 +437,87 @@ QCoro::Task<void> LayerImage::readFrom(ByteStore& store, LayerLoad& load) {
       co_await loadImageFromBuffFile(name, load);
     } else if (store.containsKey("imageCompress")) {
       const QString key = store.getPathFormKey("imageCompress");
-      QByteArray raw;
-      try {
-        // The declared size is checked before anything is inflated.
-        raw = decompress(store.read("imageCompress"), LayerLoad::kMaxLayerBytes);
-      } catch (const std::runtime_error& e) {
-        fail(key + ": " + e.what());
-      }
-      QImage image = co_await BuffToType::toImage(std::move(raw), key);
-      load.spend(qint64(image.width()) * image.height());
-      setImage(std::move(image));
+      const QByteArray frame = store.read("imageCompress");
+      const std::weak_ptr<Layer> alive = weak_from_this();
+      QFuture<Inflated> job = QtConcurrent::run(inflateImage, frame, key);
+      Inflated inflated = co_await job;
+      if (!inflated.error.isEmpty()) fail(inflated.error);
+      load.spend(qint64(inflated.image.width()) * inflated.image.height());
+      if (alive.expired()) co_return;
+      takeLoadedImage(std::move(inflated.image), load);
     } else {
       fail(store.getPathFormKey("filePath") + ": the image layer has no image");
     }
   }
   co_await Layer::setByBuffer(store);
+}
+
+void LayerImage::takeLoadedImage(QImage image, LayerLoad& load) {
+  takeImage(std::move(image));
+  thumbnailDue_ = true;
+  load.unwritten.push_back(std::static_pointer_cast<LayerImage>(shared_from_this()));
+}
+
+void LayerImage::declareSizes(ByteStore& store, LayerLoad& load) {
+  StorePrefix prefix(store, "imageLayer");
+  if (store.containsKey("image")) {
+    const QByteArray value = store.read("image");
+    const QString key = store.getPathFormKey("image");
+    if (value.size() < kHeader) fail(key + ": an image needs a 12-byte header");
+    const qint64 pixels =
+        qint64(qFromLittleEndian<quint32>(value.constData() + 4)) * qFromLittleEndian<quint32>(value.constData() + 8);
+    load.declare(pixels, value.size(), value.size());
+  } else if (store.containsKey("filePath")) {
+    const QString name = store.readString("filePath");
+    if (!isUuidText(name))
+      fail(store.getPathFormKey("filePath") + ": \"" + name.left(64) + "\" is not a pixel file name");
+    // A file named by several layers is read, and counted, once.
+    if (load.declaredFiles.contains(name)) return;
+    load.declaredFiles.insert(name);
+    LoadResult result;
+    PixelFileHead head;
+    if (!openPixelFile(load.folder->path(), name, head, result)) {
+      result.fault.raise();
+      fail(result.error);
+    }
+    load.declare(qint64(head.width) * head.height, head.file.size, head.file.size);
+  } else if (store.containsKey("imageCompress")) {
+    const QString key = store.getPathFormKey("imageCompress");
+    const QByteArray frame = store.read("imageCompress");
+    qint64 declared = 0;
+    try {
+      declared = declaredSize(frame);
+    } catch (const std::exception& e) {
+      fail(key + ": " + e.what());
+    }
+    if (declared > LayerLoad::kMaxLayerBytes)
+      fail(QString("%1: the frame declares %2 bytes, more than %3")
+               .arg(key)
+               .arg(declared)
+               .arg(LayerLoad::kMaxLayerBytes));
+    load.declare(std::max<qint64>(0, declared - kHeader) / 4, frame.size(), declared);
+  }
+}
+
+void LayerLoad::declare(qint64 pixels, qint64 storedBytes, qint64 declaredBytes) {
+  declaredPixels += pixels;
+  if (declaredBytes > storedBytes) {
+    inflatedBytes += declaredBytes;
+    compressedBytes += storedBytes;
+  }
+}
+
+void LayerLoad::checkDeclared() const {
+  if (declaredPixels > pixelsLeft) fail(S::current().projectTooLarge.arg(kMaxPixels / 1000000));
+  if (inflatedBytes > kInflateFloor && inflatedBytes > kMaxInflation * compressedBytes)
+    fail(S::current().projectInflates.arg(inflatedBytes >> 20).arg(std::max<qint64>(1, compressedBytes >> 10)));
+}
+
+void LayerLoad::writePixelFiles() {
+  for (const auto& weak : unwritten) {
+    if (const auto layer = weak.lock(); layer && !layer->isArchived()) layer->saveImageToFile();
+  }
+  unwritten.clear();
 }
 
 void LayerLoad::spend(qint64 pixels) {

@@ -17,6 +17,18 @@
 
 class PixelFolder;
 
+// What a layer shows of its image, made from it and shared by every layer holding the same image (the
+// layers of one pixel file a load read once): the shrunk copies painted when zoomed out and the thumbnail.
+struct ImageDisplay {
+  std::mutex mutex;               // guards the copies and their use
+  std::map<int, QImage> proxies;  // by level, at most two
+  int use = 0;
+  std::map<int, int> lastUse;
+  // The thumbnail's rendering, started by the first layer that shows it.
+  QFuture<QImage> thumbnail;
+  bool hasThumbnail = false;
+};
+
 class LayerImage : public Layer {
  public:
   // Throws std::logic_error without a folder.
@@ -68,7 +80,12 @@ class LayerImage : public Layer {
   QCoro::Task<void> genBufferTo(ByteStore& store) override;
   // A load of its own, with the full budget.
   QCoro::Task<void> setByBuffer(ByteStore& store) override;
+  // Reads the image the record holds or names. An image the record holds gets its pixel file only from
+  // the load's writePixelFiles, once the whole load has succeeded.
   QCoro::Task<void> readFrom(ByteStore& store, LayerLoad& load);
+  // Adds the pixels the record declares (from headers only: nothing is read or inflated) to the load;
+  // throws std::runtime_error naming the key or file of a damaged one.
+  static void declareSizes(ByteStore& store, LayerLoad& load);
 
   // The image the layer paints at `deviceScale` device pixels per layer pixel: the image itself when
   // zoomed in, else a copy shrunk by a power of two that is still at least as fine as the view. The
@@ -77,9 +94,13 @@ class LayerImage : public Layer {
   QImage paintImage(double deviceScale);
   // The power of two (0 for the image itself) used for a device scale.
   static int proxyLevel(double deviceScale);
+  // What paintImage gives for `image` at `deviceScale`, made anew without the cache. Any thread.
+  static QImage shrunkFor(const QImage& image, double deviceScale);
 
  private:
-  void takeImage(QImage image);
+  // A new image gets display copies of its own, unless `display` is the one of the same image.
+  void takeImage(QImage image, std::shared_ptr<ImageDisplay> display = nullptr);
+  void takeLoadedImage(QImage image, LayerLoad& load);
   // Makes `name` the layer's pixel file, held in the folder for as long as the layer names it.
   void nameFile(const QString& name);
   // Writes the image to the named file of the layer's folder.
@@ -91,10 +112,7 @@ class LayerImage : public Layer {
   // The write of the current pixel file.
   QFuture<FileFault> pendingWrite_;
   bool hasPendingWrite_ = false;
-  std::mutex proxyMutex_;          // guards the copies and their use
-  std::map<int, QImage> proxies_;  // by level, at most two
-  int proxyUse_ = 0;
-  std::map<int, int> proxyLastUse_;
+  std::shared_ptr<ImageDisplay> display_ = std::make_shared<ImageDisplay>();
   quint64 thumbnailGeneration_ = 0;
   quint64 thumbnailShown_ = 0;
 };

@@ -83,17 +83,15 @@ void LayerOpt::setImgRect(const QRectF& rect) {
   imgRect_ = rect;
 }
 
-void LayerOpt::paintThrough(CanvasPlus& canvas, const AffineTransform& board, QSizeF size, LayerDrawOpt drawOpt) {
-  AffineTransform* own = boardAffine;
-  // paint only reads the transform; the swap lasts for this one call.
-  boardAffine = const_cast<AffineTransform*>(&board);
-  try {
-    paint(canvas, size, drawOpt);
-  } catch (...) {
-    boardAffine = own;
-    throw;
-  }
-  boardAffine = own;
+void LayerOpt::paintThrough(CanvasPlus& canvas, AffineTransform board, QSizeF size, LayerDrawOpt drawOpt) {
+  // paint reads the view through boardAffine: point it at the copy for this one call.
+  struct Restore {
+    AffineTransform*& slot;
+    AffineTransform* own;
+    ~Restore() { slot = own; }
+  } restore{boardAffine, boardAffine};
+  boardAffine = &board;
+  paint(canvas, size, drawOpt);
 }
 
 bool LayerOpt::onTap(const TapEvent&) { return true; }

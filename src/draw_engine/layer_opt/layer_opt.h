@@ -24,6 +24,7 @@
 class CanvasPlus;
 class LayerOpt;
 class LayerOptMaskEditor;
+class ProjectLayerOpt;
 class QPainter;
 class QWidget;
 class UnredoManager;
@@ -117,6 +118,8 @@ class LayerOpt : public GestureCall, public std::enable_shared_from_this<LayerOp
   virtual bool readyForUnredo() { return true; }
   // The entry the operation was made from; every operation sets it in its constructor.
   std::shared_ptr<const LayerOptWidgetData> optWidgetData;
+  // The host that entered the operation, set before init and cleared before uninit; null outside.
+  ProjectLayerOpt* host = nullptr;
 
   std::shared_ptr<Layer> targetlayer;
   // Board space to view space: in allLayer display the board's own transform (panning moves the document's
@@ -164,8 +167,9 @@ class LayerOpt : public GestureCall, public std::enable_shared_from_this<LayerOp
   // their bounds less `margin` on each side; answers whether the view changed.
   bool keepInView(const std::vector<QPointF>& boardPoints, double margin);
 
-  // Paints through another board transform (the project's export rendering), putting boardAffine back after.
-  void paintThrough(CanvasPlus& canvas, const AffineTransform& board, QSizeF boardSize, LayerDrawOpt drawOpt = {});
+  // Paints through a copy of another board transform (a rendering of the document at another size), putting
+  // boardAffine back after. UI thread, like paint.
+  void paintThrough(CanvasPlus& canvas, AffineTransform board, QSizeF boardSize, LayerDrawOpt drawOpt = {});
 
   // Default gestures pan and zoom the operation's view.
   bool onTap(const TapEvent& event) override;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -22,6 +23,7 @@
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/enhanced_image_color_transfer.h"
+#include "kesta/image_background_remove.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
 #include "utils/log.h"
@@ -133,6 +135,8 @@ std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   layer->setImage(image);
   if (layers_.size() > 1) layer->fitBoardSizePos(board()->size);
   pushLayer(layer);
+  // The cut-out's network is parsed while the user looks at the picture.
+  warmUpBackgroundRemoval();
   return layer;
 }
 
@@ -176,7 +180,7 @@ bool Project::copyLayer(int index) {
 }
 
 bool Project::moveLayer(int from, int to) {
-  if (isHarmonizing || from == to || !validIndex(from) || !validIndex(to) || !canChange()) return false;
+  if (harmonizing_ || from == to || !validIndex(from) || !validIndex(to) || !canChange()) return false;
   runStep(std::make_shared<MoveLayerCommand>(*this, from, to));
   notifierLayerListChange();
   repaint();
@@ -229,8 +233,10 @@ QCoro::Task<bool> Project::mergerLayer(int first, int second) {
 bool Project::setLayerFlag(int index, bool value, ProjectOpt name, bool (Layer::*get)() const,
                            void (Layer::*set)(bool)) {
   if (!validIndex(index) || !canChange()) return false;
-  if ((*layers_[size_t(index)].*get)() == value) return false;
-  runStep(std::make_shared<LayerFlagCommand>(*this, name, index, value, set));
+  const std::shared_ptr<Layer>& layer = layers_[size_t(index)];
+  const bool before = (*layer.*get)();
+  if (before == value) return false;
+  runStep(std::make_shared<LayerFlagCommand>(name, layer, before, value, set));
   repaint();
   return true;
 }
@@ -247,7 +253,7 @@ QCoro::Task<bool> Project::harmonizeLayer(int referenceIndex, int index) {
   if (referenceIndex == index || !validIndex(referenceIndex) || !validIndex(index) || !canChange()) co_return false;
   auto target = layers_[size_t(index)];
   auto reference = layers_[size_t(referenceIndex)];
-  isHarmonizing = true;
+  harmonizing_ = true;
   const std::weak_ptr<Project> alive = weak_from_this();
   std::exception_ptr error;
   QImage result;
@@ -259,7 +265,7 @@ QCoro::Task<bool> Project::harmonizeLayer(int referenceIndex, int index) {
     error = std::current_exception();
   }
   if (alive.expired()) co_return false;
-  isHarmonizing = false;
+  harmonizing_ = false;
   if (error) std::rethrow_exception(error);
   // The list may have changed while the worker ran: recolour only the layer we started with.
   if (!validIndex(index) || layers_[size_t(index)] != target) co_return false;
@@ -281,6 +287,8 @@ void Project::openLayers(std::vector<std::shared_ptr<Layer>> layers) {
   if (layers.empty() || !layers.front() || !layers.front()->isBoard())
     throw std::logic_error("openLayers: the first layer is not the board");
   layers_ = std::move(layers);
+  if (std::any_of(layers_.begin(), layers_.end(), [](const auto& l) { return l->type == LayerType::image; }))
+    warmUpBackgroundRemoval();
 }
 
 bool Project::replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt opt) {
@@ -341,10 +349,10 @@ void Project::layerOptRefreshUndo() { unredoManager->refreshAble(); }
 void Project::repaint() { repaintNt.set(repaintNt.value() + 1); }
 
 void Project::notifierLayerListChange() {
-  if (layerListChangeQueued) return;
-  layerListChangeQueued = true;
+  if (layerListChangeQueued_) return;
+  layerListChangeQueued_ = true;
   QTimer::singleShot(0, announceContext_.get(), [this] {
-    layerListChangeQueued = false;
+    layerListChangeQueued_ = false;
     layerListNt.notifyListeners();
   });
 }

@@ -15,6 +15,7 @@
 #include "draw_engine/affine_transform.h"
 #include "draw_engine/gesture_call.h"
 #include "draw_engine/layer/layer.h"
+#include "draw_engine/project/paint_snapshot.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/project/project_save.h"
 #include "draw_engine/project/project_unredo.h"
@@ -54,18 +55,14 @@ class Project : public ProjectSave,
   // Bottom first; index 0 is the board once it exists. Changed only through the commands below.
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
   Notifier<int> repaintNt{0};
-  // The canvas of the frame being painted; null between frames.
-  CanvasPlus* _canvasPlus = nullptr;
-  // The canvas view the board is fitted into; zero forces a new fit.
-  QSizeF displaySize;
+  // The canvas view the board is fitted into; zero forces a new fit (set it with setDrawBoardDisplaySize).
+  QSizeF displaySize() const { return displaySize_; }
   Notifier<int> curLayerIndexNt{-1};
   // Told on a later turn of the event loop when layers were added, removed, moved or replaced.
   ChangeNotifier layerListNt;
-  bool layerListChangeQueued = false;
   ProjectEditMode editMode = ProjectEditMode::showLayer;
-  bool isHarmonizing = false;
-  std::map<ProjectOpt, AffineTransform::Matrix> cachedAffineMats;
-  std::optional<MoveEvent> curMoveEvent;
+  // A colour transfer is running; the list doesn't move meanwhile.
+  bool isHarmonizing() const { return harmonizing_; }
   // Shared with every history of this project (the operations' too).
   const std::shared_ptr<Notifier<bool>> undoAbleNt = std::make_shared<Notifier<bool>>(false);
   const std::shared_ptr<Notifier<bool>> redoAbleNt = std::make_shared<Notifier<bool>>(false);
@@ -121,8 +118,14 @@ class Project : public ProjectSave,
   // Layers 1 to the last through `boardAffine`.
   void paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt = {});
   void printAnchor();
-  // The document rendered into an image of `size` (rounded), white underneath with fillWhite.
+  // What a rendering of the document into an image of `size` (rounded) paints, the open operation's view of
+  // its layer included, taken now. Throws std::logic_error without a board, std::invalid_argument for an empty
+  // size.
+  PaintSnapshot snapshotAt(QSizeF size);
+  // The document rendered into a premultiplied RGBA image of `size` (rounded), white underneath with
+  // fillWhite: taken at the call, painted on the thread pool.
   QCoro::Task<QImage> genImage(QSizeF size, bool fillWhite = false);
+  // The same, painted on the calling (UI) thread.
   QImage genImageSync(QSizeF size, bool fillWhite = false);
   // Takes a new view size and refits; without one refits with the present size.
   void setDrawBoardDisplaySize(std::optional<QSizeF> size = std::nullopt);
@@ -152,11 +155,16 @@ class Project : public ProjectSave,
   std::shared_ptr<Layer> layerOptCurrentLayer() override { return currentLayer(); }
   int layerOptCurrentIndex() const override { return curLayerIndexNt.value(); }
   std::shared_ptr<Layer> layerOptBoard() override { return layers_.empty() ? nullptr : layers_.front(); }
-  QSizeF layerOptDisplaySize() const override { return displaySize; }
+  QSizeF layerOptDisplaySize() const override { return displaySize_; }
   void layerOptRepaint() override { repaint(); }
   void layerOptFocusLayer(int index) override { focusLayer(index, false); }
   void layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) override;
   void layerOptRefreshUndo() override;
+
+ public:
+  bool layerOptResizeBoard(const QRectF& rect, const QString& stepName) override { return resizeBoard(rect, stepName); }
+
+ protected:
   ProjectUndoFlags layerOptUndoFlags() override { return {undoAbleNt, redoAbleNt}; }
 
  private:
@@ -173,11 +181,22 @@ class Project : public ProjectSave,
   // Makes the step's change and records it.
   void runStep(const std::shared_ptr<ImmediateCommand>& step);
   void clampCurrentIndex();
+  // The indexes a rendering paints, bottom first: the visible layers that can show and the open operation's.
+  std::vector<int> paintedLayers(bool clip) const;
 
   friend struct LayerEdit;
 
   std::vector<std::shared_ptr<Layer>> layers_;
+  // The canvas of the frame being painted; null between frames.
+  CanvasPlus* canvasPlus_ = nullptr;
+  QSizeF displaySize_;
+  bool layerListChangeQueued_ = false;
+  bool harmonizing_ = false;
+  // The transform of the current layer when a gesture started, and that layer.
+  std::map<ProjectOpt, AffineTransform::Matrix> cachedAffineMats_;
   std::map<ProjectOpt, std::weak_ptr<Layer>> cachedAffineLayers_;
+  // The drag in progress, ended by a pinch that starts meanwhile.
+  std::optional<MoveEvent> curMoveEvent_;
   std::unique_ptr<QObject> announceContext_;
   ViewCache viewCache_;
   bool lastFrameRough_ = false;

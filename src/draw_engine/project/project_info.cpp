@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtConcurrent>
+#include <QtEndian>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -179,12 +180,58 @@ QCoro::Task<void> ProjectInfo::setThumb(QImage image) {
   co_await writeBuffToFile(std::move(bytes), thumbPath);
 }
 
+namespace {
+
+struct ThumbRead {
+  QImage image;
+  QString error;
+};
+
+// Reads a thumbnail value, its header checked before the pixels are read. Any thread.
+ThumbRead readThumb(const QString& path) {
+  ThumbRead out;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    out.error = QString("can't read %1: %2").arg(path, file.errorString());
+    return out;
+  }
+  char header[12];
+  if (file.read(header, 12) != 12) {
+    out.error = QString("%1 is too short for an image").arg(path);
+    return out;
+  }
+  const quint32 w = qFromLittleEndian<quint32>(header + 4);
+  const quint32 h = qFromLittleEndian<quint32>(header + 8);
+  if (w == 0 || h == 0 || w > ProjectInfo::kThumbMaxSide || h > ProjectInfo::kThumbMaxSide) {
+    out.error = QString("%1 has a bad thumbnail size %2×%3").arg(path).arg(w).arg(h);
+    return out;
+  }
+  const qint64 row = qint64(w) * 4;
+  if (file.size() != 12 + row * h) {
+    out.error =
+        QString("%1 is %2 bytes, a %3×%4 image needs %5").arg(path).arg(file.size()).arg(w).arg(h).arg(12 + row * h);
+    return out;
+  }
+  QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < int(h); ++y) {
+    if (file.read(reinterpret_cast<char*>(image.scanLine(y)), row) != row) {
+      out.error = QString("%1 ends early").arg(path);
+      return out;
+    }
+  }
+  out.image = std::move(image);
+  return out;
+}
+
+}  // namespace
+
 QCoro::Task<QImage> ProjectInfo::getThumb() {
   if (!thumbImage.isNull()) co_return thumbImage;
-  QByteArray bytes = co_await readBuffFormFile(thumbPath);
-  QImage image = co_await BuffToType::toImage(std::move(bytes), thumbPath);
-  thumbImage = image;
-  co_return image;
+  QFuture<ThumbRead> job = QtConcurrent::run(readThumb, thumbPath);
+  ThumbRead read = co_await job;
+  if (!read.error.isEmpty()) fail(read.error);
+  thumbImage = read.image;
+  co_return read.image;
 }
 
 QString ProjectInfo::modifiedDate() const {

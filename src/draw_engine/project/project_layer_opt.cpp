@@ -34,8 +34,15 @@ std::optional<QString> refusal(const QString& message) {
 ProjectLayerOpt::ProjectLayerOpt() = default;
 
 ProjectLayerOpt::~ProjectLayerOpt() {
-  if (auto op = layerOptNt.value()) op->uninit();
+  if (auto op = layerOptNt.value()) {
+    op->host = nullptr;
+    op->uninit();
+  }
 }
+
+bool ProjectLayerOpt::hosts(const LayerOpt& op) const { return layerOptNt.value().get() == &op; }
+
+bool ProjectLayerOpt::layerOptResizeBoard(const QRectF&, const QString&) { return false; }
 
 std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data) {
   if (applying_) {
@@ -68,10 +75,14 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
     op = data->factory();
     if (!op) throw std::runtime_error(s.could_not_be_started.arg(data->title()).toStdString());
     maskEditModeNt.set(false);
+    op->host = this;
     op->init(layer, [this] { layerOptRepaint(); });
   } catch (...) {
     const QString message = messageOf(std::current_exception());
-    if (op) op->uninit();
+    if (op) {
+      op->host = nullptr;
+      op->uninit();
+    }
     if (saved && board) board->affine.copyFrom(*saved);
     layerOptRefreshUndo();
     return refusal(message);
@@ -90,6 +101,7 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
 void ProjectLayerOpt::leaveLayerOpt() {
   layerOptData.reset();
   if (auto op = layerOptNt.value()) {
+    op->host = nullptr;
     op->uninit();
     gCtrlFlagShowUnRedo.set(true);
     maskEditModeNt.set(false);

@@ -52,6 +52,13 @@ class ProjectLayerOpt {
   void onLayerOptExit();
   // Ignored (false) without an operation that has a mask editor.
   void setMaskEditMode(bool value);
+  // Whether `op` is the current operation of this host.
+  bool hosts(const LayerOpt& op) const;
+  // The board of the host's document, or null.
+  std::shared_ptr<Layer> hostedBoard() { return layerOptBoard(); }
+  // Makes `rect` (board pixels) the board as one step named `stepName` (see Project::resizeBoard); false when
+  // the document can't change now. A host without a document to resize answers false.
+  virtual bool layerOptResizeBoard(const QRectF& rect, const QString& stepName);
   bool isMaskEditMode() const { return maskEditModeNt.value(); }
   bool isInLayerOpt() const { return layerOptNt.value() != nullptr; }
   bool isApplyingLayerOpt() const { return applying_; }

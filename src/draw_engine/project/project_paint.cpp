@@ -1,15 +1,19 @@
 // Painting of the project, its view fit and the routing of gestures.
 
+#include <QCoroFuture>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "draw_engine/board_paint.h"
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/commands/layer_state_commands.h"
 #include "draw_engine/layer/layer_color.h"
+#include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/project/project.h"
@@ -93,10 +97,10 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
   canvas->save();
   {
     CanvasPlus plus(canvas);
-    _canvasPlus = &plus;
+    canvasPlus_ = &plus;
     Layer::canvasSize = size;
     canvas->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (!positive(displaySize) || displaySize != size) setDrawBoardDisplaySize(size);
+    if (!positive(displaySize_) || displaySize_ != size) setDrawBoardDisplaySize(size);
 
     const auto& b = board();
     const std::shared_ptr<LayerOpt> op = layerOptNt.value();
@@ -120,7 +124,7 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
 
       // The grey veil around the board: the view less the board's rectangle, as four bands.
       plus.setCoordinate(Coordinate::widget);
-      paintVeil(canvas, displaySize, boardRect);
+      paintVeil(canvas, displaySize_, boardRect);
 
       printAnchor();
       if (op) {
@@ -132,13 +136,14 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
       }
     }
     plus.end();
-    _canvasPlus = nullptr;
+    canvasPlus_ = nullptr;
   }
   canvas->restore();
 }
 
-void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt) {
-  if (layers_.empty()) return;
+std::vector<int> Project::paintedLayers(bool clip) const {
+  std::vector<int> out;
+  if (layers_.empty()) return out;
   const QSizeF boardSize = board()->size;
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
   const int cur = curLayerIndexNt.value();
@@ -147,7 +152,7 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
   // the whole board up, and only those that reach into the board.
   int first = 1;
   const QRectF boardRect(QPointF(0, 0), boardSize);
-  if (drawOpt.clip) {
+  if (clip) {
     for (int i = lastIndex(); i >= 1; --i) {
       if (hidesTheBoard(*layers_[size_t(i)], boardSize)) {
         first = i;
@@ -158,77 +163,139 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
   }
   for (int i = first; i <= lastIndex(); ++i) {
     const auto& layer = layers_[size_t(i)];
-    if (drawOpt.clip && !(op && i == cur) && !boardCorners(*layer).boundingRect().intersects(boardRect)) continue;
     if (op && i == cur) {
       // The operation paints in its layer's place, visible or not.
+      out.push_back(i);
+    } else if (othersToo && layer->visibility() &&
+               (!clip || boardCorners(*layer).boundingRect().intersects(boardRect))) {
+      out.push_back(i);
+    }
+  }
+  return out;
+}
+
+void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt) {
+  if (layers_.empty()) return;
+  const QSizeF boardSize = board()->size;
+  const std::shared_ptr<LayerOpt> op = layerOptNt.value();
+  const int cur = curLayerIndexNt.value();
+  for (const int i : paintedLayers(drawOpt.clip)) {
+    if (op && i == cur) {
       op->paintThrough(canvas, boardAffine, boardSize, drawOpt);
-    } else if (othersToo && layer->visibility()) {
-      layer->paint(canvas, boardAffine, boardSize, drawOpt);
+    } else {
+      layers_[size_t(i)]->paint(canvas, boardAffine, boardSize, drawOpt);
     }
   }
 }
 
 void Project::printAnchor() {
   const int cur = curLayerIndexNt.value();
-  if (cur <= 0 || cur > lastIndex() || !_canvasPlus) return;
+  if (cur <= 0 || cur > lastIndex() || !canvasPlus_) return;
   const auto& layer = layers_[size_t(cur)];
   if (!layer->anchorPoint) return;
   const auto& b = board();
-  _canvasPlus->setCoordinate(Coordinate::widget);
-  layer->anchorPoint->paint(b->affine, b->size, _canvasPlus->canvas(),
+  canvasPlus_->setCoordinate(Coordinate::widget);
+  layer->anchorPoint->paint(b->affine, b->size, canvasPlus_->canvas(),
                             QPointF(layer->size.width() / 2, layer->size.height() / 2));
 }
 
-QImage Project::genImageSync(QSizeF size, bool fillWhite) {
+namespace {
+
+// What `paint` draws on a transparent image of `size`, on this thread.
+QImage paintedInOutput(QSize size, const std::function<void(CanvasPlus&)>& paint) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) throw std::runtime_error("genImage: the image doesn't fit in memory");
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  CanvasPlus canvas(&painter);
+  paint(canvas);
+  canvas.end();
+  painter.end();
+  return image;
+}
+
+}  // namespace
+
+PaintSnapshot Project::snapshotAt(QSizeF size) {
   if (layers_.empty()) throw std::logic_error("genImage: the project has no board");
   const int w = int(std::lround(size.width())), h = int(std::lround(size.height()));
   if (w < 1 || h < 1) throw std::invalid_argument("genImage: empty size");
-  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) throw std::runtime_error("genImage: the image doesn't fit in memory");
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    if (fillWhite) painter.fillRect(QRectF(0, 0, size.width(), size.height()), Qt::white);
-    CanvasPlus plus(&painter);
-    const QSizeF boardSize = board()->size;
-    AffineTransform t;
-    t.scale(size.width() / boardSize.width(), size.height() / boardSize.height());
-    paintToCanvas(plus, t, LayerDrawOpt{.clip = true, .decoration = false});
+  PaintSnapshot snap;
+  snap.boardSize = board()->size;
+  snap.scaledSize = size;
+  snap.outputSize = QSize(w, h);
+  AffineTransform toOutput;
+  toOutput.scale(size.width() / snap.boardSize.width(), size.height() / snap.boardSize.height());
+  const LayerDrawOpt drawOpt{.clip = true, .decoration = false};
+  const std::shared_ptr<LayerOpt> op = layerOptNt.value();
+  const int cur = curLayerIndexNt.value();
+  for (const int i : paintedLayers(true)) {
+    const std::shared_ptr<Layer>& layer = layers_[size_t(i)];
+    PaintSnapshot::Item item;
+    item.size = layer->size;
+    item.affine = layer->affine.matrix();
+    if (op && i == cur) {
+      // The operation's result exists only in its own painting: that is done here, at the output size.
+      item.inOutput = true;
+      item.image = paintedInOutput(
+          snap.outputSize, [&](CanvasPlus& canvas) { op->paintThrough(canvas, toOutput, snap.boardSize, drawOpt); });
+    } else if (const auto* image = dynamic_cast<const LayerImage*>(layer.get())) {
+      if (image->isArchived()) throw std::logic_error("LayerImage: painted while archived");
+      item.image = image->image();
+    } else if (const auto* colour = dynamic_cast<const LayerColor*>(layer.get())) {
+      item.color = colour->color();
+    } else {
+      item.inOutput = true;
+      item.image = paintedInOutput(
+          snap.outputSize, [&](CanvasPlus& canvas) { layer->paint(canvas, toOutput, snap.boardSize, drawOpt); });
+    }
+    snap.items.push_back(std::move(item));
   }
-  return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  return snap;
 }
 
-QCoro::Task<QImage> Project::genImage(QSizeF size, bool fillWhite) { co_return genImageSync(size, fillWhite); }
+QImage Project::genImageSync(QSizeF size, bool fillWhite) {
+  return renderSnapshot(snapshotAt(size), QImage::Format_RGBA8888_Premultiplied, fillWhite);
+}
+
+QCoro::Task<QImage> Project::genImage(QSizeF size, bool fillWhite) {
+  // Taken before the first suspension, so that later edits don't reach the picture.
+  PaintSnapshot snap = snapshotAt(size);
+  QFuture<QImage> job = QtConcurrent::run([snap = std::move(snap), fillWhite] {
+    return renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, fillWhite);
+  });
+  co_return co_await std::move(job);
+}
 
 void Project::fitBoardToDisplay() {
-  if (layers_.empty() || !positive(displaySize)) return;
+  if (layers_.empty() || !positive(displaySize_)) return;
   const auto& b = board();
-  b->affine.fitToRect(b->size, deflated(displaySize, kFitMargin));
+  b->affine.fitToRect(b->size, deflated(displaySize_, kFitMargin));
 }
 
 void Project::setDrawBoardDisplaySize(std::optional<QSizeF> size) {
-  if (size && *size == displaySize) return;
-  if (size) displaySize = *size;
+  if (size && *size == displaySize_) return;
+  if (size) displaySize_ = *size;
   if (layerOptSetDrawBoardDisplaySize()) return;
   fitBoardToDisplay();
 }
 
 void Project::focusLayer(int index, bool needRepaint) {
-  if (index < 0 || index > lastIndex() || !positive(displaySize)) return;
+  if (index < 0 || index > lastIndex() || !positive(displaySize_)) return;
   const auto& b = board();
   const QRectF bound = layers_[size_t(index)]->boundToWidget(b->affine);
   if (!(bound.width() > 0) || !(bound.height() > 0)) return;
-  const double s = std::min((displaySize.width() - kFocusMargin) / bound.width(),
-                            (displaySize.height() - kFocusMargin) / bound.height());
+  const double s = std::min((displaySize_.width() - kFocusMargin) / bound.width(),
+                            (displaySize_.height() - kFocusMargin) / bound.height());
   if (!(s > 0) || !std::isfinite(s)) return;
   b->affine.scale(s, s, {.center = bound.center()});
-  b->affine.leftTranslate(QPointF(displaySize.width() / 2, displaySize.height() / 2) - bound.center());
+  b->affine.leftTranslate(QPointF(displaySize_.width() / 2, displaySize_.height() / 2) - bound.center());
   if (needRepaint) repaint();
 }
 
 void Project::onChangeWindowSize() {
-  displaySize = QSizeF(0, 0);
+  displaySize_ = QSizeF(0, 0);
   repaint();
 }
 
@@ -272,7 +339,7 @@ bool Project::onDoubleTap(const TapEvent& event) {
 }
 
 bool Project::onMoveStart(const MoveEvent& event) {
-  curMoveEvent = event;
+  curMoveEvent_ = event;
   if (isInLayerOpt()) {
     if (layerOptOnMoveStart(event)) repaint();
     return false;
@@ -283,7 +350,7 @@ bool Project::onMoveStart(const MoveEvent& event) {
 }
 
 bool Project::onMoveUpdate(const MoveEvent& event) {
-  curMoveEvent = event;
+  curMoveEvent_ = event;
   if (isInLayerOpt()) {
     layerOptOnMoveUpdate(event);
     repaint();
@@ -294,7 +361,7 @@ bool Project::onMoveUpdate(const MoveEvent& event) {
 }
 
 bool Project::onMoveEnd(const MoveEvent& event) {
-  curMoveEvent.reset();
+  curMoveEvent_.reset();
   if (isInLayerOpt()) {
     if (layerOptOnMoveEnd(event)) repaint();
     return false;
@@ -308,8 +375,8 @@ bool Project::onMoveEnd(const MoveEvent& event) {
 }
 
 bool Project::onScaleStart(QPointF focalPoint, QPointF firstTouch, QPointF secondTouch) {
-  if (curMoveEvent) {
-    const MoveEvent pending = *curMoveEvent;
+  if (curMoveEvent_) {
+    const MoveEvent pending = *curMoveEvent_;
     onMoveEnd(pending);
   }
   if (isInLayerOpt()) {
@@ -359,31 +426,31 @@ bool Project::onWheelScrollEvent(const PointerScrollEvent& event) {
   }
   // The turns of one burst on one layer make one step.
   if (index != 0)
-    unredoManager->addToBurst(std::make_shared<LayerTransformCommand>(*this, ProjectOpt::scaleLayerByscroll, index,
-                                                                      before, layer->affine.matrix()));
+    unredoManager->addToBurst(
+        std::make_shared<LayerTransformCommand>(ProjectOpt::scaleLayerByscroll, layer, before, layer->affine.matrix()));
   return true;
 }
 
 void Project::cacheAffineMat(ProjectOpt opt) {
   const int i = curLayerIndexNt.value();
   if (i <= 0 || i > lastIndex()) return;
-  cachedAffineMats[opt] = layers_[size_t(i)]->affine.matrix();
+  cachedAffineMats_[opt] = layers_[size_t(i)]->affine.matrix();
   cachedAffineLayers_[opt] = layers_[size_t(i)];
 }
 
 void Project::saveAffineMatToUnredo(ProjectOpt opt) {
   const int i = curLayerIndexNt.value();
   if (i <= 0 || i > lastIndex()) return;
-  const auto it = cachedAffineMats.find(opt);
-  if (it == cachedAffineMats.end()) return;
+  const auto it = cachedAffineMats_.find(opt);
+  if (it == cachedAffineMats_.end()) return;
   const AffineTransform::Matrix before = it->second;
-  cachedAffineMats.erase(it);
+  cachedAffineMats_.erase(it);
   const std::weak_ptr<Layer> cachedLayer = cachedAffineLayers_[opt];
   cachedAffineLayers_.erase(opt);
   const auto layer = layers_[size_t(i)];
   // The gesture belongs to the layer it started on; another layer selected meanwhile records nothing.
   if (cachedLayer.lock() != layer) return;
-  const auto step = std::make_shared<LayerTransformCommand>(*this, opt, i, before, layer->affine.matrix());
+  const auto step = std::make_shared<LayerTransformCommand>(opt, layer, before, layer->affine.matrix());
   if (!step->changesNothing()) unredoManager->add(step);
 }
 

@@ -30,7 +30,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
-constexpr double kThumbSide = 200;
+constexpr double kThumbSide = ProjectInfo::kThumbMaxSide;
 const QString kPixelDir = QStringLiteral("LayerImage");
 
 QByteArray encoded(const QString& s) { return QFile::encodeName(s); }
@@ -339,7 +339,6 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
   const std::shared_ptr<Project> previous = gCurrentProject;
   std::shared_ptr<Project> project = Project::create(info);
   try {
-    recoverInterruptedSave(info.path);
     // The pixel folder must be the project's own, not a link to somewhere else.
     const QString pixels = project->pixelFolder->path();
     if (QFileInfo(pixels).isSymLink() || (QFileInfo::exists(pixels) && !QFileInfo(pixels).isDir())) {
@@ -352,6 +351,13 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     const qint64 count = store.readInt("layerCount");
     if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
     LayerLoad load(project->pixelFolder);
+    // Every layer's declared size, against one budget, before any is decoded.
+    for (qint64 i = 0; i < count; ++i) {
+      StorePrefix scope(store, "layer_" + QString::number(i));
+      if (store.containsKey("type") && store.readString("type") == layerTypeName(LayerType::image))
+        LayerImage::declareSizes(store, load);
+    }
+    load.checkDeclared();
     std::vector<std::shared_ptr<Layer>> layers;
     layers.reserve(size_t(count));
     for (qint64 i = 0; i < count; ++i) {
@@ -370,6 +376,9 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     project->curLayerIndexNt.set(0);
     store.release();
     project->isNew = false;
+    // Only a load that succeeded changes the folder.
+    recoverInterruptedSave(info.path);
+    load.writePixelFiles();
   } catch (...) {
     // The project that was open stays open; the half-read one never becomes the document.
     gCurrentProject = previous;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "draw_engine/utils/file_ops.h"
+#include "draw_engine/utils/temp_journal.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ void discardTemp(QFile& tmp) {
   QFile::remove(tmp.fileName());
 }
 
-FileFault writeWholeFile(const QByteArray& buff, const QString& path) {
+FileFault writeWholeFile(const QByteArray& buff, const QString& path, TempWatcher watcher = nullptr) {
   const QFileInfo info(path);
   const QByteArrayView parts[] = {buff};
-  return writeFileIn(info.absolutePath(), info.fileName(), parts);
+  return writeFileIn(info.absolutePath(), info.fileName(), parts, false, watcher);
 }
 
 // Why `path` can't be opened for reading as a regular file, or empty. A FIFO or a device would block or
@@ -378,8 +379,6 @@ qint64 BuffOpt::readIntSync(QFile& file) {
   return qFromBigEndian<qint64>(bytes);
 }
 
-QCoro::Task<qint64> BuffOpt::readInt(QFile& file) { co_return readIntSync(file); }
-
 QByteArray BuffOpt::readBufferSync(QFile& file, qint64 size) {
   if (size < 0 || size > file.size() - file.pos())
     throwRuntime(QStringLiteral("%1: can't read %2 bytes at offset %3").arg(file.fileName()).arg(size).arg(file.pos()));
@@ -387,8 +386,6 @@ QByteArray BuffOpt::readBufferSync(QFile& file, qint64 size) {
   if (file.read(buff.data(), size) != size) throwRuntime(QStringLiteral("%1 ends early").arg(file.fileName()));
   return buff;
 }
-
-QCoro::Task<QByteArray> BuffOpt::readBuffer(QFile& file, qint64 size) { co_return readBufferSync(file, size); }
 
 void BuffOpt::writeBuffSync(QFile& file, const QByteArray& buff) {
   errno = 0;
@@ -411,7 +408,14 @@ QCoro::Task<void> BuffOpt::jumpPosition(QFile& file, qint64 offset) {
 
 // The futures are named before they are awaited: GCC 12 mishandles temporaries in a co_await expression.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {
-  QFuture<FileFault> written = QtConcurrent::run(writeWholeFile, buff, path);
+  QFuture<FileFault> written = QtConcurrent::run([buff = std::move(buff), path] { return writeWholeFile(buff, path); });
+  const FileFault fault = co_await written;
+  fault.raise();
+}
+
+QCoro::Task<void> writeUserFile(QByteArray buff, QString path) {
+  QFuture<FileFault> written =
+      QtConcurrent::run([buff = std::move(buff), path] { return writeWholeFile(buff, path, noteUserTemporary); });
   const FileFault fault = co_await written;
   fault.raise();
 }

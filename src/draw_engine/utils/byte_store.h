@@ -122,11 +122,10 @@ struct BuffToType {
 // Reads and writes on an open file at its current position; each throws std::runtime_error when the
 // file ends early or a write fails.
 struct BuffOpt {
+  // Both read on the calling thread.
   static qint64 readIntSync(QFile& file);
-  static QCoro::Task<qint64> readInt(QFile& file);
   // `size` must lie within what is left of the file.
   static QByteArray readBufferSync(QFile& file, qint64 size);
-  static QCoro::Task<QByteArray> readBuffer(QFile& file, qint64 size);
   static void writeBuffSync(QFile& file, const QByteArray& buff);
   static QCoro::Task<void> writeBuff(QFile& file, QByteArray buff);
   static void writeIntSync(QFile& file, qint64 value);
@@ -136,5 +135,8 @@ struct BuffOpt {
 // Writes the whole file through a temporary file in the same folder, flushed to disk and renamed over
 // `path` when complete; on failure the old file is untouched and std::runtime_error is thrown.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path);
+// The same for a file the user asked for outside the program's own folders (an export, a batch result): its
+// temporary is noted in the temporaries journal, so that one left by a kill is deleted at the next start.
+QCoro::Task<void> writeUserFile(QByteArray buff, QString path);
 // The whole content of a regular file; throws std::runtime_error when it can't be read.
 QCoro::Task<QByteArray> readBuffFormFile(QString path);

@@ -136,12 +136,15 @@ bool readExactly(int fd, char* into, qint64 size) {
   return true;
 }
 
-Fd createTemp(int folder, const QString& folderPath, const QString& stem, QString* name, FileFault* fault) {
+Fd createTemp(int folder, const QString& folderPath, const QString& stem, QString* name, FileFault* fault,
+              TempWatcher watcher) {
   *name = "." + stem + "." + uuidV1() + ".tmp";
+  if (watcher) watcher(joined(folderPath, *name), false);
   const int fd =
       ::openat(folder, encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     *fault = faultOf(FileFault::Kind::create, folderPath, errno);
+    if (watcher) watcher(joined(folderPath, *name), true);
     return {};
   }
   return Fd(fd);
@@ -178,7 +181,7 @@ bool renameIn(int folder, const QString& from, const QString& to, const QString&
 }
 
 FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<const QByteArrayView> parts,
-                      bool createFolder) {
+                      bool createFolder, TempWatcher watcher) {
   FileFault fault;
   const Fd folder = openFolder(folderPath, &fault, createFolder);
   if (!folder) {
@@ -187,11 +190,12 @@ FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<
     return fault;
   }
   QString tmpName;
-  Fd tmp = createTemp(folder.get(), folderPath, name, &tmpName, &fault);
+  Fd tmp = createTemp(folder.get(), folderPath, name, &tmpName, &fault, watcher);
   if (!tmp) return fault;
   const bool ok = writeAll(tmp.get(), parts, joined(folderPath, name), &fault) &&
                   renameIn(folder.get(), tmpName, name, folderPath, &fault);
   if (!ok) ::unlinkat(folder.get(), encoded(tmpName).constData(), 0);
+  if (watcher) watcher(joined(folderPath, tmpName), true);
   return fault;
 }
 

@@ -53,14 +53,19 @@ OpenedFile openEntry(int folder, const QString& folderPath, const QString& name,
 // Reads exactly `size` bytes at the current position.
 bool readExactly(int fd, char* into, qint64 size);
 
+// Told the full path of a temporary file just before it is created (gone = false), and once it has been
+// renamed into place or deleted (gone = true).
+using TempWatcher = void (*)(const QString& path, bool gone);
+
 // A new temporary file in `folder`, created exclusively; its name is returned in `name`.
-Fd createTemp(int folder, const QString& folderPath, const QString& stem, QString* name, FileFault* fault);
+Fd createTemp(int folder, const QString& folderPath, const QString& stem, QString* name, FileFault* fault,
+              TempWatcher watcher = nullptr);
 // Writes all parts in order and flushes them to disk; `target` names the file in errors.
 bool writeAll(int fd, std::span<const QByteArrayView> parts, const QString& target, FileFault* fault);
 // Renames `from` to `to` within `folder`.
 bool renameIn(int folder, const QString& from, const QString& to, const QString& folderPath, FileFault* fault);
 // Writes the parts to a temporary file of `folder` and renames it over `name` once complete and on disk.
 FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<const QByteArrayView> parts,
-                      bool createFolder = false);
+                      bool createFolder = false, TempWatcher watcher = nullptr);
 // Flushes a folder's entries to disk.
 void syncFolder(int folder);

@@ -14,6 +14,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/item_card.h"
 #include "ui/common/listview_utils.h"
+#include "ui/common/report.h"
 #include "ui/initpage/init_page.h"
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
@@ -33,10 +34,7 @@ struct AboutItem {
 
 template <typename F>
 std::function<void()> detached(F f) {
-  return [f] {
-    auto task = f();
-    Q_UNUSED(task);
-  };
+  return [f] { detach(f()); };
 }
 
 QLabel* smallGrey(const QString& text, QWidget* parent) {
@@ -110,10 +108,7 @@ AboutPage::AboutPage(const BuildEnvironment& env, QWidget* parent) : QWidget(par
   column->addSpacing(16);
 
   std::vector<AboutItem> items;
-  items.push_back({s.checkForUpdates, [] {
-                     auto check = checkAppVersion(true, false);
-                     Q_UNUSED(check);
-                   }});
+  items.push_back({s.checkForUpdates, [] { detach(checkAppVersion(true, false)); }});
   if (env.pubLocal() == PubLocal::oversea)
     items.push_back({s.Rating_support, detached([] { return openAppRating(); })});
   items.push_back({s.contactUs, detached([&env] { return sendFeedbackEmail(env); })});

@@ -16,6 +16,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/listview_utils.h"
+#include "ui/common/report.h"
 #include "ui/common/toast.h"
 #include "ui/icons/icon_font.h"
 #include "ui/icons/icon_glyph.h"
@@ -60,19 +61,16 @@ void showContactCard(const ContactWay& way) {
     label->setAlignment(Qt::AlignCenter);
     return label;
   };
-  auto shown = EZDialog::confirmOnly(QString(), params);
-  Q_UNUSED(shown);
+  detach(EZDialog::confirmOnly(QString(), params));
 }
 
 void onContactWayPressed(const ContactWay& way, bool pc) {
   if (pc && !way.image.isEmpty()) {
     showContactCard(way);
   } else if (!way.link.isEmpty()) {
-    auto opened = openUrlExternal(way.link);
-    Q_UNUSED(opened);
+    detach(openUrlExternal(way.link));
   } else {
-    auto copied = setClipboard(way.value);
-    Q_UNUSED(copied);
+    detach(setClipboard(way.value));
   }
 }
 
@@ -139,12 +137,8 @@ QCoro::Task<void> sendFeedbackEmail(const BuildEnvironment& env) {
   EZDialogParams params;
   params.message = S::current().settingEmailTips + supportAddress();
   params.confirmText = S::current().Copy;
-  params.onConfirm = [] {
-    auto copied = setClipboard(supportAddress());
-    Q_UNUSED(copied);
-  };
-  auto shown = EZDialog::confirmOrCancel(std::move(params));
-  Q_UNUSED(shown);
+  params.onConfirm = [] { detach(setClipboard(supportAddress())); };
+  detach(EZDialog::confirmOrCancel(std::move(params)));
 }
 
 QCoro::Task<void> sendFeedbackEmailOrWechat() { return sendFeedbackEmailOrWechat(ENV::instance()); }
@@ -170,8 +164,7 @@ QCoro::Task<void> sendFeedbackEmailOrWechat(const BuildEnvironment& env) {
     }
     return content;
   };
-  auto shown = EZDialog::confirmOnly(QString(), params);
-  Q_UNUSED(shown);
+  detach(EZDialog::confirmOnly(QString(), params));
   co_return;
 }
 

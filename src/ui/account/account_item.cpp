@@ -15,6 +15,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/progress_spinner.h"
+#include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
@@ -150,8 +151,7 @@ void AccountItemWidget::refresh() {
           leadingKind_ = QStringLiteral("avatar");
           leading->setPixmap(*it);
         } else if (url.scheme() == QLatin1String("https") && url.isValid() && !url.host().isEmpty()) {
-          auto load = loadAvatar(url);
-          Q_UNUSED(load);
+          detach(loadAvatar(url));
         }
       }
       text = accountManger().username();

@@ -19,6 +19,7 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/item_card.h"
 #include "ui/common/listview_utils.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/login/account_dialog.h"
@@ -74,10 +75,7 @@ QWidget* userIdRow(QWidget* parent) {
   copy->setIconSize(QSize(20, 20));
   copy->setAutoRaise(true);
   copy->setCursor(Qt::PointingHandCursor);
-  QObject::connect(copy, &QToolButton::clicked, row, [id] {
-    auto copied = setClipboard(id);
-    Q_UNUSED(copied);
-  });
+  QObject::connect(copy, &QToolButton::clicked, row, [id] { detach(setClipboard(id)); });
   layout->addWidget(copy);
   return row;
 }
@@ -127,10 +125,7 @@ void AccountPage::refreshData() {
   }
   column->addWidget(first);
 
-  const std::vector<AccountItem> listItems{{s.LogOut, [this] {
-                                              auto out = onSignOut();
-                                              Q_UNUSED(out);
-                                            }}};
+  const std::vector<AccountItem> listItems{{s.LogOut, [this] { detach(onSignOut()); }}};
   const std::vector<AccountItem> bottomItems{{s.removeAccount, [this] { onDeleteAccount(); }}};
   auto* list = new ItemAreaBound(body_);
   list->setObjectName(QStringLiteral("AccountListItems"));
@@ -225,21 +220,13 @@ DeleteAccountPage::DeleteAccountPage(QWidget* parent) : QWidget(parent) {
   boxRow->addWidget(box);
   confirmColumn->addLayout(boxRow);
   auto* button = new ExpandedRoundButton(
-      s.removeAccountConfirm,
-      [this] {
-        auto out = onSignOut();
-        Q_UNUSED(out);
-      },
-      QColor(0xD3, 0x2F, 0x2F), 4, confirm);
+      s.removeAccountConfirm, [this] { detach(onSignOut()); }, QColor(0xD3, 0x2F, 0x2F), 4, confirm);
   button->button()->setObjectName(QStringLiteral("DeleteAccountButton"));
   confirmColumn->addWidget(button);
   const auto apply = [this, button] {
     RoundButtonData d = button->button()->data();
     if (isAgreed_) {
-      d.onPressed = [this] {
-        auto out = onSignOut();
-        Q_UNUSED(out);
-      };
+      d.onPressed = [this] { detach(onSignOut()); };
     } else {
       d.onPressed = nullptr;
     }
@@ -255,8 +242,7 @@ DeleteAccountPage::DeleteAccountPage(QWidget* parent) : QWidget(parent) {
 
 QCoro::Task<void> DeleteAccountPage::onSignOut() {
   QPointer<DeleteAccountPage> self(this);
-  auto loading = EZDialog::loading(QString());
-  Q_UNUSED(loading);
+  detach(EZDialog::loading(QString()));
   co_await accountManger().signOut(true);
   // closed only after the sign-out has ended
   co_await EZDialog::dismiss();

@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImageReader>
@@ -23,7 +24,9 @@
 #include "ui/common/bubble_tips.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/max_extent_grid_layout.h"
+#include "ui/common/pickers.h"
 #include "ui/common/progress_spinner.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/common/toast.h"
 #include "ui/export_image/image_save_param_setting.h"
@@ -90,11 +93,20 @@ QHash<QString, QImage>& thumbCache() {
   return cache;
 }
 
+// A reader that can't scale while it decodes (PNG, WEBP...) decodes the whole picture first: one of more than
+// this many pixels gets no thumbnail, so that a grid of large pictures never holds gigabytes at once.
+constexpr qint64 kThumbFullDecodePixels = 64'000'000;
+
 QImage readThumbnail(const QString& path, int side) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
   const QSize size = reader.size();
-  if (size.isValid()) reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  if (size.isValid()) {
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (pixels > kMaxPicturePixels || (!scales && pixels > kThumbFullDecodePixels)) return {};
+    reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  }
   return reader.read();
 }
 
@@ -122,7 +134,7 @@ ImageItem::ImageItem(ImageProcessFilePtr file, std::function<void()> onRemove, Q
     : QWidget(parent), file_(std::move(file)) {
   setFixedHeight(kCell);
   setMinimumWidth(kCell);
-  if (file_->failed()) setToolTip(file_->failure);
+  setToolTip(file_->failed() ? file_->failureText() : QFileInfo(file_->fpath.value_or(QString())).fileName());
   auto* remove = new QToolButton(this);
   remove->setObjectName(QStringLiteral("ImageItemRemove"));
   remove->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(QStringLiteral("close")), 16, Qt::white, 2.0)));
@@ -139,8 +151,7 @@ ImageItem::ImageItem(ImageProcessFilePtr file, std::function<void()> onRemove, Q
   spinner_->setFixedSize(36, 36);
   stateListener_ = file_->state.addListener([this] { applyState(); });
   applyState();
-  auto load = loadThumbnail();
-  Q_UNUSED(load);
+  detach(loadThumbnail());
 }
 
 void ImageItem::applyState() {
@@ -155,16 +166,18 @@ QCoro::Task<void> ImageItem::loadThumbnail() {
   if (path.isEmpty()) co_return;
   if (auto it = thumbCache().constFind(path); it != thumbCache().constEnd()) {
     thumb_ = *it;
+    thumbDone_ = true;
     co_return;
   }
   QPointer<ImageItem> self(this);
   const int side = (kCell - 2 * kInset) * 2;
-  auto step8 = QtConcurrent::run([path, side] { return readThumbnail(path, side); });
-  const QImage image = co_await std::move(step8);
-  // a cell of a file that isn't a picture stays empty; the next visit asks again
+  auto thumbRead = QtConcurrent::run([path, side] { return readThumbnail(path, side); });
+  const QImage image = co_await std::move(thumbRead);
+  // a cell of a file that isn't a picture stays without one; the next visit asks again
   if (!image.isNull()) thumbCache().insert(path, image);
   if (!self) co_return;
   self->thumb_ = image;
+  self->thumbDone_ = true;
   self->update();
 }
 
@@ -181,6 +194,7 @@ void ImageItem::paintEvent(QPaintEvent*) {
   p.setClipPath(clip);
   p.fillRect(card, Qt::white);
   const QRectF inner = card.adjusted(kInset, kInset, -kInset, -kInset);
+  const QString name = QFileInfo(file_->fpath.value_or(QString())).fileName();
   if (!thumb_.isNull()) {
     QSizeF s = QSizeF(thumb_.size()).scaled(inner.size(), Qt::KeepAspectRatio);
     QRectF target(QPointF(0, 0), s);
@@ -188,17 +202,32 @@ void ImageItem::paintEvent(QPaintEvent*) {
     // a cut-out's transparent parts show as such, not as the white card
     if (const auto& tile = transtiledShader(); tile && thumb_.hasAlphaChannel()) p.fillRect(target, *tile);
     p.drawImage(target, thumb_);
+  } else if (!file_->failed() && thumbDone_) {
+    // no thumbnail (too large to preview, or not a picture): the file's name stands in for it
+    const QColor grey = AppTheme::colors().onSurfaceVariant;
+    paintIconGlyph(p, QRectF(card.center().x() - 18, card.top() + 22, 36, 36),
+                   IconGlyph::material(QStringLiteral("broken_image")), grey);
+    p.setPen(grey);
+    p.setFont(AppTheme::font(12));
+    const QRectF line = card.adjusted(6, 66, -6, -6);
+    p.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
+               p.fontMetrics().elidedText(name, Qt::ElideMiddle, int(line.width())));
   }
   const ImageProcessState state = file_->state.value();
   if (state == ImageProcessState::processing) p.fillRect(card, QColor(240, 240, 240, 170));
   if (file_->failed()) {
-    p.fillRect(card, QColor(255, 255, 255, 190));
-    paintIconGlyph(p, QRectF(card.center().x() - 16, card.top() + 24, 32, 32),
-                   IconGlyph::material(QStringLiteral("error")), QColor(0xd3, 0x2f, 0x2f));
-    p.setPen(QColor(0xd3, 0x2f, 0x2f));
-    p.setFont(AppTheme::font(13, QFont::Bold));
-    p.drawText(card.adjusted(6, 60, -6, -6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               S::current().batchFailed);
+    const QColor red(0xd3, 0x2f, 0x2f);
+    p.fillRect(card, QColor(255, 255, 255, thumb_.isNull() ? 255 : 210));
+    paintIconGlyph(p, QRectF(card.center().x() - 12, card.top() + 6, 24, 24),
+                   IconGlyph::material(QStringLiteral("error")), red);
+    p.setPen(red);
+    p.setFont(AppTheme::font(12, QFont::Bold));
+    const QRectF nameLine = card.adjusted(5, 32, -5, -6);
+    p.drawText(nameLine, Qt::AlignHCenter | Qt::AlignTop,
+               p.fontMetrics().elidedText(name, Qt::ElideMiddle, int(nameLine.width())));
+    p.setPen(AppTheme::colors().onSurface);
+    p.setFont(AppTheme::font(11));
+    p.drawText(card.adjusted(5, 50, -5, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, file_->failure);
   }
 }
 
@@ -261,14 +290,8 @@ BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::crea
   dirLabel_ = rowText(dirBox);
   dirLabel_->setObjectName(QStringLiteral("BatchDirectoryLabel"));
   dirRow->addWidget(dirLabel_, 1);
-  dirButton_ = new RoundButton({.text = s.selectDirectory,
-                                .onPressed =
-                                    [this] {
-                                      auto t = onSelectDirectory();
-                                      Q_UNUSED(t);
-                                    },
-                                .radius = 4},
-                               dirBox);
+  dirButton_ = new RoundButton(
+      {.text = s.selectDirectory, .onPressed = [this] { detach(onSelectDirectory()); }, .radius = 4}, dirBox);
   dirButton_->setObjectName(QStringLiteral("BatchDirectoryButton"));
   // the button keeps its whole label; the folder text wraps instead
   dirButton_->setMinimumWidth(dirButton_->sizeHint().width());
@@ -382,11 +405,7 @@ void BatchPage::refreshAction() {
   const S& s = S::current();
   if (tab_ == BatchListType::pending) {
     action_->setData({.text = s.addImages,
-                      .onPressed =
-                          [this] {
-                            auto t = onAddImages();
-                            Q_UNUSED(t);
-                          },
+                      .onPressed = [this] { detach(onAddImages()); },
                       .radius = 4,
                       .padding = QMargins(15, 15, 15, 15)});
   } else {
@@ -450,12 +469,12 @@ void BatchPage::refreshFormat() {
 QCoro::Task<void> BatchPage::onAddImages() {
   QPointer<BatchPage> self(this);
   if (!BatchProject::saveDirectory()) {
-    auto step9 = EZDialog::confirmOnly(S::current().setSaveDirectoryFirst);
-    co_await std::move(step9);
+    auto notice = EZDialog::confirmOnly(S::current().setSaveDirectoryFirst);
+    co_await std::move(notice);
     co_return;
   }
-  auto step10 = FileDialogs::instance().pickImageFiles();
-  const QStringList files = co_await std::move(step10);
+  auto filesPick = FileDialogs::instance().pickImageFiles();
+  const QStringList files = co_await std::move(filesPick);
   if (!self || files.isEmpty()) co_return;
   // the folder may have changed since it was chosen
   const std::optional<QString> dir = BatchProject::saveDirectory();
@@ -479,8 +498,8 @@ QCoro::Task<void> BatchPage::onAddImages() {
 
 QCoro::Task<void> BatchPage::onSelectDirectory() {
   QPointer<BatchPage> self(this);
-  auto step11 = FileDialogs::instance().pickDirectory(BatchProject::saveDirectory().value_or(QString()));
-  const std::optional<QString> dir = co_await std::move(step11);
+  auto folderPick = FileDialogs::instance().pickDirectory(BatchProject::saveDirectory().value_or(QString()));
+  const std::optional<QString> dir = co_await std::move(folderPick);
   if (!dir || !self) co_return;
   auto check = checkReadWritePermissions(*dir);
   if (!co_await std::move(check)) {
@@ -538,8 +557,8 @@ QCoro::Task<bool> BatchPage::willPop() {
   params.showCancel = true;
   params.showConfirm = true;
   params.allowBack = true;
-  auto step12 = EZDialog::confirmOrCancel(std::move(params));
-  const SelectResult answer = co_await std::move(step12);
+  auto confirming = EZDialog::confirmOrCancel(std::move(params));
+  const SelectResult answer = co_await std::move(confirming);
   if (answer != SelectResult::confirm) co_return false;
   // the job finishes the file in work on its own
   if (self) self->job_->stopWorker();

@@ -32,6 +32,8 @@ class ImageItem : public QWidget {
   QWidget* spinner() const { return spinner_; }
   bool showsFailure() const { return file_->failed(); }
   bool hasThumbnail() const { return !thumb_.isNull(); }
+  // The thumbnail was looked for (found or not).
+  bool thumbnailLooked() const { return thumbDone_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -43,6 +45,7 @@ class ImageItem : public QWidget {
 
   ImageProcessFilePtr file_;
   QImage thumb_;
+  bool thumbDone_ = false;
   QWidget* remove_;
   QWidget* spinner_;
   ListenerHandle stateListener_;

@@ -5,16 +5,19 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 
-#include "draw_engine/operate/operate.h"
 #include "draw_engine/utils/byte_store.h"
+#include "draw_engine/utils/file_ops.h"
+#include "draw_engine/utils/temp_journal.h"
 #include "kesta/image_background_remove.h"
 #include "kesta/image_encode.h"
 #include "platform/preference_store.h"
 #include "platform/wake_lock.h"
 #include "texts/s.h"
 #include "ui/common/pickers.h"
+#include "ui/common/report.h"
 #include "utils/log.h"
 
 namespace {
@@ -24,6 +27,66 @@ const QString kSaveDirectoryKey = QStringLiteral("BatchProjectSaveDirectory");
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Result paths being written by any job of the process: taken until their file is on the disk.
+std::mutex& claimsMutex() {
+  static std::mutex m;
+  return m;
+}
+QSet<QString>& claimedPaths() {
+  static QSet<QString> claimed;
+  return claimed;
+}
+
+// The folder joined with the output name, or "name (2).ext", "name (3).ext"... when a file of that name is on
+// the disk, an input of the job has that path or another result being written claims it. Claims it. Any thread.
+QString claimOutputPath(const QString& folder, const QString& fileName, const QSet<QString>& inputs) {
+  const QString base = QFileInfo(fileName).completeBaseName();
+  const QString suffix = fileName.mid(base.size());
+  std::lock_guard lock(claimsMutex());
+  QString candidate = cleanAbsolute(QDir(folder).filePath(fileName));
+  auto taken = [&](const QString& path) {
+    const QFileInfo entry(path);
+    return entry.exists() || entry.isSymLink() || inputs.contains(path) || claimedPaths().contains(path);
+  };
+  for (int n = 2; taken(candidate); ++n)
+    candidate = cleanAbsolute(QDir(folder).filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix)));
+  claimedPaths().insert(candidate);
+  return candidate;
+}
+
+void releaseOutputPath(const QString& path) {
+  std::lock_guard lock(claimsMutex());
+  claimedPaths().remove(path);
+}
+
+struct Written {
+  QString path;
+  QString encodeError;
+  FileFault fault;
+};
+
+// Encodes the cut-out and writes it under a free name of the folder. Any thread.
+Written encodeAndWrite(const QImage& cut, ExportImageFormat format, int quality, const QString& folder,
+                       const QString& fileName, const QSet<QString>& inputs) {
+  Written out;
+  QByteArray bytes;
+  try {
+    bytes = imageEncodeSync(cut, format, quality);
+  } catch (const std::exception& e) {
+    out.encodeError = what(e);
+    return out;
+  }
+  if (bytes.isEmpty()) {
+    out.encodeError = QStringLiteral("the encoder gave no bytes");
+    return out;
+  }
+  out.path = claimOutputPath(folder, fileName, inputs);
+  const QByteArrayView parts[] = {bytes};
+  out.fault = writeFileIn(folder, QFileInfo(out.path).fileName(), parts, false, noteUserTemporary);
+  releaseOutputPath(out.path);
+  return out;
+}
 
 }  // namespace
 
@@ -49,6 +112,12 @@ std::shared_ptr<ImageProcessFile> ImageProcessFile::failedResult(QString sourceP
   return f;
 }
 
+QString ImageProcessFile::failureText() const {
+  if (!failed()) return {};
+  const QString name = QFileInfo(fpath.value_or(sourcePath)).fileName();
+  return S::current().batchFileFailed.arg(name, failure);
+}
+
 QString ImageProcessFile::fileName() const {
   if (!fpath) throw std::runtime_error("unsupport fbytes");
   return QFileInfo(*fpath).fileName();
@@ -72,8 +141,6 @@ BatchProject::BatchProject() {
   remover = [](QImage image) { return imageBackgroundRemove(std::move(image), true); };
 }
 
-int BatchProject::maxSide() { return kMaxImportSide; }
-
 std::optional<QString> BatchProject::saveDirectory() {
   if (!sharedPreferencesReady()) return std::nullopt;
   auto dir = sharedPreferences().getString(kSaveDirectoryKey);
@@ -95,13 +162,12 @@ void BatchProject::addImages(std::vector<ImageProcessFilePtr> files) {
   if (running()) return;
   // The network is parsed on the worker while the first picture is read and decoded.
   warmUpBackgroundRemoval();
-  auto loop = worker();
-  Q_UNUSED(loop);
+  detach(worker());
 }
 
 bool BatchProject::removePending(const ImageProcessFilePtr& file) {
   auto it = std::find(pendingList.begin(), pendingList.end(), file);
-  if (it == pendingList.end() || (*it)->state.value() == ImageProcessState::processing) return false;
+  if (it == pendingList.end() || (*it)->state.value() != ImageProcessState::pending) return false;
   pendingList.erase(it);
   pendingCount.set(int(pendingList.size()));
   return true;
@@ -112,34 +178,34 @@ void BatchProject::clearProcessed() {
   processedCount.set(0);
 }
 
-QString BatchProject::outputPath(const QString& folder, const QString& fileName) const {
-  const QString base = QFileInfo(fileName).completeBaseName();
-  const QString suffix = fileName.mid(base.size());
-  QString candidate = cleanAbsolute(QDir(folder).filePath(fileName));
-  for (int n = 2; inputPaths_.contains(candidate) || outputPaths_.contains(candidate); ++n) {
-    candidate = cleanAbsolute(QDir(folder).filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix)));
-  }
-  return candidate;
-}
-
 QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr input) {
   const QString source = input->fpath.value_or(QString());
+  if (!input->fbytes && input->fpath) {
+    auto step14 = QtConcurrent::run([source] { return pictureEntryFailure(source); });
+    if (const PictureFailure failure = co_await std::move(step14); failure != PictureFailure::none) {
+      tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, pictureFailureReason(failure)));
+      co_return Picture{{}, pictureFailureReason(failure)};
+    }
+  }
   QByteArray bytes;
   try {
-    auto step14 = input->bytes();
-    bytes = co_await std::move(step14);
+    auto step15 = input->bytes();
+    bytes = co_await std::move(step15);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, what(e)));
-    co_return Picture{{}, S::current().batchCannotRead};
+    co_return Picture{{}, pictureFailureReason(PictureFailure::readError)};
   }
-  const int side = maxSide();
-  auto step15 = QtConcurrent::run([bytes = std::move(bytes), side] { return decodeFitting(bytes, side, side); });
-  QImage image = co_await std::move(step15);
-  if (image.isNull()) {
-    tenvo::log(QStringLiteral("batch: %1 is not a readable picture").arg(source));
-    co_return Picture{{}, S::current().batchNotAPicture};
+  if (bytes.isEmpty()) co_return Picture{{}, pictureFailureReason(PictureFailure::empty)};
+  // at the input's own size: every result has its input's pixel size
+  auto step16 =
+      QtConcurrent::run([bytes = std::move(bytes)] { return decodePicture(bytes, std::nullopt, std::nullopt); });
+  PictureRead read = co_await std::move(step16);
+  if (!read.image) {
+    const QString reason = pictureFailureReason(failureForName(source, read.failure), read.declaredSize);
+    tenvo::log(QStringLiteral("batch: %1 not decoded: %2").arg(source, reason));
+    co_return Picture{{}, reason};
   }
-  co_return Picture{std::move(image), {}};
+  co_return Picture{std::move(*read.image), {}};
 }
 
 QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr input, Picture decoded) {
@@ -163,29 +229,31 @@ QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {
   const ExportImageFormat format = saveParam.format;
   const int quality = static_cast<int>(std::trunc(saveParam.quality));
   const std::optional<QString> folder = saveDirectory();
-  try {
-    if (!folder) throw std::runtime_error("no save folder");
-    const QString path = outputPath(*folder, changeFileExtension(name, getImageFormatSuffix(format)));
-    // taken before the write, so that no later file of this run picks the same name
-    outputPaths_.insert(path);
-    auto step17 = QtConcurrent::run([cut = std::move(cut), format, quality]() -> std::pair<QByteArray, QString> {
-      try {
-        return {imageEncodeSync(cut, format, quality), {}};
-      } catch (const std::exception& e) {
-        return {{}, what(e)};
-      }
-    });
-    std::pair<QByteArray, QString> encoded = co_await std::move(step17);
-    if (!encoded.second.isEmpty()) throw std::runtime_error(encoded.second.toStdString());
-    if (encoded.first.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
-    auto step18 = writeBuffToFile(std::move(encoded.first), path);
-    co_await std::move(step18);
-    finish(input, ImageProcessFile::result(path, source));
-    co_return;
-  } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("batch: result of %1 not written: %2").arg(source, what(e)));
+  input->state.set(ImageProcessState::writing);
+  QString reason;
+  if (!folder) {
+    reason = S::current().batchCannotWrite;
+  } else {
+    const QString fileName = changeFileExtension(name, getImageFormatSuffix(format));
+    auto step17 =
+        QtConcurrent::run([cut = std::move(cut), format, quality, dir = *folder, fileName, inputs = inputPaths_] {
+          return encodeAndWrite(cut, format, quality, dir, fileName, inputs);
+        });
+    const Written written = co_await std::move(step17);
+    if (written.encodeError.isEmpty() && !written.fault) {
+      finish(input, ImageProcessFile::result(written.path, source));
+      co_return;
+    }
+    if (written.fault) {
+      // the result's own name: the cell names the input beside it
+      reason = FileFault{written.fault.kind, QFileInfo(written.fault.path).fileName(), written.fault.err}.text();
+      tenvo::log(QStringLiteral("batch: result of %1 not written: %2").arg(source, written.fault.text()));
+    } else {
+      reason = S::current().batchCannotWrite;
+      tenvo::log(QStringLiteral("batch: result of %1 not encoded: %2").arg(source, written.encodeError));
+    }
   }
-  finish(input, ImageProcessFile::failedResult(source, S::current().batchCannotWrite));
+  finish(input, ImageProcessFile::failedResult(source, reason));
 }
 
 void BatchProject::finish(const ImageProcessFilePtr& input, ImageProcessFilePtr result) {

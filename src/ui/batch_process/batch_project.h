@@ -3,9 +3,11 @@
 // into the save folder in the chosen format. No widgets here. UI thread only; removal runs on the kesta
 // worker, reading, decoding, encoding and writing on the thread pool, overlapped with the removal.
 //
-// A file that cannot be read, decoded, processed or written ends as a failed result with its reason; the
-// rest of the batch goes on. Results never overwrite an input of the job, nor one another: a.jpg and a.png
-// give "a.png" and "a (2).png". The job keeps itself alive while its loop runs, so it outlives its page.
+// Every result has its input's pixel size. A file that cannot be read, decoded (a picture of more than
+// kMaxPicturePixels included), processed or written ends as a failed result with its reason; the rest of the
+// batch goes on. A result never takes the name of a file on the disk, of an input of the job or of a result
+// being written: a.jpg and a.png give "a.png" and "a (2).png". The job keeps itself alive while its loop
+// runs, so it outlives its page.
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -20,7 +22,9 @@
 #include "utils/image_save_param.h"
 #include "utils/notifier.h"
 
-enum class ImageProcessState { pending, processing, processed };
+// processing: being decoded and cut out; writing: cut out, being encoded and written (the next one is cut out
+// meanwhile).
+enum class ImageProcessState { pending, processing, processed, writing };
 
 // One input file of the job, or one result.
 class ImageProcessFile {
@@ -40,6 +44,8 @@ class ImageProcessFile {
   // Why a result failed, in the user's language; empty for a written result.
   QString failure;
   bool failed() const { return !failure.isEmpty(); }
+  // "\"a.png\" failed: <reason>" for a failed result; empty otherwise.
+  QString failureText() const;
 
   // The last component of the path; throws std::runtime_error "unsupport fbytes" without one.
   QString fileName() const;
@@ -83,9 +89,6 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   static std::optional<QString> saveDirectory();
   static void setSaveDirectory(const QString& folder);
 
-  // Pictures larger than this square are scaled down to fit it, as imports are.
-  static int maxSide();
-
  private:
   BatchProject();
   QCoro::Task<void> worker();
@@ -103,11 +106,8 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   void finish(const ImageProcessFilePtr& input, ImageProcessFilePtr result);
   // The first entry after `after` (from the start without one) that is not in work yet.
   ImageProcessFilePtr nextWaiting(const ImageProcessFilePtr& after) const;
-  // The folder joined with the output name, made distinct from the job's inputs and its earlier outputs.
-  QString outputPath(const QString& folder, const QString& fileName) const;
 
   bool stopRequest_ = false;
   int failedInRun_ = 0;
   QSet<QString> inputPaths_;
-  QSet<QString> outputPaths_;
 };

@@ -11,33 +11,19 @@
 
 #include "platform/color_picker.h"
 #include "texts/s.h"
+#include "utils/jpeg_complete.h"
 #include "utils/log.h"
 
 namespace {
 
-struct Decoded {
-  QImage image;
-  QImageReader::ImageReaderError error = QImageReader::UnknownError;
-};
-
-// Decodes the first frame; a picture beyond the bounds is decoded at the largest size that fits them.
-Decoded decodeWithReason(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  // the reader scales the picture as stored, before turning it upright
-  const QSize size = reader.size();
-  if (size.isValid()) {
-    QSize bound(maxWidth.value_or(size.width()), maxHeight.value_or(size.height()));
-    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)) bound.transpose();
-    if (size.width() > bound.width() || size.height() > bound.height())
-      reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-  }
-  QImage image = reader.read();
-  if (image.isNull()) return {QImage(), reader.error()};
-  return {image.convertToFormat(QImage::Format_RGBA8888_Premultiplied)};
+// Raised from Qt's default (256 MB) to what a picture of kMaxPicturePixels needs at 16 bits a channel: the
+// sizes are checked against that bound before anything is decoded.
+void allowPicturesUpToTheBound() {
+  static const bool once = [] {
+    QImageReader::setAllocationLimit(int(kMaxPicturePixels * 8 / (1024 * 1024)) + 1);
+    return true;
+  }();
+  (void)once;
 }
 
 // What keeps a path from being read, found before reading it.
@@ -54,8 +40,50 @@ PictureFailure checkReadable(const QString& path) {
 
 }  // namespace
 
+PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {
+  allowPicturesUpToTheBound();
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  // the reader scales the picture as stored, before turning it upright
+  const QSize size = reader.size();
+  if (size.isValid()) {
+    if (qint64(size.width()) * size.height() > kMaxPicturePixels) return {std::nullopt, PictureFailure::tooLarge, size};
+    QSize bound(maxWidth.value_or(size.width()), maxHeight.value_or(size.height()));
+    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)) bound.transpose();
+    if (size.width() > bound.width() || size.height() > bound.height())
+      reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  }
+  // the JPEG decoder paints a cut-off file's missing rows grey and only warns
+  if (reader.format() == "jpeg" && !jpegReachesItsEnd(bytes)) return {std::nullopt, PictureFailure::damaged, size};
+  QImage image = reader.read();
+  if (image.isNull()) {
+    const bool unknown = reader.error() == QImageReader::UnsupportedFormatError;
+    return {std::nullopt, unknown ? PictureFailure::unsupported : PictureFailure::damaged, size};
+  }
+  return {std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied), PictureFailure::none, size};
+}
+
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {
-  return decodeWithReason(bytes, maxWidth, maxHeight).image;
+  PictureRead read = decodePicture(bytes, maxWidth, maxHeight);
+  return read.image ? std::move(*read.image) : QImage();
+}
+
+PictureFailure pictureEntryFailure(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return PictureFailure::missing;
+  if (info.isDir()) return PictureFailure::folder;
+  if (!info.isReadable()) return PictureFailure::denied;
+  return PictureFailure::none;
+}
+
+PictureFailure failureForName(const QString& path, PictureFailure failure) {
+  if (failure != PictureFailure::unsupported) return failure;
+  const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+  const bool named = !suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix);
+  return named ? PictureFailure::damaged : failure;
 }
 
 QCoro::Task<std::optional<PickedFile>> pickerImage() {
@@ -74,7 +102,7 @@ QCoro::Task<PictureRead> readPickedPicture(PickedFile file) {
   auto check = QtConcurrent::run([path] { return checkReadable(path); });
   if (const PictureFailure failure = co_await check; failure != PictureFailure::none) {
     tenvo::log(QStringLiteral("picked file not read: %1: %2").arg(path, pictureFailureText(path, failure)));
-    co_return PictureRead{std::nullopt, failure};
+    co_return PictureRead{std::nullopt, failure, {}};
   }
   QByteArray bytes;
   try {
@@ -82,54 +110,51 @@ QCoro::Task<PictureRead> readPickedPicture(PickedFile file) {
     bytes = co_await std::move(readBytes);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("picked file not read: %1").arg(QString::fromUtf8(e.what())));
-    co_return PictureRead{std::nullopt, PictureFailure::readError};
+    co_return PictureRead{std::nullopt, PictureFailure::readError, {}};
   }
-  if (bytes.isEmpty()) co_return PictureRead{std::nullopt, PictureFailure::empty};
+  if (bytes.isEmpty()) co_return PictureRead{std::nullopt, PictureFailure::empty, {}};
   const std::optional<int> maxWidth = file.maxWidth(), maxHeight = file.maxHeight();
-  auto future =
-      QtConcurrent::run([bytes, maxWidth, maxHeight] { return decodeWithReason(bytes, maxWidth, maxHeight); });
-  const Decoded decoded = co_await future;
-  if (decoded.image.isNull()) {
-    tenvo::log(QStringLiteral("picked file is not a readable image: %1").arg(path));
-    // bytes no reader claims are of an unsupported format, unless the name says they should be a picture
-    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-    const bool named = !suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix);
-    co_return PictureRead{std::nullopt, decoded.error == QImageReader::UnsupportedFormatError && !named
-                                            ? PictureFailure::unsupported
-                                            : PictureFailure::damaged};
-  }
-  co_return PictureRead{decoded.image, PictureFailure::none};
+  auto future = QtConcurrent::run([bytes, maxWidth, maxHeight] { return decodePicture(bytes, maxWidth, maxHeight); });
+  PictureRead decoded = co_await future;
+  decoded.failure = failureForName(path, decoded.failure);
+  if (!decoded.image)
+    tenvo::log(QStringLiteral("picked file is not a readable image: %1: %2")
+                   .arg(path, pictureFailureReason(decoded.failure, decoded.declaredSize)));
+  co_return decoded;
 }
 
-QString pictureFailureText(const QString& path, PictureFailure failure) {
+QString pictureFailureReason(PictureFailure failure, QSize size) {
   const S& s = S::current();
-  QString why;
   switch (failure) {
     case PictureFailure::none:
       return {};
     case PictureFailure::missing:
-      why = s.pictureMissing;
-      break;
+      return s.pictureMissing;
     case PictureFailure::folder:
-      why = s.pictureIsFolder;
-      break;
+      return s.pictureIsFolder;
     case PictureFailure::denied:
-      why = s.pictureDenied;
-      break;
+      return s.pictureDenied;
     case PictureFailure::readError:
-      why = s.pictureReadError;
-      break;
+      return s.pictureReadError;
     case PictureFailure::empty:
-      why = s.pictureEmpty;
-      break;
+      return s.pictureEmpty;
     case PictureFailure::unsupported:
-      why = s.pictureUnsupported;
-      break;
+      return s.pictureUnsupported;
     case PictureFailure::damaged:
-      why = s.pictureDamaged;
-      break;
+      return s.pictureDamaged;
+    case PictureFailure::tooLarge:
+      return s.pictureTooLarge.arg(size.width()).arg(size.height()).arg(kMaxPicturePixels / 1'000'000);
   }
-  return s.pictureNotOpened.arg(QFileInfo(path).fileName(), why);
+  return {};
+}
+
+QString pictureFailureText(const QString& path, PictureFailure failure, QSize size) {
+  if (failure == PictureFailure::none) return {};
+  return S::current().pictureNotOpened.arg(QFileInfo(path).fileName(), pictureFailureReason(failure, size));
+}
+
+QString pictureFailureText(const QString& path, const PictureRead& read) {
+  return pictureFailureText(path, read.failure, read.declaredSize);
 }
 
 QCoro::Task<std::optional<QColor>> pickerColor(QWidget* context, QColor startColor) {

@@ -16,25 +16,44 @@ inline constexpr int kPickerMaxSide = 4096;
 
 // One picture from the gallery (a file-open dialog on the desktop), asked at most 4096 × 4096.
 QCoro::Task<std::optional<PickedFile>> pickerImage();
+// Pictures of more pixels than this are refused from their header, before anything is decoded (800 MB as RGBA).
+inline constexpr qint64 kMaxPicturePixels = 200'000'000;
+
 // Why a picked file gave no picture.
-enum class PictureFailure { none, missing, folder, denied, readError, empty, unsupported, damaged };
+enum class PictureFailure { none, missing, folder, denied, readError, empty, unsupported, damaged, tooLarge };
 
 // A decoded picture, or why there is none.
 struct PictureRead {
   std::optional<QImage> image;
   PictureFailure failure = PictureFailure::none;
+  // The size the file declares (what a "too large" refusal names); invalid when no header was read.
+  QSize declaredSize;
 };
 
 // The file's first frame decoded into RGBA premultiplied, scaled down to the size the pick asked for; none
 // when the file cannot be read or is not an image.
 QCoro::Task<std::optional<QImage>> pickedFileToImage(PickedFile file);
 // Decodes the first frame into RGBA premultiplied, turned upright; a picture beyond the bounds is decoded at
-// the largest size that fits them. A null image for bytes that are not a picture. Any thread.
+// the largest size that fits them. Refused (with the failure unsupported, damaged or tooLarge): bytes no
+// reader takes, a JPEG cut off before its end, a picture declaring more than kMaxPicturePixels. The image
+// reader's allocation limit is raised once so that every picture within that bound can be decoded. Any thread.
+PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
+// decodePicture's image, or a null image.
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
 // The same, telling why a file gave no picture.
 QCoro::Task<PictureRead> readPickedPicture(PickedFile file);
+// What keeps a path from being read as a picture, found from its entry without opening it (missing, folder,
+// denied or none). Any thread.
+PictureFailure pictureEntryFailure(const QString& path);
+// Bytes no reader takes are called damaged rather than unsupported when the file's suffix names a format the
+// reader knows; other failures are kept.
+PictureFailure failureForName(const QString& path, PictureFailure failure);
+// Why a picture could not be opened, as a part of a sentence in the current language ("the file is empty");
+// `size` is the declared size a tooLarge refusal names.
+QString pictureFailureReason(PictureFailure failure, QSize size = {});
 // What the user is told: which file could not be opened and why, in the current language.
-QString pictureFailureText(const QString& path, PictureFailure failure);
+QString pictureFailureText(const QString& path, PictureFailure failure, QSize size = {});
+QString pictureFailureText(const QString& path, const PictureRead& read);
 // The colour dialog "Pick a color!" at the start colour; its "Got it" answers the chosen colour, any other way
 // of closing it answers none.
 QCoro::Task<std::optional<QColor>> pickerColor(QWidget* context, QColor startColor);

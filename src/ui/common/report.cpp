@@ -27,6 +27,10 @@ void reportFailure(const QString& message, ReportForm form) {
 
 void reportFailure(std::exception_ptr error, ReportForm form) { reportFailure(failureMessage(error), form); }
 
+void reportFailure(const QString& sentence, std::exception_ptr detail, ReportForm form) {
+  reportFailure(sentence + QStringLiteral("\n") + failureMessage(detail), form);
+}
+
 QCoro::Task<void> reportFailures(QCoro::Task<void> task, ReportForm form) {
   try {
     co_await std::move(task);

@@ -20,6 +20,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/common/toast.h"
 #include "ui/export_image/image_save_param_setting.h"
@@ -35,22 +36,22 @@ ImageSaveParam& exportImageParam() {
 
 int exportQuality(double quality) { return static_cast<int>(std::lround(quality)); }
 
-QCoro::Task<void> writeImageFile(QImage image, ExportImageFormat format, int quality, QString path) {
-  auto step1 = imageEncode(std::move(image), format, quality);
-  QByteArray bytes = co_await std::move(step1);
-  if (bytes.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
-  auto step2 = writeBuffToFile(std::move(bytes), path);
-  co_await std::move(step2);
-}
-
 QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSaveParam param, QString path) {
   const bool white = param.format == ExportImageFormat::JPEG;
-  const QSizeF size = param.size;
-  // the loading dialog holds the user off the document while it is painted on a pool thread
-  auto step3 = QtConcurrent::run([project, size, white] { return project->genImageSync(size, white); });
-  QImage image = co_await std::move(step3);
-  auto step4 = writeImageFile(std::move(image), param.format, exportQuality(param.quality), path);
-  co_await std::move(step4);
+  const ExportImageFormat format = param.format;
+  const int quality = exportQuality(param.quality);
+  nativeFormatCode(format);  // an unsupported format fails before anything is painted
+  // Taken before the first suspension: edits made while the pool paints and encodes don't reach the file.
+  PaintSnapshot snap = project->snapshotAt(param.size);
+  // Painted once, straight into the layout the encoder reads in place.
+  QFuture<QByteArray> job = QtConcurrent::run([snap = std::move(snap), white, format, quality] {
+    const QImage image = renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, white);
+    return imageEncodeSync(image, format, quality);
+  });
+  QByteArray bytes = co_await std::move(job);
+  if (bytes.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
+  auto written = writeUserFile(std::move(bytes), path);
+  co_await std::move(written);
 }
 
 ExportPreview::ExportPreview(std::shared_ptr<Project> project, QWidget* parent)
@@ -98,11 +99,7 @@ ExportImagePage::ExportImagePage(QWidget* parent) : QWidget(parent), project_(gC
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(20, 0, 20, 20);
   saveButton_ = new RoundButton({.text = s.Save,
-                                 .onPressed =
-                                     [this] {
-                                       auto t = onSave();
-                                       Q_UNUSED(t);
-                                     },
+                                 .onPressed = [this] { detach(onSave()); },
                                  .icon = IconGlyph::material(QStringLiteral("photo_library")),
                                  .radius = 4,
                                  .padding = QMargins(12, 12, 12, 12)},
@@ -118,8 +115,16 @@ QCoro::Task<void> ExportImagePage::onSave() {
   QPointer<ExportImagePage> self(this);
   const ImageSaveParam param = exportImageParam();
   const QString suffix = getImageFormatSuffix(param.format);
-  auto step5 = FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
-  std::optional<QString> path = co_await std::move(step5);
+  std::optional<QString> path;
+  try {
+    auto step5 = FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
+    path = co_await std::move(step5);
+  } catch (...) {
+    // a typed name that can't be written as typed
+    reportFailure(std::current_exception());
+    if (self) self->saving_ = false;
+    co_return;
+  }
   if (path) path = withSuffix(*path, suffix);
   if (!path) {
     // cancelled: nothing to say
@@ -141,7 +146,7 @@ QCoro::Task<void> ExportImagePage::onSave() {
                      {QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false")}});
   if (!ok) {
     // replaces the loading form; the page stays
-    EZDialog::error(S::current().saveImageFailed);
+    reportFailure(S::current().saveImageFailed);
     if (self) self->saving_ = false;
     co_return;
   }

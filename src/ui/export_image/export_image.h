@@ -21,10 +21,9 @@ ImageSaveParam& exportImageParam();
 // The export quality as the encoder gets it: rounded, halves away from zero (50.5 gives 51).
 int exportQuality(double quality);
 
-// Encodes the image on the worker and writes it whole to `path` through a temporary file in its folder; an
-// existing file is replaced only once the new one is complete. Throws std::runtime_error on failure.
-QCoro::Task<void> writeImageFile(QImage image, ExportImageFormat format, int quality, QString path);
-// Renders the project at `size` off the UI thread (on white for JPEG), encodes and writes it.
+// Renders the project at `size` (on white for JPEG) from a snapshot taken at the call, encodes it on the thread
+// pool and writes it whole to `path` through a temporary file in its folder; an existing file is replaced only
+// once the new one is complete. Throws std::runtime_error on failure.
 QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSaveParam param, QString path);
 
 // Paints the project fitted into the view over the checkerboard.

@@ -58,11 +58,11 @@ Notifier<InitPageType>& pageTypeNt() {
 QCoro::Task<void> onNewProject(QWidget* context) {
   QPointer<QWidget> ctx(context);
   try {
-    auto step21 = createEmptyProject();
-    co_await std::move(step21);
+    auto creation = createEmptyProject();
+    co_await std::move(creation);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("home: no new project: %1").arg(QString::fromUtf8(e.what())));
-    EZDialog::error(S::current().unknownError + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+    reportFailure(S::current().createProjectFailed, std::current_exception());
     co_return;
   }
   analytics().event(QStringLiteral("NewProject"), {{QStringLiteral("type"), QStringLiteral("emptyProject")}});
@@ -71,23 +71,24 @@ QCoro::Task<void> onNewProject(QWidget* context) {
 
 QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
   QPointer<QWidget> ctx(context);
-  auto step22 = pickerImage();
-  const std::optional<PickedFile> picked = co_await std::move(step22);
+  auto pick = pickerImage();
+  const std::optional<PickedFile> picked = co_await std::move(pick);
   if (!picked) co_return;
   LoadingOverlay::show(S::current().Loading);
-  auto step23 = pickedFileToImage(*picked);
-  const std::optional<QImage> image = co_await std::move(step23);
-  if (!image) {
+  auto decoding = readPickedPicture(*picked);
+  const PictureRead picture = co_await std::move(decoding);
+  if (!picture.image) {
     LoadingOverlay::dismiss();
+    reportFailure(pictureFailureText(picked->path(), picture));
     co_return;
   }
   try {
-    auto step24 = createProjectWithImage(*image);
-    co_await std::move(step24);
+    auto creation = createProjectWithImage(*picture.image);
+    co_await std::move(creation);
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("home: no project from %1: %2").arg(picked->path(), QString::fromUtf8(e.what())));
-    EZDialog::error(S::current().unknownError + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+    reportFailure(S::current().createProjectFailed, std::current_exception());
     co_return;
   }
   LoadingOverlay::dismiss();
@@ -115,18 +116,10 @@ HomeMainArea::HomeMainArea(QWidget* parent) : QWidget(parent) {
   column->addWidget(sectionTitle(s.Creating, 32, content));
   creating_ = new SquareButtonList({{.icon = IconGlyph::material(QStringLiteral("image")),
                                      .label = s.Edit_photo,
-                                     .onTap =
-                                         [this] {
-                                           auto t = onNewProjectWithImage(this);
-                                           Q_UNUSED(t);
-                                         }},
+                                     .onTap = [this] { detach(onNewProjectWithImage(this)); }},
                                     {.icon = IconGlyph::material(QStringLiteral("folder")),
                                      .label = s.New_project,
-                                     .onTap =
-                                         [this] {
-                                           auto t = onNewProject(this);
-                                           Q_UNUSED(t);
-                                         }},
+                                     .onTap = [this] { detach(onNewProject(this)); }},
                                     {.icon = IconGlyph::material(QStringLiteral("perm_media")),
                                      .label = s.batchCutout,
                                      .onTap =
@@ -138,12 +131,7 @@ HomeMainArea::HomeMainArea(QWidget* parent) : QWidget(parent) {
   column->addWidget(creating_);
   column->addSpacing(16);
   column->addWidget(sectionTitle(s.Shortcuts, 24, content));
-  auto shortcut = [this](QCoro::Task<void> (*action)(QWidget*)) {
-    return [this, action] {
-      auto t = reportFailures(action(this));
-      Q_UNUSED(t);
-    };
-  };
+  auto shortcut = [this](QCoro::Task<void> (*action)(QWidget*)) { return [this, action] { detach(action(this)); }; };
   shortcuts_ = new SquareButtonGrid({{.icon = IconGlyph::material(QStringLiteral("content_cut")),
                                       .label = s.Cutout,
                                       .onTap = shortcut(&Shortcut::cutout)},
@@ -232,19 +220,10 @@ HomeDrawer::HomeDrawer(QWidget* parent) : QWidget(parent) {
   column->addSpacing(16);
   auto* menu = card(panel_);
   if (ENV::pubLocal() == PubLocal::oversea) {
-    entry(menu, QStringLiteral("star_outline"), s.Rating_support, true, 28, [] {
-      auto opened = openAppRating();
-      Q_UNUSED(opened);
-    });
+    entry(menu, QStringLiteral("star_outline"), s.Rating_support, true, 28, [] { detach(openAppRating()); });
   }
-  entry(menu, QStringLiteral("feedback"), s.contactUs, true, 28, [] {
-    auto sent = sendFeedbackEmail();
-    Q_UNUSED(sent);
-  });
-  entry(menu, QStringLiteral("share"), s.Share_Tenvo, true, 28, [] {
-    auto shared = shareApp();
-    Q_UNUSED(shared);
-  });
+  entry(menu, QStringLiteral("feedback"), s.contactUs, true, 28, [] { detach(sendFeedbackEmail()); });
+  entry(menu, QStringLiteral("share"), s.Share_Tenvo, true, 28, [] { detach(shareApp()); });
   entry(menu, QStringLiteral("info"), s.About_Tenvo, true, 28, [this] {
     if (Navigator* nav = navigatorOfPage(this)) nav->push(Routes::about);
   });
@@ -362,11 +341,7 @@ void InitPage::buildBottomBar() {
                                      bottomBar_);
   homeTab_->setObjectName(QStringLiteral("HomeTab"));
   addButton_ = new BottomBarIconButton({.icon = IconGlyph::material(QStringLiteral("add_circle")),
-                                        .onPressed =
-                                            [this] {
-                                              auto t = onNewProjectWithImage(this);
-                                              Q_UNUSED(t);
-                                            },
+                                        .onPressed = [this] { detach(onNewProjectWithImage(this)); },
                                         .iconSize = 76},
                                        bottomBar_);
   addButton_->setObjectName(QStringLiteral("HomeAddButton"));

@@ -16,6 +16,7 @@
 #include "ui/common/loading_overlay.h"
 #include "ui/common/max_extent_grid_layout.h"
 #include "ui/common/popup_menu_warp.h"
+#include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
@@ -85,8 +86,7 @@ ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::fu
   menu_->setEntryHeight(48);
   menuButton_ = face;
   column->addWidget(menu_);
-  auto load = loadThumb();
-  Q_UNUSED(load);
+  detach(loadThumb());
 }
 
 QRect ProjectView::thumbRect() const { return {(width() - kThumb) / 2, 8, kThumb, kThumb}; }
@@ -97,8 +97,8 @@ QCoro::Task<void> ProjectView::loadThumb() {
   ProjectInfo info = info_;
   QImage thumb;
   try {
-    auto step25 = info.getThumb();
-    thumb = co_await std::move(step25);
+    auto thumbLoad = info.getThumb();
+    thumb = co_await std::move(thumbLoad);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: no thumbnail for %1: %2").arg(info.path, what(e)));
   }
@@ -203,16 +203,14 @@ void ProjectList::rebuild() {
         [this, path] {
           const int i = indexOf(path);
           if (i < 0) return;
-          auto t = loadProject(projectInfoList_[size_t(i)]);
-          Q_UNUSED(t);
+          detach(loadProject(projectInfoList_[size_t(i)]));
         },
         [this, path](ProjectAction action) {
           const int i = indexOf(path);
           if (i < 0) return;
-          QCoro::Task<void> t = action == ProjectAction::rename ? renameProject(i)
-                                : action == ProjectAction::copy ? copyProject(i)
-                                                                : deleteProject(i);
-          Q_UNUSED(t);
+          detach(action == ProjectAction::rename ? renameProject(i)
+                 : action == ProjectAction::copy ? copyProject(i)
+                                                 : deleteProject(i));
         },
         host_);
     grid_->addWidget(card);
@@ -244,13 +242,12 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
   const ProjectInfo info = projectInfoList_[size_t(index)];
   const S& s = S::current();
   QString newName;
-  auto step26 = showGetProjectNameDialog(
+  auto nameAsked = showGetProjectNameDialog(
       this, [&newName](QString name) { newName = std::move(name); }, s.Cancel, info.projectName, s.Rename_project);
-  const SaveAction answer = co_await std::move(step26);
+  const SaveAction answer = co_await std::move(nameAsked);
   if (!self || answer != SaveAction::save || newName == info.projectName) co_return;
   if (!isPlainFileName(newName) || newName.contains(QStringLiteral(".."))) {
-    auto step27 = EZDialog::error(S::current().projectNameInvalid);
-    co_await std::move(step27);
+    reportFailure(S::current().projectNameInvalid);
     co_return;
   }
   const bool taken = getExistProjectNames().contains(newName);
@@ -263,8 +260,8 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
   }
   try {
     // the taken one is moved aside and deleted only once this one has its name
-    auto step28 = info.rename(newName, taken);
-    const ProjectInfo renamed = co_await std::move(step28);
+    auto renaming = info.rename(newName, taken);
+    const ProjectInfo renamed = co_await std::move(renaming);
     if (!self) co_return;
     if (renamed.path == info.path) co_return;
     const QString replacedPath = QFileInfo(renamed.path).absoluteFilePath();
@@ -282,7 +279,7 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
     self->rebuild();
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
-    if (self) EZDialog::error(S::current().renameProjectFailed);
+    if (self) reportFailure(S::current().renameProjectFailed + QStringLiteral("\n") + what(e));
   }
 }
 
@@ -292,8 +289,8 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   const ProjectInfo info = projectInfoList_[size_t(index)];
   LoadingOverlay::show(S::current().Loading);
   try {
-    auto step29 = info.copy();
-    ProjectInfo copied = co_await std::move(step29);
+    auto copying = info.copy();
+    ProjectInfo copied = co_await std::move(copying);
     LoadingOverlay::dismiss();
     if (!self) co_return;
     copied.thumbImage = info.thumbImage;
@@ -303,7 +300,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
-    if (self) EZDialog::error(S::current().copyProjectFailed);
+    if (self) reportFailure(S::current().copyProjectFailed + QStringLiteral("\n") + what(e));
   }
 }
 
@@ -318,14 +315,14 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
   auto asked = EZDialog::confirmOrCancel(std::move(ask));
   if (co_await std::move(asked) != SelectResult::confirm || !self) co_return;
   try {
-    auto step30 = info.remove();
-    co_await std::move(step30);
+    auto removal = info.remove();
+    co_await std::move(removal);
     if (!self) co_return;
     std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) { return p.path == info.path; });
     self->rebuild();
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
-    if (self) EZDialog::error(S::current().deleteProjectFailed);
+    if (self) reportFailure(S::current().deleteProjectFailed);
   }
 }
 
@@ -334,12 +331,12 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   LoadingOverlay::show(S::current().Loading);
   std::shared_ptr<Project> project;
   try {
-    auto step31 = createProjectWithFile(info);
-    project = co_await std::move(step31);
+    auto opening = createProjectWithFile(info);
+    project = co_await std::move(opening);
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not opened: %2").arg(info.path, what(e)));
-    EZDialog::error(S::current().openProjectFailed + QStringLiteral("\n") + what(e));
+    reportFailure(S::current().openProjectFailed, std::current_exception());
     co_return;
   }
   LoadingOverlay::dismiss();

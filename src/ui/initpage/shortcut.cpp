@@ -31,8 +31,7 @@ std::shared_ptr<Op> runningOp(const std::shared_ptr<Project>& project) {
 // The mask editor's removal runs on under its own loading form; nothing waits for it.
 void startAutoCutout(const std::shared_ptr<LayerOptMaskEditor>& editor) {
   if (const auto cutout = std::dynamic_pointer_cast<LayerOptCutout>(editor)) {
-    auto removal = cutout->onAutoCutout();
-    Q_UNUSED(removal);
+    detach(cutout->onAutoCutout());
   }
 }
 
@@ -48,7 +47,7 @@ QCoro::Task<std::shared_ptr<Project>> Shortcut::createNewProjectWithLayerOpt(
   std::optional<QString> refusal;
   try {
     const PictureRead read = co_await readPickedPicture(*picked);
-    if (!read.image) throw std::runtime_error(pictureFailureText(picked->path(), read.failure).toStdString());
+    if (!read.image) throw std::runtime_error(pictureFailureText(picked->path(), read).toStdString());
     project = co_await createProjectWithImage(*read.image);
     refusal = project->setLayerOpt(std::move(data));
   } catch (...) {
@@ -72,8 +71,7 @@ QCoro::Task<void> Shortcut::cutout(QWidget* context) {
   if (!project) co_return;
   sendNewProject("shortcutCutout");
   if (const auto op = runningOp<LayerOptCutout>(project)) {
-    auto removal = op->onAutoCutout();
-    Q_UNUSED(removal);
+    detach(op->onAutoCutout());
   }
 }
 

@@ -182,8 +182,7 @@ void LayerImages::requestClose() {
     co_await std::move(pop);
     if (self) self->closing_ = false;
   };
-  auto run = close(self, nav);
-  Q_UNUSED(run);
+  detach(close(self, nav));
 }
 
 void registerLayerImagesRoute() {

@@ -102,7 +102,7 @@ QCoro::Task<void> onAddImage(QWidget* context) {
     auto decode = readPickedPicture(*file);
     const PictureRead picture = co_await std::move(decode);
     if (!picture.image) {
-      failure = pictureFailureText(file->path(), picture.failure);
+      failure = pictureFailureText(file->path(), picture);
     } else if (gCurrentProject) {
       auto add = addImageToProject(*picture.image);
       co_await std::move(add);

@@ -12,6 +12,7 @@
 #include "ui/common/item_card.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "utils/log.h"
@@ -54,6 +55,7 @@ AccountDialog::AccountDialog(AccountAction action, std::optional<SignInConnector
   AccountManger& m = accountManger();
   networkErrors_ = m.networkErrorCount();
   userCancels_ = m.userCancelCount();
+  failures_ = m.failureCount();
   stateListener_ = m.loginState.addListener([this] { onLoginStateChange(); });
   networkListener_ = m.networkErrorCount.addListener([this] {
     const int now = accountManger().networkErrorCount();
@@ -64,6 +66,11 @@ AccountDialog::AccountDialog(AccountAction action, std::optional<SignInConnector
     const int now = accountManger().userCancelCount();
     if (now > userCancels_) finish();
     userCancels_ = now;
+  });
+  failureListener_ = m.failureCount.addListener([this] {
+    const int now = accountManger().failureCount();
+    if (now > failures_) onSignInFailure();
+    failures_ = now;
   });
   render();
   place();
@@ -81,11 +88,9 @@ AccountDialog::~AccountDialog() {
 void AccountDialog::runAction() {
   AccountManger& m = accountManger();
   if (action_ == AccountAction::signIn) {
-    auto signIn = m.signIn(connector_, directUserName_, directPassword_);
-    Q_UNUSED(signIn);
+    detach(m.signIn(connector_, directUserName_, directPassword_));
   } else {
-    auto signOut = signOutAndEnd();
-    Q_UNUSED(signOut);
+    detach(signOutAndEnd());
   }
 }
 
@@ -126,7 +131,8 @@ void AccountDialog::onLoginStateChange() {
         finish();
         return;
       }
-      onNetworkError();
+      // a failure told before the sign-in ended keeps its own message
+      if (errorType_ == AccountDialogError::none) onNetworkError();
       break;
     case LogtoClientState::invalidCredentials:
       if (!signingIn) {
@@ -154,6 +160,26 @@ void AccountDialog::onNetworkError() {
   render();
 }
 
+void AccountDialog::onSignInFailure() {
+  if (finished_) return;
+  const S& s = S::current();
+  QString detail;
+  switch (accountManger().lastFailure) {
+    case SignInFailure::configuration:
+      detail = s.signInConfigError;
+      break;
+    case SignInFailure::callbackUnavailable:
+      detail = s.signInCallbackUnavailable;
+      break;
+    default:
+      detail = s.signInRefused;
+      break;
+  }
+  message_ = s.signInFailed + QLatin1Char('\n') + detail;
+  errorType_ = AccountDialogError::signInFailed;
+  render();
+}
+
 void AccountDialog::onInvalidCredentials() {
   message_ = S::current().IncorrectPassword;
   errorType_ = AccountDialogError::invalidCredentials;
@@ -166,6 +192,7 @@ void AccountDialog::finish() {
   stateListener_.reset();
   networkListener_.reset();
   cancelListener_.reset();
+  failureListener_.reset();
   hide();
   deleteLater();
 }
@@ -220,7 +247,13 @@ void AccountDialog::render() {
     b->setMinimumWidth(110);
     return b;
   };
-  if (accountManger().loginState() == LogtoClientState::waitingUserLogin && errorType_ == AccountDialogError::none) {
+  // a sign-in can be cancelled in every step, the code exchange and the user information included
+  const LogtoClientState state = accountManger().loginState();
+  const bool cancellable = action_ == AccountAction::signIn &&
+                           (state == LogtoClientState::prepareLogin || state == LogtoClientState::waitingUserLogin ||
+                            state == LogtoClientState::connectorAgree || state == LogtoClientState::authorization ||
+                            state == LogtoClientState::gettingUserInfo);
+  if (cancellable && errorType_ == AccountDialogError::none) {
     column->addWidget(button(s.Cancel, "AccountDialogCancel", [] { accountManger().cancelSignIn(); }), 0,
                       Qt::AlignHCenter);
   } else if (errorType_ != AccountDialogError::none) {

@@ -1,6 +1,7 @@
 #pragma once
 // The dialog that runs one account action (sign in or sign out) and follows the login state the account
-// manager publishes: progress, a network error with Retry, or a wrong user name or password. A click outside
+// manager publishes: progress, a network error with Retry, a wrong user name or password, or a sign-in that
+// failed for good (refused answer, set-up error, callback unreachable) with no Retry. A click outside
 // or Escape does not close it. UI thread only.
 
 #include <QCoroTask>
@@ -17,7 +18,8 @@ class QHBoxLayout;
 class ProgressSpinner;
 
 enum class AccountAction { signIn, signOut };
-enum class AccountDialogError { none, networkError, invalidCredentials };
+// signInFailed: refused, misconfigured or unreachable callback; a retry would only repeat it.
+enum class AccountDialogError { none, networkError, invalidCredentials, signInFailed };
 
 class AccountDialog : public QWidget {
  public:
@@ -46,6 +48,7 @@ class AccountDialog : public QWidget {
   void onLoginStateChange();
   void onNetworkError();
   void onInvalidCredentials();
+  void onSignInFailure();
   void finish();
   void render();
   void place();
@@ -59,6 +62,8 @@ class AccountDialog : public QWidget {
   ListenerHandle stateListener_;
   ListenerHandle networkListener_;
   ListenerHandle cancelListener_;
+  ListenerHandle failureListener_;
+  int failures_ = 0;
   int networkErrors_ = 0;
   int userCancels_ = 0;
   QPointer<QWidget> host_;

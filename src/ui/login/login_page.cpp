@@ -12,6 +12,7 @@
 #include "ui/agreement/agreement_state.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/login/account_dialog.h"
@@ -62,11 +63,7 @@ LoginWayArea::LoginWayArea(const BuildEnvironment& env, QWidget* parent)
   column_->addWidget(welcome);
   for (const LoginWayItem& item : items_) {
     auto* b = new RoundButton({.text = item.title,
-                               .onPressed =
-                                   [this, item] {
-                                     auto press = onLoginItemPress(item);
-                                     Q_UNUSED(press);
-                                   },
+                               .onPressed = [this, item] { detach(onLoginItemPress(item)); },
                                .onLongPress = [this] { showDirectLogin(); },
                                .iconFont = IconFontData{item.icon, QString(), 24},
                                .backgroundColor = QColor(Qt::white),
@@ -86,12 +83,8 @@ LoginWayArea::LoginWayArea(const BuildEnvironment& env, QWidget* parent)
 
 void LoginWayArea::showDirectLogin() {
   if (form_) return;
-  form_ = new LoginForm(
-      [this](QString username, QString password) {
-        auto login = onDirectLogin(username, password);
-        Q_UNUSED(login);
-      },
-      this);
+  form_ =
+      new LoginForm([this](QString username, QString password) { detach(onDirectLogin(username, password)); }, this);
   // under the buttons, above the agreement box
   column_->insertWidget(column_->indexOf(agreement_), form_);
 }
@@ -116,8 +109,7 @@ QCoro::Task<void> LoginWayArea::onLoginItemPress(LoginWayItem item) {
   busy_ = true;
   // WeChat is installed or not only on phones; the desktop signs in with it in the browser
   if (item.connector == SignInConnector::wechat && env_.isMobile()) {
-    auto shown = EZDialog::confirmOnly(S::current().notInstallWechat);
-    Q_UNUSED(shown);
+    detach(EZDialog::confirmOnly(S::current().notInstallWechat));
     busy_ = false;
     co_return;
   }

@@ -41,9 +41,10 @@ TEST_F(Operate, AddingNeedsAnOpenProject) {
   runTask(addColorToProject(Qt::red));
   EXPECT_EQ(gCurrentProject->layers().size(), 2u);
   EXPECT_EQ(gCurrentProject->layers()[1]->size, QSizeF(2048, 2048));
-  gCurrentProject->displaySize = QSizeF(100, 100);
+  gCurrentProject->setDrawBoardDisplaySize(QSizeF(100, 100));
+  ASSERT_EQ(gCurrentProject->displaySize(), QSizeF(100, 100));
   onChangeWindowSize();
-  EXPECT_EQ(gCurrentProject->displaySize, QSizeF(0, 0));
+  EXPECT_EQ(gCurrentProject->displaySize(), QSizeF(0, 0));
 }
 
 TEST_F(Operate, ANewProjectReplacedBeforeItsFirstSaveLeavesNoFolder) {

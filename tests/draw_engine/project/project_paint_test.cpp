@@ -278,7 +278,7 @@ TEST_F(ProjectPainting, AWindowChangeAndADoubleTapRefitTheBoard) {
   p->board()->affine.scale(3, 3);
   EXPECT_NE(p->board()->affine, fitted);
   p->onChangeWindowSize();
-  EXPECT_EQ(p->displaySize, QSizeF(0, 0));
+  EXPECT_EQ(p->displaySize(), QSizeF(0, 0));
   frame(*p);  // same size as before
   EXPECT_EQ(p->board()->affine, fitted);
 
@@ -314,6 +314,33 @@ TEST_F(ProjectPainting, GenImageRendersAtAnySizeWhiteUnderneathWhenAsked) {
   EXPECT_EQ(clear.pixelColor(40, 10).alpha(), 0);
   // No veil, outline or checkerboard in the rendering.
   EXPECT_EQ(clear.pixelColor(5, 5), QColor(Qt::blue));
+}
+
+// The picture is taken when genImage is called; what changes before the pool has painted it doesn't show.
+TEST_F(ProjectPainting, GenImagePaintsTheDocumentAsItWasWhenAsked) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(400, 200));
+  QImage ramp(400, 200, QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < ramp.height(); ++y)
+    for (int x = 0; x < ramp.width(); ++x) ramp.setPixelColor(x, y, QColor(x % 256, y, 90));
+  auto picture = p->addImageLayer(ramp);
+  auto colour = p->addColorLayer(QColor(0, 0, 255));
+  colour->size = QSizeF(100, 50);
+  auto small = p->addColorLayer(QColor(0, 200, 0));
+  small->size = QSizeF(30, 30);
+  const QSizeF size(1200, 600);  // scaled up, so that painting takes a while
+  const QImage before = p->genImageSync(size);
+
+  auto pending = p->genImage(size);
+  colour->affine.leftTranslate(QPointF(150, 80));
+  colour->setColor(Qt::red);
+  ASSERT_TRUE(p->setLayerVisibility(3, false));
+  picture->setImage(solid(400, 200, Qt::yellow));
+  ASSERT_TRUE(p->moveLayer(1, 2));
+  const QImage painted = runTask(std::move(pending));
+
+  EXPECT_EQ(painted, before);
+  EXPECT_NE(p->genImageSync(size), before);  // the edits do show in a picture asked for after them
 }
 
 TEST_F(ProjectPainting, AnAllLayerOperationPaintsItsLayerEvenWhenHidden) {

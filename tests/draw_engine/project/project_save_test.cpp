@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "draw_engine/layer/layer_load.h"
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/utils/byte_store.h"
+#include "project_writer.h"
 #include "test_support.h"
 #include "texts/s.h"
 
@@ -657,6 +659,86 @@ TEST_F(ProjectSaving, APixelFileNamedByManyLayersIsDecodedOnce) {
     EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(p->layers()[i])->image().constBits(), first->image().constBits());
 }
 
+namespace {
+
+bool waitUntilTrue(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > 30000) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_F(ProjectSaving, LayersOfOnePixelFileShareOneDisplayCopyAndOneThumbnail) {
+  const QString dir = QDir(projectsDir()).filePath("SharedDisplay");
+  QDir().mkpath(dir + "/LayerImage");
+  writeFile(dir + "/LayerImage/" + kFixtureUuid, ImageToBuff::toBufferSync(solid(1024, 1024, Qt::red)));
+  writeFile(dir + "/thumb", ImageToBuff::toBufferSync(solid(2, 1, Qt::white)));
+  MainWriter main(QSizeF(1024, 1024));
+  for (int i = 0; i < 300; ++i) main.imageFile(kFixtureUuid, QSizeF(1024, 1024));
+  writeFile(dir + "/main", main.bytes());
+  auto p = load(ProjectInfo(dir));
+  ASSERT_EQ(p->layers().size(), 301u);
+  PeakMemory peak;
+  std::vector<std::shared_ptr<LayerImage>> images;
+  for (size_t i = 1; i < p->layers().size(); ++i)
+    images.push_back(std::dynamic_pointer_cast<LayerImage>(p->layers()[i]));
+  const QImage quarter = images[0]->paintImage(0.25);
+  ASSERT_EQ(quarter.size(), QSize(256, 256));
+  for (const auto& image : images) {
+    EXPECT_EQ(image->paintImage(0.25).constBits(), quarter.constBits());
+    image->ensureThumbnail();
+  }
+  ASSERT_TRUE(waitUntilTrue([&] {
+    return std::all_of(images.begin(), images.end(), [](const auto& l) { return !l->thumbnail.value().isNull(); });
+  }));
+  for (const auto& image : images)
+    EXPECT_EQ(image->thumbnail.value().cacheKey(), images[0]->thumbnail.value().cacheKey());
+  // 300 copies of 256 KiB each would pass 75 MiB.
+  EXPECT_LT(peak.riseMiB(), 24);
+  // A layer given an image of its own no longer shares the copies.
+  images[1]->setImage(solid(1024, 1024, Qt::blue));
+  EXPECT_NE(images[1]->paintImage(0.25).constBits(), quarter.constBits());
+  EXPECT_EQ(QColor::fromRgba(images[1]->paintImage(0.25).pixel(3, 3)), QColor(Qt::blue));
+}
+
+TEST_F(ProjectSaving, ThumbnailsAreReadOnlyWithinTheirBound) {
+  const QString dir = QDir(projectsDir()).filePath("Thumbs");
+  QDir().mkpath(dir);
+  const QString path = dir + "/thumb";
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    QSize expected;  // empty: refused
+  };
+  const Case cases[] = {
+      {"the largest a save writes", [&] { writeFile(path, ImageToBuff::toBufferSync(solid(200, 112, Qt::red))); },
+       QSize(200, 112)},
+      {"a sparse 16384² one", [&] { ASSERT_TRUE(writeSparsePixelFile(path, 16384, 16384)); }, QSize()},
+      {"one pixel too wide", [&] { writeFile(path, ImageToBuff::toBufferSync(solid(201, 1, Qt::red))); }, QSize()},
+      {"shorter than its header says", [&] { writeFile(path, imageHeader(10, 10) + QByteArray(399, 0)); }, QSize()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.write();
+    ProjectInfo info(dir);
+    PeakMemory peak;
+    if (c.expected.isEmpty()) {
+      EXPECT_THROW(runTask(info.getThumb()), std::runtime_error);
+      EXPECT_TRUE(info.thumbImage.isNull());
+    } else {
+      const QImage thumb = runTask(info.getThumb());
+      EXPECT_EQ(thumb.size(), c.expected);
+      EXPECT_EQ(thumb.pixelColor(199, 111), QColor(Qt::red));
+    }
+    EXPECT_LT(peak.riseMiB(), 16);
+  }
+}
+
 // A zstd frame that declares `size` bytes of zeros in run-length blocks: a few bytes for each 128 KiB.
 QByteArray zeroBomb(quint64 size) {
   QByteArray frame = QByteArray::fromHex("28B52FFDE0");  // magic; single segment, 8-byte content size
@@ -716,6 +798,114 @@ TEST_F(ProjectSaving, ImagesBeyondTheLoadsLimitsAreRefusedBeforeTheyTakeMemory) 
     EXPECT_EQ(QDir(info.path + "/LayerImage").entryList(QDir::Files | QDir::Hidden).size(), 2);
   }
   EXPECT_TRUE(tooLarge.contains("megapixels"));
+}
+
+namespace {
+
+// Every entry of a project folder with its size, hidden ones too.
+QStringList folderListing(const QString& dir) {
+  QStringList out;
+  QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    out << QDir(dir).relativeFilePath(it.filePath()) + " " + QString::number(it.fileInfo().size());
+  }
+  out.sort();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ProjectSaving, CompressedBombsAreRefusedFromTheirHeadersAndLeaveTheFolderAsItWas) {
+  const QByteArray side16k = transparentImageFrame(16384, 16384);
+  ASSERT_LT(side16k.size(), 40 * 1024);
+  auto bombs = [&](int n) {
+    MainWriter main(QSizeF(4, 2));
+    for (int i = 0; i < n; ++i) main.imageValue("imageCompress", side16k, QSizeF(16384, 16384));
+    return main.bytes();
+  };
+  auto inflates = [&](int n) { return S::current().projectInflates.arg(1024 * n).arg(n * side16k.size() >> 10); };
+  struct Case {
+    const char* what;
+    QByteArray main;
+    QString expectedError;
+  };
+  const Case cases[] = {
+      // Within the pixel budget, but 4 GiB out of 130 KiB.
+      {"four layers of 16384²", bombs(4), inflates(4)},
+      {"five layers of 16384²", bombs(5), S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000)},
+      {"one layer of 16384²", bombs(1), inflates(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProjectInfo info = fixtureProject(c.main, QString("Bomb-%1").arg(&c - cases));
+    // What a save cut short left: only a load that succeeds puts it right.
+    writeFile(info.path + "/.thumb.00000000-0000-1000-8000-00000000000a.new", "half");
+    const QStringList before = folderListing(info.path);
+    PeakMemory peak;
+    try {
+      load(info);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(QString(e.what()), c.expectedError);
+    }
+    settle();
+    EXPECT_LT(peak.riseMiB(), 64);
+    EXPECT_EQ(folderListing(info.path), before);
+    EXPECT_EQ(gCurrentProject, nullptr);
+  }
+}
+
+TEST_F(ProjectSaving, ALoadThatFailsAtALaterLayerWritesNoPixelFileForTheEarlierOnes) {
+  const QByteArray inline2x1 = ImageToBuff::toBufferSync(twoPixels());
+  const QByteArray compressed = transparentImageFrame(64, 32);
+  struct Case {
+    const char* what;
+    QByteArray main;
+  };
+  const Case cases[] = {
+      {"inline, then a missing pixel file", MainWriter(QSizeF(4, 2))
+                                                .imageValue("image", inline2x1)
+                                                .imageFile("00000000-0000-1000-8000-0000000000ff")
+                                                .bytes()},
+      {"compressed, then a damaged frame", MainWriter(QSizeF(4, 2))
+                                               .imageValue("imageCompress", compressed, QSizeF(64, 32))
+                                               .imageValue("imageCompress", compressed.left(compressed.size() - 4))
+                                               .bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProjectInfo info = fixtureProject(c.main, QString("Later-%1").arg(&c - cases));
+    const QStringList before = folderListing(info.path);
+    EXPECT_THROW(load(info), std::runtime_error);
+    settle();
+    EXPECT_EQ(folderListing(info.path), before);
+  }
+}
+
+TEST_F(ProjectSaving, ACompressedLayerInflatesIntoItsImageWithoutACopyAndThenGetsItsPixelFile) {
+  constexpr int kSide = 4096;  // 64 MiB of pixels
+  const QByteArray frame = transparentImageFrame(kSide, kSide);
+  const ProjectInfo info =
+      fixtureProject(MainWriter(QSizeF(4, 2)).imageValue("imageCompress", frame, QSizeF(kSide, kSide)).bytes());
+  // The native library and its dependencies are loaded by a small one first: only the inflating is measured.
+  load(fixtureProject(MainWriter(QSizeF(4, 2)).imageValue("imageCompress", transparentImageFrame(2, 2)).bytes(),
+                      "Small"));
+  settle();
+  PeakMemory peak;
+  auto p = load(info);
+  const double rise = peak.riseMiB();
+  auto image = std::dynamic_pointer_cast<LayerImage>(p->layers()[1]);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->image().size(), QSize(kSide, kSide));
+  EXPECT_EQ(image->image().format(), QImage::Format_RGBA8888_Premultiplied);
+  EXPECT_EQ(image->image().pixel(kSide - 1, kSide - 1), 0u);
+  // One buffer of 64 MiB: inflating into a second one and copying would pass 128.
+  EXPECT_LT(rise, 100);
+  runTask(image->waitFileWritten());
+  EXPECT_EQ(QFileInfo(image->fileFullPath()).size(), 12 + 4LL * kSide * kSide);
+  EXPECT_EQ(pixelFiles(*p).size(), 2);
 }
 
 namespace {

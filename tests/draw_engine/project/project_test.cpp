@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <functional>
+#include <map>
 
 #include "document_env.h"
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/commands/layer_list_commands.h"
+#include "draw_engine/commands/layer_state_commands.h"
 #include "draw_engine/layer/layer_board.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
@@ -185,13 +190,18 @@ TEST_F(ProjectCommands, CopyUndoRedoLeavesOneFreshCopy) {
 }
 
 TEST_F(ProjectCommands, MoveRecordsASwitchAndIsRefusedWhileHarmonizing) {
-  auto p = boardWithLayers(3);
-  const auto before = list(*p);
+  auto p = Project::create();
+  p->addImageLayer(solid(32, 32, QColor(200, 40, 40)));
+  p->addImageLayer(solid(32, 32, QColor(40, 40, 200)));
+  p->addColorLayer(Qt::green);
   EXPECT_FALSE(p->moveLayer(2, 2));
-  p->isHarmonizing = true;
+  auto recolouring = p->harmonizeLayer(2, 1);  // on the worker until awaited
+  ASSERT_TRUE(p->isHarmonizing());
   EXPECT_FALSE(p->moveLayer(1, 3));
-  p->isHarmonizing = false;
-  EXPECT_EQ(names(*p).size(), 3);
+  ASSERT_TRUE(runTask(std::move(recolouring)));
+  EXPECT_FALSE(p->isHarmonizing());
+  const auto before = list(*p);
+  EXPECT_EQ(names(*p).size(), 4);  // three layers added and the recolouring
   ASSERT_TRUE(p->moveLayer(1, 3));
   EXPECT_EQ(p->layers()[3].get(), before[1]);
   EXPECT_EQ(p->layers()[1].get(), before[2]);
@@ -214,6 +224,91 @@ TEST_F(ProjectCommands, VisibilityAndLockAreStepsAndUnchangedValuesRecordNothing
   runTask(p->undo());
   EXPECT_TRUE(p->layers()[1]->visibility());
   EXPECT_EQ(names(*p), (QStringList{"addLayer", "layerVisibility", "layerSetLock"}));
+}
+
+// Each row acts, then the list (layer names bottom up after the board, a trailing '-' for a hidden layer,
+// '#' for a locked one) is checked.
+TEST_F(ProjectCommands, AddMoveFlagAndUndoRedoKeepTheirOwnLayers) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(100, 100));
+  std::map<Layer*, char> tag;
+  auto add = [&](char name) { tag[p->addColorLayer(QColor(10 * (name - 'A'), 0, 0)).get()] = name; };
+  auto shown = [&] {
+    QString out;
+    for (size_t i = 1; i < p->layers().size(); ++i) {
+      const Layer& l = *p->layers()[i];
+      out += QChar(tag.at(p->layers()[i].get()));
+      if (!l.visibility()) out += '-';
+      if (l.lock()) out += '#';
+    }
+    return out;
+  };
+  struct Step {
+    std::function<void()> act;
+    const char* expected;
+  };
+  const std::vector<Step> steps = {
+      {[&] { add('A'); }, "A"},
+      {[&] { add('B'); }, "AB"},
+      {[&] { add('C'); }, "ABC"},
+      {[&] { ASSERT_TRUE(p->moveLayer(3, 1)); }, "CAB"},
+      {[&] { ASSERT_TRUE(p->setLayerVisibility(1, false)); }, "C-AB"},
+      {[&] { ASSERT_TRUE(p->moveLayer(1, 3)); }, "ABC-"},
+      {[&] { ASSERT_TRUE(p->setLayerLock(1, true)); }, "A#BC-"},
+      {[&] { runTask(p->undo()); }, "ABC-"},
+      {[&] { runTask(p->undo()); }, "C-AB"},
+      {[&] { runTask(p->undo()); }, "CAB"},
+      {[&] { runTask(p->redo()); }, "C-AB"},
+      {[&] { ASSERT_TRUE(p->moveLayer(2, 3)); }, "C-BA"},  // drops the redo of the second move
+      {[&] { add('D'); }, "C-BAD"},
+      {[&] { ASSERT_TRUE(p->moveLayer(4, 1)); }, "DC-BA"},
+      {[&] { runTask(p->undo()); }, "C-BAD"},
+      {[&] { runTask(p->undo()); }, "C-BA"},
+      {[&] { runTask(p->undo()); }, "C-AB"},
+      {[&] { runTask(p->undo()); }, "CAB"},
+      {[&] { runTask(p->undo()); }, "ABC"},
+      {[&] { runTask(p->undo()); }, "AB"},
+      {[&] { runTask(p->redo()); }, "ABC"},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i].act();
+    EXPECT_EQ(shown(), QString::fromLatin1(steps[i].expected)) << "after step " << i;
+  }
+}
+
+// The steps act on the layer they were made for, wherever it stands when they are undone or redone.
+TEST_F(ProjectCommands, StepsFollowTheirLayerThroughChangesOutsideTheirHistory) {
+  auto p = boardWithLayers(3);
+  const auto layers = p->layers();
+  auto added = std::make_shared<AddLayerCommand>(*p, std::make_shared<LayerColor>());
+  added->run();
+  const auto mine = p->layers().back();
+  auto hide =
+      std::make_shared<LayerFlagCommand>(ProjectOpt::layerVisibility, layers[1], true, false, &Layer::setVisibility);
+  hide->run();
+  const AffineTransform::Matrix placed = layers[1]->affine.matrix();
+  AffineTransform moved(placed);
+  moved.translate(QPointF(50, 0));
+  auto turn = std::make_shared<LayerTransformCommand>(ProjectOpt::moveLayer, layers[1], placed, moved.matrix());
+  turn->run();
+  // a layer put on top and the hidden one moved up, by steps this test does not undo
+  p->addColorLayer(Qt::blue);
+  MoveLayerCommand(*p, 1, 3).run();
+  ASSERT_EQ(p->layers()[3], layers[1]);
+
+  runTask(hide->undo());
+  EXPECT_TRUE(layers[1]->visibility());
+  for (size_t i = 1; i < p->layers().size(); ++i) EXPECT_TRUE(p->layers()[i]->visibility()) << i;
+  runTask(turn->undo());
+  EXPECT_EQ(layers[1]->affine.matrix(), placed);
+  for (size_t i = 2; i < layers.size(); ++i) EXPECT_EQ(layers[i]->affine.matrix(), placed) << i;
+  runTask(added->undo());
+  EXPECT_EQ(std::count(p->layers().begin(), p->layers().end(), mine), 0);
+  EXPECT_EQ(p->layers().size(), 5u);  // board, three layers and the blue one
+  EXPECT_EQ(p->layers().back()->type, LayerType::color);
+  EXPECT_NE(p->layers().back(), mine);
+  runTask(added->redo());
+  EXPECT_EQ(p->layers().back(), mine);
 }
 
 TEST_F(ProjectCommands, ARemovedImageLayerIsArchivedAndReloadedByUndo) {
@@ -251,7 +346,7 @@ TEST_F(ProjectCommands, ReplaceIsOneStepBindingBothLayers) {
 TEST_F(ProjectCommands, HarmonizeNeedsImagesAndClearsItsFlag) {
   auto p = boardWithLayers(2);
   EXPECT_THROW(runTask(p->harmonizeLayer(1, 2)), std::logic_error);
-  EXPECT_FALSE(p->isHarmonizing);
+  EXPECT_FALSE(p->isHarmonizing());
   EXPECT_TRUE(p->moveLayer(1, 2));
 }
 
@@ -266,7 +361,7 @@ TEST_F(ProjectCommands, HarmonizeReplacesTheLayerItStartedWith) {
   EXPECT_NE(recoloured, target);
   EXPECT_TRUE(recoloured->lock());
   EXPECT_EQ(names(*p).last(), "harmonizeLayer");
-  EXPECT_FALSE(p->isHarmonizing);
+  EXPECT_FALSE(p->isHarmonizing());
 }
 
 TEST_F(ProjectCommands, LayerListAnnouncementsAreCoalescedAndDeferred) {

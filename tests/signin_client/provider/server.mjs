@@ -169,6 +169,19 @@ function forge(kind, nonce) {
     case 'expired': return sign(rs, { ...claims, iat: now - 900, exp: now - 600 }, rsa.privateKey);
     case 'wrong-nonce': return sign(rs, { ...claims, nonce: 'not-the-nonce' }, rsa.privateKey);
     case 'unknown-kid': return sign({ ...rs, kid: 'rsa-9' }, claims, stray.privateKey);
+    case 'azp-other': return sign(rs, { ...claims, azp: 'someOtherClient000001' }, rsa.privateKey);
+    case 'aud-array-no-azp': return sign(rs, { ...claims, aud: [clientId, 'another-api'] }, rsa.privateKey);
+    case 'aud-array-with-azp':
+      return sign(rs, { ...claims, aud: [clientId, 'another-api'], azp: clientId }, rsa.privateKey);
+    case 'iat-future': return sign(rs, { ...claims, iat: now + 3600, exp: now + 4200 }, rsa.privateKey);
+    case 'nbf-future': return sign(rs, { ...claims, nbf: now + 3600 }, rsa.privateKey);
+    case 'crit-header': return sign({ ...rs, crit: ['tenvo-ext'], 'tenvo-ext': 1 }, claims, rsa.privateKey);
+    case 'no-kid': return sign({ alg: 'RS256', typ: 'JWT' }, claims, rsa.privateKey);
+    case 'no-sub': {
+      const { sub, ...rest } = claims;
+      return sign(rs, rest, rsa.privateKey);
+    }
+    case 'huge': return sign(rs, { ...claims, pad: 'x'.repeat(70 * 1024) }, rsa.privateKey);
     default: return '';
   }
 }

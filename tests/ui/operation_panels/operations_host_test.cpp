@@ -28,7 +28,7 @@ class OperationsHostTest : public DocumentEnv {
     project = Project::create();
     photo = QImage(photoPath("coffee.png")).scaled(120, 80).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     layer = project->addImageLayer(photo);
-    project->displaySize = QSizeF(800, 600);
+    project->setDrawBoardDisplaySize(QSizeF(800, 600));
     project->curLayerIndexNt.set(int(project->layers().size()) - 1);
     setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
   }

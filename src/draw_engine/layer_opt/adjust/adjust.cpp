@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/commands/value_step_command.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
@@ -135,19 +136,14 @@ void LayerOptAdjust::checkAndAddUnredo() {
     saveParamsCache(paramsCache);
     return;
   }
-  const std::map<QString, double> before = paramsCache;
-  std::map<QString, double> after;
+  using Values = std::map<QString, double>;
+  Values after;
   saveParamsCache(after);
-  const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  auto restore = [this, alive](std::map<QString, double> values) -> QCoro::Task<void> {
-    if (!alive.expired()) {
-      loadParamsCache(values);
-      paramsCache = values;
-    }
-    co_return;
-  };
-  const bool recorded = unredo->addOptByName(
-      S::current().Adjust, [restore, before] { return restore(before); }, [restore, after] { return restore(after); });
+  const bool recorded = unredo->add(std::make_shared<ValueStepCommand<Values>>(
+      S::current().Adjust, paramsCache, std::move(after), whileAlive<Values>(weak_from_this(), [this](const Values& v) {
+        loadParamsCache(v);
+        paramsCache = v;
+      })));
   if (!recorded) {
     // The history is busy with an undo or redo: the change is taken back rather than kept without a step.
     loadParamsCache(paramsCache);

@@ -8,11 +8,11 @@
 #include <stdexcept>
 
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/commands/value_step_command.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
-#include "draw_engine/operate/operate.h"
-#include "draw_engine/project/project.h"
+#include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
 #include "texts/s.h"
@@ -23,11 +23,6 @@ namespace {
 constexpr double kPreviewPixelBudget = 4.2e6;
 // From this sigma in pixels of the live view's copy on, the motion blur is worked on a copy of half its size.
 constexpr double kHalfMotionSigma = 8;
-
-QCoro::Task<void> runIfAlive(std::weak_ptr<LayerOpt> alive, std::function<void()> fn) {
-  if (!alive.expired()) fn();
-  co_return;
-}
 
 // Device pixels per layer pixel of a painter in layer space (the device transform holds the pixel ratio).
 double deviceScaleOf(const QPainter& painter) { return std::sqrt(std::abs(painter.deviceTransform().determinant())); }
@@ -89,11 +84,6 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptBlur::widgetData() {
 }
 
 LayerOptBlur::LayerOptBlur() : LayerOptMasked(widgetData()), params(std::make_shared<BlurParams>()) {}
-
-std::function<QCoro::Task<void>()> LayerOptBlur::guarded(std::function<void()> fn) {
-  std::weak_ptr<LayerOpt> alive = weak_from_this();
-  return [alive, fn = std::move(fn)] { return runIfAlive(alive, fn); };
-}
 
 void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   srcImage = toPremultipliedRgba(initOnImage(std::move(layer), std::move(repaintCallback)));
@@ -287,13 +277,12 @@ void LayerOptBlur::checkAndAddUnredo() {
     lastParams = *params;
     return;
   }
-  const BlurParams before = lastParams, after = *params;
-  auto restore = [this](const BlurParams& values) {
-    *params = values;
-    lastParams = values;
-  };
-  const bool recorded = unredo->addOptByName(S::current().Adjust, guarded([restore, before] { restore(before); }),
-                                             guarded([restore, after] { restore(after); }));
+  const bool recorded = unredo->add(std::make_shared<ValueStepCommand<BlurParams>>(
+      S::current().Blur, lastParams, *params,
+      whileAlive<BlurParams>(weak_from_this(), [this](const BlurParams& values) {
+        *params = values;
+        lastParams = values;
+      })));
   if (!recorded) {
     // The history is busy with an undo or redo: the change is taken back rather than kept without a step.
     *params = lastParams;
@@ -307,12 +296,11 @@ void LayerOptBlur::checkAndAddUnredo() {
 void LayerOptBlur::onBlurModeChange(OptBlurMode mode) {
   const OptBlurMode old = blurModeNt->value();
   if (mode == old || mode == OptBlurMode::none) return;
-  auto setMode = [this](OptBlurMode m) {
+  const auto setMode = whileAlive<OptBlurMode>(weak_from_this(), [this](OptBlurMode m) {
     blurModeNt->set(m);
     repaint();
-  };
-  if (unredo && !unredo->addOptByName(S::current().Adjust, guarded([setMode, old] { setMode(old); }),
-                                      guarded([setMode, mode] { setMode(mode); })))
+  });
+  if (unredo && !unredo->add(std::make_shared<ValueStepCommand<OptBlurMode>>(S::current().Blur, old, mode, setMode)))
     return;
   setMode(mode);
 }
@@ -322,8 +310,9 @@ std::optional<QString> LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) 
   if (mode == OptBlurMaskMode::cutout && !maskEditor) return S::current().not_available_yet.arg(S::current().Cutout);
   const OptBlurMaskMode old = blurMaskModeNt->value();
   if (mode != old && unredo &&
-      !unredo->addOptByName(S::current().Set_Mode, guarded([this, old] { applyBlurMaskMode(old); }),
-                            guarded([this, mode] { applyBlurMaskMode(mode); })))
+      !unredo->add(std::make_shared<ValueStepCommand<OptBlurMaskMode>>(
+          S::current().Set_Mode, old, mode,
+          whileAlive<OptBlurMaskMode>(weak_from_this(), [this](OptBlurMaskMode m) { applyBlurMaskMode(m); }))))
     return std::nullopt;
   applyBlurMaskMode(mode);
   return std::nullopt;
@@ -354,7 +343,7 @@ void LayerOptBlur::applyBlurMaskMode(OptBlurMaskMode mode) {
 
 void LayerOptBlur::setHostMaskEditMode(bool value) {
   // Only the project that hosts this operation is switched.
-  if (gCurrentProject && gCurrentProject->layerOptNt.value().get() == this) gCurrentProject->setMaskEditMode(value);
+  if (host && host->hosts(*this)) host->setMaskEditMode(value);
 }
 
 void LayerOptBlur::setBlurOptMode(OptBlurOptMode mode) {

@@ -96,7 +96,6 @@ class LayerOptBlur : public LayerOptMasked {
   void applyBlurMaskMode(OptBlurMaskMode mode);
   void setHostMaskEditMode(bool value);
   // An undo or redo action that sets the state back or forth, and does nothing once the operation is gone.
-  std::function<QCoro::Task<void>()> guarded(std::function<void()> fn);
 
   // The blurred copy of the live view's proxy for a kind.
   const QImage& blurredPreview(const QImage& proxy, OptBlurMode mode);

@@ -10,8 +10,7 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer_opt/corp/corp_utils.h"
 #include "draw_engine/layer_opt/layer_opt_on_image.h"
-#include "draw_engine/operate/operate.h"
-#include "draw_engine/project/project.h"
+#include "draw_engine/project/project_layer_opt.h"
 #include "texts/s.h"
 
 namespace {
@@ -125,10 +124,9 @@ QString LayerOptBoardResize::refusalOf(const QRectF& rect) {
 QCoro::Task<std::shared_ptr<Layer>> LayerOptBoardResize::apply() {
   const QString refusal = refusalOf(boardRect);
   if (!refusal.isEmpty()) throw std::runtime_error(refusal.toStdString());
-  const std::shared_ptr<Project> project = gCurrentProject;
-  if (!project || project->layers().empty() || project->board() != board_)
+  if (!host || !host->hosts(*this) || host->hostedBoard() != board_)
     throw std::runtime_error(S::current().board_no_longer_open.toStdString());
-  if (!project->resizeBoard(boardRect, S::current().Resize_board))
+  if (!host->layerOptResizeBoard(boardRect, S::current().Resize_board))
     throw std::runtime_error(S::current().wait_for_unredo.toStdString());
   co_return std::shared_ptr<Layer>();
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/commands/value_step_command.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/correction/utils.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
@@ -23,11 +24,6 @@ constexpr double kMarkWidth = 6;
 constexpr double kMagnifierRadius = 32;
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
-
-QCoro::Task<void> restoreCorrection(std::weak_ptr<LayerOpt> alive, LayerOptCorrection* op, AffineTransform value) {
-  if (!alive.lock()) co_return;
-  op->restoreCorrection(value);
-}
 
 // Every undo or redo removes the drawn marks.
 QCoro::Task<void> clearMarksBefore(std::weak_ptr<LayerOpt> alive, LayerOptCorrection* op) {
@@ -180,10 +176,9 @@ CorrectionResult LayerOptCorrection::onCorrection() {
 
   correctionAffine.copyFrom(next);
   refreshLayerAffine();
-  const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  unredo->addOptByName(
-      S::current().Adjust, [this, alive, old] { return ::restoreCorrection(alive, this, old); },
-      [this, alive, next] { return ::restoreCorrection(alive, this, next); });
+  unredo->add(std::make_shared<ValueStepCommand<AffineTransform>>(
+      S::current().correction, old, next,
+      whileAlive<AffineTransform>(weak_from_this(), [this](const AffineTransform& v) { restoreCorrection(v); })));
   repaint();
   return CorrectionResult::corrected;
 }

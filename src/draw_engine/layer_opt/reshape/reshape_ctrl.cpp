@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
+#include "draw_engine/commands/value_step_command.h"
 #include "draw_engine/layer_opt/reshape/mesh_raster.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/unredo_manager.h"
@@ -348,17 +349,13 @@ bool ReshapeCtrl::onOptEnd(OptMode mode) {
   std::vector<float> before = std::move(*beginPositions);
   beginPositions.reset();
   if (!unredo_ || before == positions) return false;
-  auto setPositions = [weak = weak_from_this()](std::vector<float> state) -> QCoro::Task<void> {
-    if (const auto self = weak.lock()) {
-      self->positions = std::move(state);
-      self->refreshPicrecord();
-    }
-    co_return;
-  };
-  std::vector<float> after = float32ListClone(positions);
-  return unredo_->addOptByName(
-      optModeName(mode), [setPositions, before] { return setPositions(before); },
-      [setPositions, after] { return setPositions(after); });
+  using Positions = std::vector<float>;
+  return unredo_->add(std::make_shared<ValueStepCommand<Positions>>(
+      optModeName(mode), std::move(before), float32ListClone(positions),
+      whileAlive<Positions>(weak_from_this(), [this](const Positions& state) {
+        positions = state;
+        refreshPicrecord();
+      })));
 }
 
 void ReshapeCtrl::onWheelScrollEvent(OptMode mode) {

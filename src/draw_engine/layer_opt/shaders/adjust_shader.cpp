@@ -39,7 +39,7 @@ std::vector<int> layerIndices(int n, double layerLength) {
 // One row through the matrix: un-premultiply, matrix and noise, clamp, premultiply. Written without branches
 // so that the compiler can vectorise it; a pixel that is or becomes fully transparent comes out as 0, 0, 0, 0.
 [[gnu::optimize("O3", "no-trapping-math")]] void matrixRow(const uchar* __restrict s, uchar* __restrict d, int w,
-                                       const float* __restrict m, const float* __restrict noise) {
+                                                           const float* __restrict m, const float* __restrict noise) {
   // Spelled out: calls of std::min and std::max would not be inlined into this differently optimised loop.
   const auto clamp255 = [](float v) { return v < 0.f ? 0.f : (255.f < v ? 255.f : v); };
   const auto atMost = [](int v, int limit) { return v < limit ? v : limit; };

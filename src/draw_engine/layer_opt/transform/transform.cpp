@@ -7,21 +7,12 @@
 
 #include "draw_engine/board_paint.h"
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/commands/value_step_command.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/layer_opt/transform/utils.h"
 #include "draw_engine/unredo_manager.h"
 #include "texts/s.h"
-
-namespace {
-
-// Puts a transform back from the history; nothing once the operation is gone.
-QCoro::Task<void> restoreAffineStep(std::weak_ptr<LayerOpt> alive, LayerOptTransform* op, AffineTransform value) {
-  if (!alive.lock()) co_return;
-  op->restoreAffine(value);
-}
-
-}  // namespace
 
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptTransform::widgetData() {
   static const auto data = makeLayerOptEntry<LayerOptTransform>(IconGlyph::iconFont(GlyphFont::kDistort), &S::Transform,
@@ -90,11 +81,9 @@ void LayerOptTransform::onModeChange(TransformMode mode) {
 
 bool LayerOptTransform::addStep(const AffineTransform& before) {
   if (before == ownAffine_ || !unredo) return false;
-  const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  const AffineTransform after = ownAffine_;
-  auto undo = [this, alive, before] { return restoreAffineStep(alive, this, before); };
-  auto redo = [this, alive, after] { return restoreAffineStep(alive, this, after); };
-  return unredo->addOptByName(S::current().Adjust, undo, redo);
+  return unredo->add(std::make_shared<ValueStepCommand<AffineTransform>>(
+      S::current().Transform, before, ownAffine_,
+      whileAlive<AffineTransform>(weak_from_this(), [this](const AffineTransform& v) { restoreAffine(v); })));
 }
 
 void LayerOptTransform::onBtnAction(BtnAction action) {

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
+#include "draw_engine/commands/value_step_command.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/unredo_manager.h"
 
@@ -193,27 +194,17 @@ void MaskOptSet::saveCurOpt() {
 
 void MaskOptSet::addMaskopt(std::shared_ptr<MaskOpt> opt) {
   if (!opt) return;
+  using Opts = std::vector<std::shared_ptr<MaskOpt>>;
+  const Opts before = steps_->opts;
   steps_->opts.push_back(opt);
   ++steps_->version;
   if (!unredo_) return;
-  // The actions outlive nothing: they reach the steps only while the set exists.
-  std::weak_ptr<Steps> weak = steps_;
-  unredo_->addOptByName(
-      maskOptTypeName(opt->type),
-      [weak]() -> QCoro::Task<void> {
-        if (auto s = weak.lock(); s && !s->opts.empty()) {
-          s->opts.pop_back();
-          ++s->version;
-        }
-        co_return;
-      },
-      [weak, opt]() -> QCoro::Task<void> {
-        if (auto s = weak.lock()) {
-          s->opts.push_back(opt);
-          ++s->version;
-        }
-        co_return;
-      });
+  // The step reaches the marks only while the set exists.
+  unredo_->add(std::make_shared<ValueStepCommand<Opts>>(maskOptTypeName(opt->type), before, steps_->opts,
+                                                        whileAlive<Opts>(steps_, [steps = steps_.get()](const Opts& v) {
+                                                          steps->opts = v;
+                                                          ++steps->version;
+                                                        })));
 }
 
 void MaskOptSet::paint(QPainter& canvas) const {

@@ -5,7 +5,7 @@
 #include "draw_engine/layer_opt/transform/utils.h"
 #include "texts/s.h"
 #include "ui/common/bottom_button_bar.h"
-#include "ui/common/toast.h"
+#include "ui/common/report.h"
 
 CorrectionBottomWidget::CorrectionBottomWidget(std::function<void(CorrectionMode)> onModeChangeFn,
                                                std::function<void()> onCorrectionFn, CorrectionMode startMode,
@@ -55,4 +55,4 @@ void CorrectionBottomWidget::onModeChangeState(CorrectionMode m) {
   if (onModeChange) onModeChange(m);
 }
 
-void CorrectionBottomWidget::showRefused() { Toast::show(frameRefusedText()); }
+void CorrectionBottomWidget::showRefused() { reportFailure(frameRefusedText(), ReportForm::toast); }

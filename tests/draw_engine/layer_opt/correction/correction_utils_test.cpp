@@ -1,9 +1,9 @@
-#include "draw_engine/layer_opt/correction/utils.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+
+#include "draw_engine/layer_opt/correction/utils.h"
 
 namespace {
 constexpr double kDeg = std::numbers::pi / 180;
@@ -50,8 +50,7 @@ TEST(CorrectionUtils, RotationAngleCarriesTheLineOntoItsLevel) {
 
 TEST(CorrectionUtils, TargetRectangleUsesTheLongerEdgesAroundTheMeanPoint) {
   // Top edge 200 long, bottom edge 300; left and right edges 100 high.
-  const std::array<QPointF, 4> trapezoid = {QPointF(150, 100), QPointF(350, 100), QPointF(400, 200),
-                                            QPointF(100, 200)};
+  const std::array<QPointF, 4> trapezoid = {QPointF(150, 100), QPointF(350, 100), QPointF(400, 200), QPointF(100, 200)};
   const auto r = calcSrcRectPts(trapezoid);
   const double h = std::hypot(50, 100);  // the slanted sides are longer than their height
   EXPECT_EQ(r[0], QPointF(250 - 150, 150 - h / 2));

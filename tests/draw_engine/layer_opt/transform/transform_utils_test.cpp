@@ -1,5 +1,3 @@
-#include "draw_engine/layer_opt/transform/utils.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <numbers>
 
 #include "../pixel_test_util.h"
+#include "draw_engine/layer_opt/transform/utils.h"
 #include "kesta/kesta_utils.h"
 #include "test_support.h"
 
@@ -63,7 +62,8 @@ TEST(TransformUtils, CanDrawRectRefusesDegenerateFrames) {
       {"identity", AffineTransform::identityMatrix(), true},
       {"mirror", mirrored, true},
       {"distorted convex", squareOnto({10, 0}, {90, 20}, {120, 110}, {-5, 90}), true},
-      {"perspective in front", [] {
+      {"perspective in front",
+       [] {
          Matrix m = AffineTransform::identityMatrix();
          m[3] = -0.005;  // w from 1 down to 0.5, all positive
          return m;

@@ -201,7 +201,7 @@ TEST_F(BlurOperation, ALayerWithoutAnImageIsRefused) {
   }
 }
 
-TEST_F(BlurOperation, KindChangesAreAdjustStepsAndTheSameKindRecordsNothing) {
+TEST_F(BlurOperation, KindChangesAreBlurStepsAndTheSameKindRecordsNothing) {
   op->onBlurModeChange(OptBlurMode::classic);
   EXPECT_EQ(repaints, 0);
   EXPECT_TRUE(steps().isEmpty());
@@ -210,7 +210,7 @@ TEST_F(BlurOperation, KindChangesAreAdjustStepsAndTheSameKindRecordsNothing) {
   settleHistory();
   EXPECT_EQ(op->blurModeNt->value(), OptBlurMode::motion);
   EXPECT_GT(repaints, 0);
-  EXPECT_EQ(steps(), QStringList{"Adjust"});
+  EXPECT_EQ(steps(), QStringList{"Blur"});
 
   const int refresh = op->refreshNt->value();
   runTask(project->undo());
@@ -365,7 +365,7 @@ TEST_F(BlurOperation, TheHostsBarsDriveTheOperation) {
   QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, y));
   settleHistory();
   EXPECT_GT(p(ParamsMode::classicPower), 0.9);
-  EXPECT_EQ(steps(), QStringList{"Adjust"});
+  EXPECT_EQ(steps(), QStringList{"Blur"});
 
   // The kind from the panel: a step, and the header shows the motion sliders.
   QTest::mouseClick(panel->bar()->entryViews().at(1), Qt::LeftButton);
@@ -373,7 +373,7 @@ TEST_F(BlurOperation, TheHostsBarsDriveTheOperation) {
   EXPECT_EQ(op->blurModeNt->value(), OptBlurMode::motion);
   EXPECT_EQ(panel->shownBlurMode(), OptBlurMode::motion);
   ASSERT_TRUE(bar->entry(ParamsMode::motionAngle));
-  EXPECT_EQ(steps(), (QStringList{"Adjust", "Adjust"}));
+  EXPECT_EQ(steps(), (QStringList{"Blur", "Blur"}));
 
   // Undo moves both views back.
   runTask(project->undo());
@@ -391,14 +391,14 @@ TEST_F(BlurOperation, ParameterStepsOnlyWhenAValueDiffers) {
   op->params->at(ParamsMode::classicPower) = 0.7;
   op->checkAndAddUnredo();
   settleHistory();
-  EXPECT_EQ(steps(), QStringList{"Adjust"});
+  EXPECT_EQ(steps(), QStringList{"Blur"});
   EXPECT_EQ(op->lastParams, *op->params);
 
   // A change that is taken back before the check records nothing.
   op->params->at(ParamsMode::focusX) += 5;
   op->params->at(ParamsMode::focusX) -= 5;
   op->checkAndAddUnredo();
-  EXPECT_EQ(steps(), QStringList{"Adjust"});
+  EXPECT_EQ(steps(), QStringList{"Blur"});
 
   runTask(project->undo());
   EXPECT_DOUBLE_EQ(p(ParamsMode::classicPower), 0.3);
@@ -533,7 +533,7 @@ TEST_F(BlurOperation, DraggingTheFocusCircleMovesItAndRecordsOneStep) {
   const double scale = toViewLength(1);
   EXPECT_NEAR(p(ParamsMode::focusX), 120 + moved.x() / scale, 1e-6);
   EXPECT_NEAR(p(ParamsMode::focusY), 80 + moved.y() / scale, 1e-6);
-  EXPECT_EQ(steps(), (QStringList{"Set mode", "Adjust"}));
+  EXPECT_EQ(steps(), (QStringList{"Set mode", "Blur"}));
   // The view did not pan.
   EXPECT_EQ(toView({120, 80}), c);
 
@@ -601,7 +601,7 @@ TEST_F(BlurOperation, APinchResizesTheCircleAndIsOneStep) {
   EXPECT_NEAR(p(ParamsMode::focusOutR), 48 * 160.0 / 70, 1e-9);
   EXPECT_NEAR(p(ParamsMode::focusInR), 24 * 160.0 / 70, 1e-9);
   EXPECT_EQ(op->boardAffine->matrix(), view);
-  EXPECT_EQ(steps(), (QStringList{"Set mode", "Adjust"}));
+  EXPECT_EQ(steps(), (QStringList{"Set mode", "Blur"}));
 }
 
 TEST_F(BlurOperation, ADoubleTapPicksThenEndsTheEditing) {
@@ -631,7 +631,7 @@ TEST_F(BlurOperation, AWheelBurstIsOneStepAfterItsLastEvent) {
   EXPECT_NEAR(p(ParamsMode::tiltShiftInR), 24 * std::pow(1.1, 4), 1e-9);
   EXPECT_EQ(steps(), QStringList{"Set mode"});
   ASSERT_TRUE(QTest::qWaitFor([this] { return steps().size() == 2; }, UnredoManager::kWheelBurstMs + 1000));
-  EXPECT_EQ(steps(), (QStringList{"Set mode", "Adjust"}));
+  EXPECT_EQ(steps(), (QStringList{"Set mode", "Blur"}));
   runTask(project->undo());
   EXPECT_DOUBLE_EQ(p(ParamsMode::tiltShiftOutR), 56);
 }

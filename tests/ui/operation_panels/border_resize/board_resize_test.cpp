@@ -91,6 +91,22 @@ TEST_F(BoardResizeTest, StartsOnTheWholeBoardShownWithRoomAround) {
   EXPECT_EQ(row->selectedIndex(), 0);
 }
 
+// The operation resizes the board of the project that hosts it, whichever project was made last.
+TEST_F(BoardResizeTest, ApplyResizesTheHostsBoardWhenAnotherProjectIsCurrent) {
+  const size_t steps = project->unredoManager->records().size();
+  auto op = enter();
+  ASSERT_TRUE(op);
+  const auto other = Project::create();  // now the current project
+  other->createBoard(QSizeF(300, 200));
+  ASSERT_NE(gCurrentProject, project);
+  runTask(applyLayerOptShown(*project));
+  EXPECT_FALSE(project->isInLayerOpt());
+  ASSERT_EQ(project->unredoManager->records().size(), steps + 1);
+  EXPECT_EQ(project->unredoManager->records().back().name, "Resize board");
+  EXPECT_TRUE(other->unredoManager->records().empty());
+  EXPECT_EQ(other->board()->size, QSizeF(300, 200));
+}
+
 TEST_F(BoardResizeTest, ApplyRightAfterTheStartRecordsAStepThatChangesNothing) {
   const auto before = places();
   const size_t steps = project->unredoManager->records().size();

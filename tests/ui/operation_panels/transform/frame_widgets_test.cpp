@@ -65,7 +65,7 @@ TEST_F(FrameWidgets, MouseDragOfACornerDistortsTheLayerAsOneStep) {
   EXPECT_TRUE(near(after[2], before[2] + moved, kSolveTolerance));
   for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(near(after[i], before[i], kSolveTolerance)) << i;
   EXPECT_EQ(op.unredo->curIndex(), 0);
-  EXPECT_EQ(op.unredo->records().back().name, QString("Adjust"));
+  EXPECT_EQ(op.unredo->records().back().name, QString("Transform"));
   EXPECT_EQ(layer->affine, AffineTransform()) << "the layer itself waits for apply";
 
   // The project's undo acts on the operation's history.

@@ -62,7 +62,7 @@ TEST_F(TransformOp, FlipsAndTurnsCancelOutWhenRepeated) {
     for (int i = 1; i <= c.presses; ++i) {
       op.onBtnAction(c.action);
       EXPECT_EQ(steps(op), i) << "each press is one step";
-      EXPECT_EQ(op.unredo->records().back().name, QString("Adjust"));
+      EXPECT_EQ(op.unredo->records().back().name, QString("Transform"));
       if (i == 1 && c.firstTakesPlaceOf >= 0) {
         EXPECT_TRUE(near(frame(op)[0], before[size_t(c.firstTakesPlaceOf)], 1e-6));
       }

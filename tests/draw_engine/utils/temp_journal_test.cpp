@@ -1,0 +1,140 @@
+#include "draw_engine/utils/temp_journal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "draw_engine/utils/byte_store.h"
+#include "test_support.h"
+#include "utils/path_utils.h"
+
+namespace {
+
+constexpr qsizetype kChildFileSize = qsizetype(48) << 20;
+
+QStringList hiddenIn(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+// Not a test of its own: the child process of the next test, which writes a user's file again and again
+// until it is killed.
+TEST(UserTemporariesKill, Child) {
+  const QString support = qEnvironmentVariable("TENVO_TEMP_KILL_SUPPORT");
+  if (support.isEmpty()) GTEST_SKIP() << "run by UserTemporaries.AKilledWriteLeavesNothingAfterTheNextStart";
+  setAppSupportPath(support);
+  const QByteArray bytes(kChildFileSize, 'x');
+  const QString target = qEnvironmentVariable("TENVO_TEMP_KILL_TARGET");
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+  for (;;) runTask(writeUserFile(bytes, target));
+}
+
+TEST(UserTemporaries, AKilledWriteLeavesNothingAfterTheNextStart) {
+  QTemporaryDir tmp;
+  const QString support = tmp.filePath("support"), out = tmp.filePath("Pictures");
+  ASSERT_TRUE(QDir().mkpath(support) && QDir().mkpath(out));
+  const QString target = QDir(out).filePath("export.png");
+  bool killedMidWrite = false;
+  for (int attempt = 0; attempt < 5 && !killedMidWrite; ++attempt) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TENVO_TEMP_KILL_SUPPORT", support);
+    env.insert("TENVO_TEMP_KILL_TARGET", target);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserTemporariesKill.Child"});
+    ASSERT_TRUE(child.waitForStarted());
+    QElapsedTimer timer;
+    timer.start();
+    // killed as soon as a temporary is seen beside the target
+    while (hiddenIn(out).isEmpty() && timer.elapsed() < 20000) ::usleep(200);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(20000);
+    killedMidWrite = !hiddenIn(out).isEmpty();
+  }
+  ASSERT_TRUE(killedMidWrite) << "no kill fell inside a write";
+
+  // the next start
+  setAppSupportPath(support);
+  EXPECT_GE(clearUserTemporaries(), 1);
+  EXPECT_EQ(hiddenIn(out), QStringList());
+  // what was there before the kill is whole, or nothing is
+  if (QFileInfo::exists(target)) {
+    EXPECT_EQ(QFileInfo(target).size(), kChildFileSize);
+  }
+  EXPECT_EQ(QDir(support + "/temporaries").entryList({"*.journal"}, QDir::Files), QStringList());
+}
+
+// Only temporaries of ended runs are deleted, only files of the temporaries' shape, never through a link.
+TEST(UserTemporaries, OnlyWhatEndedRunsNotedIsDeleted) {
+  QTemporaryDir tmp;
+  const QString support = tmp.filePath("support"), out = tmp.filePath("out");
+  const QString journals = support + "/temporaries";
+  ASSERT_TRUE(QDir().mkpath(journals) && QDir().mkpath(out));
+  setAppSupportPath(support);
+  const QString uuid = "0f6d7e40-1d3b-11ef-8a4c-0123456789ab";
+  const QString ended = out + "/.a.png." + uuid + ".tmp";
+  const QString photo = out + "/photo.png";
+  const QString link = out + "/.b.png." + uuid + ".tmp";
+  const QString linked = out + "/.linked-target";
+  const QString live = out + "/.c.png." + uuid + ".tmp";
+  for (const QString& f : {ended, photo, linked, live}) ASSERT_TRUE(writeFile(f, "data"));
+  ASSERT_TRUE(QFile::link(linked, link));
+  auto journal = [](const QStringList& paths) {
+    QByteArray bytes;
+    for (const QString& p : paths) bytes += QFile::encodeName(p) + '\0';
+    return bytes;
+  };
+  ASSERT_TRUE(
+      writeFile(journals + "/ended.journal", journal({ended, photo, link, out + "/.gone.png." + uuid + ".tmp"})));
+  ASSERT_TRUE(writeFile(journals + "/live.journal", journal({live})));
+  // a run that goes on holds its journal locked
+  const int held = ::open(QFile::encodeName(journals + "/live.journal").constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(clearUserTemporaries(), 1);
+  EXPECT_FALSE(QFileInfo::exists(ended));
+  EXPECT_TRUE(QFileInfo::exists(photo));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(linked));
+  EXPECT_TRUE(QFileInfo::exists(live));
+  EXPECT_FALSE(QFileInfo::exists(journals + "/ended.journal"));
+  EXPECT_TRUE(QFileInfo::exists(journals + "/live.journal"));
+  ::close(held);
+  // once that run has ended too
+  EXPECT_EQ(clearUserTemporaries(), 1);
+  EXPECT_FALSE(QFileInfo::exists(live));
+}
+
+// This run's own writes leave nothing hidden, and its journal is not swept while it lives.
+TEST(UserTemporaries, OwnWritesAreNotSwept) {
+  QTemporaryDir tmp;
+  const QString support = tmp.filePath("support"), out = tmp.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(support) && QDir().mkpath(out));
+  setAppSupportPath(support);
+  runTask(writeUserFile("pixels", out + "/one.png"));
+  EXPECT_EQ(hiddenIn(out), QStringList());
+  EXPECT_EQ(clearUserTemporaries(), 0);
+  const QStringList left = QDir(support + "/temporaries").entryList({"*.journal"}, QDir::Files);
+  ASSERT_EQ(left.size(), 1);
+  EXPECT_EQ(QFileInfo(support + "/temporaries/" + left.first()).size(), 0);
+  QFile written(out + "/one.png");
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), "pixels");
+}
