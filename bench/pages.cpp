@@ -122,7 +122,7 @@ void BM_BatchAgainstBareRemovals(benchmark::State& state) {
           file.open(QIODevice::ReadOnly);
           return file.readAll();
         }(),
-        BatchProject::maxSide(), BatchProject::maxSide()));
+        std::nullopt, std::nullopt));
   // the model is parsed once before either is timed
   runTask(imageBackgroundRemove(decoded.front(), true));
   for (auto _ : state) {

@@ -41,8 +41,17 @@ QStringList listed(QFileDialog* dialog, const QString& dir) {
   if (!proxy) return {};
   auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
   if (!files) return {};
-  const QModelIndex parent = proxy->mapFromSource(files->index(dir));
-  (void)QTest::qWaitFor([&] { return proxy->rowCount(parent) > 0; }, 10000);
+  // The folder's index is valid only once the model has walked down to it.
+  QModelIndex parent;
+  (void)QTest::qWaitFor(
+      [&] {
+        const QModelIndex source = files->index(dir);
+        if (!source.isValid()) return false;
+        parent = proxy->mapFromSource(source);
+        return parent.isValid() && proxy->rowCount(parent) > 0;
+      },
+      10000);
+  if (!parent.isValid()) return {};
   QTest::qWait(200);
   QStringList out;
   for (int r = 0; r < proxy->rowCount(parent); ++r) out << proxy->index(r, 0, parent).data().toString();
