@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QImageWriter>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -243,10 +244,14 @@ TEST_F(BatchProjectTest, FolderMadeReadOnlyOrRemovedWhileRunning) {
     ASSERT_EQ(job->processedList.size(), 4u);
     EXPECT_FALSE(job->processedList[0]->failed());
     // the reason the system gave, with the result's name
-    const QString why = QString::fromLocal8Bit(std::strerror(remove ? ENOENT : EACCES));
+    // a folder locked against root refuses with EPERM, one locked by its mode with EACCES
+    const QStringList why = remove ? QStringList{QString::fromLocal8Bit(std::strerror(ENOENT))}
+                                   : QStringList{QString::fromLocal8Bit(std::strerror(EACCES)),
+                                                 QString::fromLocal8Bit(std::strerror(EPERM))};
     for (size_t i = 1; i < 4; ++i) {
       const QString failure = job->processedList[i]->failure;
-      EXPECT_TRUE(failure.contains(why)) << failure.toStdString();
+      EXPECT_TRUE(std::any_of(why.begin(), why.end(), [&](const QString& w) { return failure.contains(w); }))
+          << failure.toStdString();
       EXPECT_TRUE(job->processedList[i]->failureText().startsWith(QStringLiteral("\"%1.png\" failed: ").arg(i + 1)));
     }
     expectConsistent(*job);

@@ -158,7 +158,10 @@ QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) cons
 }
 
 QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
-  const QDir parent(QFileInfo(path).absolutePath());
+  const QFileInfo source(path);
+  if (!source.isDir() || source.isSymLink())
+    fail(QString("can't copy %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOENT))));
+  const QDir parent(source.absolutePath());
   QString target = parent.filePath(projectName + "-copy");
   for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
     target = parent.filePath(QString("%1-copy-%2").arg(projectName).arg(n));

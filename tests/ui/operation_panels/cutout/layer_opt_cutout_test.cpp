@@ -280,8 +280,9 @@ TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedA
     op = enterOpt<LayerOptCutout>();
     ASSERT_TRUE(op);
   };
+  // opening the image layer warms up, and entering the cut-out tries again after that failed
   open(gradient(120, 90));
-  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(runs, 2);
   EXPECT_FALSE(EZDialog::isOpen());
   EXPECT_FALSE(removalWarmedUp());
   // The tap after a failed warm-up still reports its own failure.
@@ -292,13 +293,13 @@ TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedA
   runTask(EZDialog::dismiss());
 
   reenter();
-  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(runs, 3);
   succeeds = true;
   reenter();
-  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(runs, 4);
   EXPECT_TRUE(removalWarmedUp());
   reenter();
-  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(runs, 4);
 
   // The hosts' mask editor does not warm up.
   setRemovalWarmUp([&]() -> QCoro::Task<bool> {
@@ -308,7 +309,7 @@ TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedA
   project->setLayerOpt(nullptr);
   project->setLayerOpt(LayerOptAdjust::widgetData());
   ASSERT_TRUE(std::dynamic_pointer_cast<LayerOptAdjust>(project->layerOptNt.value())->maskEditor);
-  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(runs, 4);
 }
 
 TEST_F(CutoutTest, ARemovalThatEndsAfterLeavingAddsNothing) {
