@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QPalette>
 
-#include "ui/common/focus_ring.h"
-
 namespace AppTheme {
 
 const AppColorScheme& colors() {
@@ -67,7 +65,6 @@ void apply(QApplication& app) {
   f.setPixelSize(14);
   app.setFont(f);
   app.setStyleSheet(styleSheet());
-  FocusRing::install(&app);
 }
 
 }  // namespace AppTheme
