@@ -513,6 +513,17 @@ QString openedProjectWhoseFolderMoved(std::shared_ptr<Project>& opened) {
   return moved;
 }
 
+// Shows the navigator with the editor of the current project pushed, and presses the editor's Home button.
+bool pressHomeInEditor(Navigator& nav) {
+  nav.resize(1000, 760);
+  nav.show();
+  nav.push(Routes::layerImages);
+  auto* page = dynamic_cast<LayerImages*>(nav.currentPage());
+  if (!page) return false;
+  QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
+  return true;
+}
+
 size_t layersIn(const QString& dir) {
   auto p = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(dir)));
   return p->layers().size();
@@ -532,12 +543,7 @@ TEST_F(LayerImagesTest, AFailedSaveOnLeavingOffersTryAgainSaveAsNewOrLeave) {
     const QString moved = openedProjectWhoseFolderMoved(project);
     const QString dir = project->projectInfo.path;
     Navigator nav("test-editor-home");
-    nav.resize(1000, 760);
-    nav.show();
-    nav.push(Routes::layerImages);
-    auto* page = dynamic_cast<LayerImages*>(nav.currentPage());
-    ASSERT_NE(page, nullptr);
-    QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
+    ASSERT_TRUE(pressHomeInEditor(nav));
     ASSERT_TRUE(waitUntil([] { return failedSaveChoice() != nullptr; }));
     QWidget* card = failedSaveChoice();
     EXPECT_EQ(EZDialog::currentParams()->title, s.workNotSaved);
@@ -632,12 +638,7 @@ TEST_F(LayerImagesTest, LeavingAnOpenedProjectSavesWithoutAsking) {
   auto project = projectWith({kRed});
   project->isNew = false;
   Navigator nav("test-editor-home");
-  nav.resize(1000, 760);
-  nav.show();
-  nav.push(Routes::layerImages);
-  auto* page = dynamic_cast<LayerImages*>(nav.currentPage());
-  ASSERT_NE(page, nullptr);
-  QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
+  ASSERT_TRUE(pressHomeInEditor(nav));
   ASSERT_TRUE(waitUntil([&] { return nav.currentRoute() == "test-editor-home"; }));
   EXPECT_TRUE(QFileInfo::exists(project->projectInfo.mainDataPath));
   EXPECT_TRUE(QFileInfo::exists(project->projectInfo.thumbPath));
