@@ -1,6 +1,6 @@
 // Opening a project of many colour layers as a user does: the project read, the editor page shown and
-// painted, and then the layers panel opened over it. The argument is the number of layers above the board, up to
-// the most a project may hold.
+// painted, its canvas painted again at rest, and the layers panel opened over it. The argument is the number of layers
+// above the board, up to the most a project may hold.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -100,12 +100,37 @@ BENCHMARK(BM_OpenEditorOfColourLayers)
     ->Iterations(2)
     ->UseRealTime();
 
-// The toggle pressed in an open editor until the panel has painted.
+// The canvas painted once more at rest, after the first frame: the stack in full, nothing left out.
+void BM_SecondFrameOfColourLayers(benchmark::State& state) {
+  const ProjectInfo info = colourLayers(int(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    runTask(createProjectWithFile(info));
+    {
+      Editor editor;
+      state.ResumeTiming();
+      editor.page->mainArea()->canvas()->repaint();
+      state.PauseTiming();
+    }
+    closeProject();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SecondFrameOfColourLayers)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(Project::kMaxLayerCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+// The toggle pressed in an open editor whose canvas is at rest, until the panel has painted.
 void BM_OpenLayersPanelOfColourLayers(benchmark::State& state) {
   const ProjectInfo info = colourLayers(int(state.range(0)));
   runTask(createProjectWithFile(info));
   {
     Editor editor;
+    editor.page->mainArea()->canvas()->repaint();
     LayersCtrlWidget* ctrl = editor.page->mainArea()->strip()->layersCtrl();
     for (auto _ : state) {
       ctrl->setShown(true);
