@@ -78,51 +78,41 @@ void closeProject() {
   QApplication::processEvents();
 }
 
-// From the saved files to the first painting of the editor page.
-void BM_OpenEditorOfColourLayers(benchmark::State& state) {
+// The layer counts, up to the most a project may hold, in milliseconds of real time.
+void layerCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(2000)->Arg(20000)->Arg(Project::kMaxLayerCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Opens the project in an editor once per iteration; `timed` says whether opening counts, `whileOpen` runs
+// (timed) with the editor open.
+template <typename F>
+void eachOpening(benchmark::State& state, bool timed, F whileOpen) {
   const ProjectInfo info = colourLayers(int(state.range(0)));
   for (auto _ : state) {
+    if (!timed) state.PauseTiming();
     runTask(createProjectWithFile(info));
     {
       Editor editor;
-      benchmark::DoNotOptimize(editor.page);
+      if (!timed) state.ResumeTiming();
+      whileOpen(editor);
       state.PauseTiming();
     }
     closeProject();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OpenEditorOfColourLayers)
-    ->Arg(2000)
-    ->Arg(20000)
-    ->Arg(Project::kMaxLayerCount - 1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
+
+// From the saved files to the first painting of the editor page.
+void BM_OpenEditorOfColourLayers(benchmark::State& state) {
+  eachOpening(state, true, [](Editor& editor) { benchmark::DoNotOptimize(editor.page); });
+}
+BENCHMARK(BM_OpenEditorOfColourLayers)->Apply(layerCounts)->Iterations(2);
 
 // The canvas painted once more at rest, after the first frame: the stack in full, nothing left out.
 void BM_SecondFrameOfColourLayers(benchmark::State& state) {
-  const ProjectInfo info = colourLayers(int(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    runTask(createProjectWithFile(info));
-    {
-      Editor editor;
-      state.ResumeTiming();
-      editor.page->mainArea()->canvas()->repaint();
-      state.PauseTiming();
-    }
-    closeProject();
-    state.ResumeTiming();
-  }
+  eachOpening(state, false, [](Editor& editor) { editor.page->mainArea()->canvas()->repaint(); });
 }
-BENCHMARK(BM_SecondFrameOfColourLayers)
-    ->Arg(2000)
-    ->Arg(20000)
-    ->Arg(Project::kMaxLayerCount - 1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->UseRealTime();
+BENCHMARK(BM_SecondFrameOfColourLayers)->Apply(layerCounts)->Iterations(2);
 
 // The toggle pressed in an open editor whose canvas is at rest, until the panel has painted.
 void BM_OpenLayersPanelOfColourLayers(benchmark::State& state) {
@@ -144,12 +134,6 @@ void BM_OpenLayersPanelOfColourLayers(benchmark::State& state) {
   }
   closeProject();
 }
-BENCHMARK(BM_OpenLayersPanelOfColourLayers)
-    ->Arg(2000)
-    ->Arg(20000)
-    ->Arg(Project::kMaxLayerCount - 1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK(BM_OpenLayersPanelOfColourLayers)->Apply(layerCounts)->Iterations(3);
 
 }  // namespace
