@@ -236,6 +236,10 @@
   X(copyProjectFailed, "copyProjectFailed", "The project could not be copied") \
   X(openProjectFailed, "openProjectFailed", "The project could not be opened") \
   X(createProjectFailed, "createProjectFailed", "The project could not be created") \
+  X(workNotSaved, "workNotSaved", "The work could not be saved") \
+  X(tryAgain, "tryAgain", "Try again") \
+  X(saveAsNewProject, "saveAsNewProject", "Save as a new project") \
+  X(leaveWithoutSaving, "leaveWithoutSaving", "Leave without saving") \
   X(startupFailed, "startupFailed", "Tenvo could not finish starting; some features may not work") \
   X(replaceProjectConfirm, "replaceProjectConfirm", "A project named \"%1\" already exists. Replace it?") \
   X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \

@@ -20,6 +20,7 @@
 #include "platform/window_translucency.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/ez_dialog.h"
 #include "ui/common/item_card.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
@@ -257,6 +258,60 @@ QCoro::Task<SaveAction> showGetProjectNameDialog(QWidget* context, std::function
   co_return action;
 }
 
+QCoro::Task<FailedSaveChoice> askAfterFailedSave(QString reason) {
+  auto chosen = std::make_shared<FailedSaveChoice>(FailedSaveChoice::stay);
+  auto params = std::make_shared<EZDialogParams>();
+  params->title = S::current().workNotSaved;
+  // the three ways out are the card's own buttons; Escape or a click outside stays in the editor
+  params->showCancel = false;
+  params->showConfirm = false;
+  params->content = [chosen, reason] {
+    const S& texts = S::current();
+    const AppColorScheme& colors = AppTheme::colors();
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* why = new QLabel(reason, box);
+    why->setObjectName("SaveFailedReason");
+    why->setFont(AppTheme::font(14));
+    why->setStyleSheet(QString("color: %1;").arg(colors.onSurfaceVariant.name()));
+    why->setWordWrap(true);
+    why->setAlignment(Qt::AlignHCenter);
+    why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(why);
+    struct Way {
+      const char* name;
+      QString text;
+      FailedSaveChoice choice;
+      std::optional<QColor> background, foreground;
+    };
+    const Way ways[] = {
+        {"SaveFailedRetry", texts.tryAgain, FailedSaveChoice::retry, std::nullopt, std::nullopt},
+        {"SaveFailedSaveAsNew", texts.saveAsNewProject, FailedSaveChoice::saveAsNew, std::nullopt, std::nullopt},
+        {"SaveFailedLeave", texts.leaveWithoutSaving, FailedSaveChoice::leave, colors.error, colors.onError},
+    };
+    for (const Way& way : ways) {
+      RoundButtonData data{.text = way.text,
+                           .onPressed =
+                               [chosen, choice = way.choice] {
+                                 *chosen = choice;
+                                 detach(EZDialog::dismiss());
+                               },
+                           .padding = kButtonPadding};
+      data.backgroundColor = way.background;
+      data.foregroundColor = way.foreground;
+      auto* button = new RoundButton(std::move(data), box);
+      button->setObjectName(way.name);
+      button->setFixedHeight(kButtonHeight);
+      column->addWidget(button);
+    }
+    return box;
+  };
+  co_await EZDialog::rawDialog(params);
+  co_return *chosen;
+}
+
 QCoro::Task<bool> saveProjectWithConfirm(ProjectSave& project, QWidget* context) {
   const QPointer<QWidget> where(context);
   auto ask = [where](QString projectName) -> QCoro::Task<SaveAnswer> {
@@ -267,10 +322,32 @@ QCoro::Task<bool> saveProjectWithConfirm(ProjectSave& project, QWidget* context)
         texts.Whether_to_save_the_work);
     co_return answer;
   };
+  std::exception_ptr failure;
   try {
     co_return co_await project.saveToProjectFileWithConfrim(ask);
   } catch (...) {
-    reportFailure(std::current_exception());
+    failure = std::current_exception();
   }
-  co_return false;
+  // Leaving never retries by itself: the user chooses, as often as a way out fails.
+  for (;;) {
+    const FailedSaveChoice choice = co_await askAfterFailedSave(failureMessage(failure));
+    if (choice == FailedSaveChoice::stay) co_return false;
+    if (choice == FailedSaveChoice::leave) co_return true;
+    try {
+      if (choice == FailedSaveChoice::retry) co_return co_await project.saveToProjectFileWithConfrim(ask);
+      QString name;
+      const S& texts = S::current();
+      const SaveAction action = co_await showGetProjectNameDialog(
+          where, [&name](QString chosen) { name = std::move(chosen); }, texts.Cancel, project.projectInfo.projectName,
+          texts.saveAsNewProject);
+      // the name dialog closed or cancelled: back to the choice
+      if (action != SaveAction::save) continue;
+      co_await project.saveAsNewProject(name, getExistProjectNames().contains(name));
+      ProjectInfo::createdNotifiy(project.projectInfo);
+      co_return true;
+    } catch (...) {
+      tenvo::log("save on leaving failed again: " + failureMessage(std::current_exception()));
+      failure = std::current_exception();
+    }
+  }
 }

@@ -88,6 +88,13 @@ class GetProjectNameDialog : public QDialog {
 QCoro::Task<SaveAction> showGetProjectNameDialog(QWidget* context, std::function<void(QString)> onName,
                                                  QString cancelText, QString projectName, QString title);
 
+// What the user chose after the save on leaving failed: stay in the editor (the question was closed), try the
+// save again, save the work as a new project, or leave without saving.
+enum class FailedSaveChoice { stay, retry, saveAsNew, leave };
+// Shows why the save failed and asks what to do.
+QCoro::Task<FailedSaveChoice> askAfterFailedSave(QString reason);
+
 // Saves the project when the editor is left, asking a new project its name in the dialog over the context's
-// window; a failure is shown in the global dialog's error form. True when the editor may be left.
+// window. A failed save asks what to do (askAfterFailedSave), again after every failed try; a new project is
+// named in the same dialog. True when the editor may be left.
 QCoro::Task<bool> saveProjectWithConfirm(ProjectSave& project, QWidget* context);

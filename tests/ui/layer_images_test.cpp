@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -482,18 +483,162 @@ TEST_F(LayerImagesTest, ClosingTheWindowOrControlQAsksAsTheBackButtonDoes) {
   QApplication::setQuitOnLastWindowClosed(true);
 }
 
+namespace {
+
+// The choice shown after a failed save on leaving, while it is on screen.
+QWidget* failedSaveChoice() {
+  QWidget* card = EZDialog::isOpen() ? EZDialog::currentCard() : nullptr;
+  return card && card->isVisible() && card->findChild<QWidget*>("SaveFailedSaveAsNew") ? card : nullptr;
+}
+
+void clickIn(QWidget* card, const char* name) {
+  auto* b = card->findChild<QWidget*>(name);
+  ASSERT_NE(b, nullptr) << name;
+  QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+}
+
+// A saved project of one red layer, opened, given a colour layer, and then its folder renamed behind the
+// program. Answers the folder's new place.
+QString openedProjectWhoseFolderMoved(std::shared_ptr<Project>& opened) {
+  auto project = Project::create();
+  project->createBoard(QSizeF(400, 300));
+  QImage red(200, 150, QImage::Format_RGBA8888_Premultiplied);
+  red.fill(kRed);
+  project->addImageLayer(red);
+  runTask(project->saveToProjectFile());
+  opened = runTask(createProjectWithFile(ProjectInfo(project->projectInfo.path)));
+  opened->addColorLayer(kBlue);
+  const QString dir = opened->projectInfo.path, moved = dir + "-moved";
+  EXPECT_TRUE(QDir().rename(dir, moved));
+  return moved;
+}
+
+// Shows the navigator with the editor of the current project pushed, and presses the editor's Home button.
+bool pressHomeInEditor(Navigator& nav) {
+  nav.resize(1000, 760);
+  nav.show();
+  nav.push(Routes::layerImages);
+  auto* page = dynamic_cast<LayerImages*>(nav.currentPage());
+  if (!page) return false;
+  QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
+  return true;
+}
+
+size_t layersIn(const QString& dir) {
+  auto p = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(dir)));
+  return p->layers().size();
+}
+
+}  // namespace
+
+// Leaving an editor whose project folder went away: each way out of the choice, by real clicks and keys.
+TEST_F(LayerImagesTest, AFailedSaveOnLeavingOffersTryAgainSaveAsNewOrLeave) {
+  registerLayerImagesRoute();
+  Navigator::registerRoute("test-editor-home", [] { return new QWidget; });
+  const S& s = S::current();
+  enum class Way { leave, retry, saveAsNew, stay };
+  for (const Way way : {Way::leave, Way::retry, Way::saveAsNew, Way::stay}) {
+    SCOPED_TRACE(int(way));
+    std::shared_ptr<Project> project;
+    const QString moved = openedProjectWhoseFolderMoved(project);
+    const QString dir = project->projectInfo.path;
+    Navigator nav("test-editor-home");
+    ASSERT_TRUE(pressHomeInEditor(nav));
+    ASSERT_TRUE(waitUntil([] { return failedSaveChoice() != nullptr; }));
+    QWidget* card = failedSaveChoice();
+    EXPECT_EQ(EZDialog::currentParams()->title, s.workNotSaved);
+    EXPECT_FALSE(card->findChild<QLabel*>("SaveFailedReason")->text().isEmpty());
+    EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedRetry")->text(), s.tryAgain);
+    EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedLeave")->text(), s.leaveWithoutSaving);
+    EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedSaveAsNew")->text(), s.saveAsNewProject);
+    auto leftEditor = [&] { return waitUntil([&] { return nav.currentRoute() == "test-editor-home"; }); };
+    switch (way) {
+      case Way::leave:
+        clickIn(card, "SaveFailedLeave");
+        ASSERT_TRUE(leftEditor());
+        // nothing was written anywhere: the moved folder keeps its one layer
+        EXPECT_FALSE(QFileInfo::exists(dir));
+        EXPECT_EQ(layersIn(moved), 2u);
+        break;
+      case Way::retry:
+        // the folder still gone: the save fails again and the choice comes back
+        clickIn(card, "SaveFailedRetry");
+        ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
+        ASSERT_TRUE(waitUntil([] { return failedSaveChoice() != nullptr; }));
+        EXPECT_EQ(nav.currentRoute(), Routes::layerImages);
+        // put back, it saves
+        ASSERT_TRUE(QDir().rename(moved, dir));
+        clickIn(failedSaveChoice(), "SaveFailedRetry");
+        ASSERT_TRUE(leftEditor());
+        EXPECT_EQ(layersIn(dir), 3u);
+        break;
+      case Way::saveAsNew: {
+        clickIn(card, "SaveFailedSaveAsNew");
+        GetProjectNameDialog* named = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+          for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* d = dynamic_cast<GetProjectNameDialog*>(top); d && d->isVisible()) named = d;
+          }
+          return named != nullptr;
+        }));
+        named->nameField()->clear();
+        QTest::keyClicks(named->nameField(), "Rescued");
+        QTest::mouseClick(named->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(leftEditor());
+        const QString rescued = QDir(appProjectPath()).filePath("Rescued");
+        EXPECT_EQ(project->projectInfo.path, rescued);
+        auto reopened = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(rescued)));
+        ASSERT_EQ(reopened->layers().size(), 3u);
+        // the image layer's pixels came along from memory
+        EXPECT_EQ(reopened->layers()[1]->getImage().pixelColor(100, 75), kRed);
+        EXPECT_EQ(layersIn(moved), 2u);
+        break;
+      }
+      case Way::stay:
+        QTest::keyClick(card->parentWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
+        QTest::qWait(300);
+        EXPECT_EQ(nav.currentRoute(), Routes::layerImages);
+        EXPECT_FALSE(QFileInfo::exists(dir));
+        break;
+    }
+    if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
+  }
+}
+
+// Closing the window of such an editor asks the same, in the user's language, and leaves on the answer.
+TEST_F(LayerImagesTest, ClosingTheWindowAfterAFailedSaveAsksInChinese) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  std::shared_ptr<Project> project;
+  openedProjectWhoseFolderMoved(project);
+  {
+    MyApp app;
+    S::load(QStringLiteral("zh_CN"));
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    app.navigator()->push(Routes::layerImages);
+    ASSERT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
+    app.windowHandle()->close();
+    ASSERT_TRUE(waitUntil([] { return failedSaveChoice() != nullptr; }));
+    QWidget* card = failedSaveChoice();
+    EXPECT_EQ(EZDialog::currentParams()->title, QString("作品未能保存"));
+    EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedRetry")->text(), QString("重试"));
+    EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedLeave")->text(), QString("不保存并离开"));
+    EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedSaveAsNew")->text(), QString("另存为新项目"));
+    clickIn(card, "SaveFailedLeave");
+    EXPECT_TRUE(waitUntil([&] { return !app.isVisible(); }));
+  }
+  S::load(QStringLiteral("en"));
+  QApplication::setQuitOnLastWindowClosed(true);
+}
+
 TEST_F(LayerImagesTest, LeavingAnOpenedProjectSavesWithoutAsking) {
   registerLayerImagesRoute();
   Navigator::registerRoute("test-editor-home", [] { return new QWidget; });
   auto project = projectWith({kRed});
   project->isNew = false;
   Navigator nav("test-editor-home");
-  nav.resize(1000, 760);
-  nav.show();
-  nav.push(Routes::layerImages);
-  auto* page = dynamic_cast<LayerImages*>(nav.currentPage());
-  ASSERT_NE(page, nullptr);
-  QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
+  ASSERT_TRUE(pressHomeInEditor(nav));
   ASSERT_TRUE(waitUntil([&] { return nav.currentRoute() == "test-editor-home"; }));
   EXPECT_TRUE(QFileInfo::exists(project->projectInfo.mainDataPath));
   EXPECT_TRUE(QFileInfo::exists(project->projectInfo.thumbPath));

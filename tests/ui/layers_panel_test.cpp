@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/utils/byte_store.h"
 #include "editor_env.h"
 #include "kesta/image_encode.h"
+#include "project_writer.h"
 #include "qt_print.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -80,6 +83,41 @@ TEST_F(LayersPanelTest, ListShowsTheLayersAboveTheBoardTopFirst) {
   settle(*project);
   ASSERT_TRUE(waitUntil([&] { return w.button(1) == green; }));
   EXPECT_EQ(green->index(), 1);
+}
+
+// A project of thousands of colour layers: the panel makes buttons only for the rows in view; scrolled to the
+// end, the lowest layer's button is there and selects its layer.
+TEST_F(LayersPanelTest, ManyLayersMakeButtonsOnlyForTheRowsInView) {
+  constexpr int n = 3000;
+  const QString dir = QDir(appProjectPath()).filePath("Many");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  MainWriter main(QSizeF(400, 300));
+  for (int i = 0; i < n; ++i) main.color(QColor::fromHsv(i % 360, 200, 200), QSizeF(400, 300));
+  {
+    QFile f(dir + "/main");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(main.bytes());
+  }
+  auto project = runTask(createProjectWithFile(ProjectInfo(dir)));
+  ASSERT_EQ(project->layers().size(), size_t(n + 1));
+  PanelWindow w(project);
+  EXPECT_EQ(w.items(), n);
+  auto buttons = [&] {
+    int count = 0;
+    for (QWidget* v : w.panel->findChildren<QWidget*>()) count += dynamic_cast<LayerButton*>(v) != nullptr;
+    return count;
+  };
+  EXPECT_LT(buttons(), 40);
+  ASSERT_NE(w.button(n), nullptr);
+  EXPECT_EQ(w.button(1), nullptr);
+  QScrollBar* bar = w.panel->list()->listView()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_NE(w.button(1), nullptr);
+  EXPECT_EQ(w.button(n), nullptr);
+  EXPECT_LT(buttons(), 40);
+  w.tap(1);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  EXPECT_TRUE(w.button(1)->isCurrent());
 }
 
 TEST_F(LayersPanelTest, MenuOffersMergeOnlyFromTwoLayers) {

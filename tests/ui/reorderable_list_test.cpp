@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "test_support.h"
+#include "ui/common/drag_sort_delayed_start_listener.h"
+#include "ui/common/drag_sort_list_view.h"
 #include "utils/completion.h"
 
 namespace {
@@ -314,4 +317,75 @@ TEST(DragSortListTest, KeyboardMovesAndBadStarts) {
     EXPECT_STREQ(e.what(), "Attempting to start a drag on a non-visible item");
   }
   EXPECT_THROW(f.view->setChildren({nullptr}), std::invalid_argument);
+}
+
+// Ten thousand rows in a short view: only the rows in view and a margin have views, scrolling gives the views
+// of the rows that left to the rows that came, and a drag and a keyboard move far down report the right rows.
+TEST(DragSortListTest, RowsAreBuiltInViewAndReusedWhileScrolling) {
+  constexpr int n = 10000;
+  Report report;
+  QWidget window;
+  window.resize(200, 400);
+  auto* l = new QVBoxLayout(&window);
+  l->setContentsMargins(0, 0, 0, 0);
+  DragSortCallbacks callbacks;
+  callbacks.onReorder = [&report](int a, int b) { report.reorders.emplace_back(a, b); };
+  auto* view = new DragSortListView(callbacks);
+  l->addWidget(view);
+  int made = 0;
+  DragSortRows rows;
+  rows.count = n;
+  rows.width = 54;
+  rows.extent = [](int) { return kH; };
+  rows.build = [&made](int i, QWidget* reused) -> QWidget* {
+    if (auto* listener = dynamic_cast<DragSortStartListener*>(reused)) {
+      listener->setIndex(i);
+      listener->child()->setObjectName(QString("box%1").arg(i));
+      return listener;
+    }
+    ++made;
+    return new DragSortStartListener(new Box(QString("box%1").arg(i)), i);
+  };
+  view->setRows(rows);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  DragSortList* list = view->list();
+  EXPECT_EQ(list->count(), n);
+  // as tall as its rows: the view scrolls instead of clipping them
+  EXPECT_EQ(list->height(), n * kH);
+  const std::vector<int> first = list->builtRows();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), 0);
+  EXPECT_LE(first.size(), size_t(400 / kH + 2 * DragSortList::kMarginRows + 1));
+  EXPECT_EQ(list->item(n - 1), nullptr);
+  const int madeInView = made;
+
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  QWidget* last = list->item(n - 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(list->item(0), nullptr);
+  EXPECT_EQ(made, madeInView);
+  EXPECT_EQ(last->geometry(), QRect((list->width() - 54) / 2, (n - 1) * kH, 54, kH));
+  EXPECT_EQ(static_cast<DragSortStartListener*>(last)->child()->objectName(), QString("box%1").arg(n - 1));
+
+  // the last row dragged above the one before it
+  QWidget* box = static_cast<DragSortStartListener*>(last)->child();
+  const QPoint start = box->mapTo(&window, box->rect().center());
+  QTest::mousePress(box, Qt::LeftButton, {}, box->rect().center());
+  const int dy = -(kH + kH / 5);
+  for (int s = 1; s <= 12; ++s) QTest::mouseMove(&window, start + QPoint(0, dy * s / 12));
+  QTest::mouseRelease(&window, Qt::LeftButton, {}, start + QPoint(0, dy));
+  ASSERT_TRUE(waitUntil([&] { return !list->isDragging(); }));
+  EXPECT_EQ(report.reorders, (std::vector<std::pair<int, int>>{{n - 1, n - 2}}));
+
+  // a reused view moves the row it shows now
+  report.reorders.clear();
+  QWidget* row = list->item(n - 3);
+  ASSERT_NE(row, nullptr);
+  row->setFocusPolicy(Qt::StrongFocus);
+  row->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return row->hasFocus(); }));
+  QTest::keyClick(row, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(report.reorders, (std::vector<std::pair<int, int>>{{n - 3, n - 1}}));
 }

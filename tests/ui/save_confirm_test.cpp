@@ -232,7 +232,7 @@ TEST_F(SaveConfirm, AnOpenedProjectIsSavedInPlaceWithoutAsking) {
   EXPECT_EQ(again->layers().size(), 3u);
 }
 
-TEST_F(SaveConfirm, AFailedSaveShowsTheErrorAndStays) {
+TEST_F(SaveConfirm, AFailedSaveShowsWhyAndStaysWhenTheQuestionIsClosed) {
   auto p = Project::create();
   p->addImageLayer(solid(30, 20, Qt::red));
   runTask(p->saveToProjectFile());
@@ -240,12 +240,21 @@ TEST_F(SaveConfirm, AFailedSaveShowsTheErrorAndStays) {
   // "main" can't be replaced: a folder stands in its way.
   QFile::remove(opened->projectInfo.mainDataPath);
   QDir().mkdir(opened->projectInfo.mainDataPath);
-  EXPECT_FALSE(runTask(saveProjectWithConfirm(*opened, nullptr)));
-  // the failure is shown to the user, and stays until dismissed
-  EXPECT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 30000));
-  QTest::qWait(50);
-  EXPECT_TRUE(EZDialog::isOpen());
-  runTask(EZDialog::dismiss());
+  std::optional<bool> left;
+  auto leave = [&]() -> QCoro::Task<void> { left = co_await saveProjectWithConfirm(*opened, nullptr); };
+  auto leaving = leave();
+  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen() && EZDialog::currentCard(); }, 30000));
+  QWidget* card = EZDialog::currentCard();
+  auto* reason = card->findChild<QLabel*>("SaveFailedReason");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_TRUE(reason->text().contains("main")) << reason->text().toStdString();
+  // it waits for an answer: nothing is tried again meanwhile
+  QTest::qWait(300);
+  EXPECT_FALSE(left.has_value());
+  QTest::keyClick(card->parentWidget(), Qt::Key_Escape);
+  runTask(std::move(leaving));
+  EXPECT_EQ(left, std::optional<bool>(false));
+  EXPECT_TRUE(QFileInfo(opened->projectInfo.mainDataPath).isDir());
 }
 
 TEST_F(SaveConfirm, TheDialogCoversItsWindowAndFollowsItsSize) {

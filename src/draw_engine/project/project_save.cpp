@@ -197,6 +197,25 @@ QCoro::Task<void> ProjectSave::saveNewAs(QString name, bool replace) {
   isNew = false;
 }
 
+QCoro::Task<void> ProjectSave::saveAsNewProject(QString name, bool replace) {
+  if (!isPlainFileName(name)) fail("Illegal file name: \"" + name + "\"");
+  std::vector<std::shared_ptr<LayerImage>> images;
+  for (const auto& layer : _project->layers()) {
+    if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) images.push_back(image);
+  }
+  // every picture in memory before the folder changes: the old one may be gone
+  for (const auto& image : images) {
+    if (image->isArchived()) co_await image->deArchive();
+  }
+  const QString pixels = QDir(newScratchFolder()).filePath(kPixelDir);
+  if (!QDir().mkpath(pixels)) fail("can't create " + pixels);
+  pixelFolder->moveTo(pixels);
+  inScratch_ = true;
+  for (const auto& image : images) image->saveImageToFile();
+  co_await saveFirst(QDir(appProjectPath()).filePath(name), replace);
+  isNew = false;
+}
+
 QCoro::Task<void> ProjectSave::discardNew() {
   if (inScratch_) {
     const QString scratch = QFileInfo(pixelFolder->path()).absolutePath();

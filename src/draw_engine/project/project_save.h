@@ -45,6 +45,10 @@ class ProjectSave {
   // The first save of a new project, into the projects folder under `name` (taking the place of the
   // project of that name with `replace`); a project saved before is saved in place and renamed.
   QCoro::Task<void> saveNewAs(QString name, bool replace);
+  // Saves the document as a new project `name` in the projects folder (taking the place of the project of that
+  // name with `replace`), away from the directory it came from, which may be gone: the image layers' pixels
+  // are written anew from memory. The directory it came from is left as it is.
+  QCoro::Task<void> saveAsNewProject(QString name, bool replace);
   // Drops a new project's work: its scratch folder, or the directory a save gave it.
   QCoro::Task<void> discardNew();
   // A new project read from the directory; it becomes the current project. On failure the project that

@@ -1,12 +1,13 @@
 #include "ui/common/reorderable_list.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
 
@@ -52,20 +53,15 @@ void runTowards(QVariantAnimation* a, bool forward) {
 
 }  // namespace
 
-struct DragSortList::Item {
-  QPointer<QWidget> widget;
-  double startOffset = 0;
-  double targetOffset = 0;
-  std::unique_ptr<QVariantAnimation> gap;        // none at rest
-  std::unique_ptr<QVariantAnimation> highlight;  // made at the first highlight, kept
-  QPixmap highlightPicture;
-  bool dragging = false;
+struct DragSortList::Gap {
+  double start = 0;
+  std::unique_ptr<QVariantAnimation> animation;
+};
 
-  double drawnOffset() const {
-    if (!gap) return targetOffset;
-    return lerp(startOffset, targetOffset, easeInOut(value(gap.get())));
-  }
-  double highlightValue() const { return highlight ? easeInOut(value(highlight.get())) : 0.0; }
+struct DragSortList::Highlight {
+  std::unique_ptr<QVariantAnimation> animation = makeAnimation(kHighlightMs);
+  QPixmap picture;
+  double level() const { return easeInOut(value(animation.get())); }
 };
 
 struct DragSortList::Drag {
@@ -143,11 +139,10 @@ class DragSortList::HighlightLayer : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    for (int i = 0; i < list_->count(); ++i) {
-      const Item& item = *list_->items_[size_t(i)];
-      if (item.highlightValue() <= 0 || item.highlightPicture.isNull() || item.dragging) continue;
-      const QPixmap& pm = item.highlightPicture;
-      p.drawPixmap(list_->itemDrawRect(i), pm, pm.rect());
+    for (const auto& [index, h] : list_->highlights_) {
+      if (h->level() <= 0 || h->picture.isNull()) continue;
+      if (list_->drag_ && list_->dragIndex_ == index) continue;
+      p.drawPixmap(list_->itemDrawRect(index), h->picture, h->picture.rect());
     }
   }
 
@@ -158,6 +153,9 @@ class DragSortList::HighlightLayer : public QWidget {
 DragSortList::DragSortList(DragSortCallbacks callbacks, QWidget* parent)
     : QWidget(parent), callbacks_(std::move(callbacks)), highlightLayer_(new HighlightLayer(this)) {
   setObjectName(QStringLiteral("DragSortList"));
+  // a scroll area keeps it as tall as its rows, so that it scrolls instead of clipping them
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  prefix_.assign(1, 0.0);
   longPress_.setSingleShot(true);
   longPress_.setInterval(kLongPressMs);
   connect(&longPress_, &QTimer::timeout, this, [this] {
@@ -165,6 +163,10 @@ DragSortList::DragSortList(DragSortCallbacks callbacks, QWidget* parent)
   });
   autoScroll_.setInterval(16);
   connect(&autoScroll_, &QTimer::timeout, this, [this] { autoScrollTick(); });
+  if (parent) {
+    port_ = parent;
+    port_->installEventFilter(this);
+  }
 }
 
 DragSortList::~DragSortList() {
@@ -180,73 +182,192 @@ DragSortList* DragSortList::maybeOf(const QWidget* widget) {
 }
 
 QWidget* DragSortList::item(int index) const {
-  if (index < 0 || index >= count()) return nullptr;
-  return items_[size_t(index)]->widget;
+  const auto it = built_.find(index);
+  return it == built_.end() ? nullptr : it->second.widget.data();
 }
 
 int DragSortList::indexOf(const QWidget* item) const {
-  for (int i = 0; i < count(); ++i) {
-    if (items_[size_t(i)]->widget == item) return i;
+  if (!item) return -1;
+  for (const auto& [index, b] : built_) {
+    if (b.widget == item) return index;
   }
   return -1;
 }
 
+std::vector<int> DragSortList::builtRows() const {
+  std::vector<int> rows;
+  rows.reserve(built_.size());
+  for (const auto& [index, b] : built_) {
+    if (b.widget) rows.push_back(index);
+  }
+  return rows;
+}
+
 void DragSortList::setItems(std::vector<QWidget*> widgets) {
-  if (int(widgets.size()) != count() && (drag_ || pending_)) cancelReorder();
-  std::vector<std::unique_ptr<Item>> old = std::move(items_);
-  items_.clear();
   for (QWidget* w : widgets) {
     if (!w) throw std::invalid_argument("DragSortList: an item without a view");
-    auto item = std::make_unique<Item>();
-    // an item that stays keeps its animations
-    for (auto& o : old) {
-      if (o && o->widget == w) {
-        item = std::move(o);
-        break;
-      }
+  }
+  auto views = std::make_shared<std::vector<QPointer<QWidget>>>(widgets.begin(), widgets.end());
+  DragSortRows rows;
+  rows.count = int(widgets.size());
+  rows.extent = [views](int i) { return (*views)[size_t(i)] ? (*views)[size_t(i)]->sizeHint().height() : 0; };
+  rows.build = [views](int i, QWidget*) { return (*views)[size_t(i)].data(); };
+  rows.key = [views](int i) { return static_cast<const void*>((*views)[size_t(i)].data()); };
+  for (QWidget* w : widgets) rows.width = std::max(rows.width, w->sizeHint().width());
+  setRowsKeeping(std::move(rows), true);
+}
+
+void DragSortList::setRows(DragSortRows rows) { setRowsKeeping(std::move(rows), false); }
+
+void DragSortList::setRowsKeeping(DragSortRows rows, bool buildAll) {
+  if (rows.count < 0 || !rows.build) throw std::invalid_argument("DragSortList: rows without a count or views");
+  if (rows.count != count()) {
+    if (drag_ || pending_) reset(false);
+    // highlights belong to indices, which now stand for other rows
+    for (auto& [index, h] : highlights_) {
+      h->animation->stop();
+      h->animation.release()->deleteLater();
+      if (QWidget* w = item(index)) w->setPalette(QPalette());
     }
-    item->widget = w;
-    if (w->parentWidget() != this) w->setParent(this);
-    w->show();
-    items_.push_back(std::move(item));
+    highlights_.clear();
   }
-  for (auto& o : old) {
-    if (o && o->widget) o->widget->deleteLater();
+  // the views built so far, by what they stand for: a row that stays gets its own back
+  std::map<const void*, QWidget*> previous;
+  for (auto& [index, b] : built_) {
+    if (b.widget) previous[b.key] = b.widget;
   }
-  if (dragIndex_) {
-    for (int i = 0; i < count(); ++i) items_[size_t(i)]->dragging = i == *dragIndex_;
+  built_.clear();
+  rows_ = std::move(rows);
+  buildAll_ = buildAll;
+  prefix_.assign(size_t(rows_.count) + 1, 0.0);
+  for (int i = 0; i < rows_.count; ++i) {
+    const int extent = rows_.extent ? rows_.extent(i) : 0;
+    prefix_[size_t(i) + 1] = prefix_[size_t(i)] + std::max(0, extent);
+  }
+  const auto [first, last] = visibleRange();
+  std::vector<int> wanted;
+  for (int i = first; i < last; ++i) wanted.push_back(i);
+  if (dragIndex_ && (*dragIndex_ < first || *dragIndex_ >= last)) wanted.push_back(*dragIndex_);
+  for (const int i : wanted) {
+    QWidget* own = nullptr;
+    if (auto it = previous.find(keyOf(i)); it != previous.end()) {
+      own = it->second;
+      previous.erase(it);
+    }
+    bind(i, own);
+  }
+  for (auto& [key, w] : previous) {
+    if (buildAll_) {
+      // items of a replaced set that are not in the new one
+      w->deleteLater();
+    } else {
+      retire(w);
+    }
   }
   highlightLayer_->raise();
   updateGeometry();
   layoutItems();
 }
 
+const void* DragSortList::keyOf(int index) const {
+  return rows_.key ? rows_.key(index) : reinterpret_cast<const void*>(std::intptr_t(index));
+}
+
+std::pair<int, int> DragSortList::visibleRange() const {
+  if (buildAll_) return {0, count()};
+  double top = 0, bottom = height();
+  if (port_) {
+    top = -y();
+    bottom = top + port_->height();
+  }
+  const int first = std::max(0, rowAt(top) - kMarginRows);
+  const int last = std::min(count(), rowAt(bottom) + 1 + kMarginRows);
+  return {first, std::max(first, last)};
+}
+
+int DragSortList::rowAt(double y) const {
+  const auto it = std::upper_bound(prefix_.begin() + 1, prefix_.end(), y);
+  return int(it - (prefix_.begin() + 1));
+}
+
+void DragSortList::bind(int index, QWidget* candidate) {
+  if (!candidate && !buildAll_) {
+    while (!spare_.empty() && !candidate) {
+      candidate = spare_.back();
+      spare_.pop_back();
+    }
+  }
+  QWidget* w = rows_.build(index, candidate);
+  if (candidate && w != candidate) retire(candidate);
+  if (!w) throw std::invalid_argument("DragSortList: an item without a view");
+  // a view that served a highlighted row is tinted
+  if (w->testAttribute(Qt::WA_SetPalette) && !highlights_.count(index)) w->setPalette(QPalette());
+  if (w->parentWidget() != this) w->setParent(this);
+  w->show();
+  built_[index] = Built{w, keyOf(index)};
+}
+
+void DragSortList::retire(QWidget* w) {
+  if (!w) return;
+  w->hide();
+  spare_.push_back(w);
+}
+
+void DragSortList::buildVisible() {
+  const auto [first, last] = visibleRange();
+  const bool keepDragged = dragIndex_.has_value();
+  for (auto it = built_.begin(); it != built_.end();) {
+    const int i = it->first;
+    if ((i < first || i >= last) && !(keepDragged && i == *dragIndex_)) {
+      retire(it->second.widget);
+      it = built_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (int i = first; i < last; ++i) {
+    const auto it = built_.find(i);
+    if (it == built_.end() || !it->second.widget) bind(i, nullptr);
+  }
+}
+
 double DragSortList::extentOf(int index) const {
-  const QWidget* w = item(index);
-  return w ? std::max(0, w->sizeHint().height()) : 0.0;
+  if (index < 0 || index >= count()) return 0.0;
+  return prefix_[size_t(index) + 1] - prefix_[size_t(index)];
 }
 
 double DragSortList::baseY(int index) const {
-  double y = 0;
-  for (int j = 0; j < index && j < count(); ++j) {
-    if (dragIndex_ && drag_ && j == *dragIndex_) continue;
-    y += extentOf(j);
-  }
+  if (index <= 0) return 0.0;
+  const int i = std::min(index, count());
+  double y = prefix_[size_t(i)];
+  if (drag_ && dragIndex_ && *dragIndex_ < i) y -= extentOf(*dragIndex_);
   return y;
 }
 
-double DragSortList::targetOffset(int index) const { return items_[size_t(index)]->targetOffset; }
+double DragSortList::targetOffset(int index) const {
+  if (!drag_ || !dragIndex_ || index == *dragIndex_) return 0.0;
+  return index >= insertIndex_ ? drag_->extent : 0.0;
+}
 
-double DragSortList::drawnOffset(int index) const { return items_[size_t(index)]->drawnOffset(); }
+double DragSortList::drawnOffset(int index) const {
+  const auto it = gaps_.find(index);
+  if (it == gaps_.end() || !it->second->animation) return targetOffset(index);
+  return lerp(it->second->start, targetOffset(index), easeInOut(value(it->second->animation.get())));
+}
+
+double DragSortList::highlightValue(int index) const {
+  const auto it = highlights_.find(index);
+  return it == highlights_.end() ? 0.0 : it->second->level();
+}
 
 QRectF DragSortList::itemDrawRect(int index) const {
   if (index < 0 || index >= count()) return {};
   const QWidget* w = item(index);
   const double extent = extentOf(index);
-  const int hintW = w->sizeHint().width();
+  const int hintW = w ? w->sizeHint().width() : rows_.width;
   const double width = hintW > 0 ? std::min<double>(hintW, this->width()) : this->width();
   QRectF r((this->width() - width) / 2, baseY(index) + drawnOffset(index), width, extent);
-  const double h = items_[size_t(index)]->highlightValue();
+  const double h = highlightValue(index);
   if (h > 0) {
     const double s = 1 + 0.2 * h;
     const QPointF c = r.center();
@@ -261,41 +382,59 @@ QRectF DragSortList::globalTargetRect(int index) const {
   return QRectF(topLeft, QSizeF(w ? w->width() : width(), extentOf(index)));
 }
 
-void DragSortList::layoutItems() {
-  for (int i = 0; i < count(); ++i) {
-    QWidget* w = item(i);
-    if (!w) continue;
-    if (drag_ && dragIndex_ && i == *dragIndex_) {
-      // drawn as nothing; it stays shown, so the pointer it holds keeps reaching it
-      w->setGeometry(QRect(QPoint(0, -100000), w->size()));
-      continue;
-    }
-    QRectF r = itemDrawRect(i);
-    const double h = items_[size_t(i)]->highlightValue();
-    if (h > 0) {
-      // the enlarged copy is drawn by the highlight layer; the item keeps its own size beneath it
-      const double s = 1 + 0.2 * h;
-      const QPointF c = r.center();
-      r = QRectF(c.x() - r.width() / s / 2, c.y() - r.height() / s / 2, r.width() / s, r.height() / s);
-    }
-    w->setGeometry(r.toRect());
+void DragSortList::placeRow(int index, QWidget* w) {
+  if (drag_ && dragIndex_ && index == *dragIndex_) {
+    // drawn as nothing; it stays shown, so the pointer it holds keeps reaching it
+    w->setGeometry(QRect(QPoint(0, -100000), w->size()));
+    return;
   }
+  QRectF r = itemDrawRect(index);
+  const double h = highlightValue(index);
+  if (h > 0) {
+    // the enlarged copy is drawn by the highlight layer; the item keeps its own size beneath it
+    const double s = 1 + 0.2 * h;
+    const QPointF c = r.center();
+    r = QRectF(c.x() - r.width() / s / 2, c.y() - r.height() / s / 2, r.width() / s, r.height() / s);
+  }
+  w->setGeometry(r.toRect());
+}
+
+void DragSortList::layoutItems() {
+  // building a row may move or resize views, which asks for another layout
+  if (laying_) return;
+  laying_ = true;
+  try {
+    buildVisible();
+  } catch (...) {
+    laying_ = false;
+    throw;
+  }
+  for (const auto& [index, b] : built_) {
+    if (b.widget) placeRow(index, b.widget);
+  }
+  laying_ = false;
   highlightLayer_->setGeometry(rect());
   highlightLayer_->raise();
   highlightLayer_->update();
 }
 
-QSize DragSortList::sizeHint() const {
-  double h = 0;
-  int w = 0;
-  for (int i = 0; i < count(); ++i) {
-    h += extentOf(i);
-    if (const QWidget* item = this->item(i)) w = std::max(w, item->sizeHint().width());
-  }
-  return QSize(w, int(std::ceil(h)));
-}
+QSize DragSortList::sizeHint() const { return QSize(rows_.width, int(std::ceil(prefix_.back()))); }
 
 void DragSortList::resizeEvent(QResizeEvent*) { layoutItems(); }
+
+void DragSortList::moveEvent(QMoveEvent*) {
+  // scrolled: other rows come into view
+  if (!buildAll_) layoutItems();
+}
+
+bool DragSortList::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) {
+    if (port_) port_->removeEventFilter(this);
+    port_ = parentWidget();
+    if (port_) port_->installEventFilter(this);
+  }
+  return QWidget::event(event);
+}
 
 QScrollArea* DragSortList::scrollArea() const {
   for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -308,14 +447,10 @@ QPointF DragSortList::copyTopLeft() const { return drag_ ? drag_->dragPosition -
 
 double DragSortList::highlight(int index) const {
   if (index < 0 || index >= count()) return 0;
-  return items_[size_t(index)]->highlightValue();
+  return highlightValue(index);
 }
 
-double DragSortList::liftValue() const { return drag_ ? value(drag_->lift.get()) : 0.0; }
-
 QWidget* DragSortList::floatingCopy() const { return drag_ ? drag_->proxy.data() : nullptr; }
-
-// ---- starting
 
 void DragSortList::startItemDragReorder(int index, QPointF globalPos, StartMode mode) {
   if (drag_) {
@@ -342,6 +477,7 @@ void DragSortList::watchPointer(bool on) {
 }
 
 bool DragSortList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == port_ && event->type() == QEvent::Resize && !buildAll_) layoutItems();
   if (watching_ && watched->isWidgetType()) {
     switch (event->type()) {
       case QEvent::MouseMove: {
@@ -415,8 +551,6 @@ void DragSortList::dragStart(QPointF globalPos) {
   drag->itemSize = QSizeF(w->size());
   drag->extent = extentOf(index);
   drag->picture = w->grab();
-  // the item is drawn as nothing from now on
-  items_[size_t(index)]->dragging = true;
   if (callbacks_.onReorderStart) callbacks_.onReorderStart(index);
   if (!item(index)) return;  // the owner rebuilt the list meanwhile
 
@@ -434,13 +568,12 @@ void DragSortList::dragStart(QPointF globalPos) {
   d->lift->setDirection(QAbstractAnimation::Forward);
   d->lift->start();
   if (QWidget* top = window()) d->proxy = new Proxy(this, top);
-  applyGapOffsets(false);
+  // the item is drawn as nothing from now on; the others take their gap offsets at once
+  dropGaps();
   layoutItems();
   autoScroll_.start();
   dragUpdate(globalPos);
 }
-
-// ---- dragging
 
 void DragSortList::dragUpdate(QPointF globalPos) {
   if (!drag_) return;
@@ -452,16 +585,23 @@ void DragSortList::dragUpdate(QPointF globalPos) {
 
 void DragSortList::computeTarget() {
   if (!drag_ || !dragIndex_) return;
+  const int dragged = *dragIndex_;
   const double E = drag_->extent;
   const double s = copyTopLeft().y();
   const double e = s + E;
+  const double origin = mapToGlobal(QPointF(0, 0)).y();
   const int g = insertIndex_;
   int newIndex = g;
   std::optional<int> merge;
-  for (int k = 0; k < count(); ++k) {
-    if (k == *dragIndex_ || !item(k)) continue;
-    const QRectF r = globalTargetRect(k);
-    const double a = r.top(), b = r.bottom(), mid = a + (b - a) / 2;
+  // Rows that end more than a gap above the copy only move the gap below them: the visit starts at the
+  // first row that may reach the copy.
+  const int first = rowAt(s - origin - E - 1);
+  int lastAbove = first - 1;
+  if (lastAbove == dragged) --lastAbove;
+  if (lastAbove >= 0) newIndex = std::max(newIndex, lastAbove + 1);
+  for (int k = first; k < count(); ++k) {
+    if (k == dragged) continue;
+    const double a = origin + baseY(k) + targetOffset(k), b = a + extentOf(k), mid = a + (b - a) / 2;
     if (k < g && s < a && a < e) {
       newIndex = k;
       break;
@@ -483,87 +623,95 @@ void DragSortList::computeTarget() {
     } else if (e < a && k < newIndex) {
       newIndex = k;
     }
+    // the rows after this one lie wholly below the copy: none changes anything
+    if (a > e) break;
   }
   if (newIndex != insertIndex_) {
+    // where the rows that move stand now, before their targets change
+    std::vector<std::pair<int, double>> moving;
+    for (int k = std::min(g, newIndex); k < std::max(g, newIndex); ++k) {
+      if (k != dragged) moving.emplace_back(k, drawnOffset(k));
+    }
+    for (const auto& [k, gap] : gaps_) {
+      if (k < std::min(g, newIndex) || k >= std::max(g, newIndex)) moving.emplace_back(k, drawnOffset(k));
+    }
     insertIndex_ = newIndex;
-    applyGapOffsets(true);
+    for (const auto& [k, from] : moving) animateGap(k, from);
+    layoutItems();
   }
   if (merge != mergeTarget_) setMergeTarget(merge);
 }
 
-void DragSortList::applyGapOffsets(bool animate) {
-  if (!drag_ || !dragIndex_) return;
-  const double E = drag_->extent;
-  for (int k = 0; k < count(); ++k) {
-    if (k == *dragIndex_) continue;
-    Item& it = *items_[size_t(k)];
-    const double target = k >= insertIndex_ ? E : 0.0;
-    if (target == it.targetOffset && (!animate || !it.gap)) continue;
-    if (!animate) {
-      it.gap.reset();
-      it.startOffset = target;
-      it.targetOffset = target;
-      continue;
-    }
-    const double current = it.drawnOffset();
-    it.startOffset = current;
-    it.targetOffset = target;
-    it.gap = makeAnimation(kGapMs);
-    QVariantAnimation* anim = it.gap.get();
-    connect(anim, &QVariantAnimation::valueChanged, this, [this] { layoutItems(); });
-    connect(anim, &QAbstractAnimation::finished, this, [this, k, anim] {
-      if (k >= count()) return;
-      Item& done = *items_[size_t(k)];
-      if (done.gap.get() != anim) return;
-      done.startOffset = done.targetOffset;
-      done.gap.release()->deleteLater();
-      layoutItems();
-    });
-    anim->start();
+void DragSortList::animateGap(int index, double from) {
+  auto& gap = gaps_[index];
+  if (!gap) gap = std::make_unique<Gap>();
+  if (gap->animation) {
+    gap->animation->stop();
+    gap->animation.release()->deleteLater();
   }
-  layoutItems();
+  gap->start = from;
+  gap->animation = makeAnimation(kGapMs);
+  QVariantAnimation* anim = gap->animation.get();
+  connect(anim, &QVariantAnimation::valueChanged, this, [this] { layoutItems(); });
+  connect(anim, &QAbstractAnimation::finished, this, [this, index, anim] {
+    const auto it = gaps_.find(index);
+    if (it == gaps_.end() || it->second->animation.get() != anim) return;
+    it->second->animation.release()->deleteLater();
+    gaps_.erase(it);
+    layoutItems();
+  });
+  anim->start();
+}
+
+void DragSortList::dropGaps() {
+  for (auto& [index, gap] : gaps_) {
+    if (!gap->animation) continue;
+    gap->animation->stop();
+    // disposed later: this may run inside one of the animation's own signals
+    gap->animation.release()->deleteLater();
+  }
+  gaps_.clear();
 }
 
 void DragSortList::setMergeTarget(std::optional<int> target) {
   mergeTarget_ = target;
   if (drag_) runTowards(drag_->lift.get(), !target.has_value());
-  for (int k = 0; k < count(); ++k) {
-    if (dragIndex_ && k == *dragIndex_) continue;
-    // items not highlighted yet are left alone until they first are
-    if (target == k || items_[size_t(k)]->highlight) updateHighlight(k, target == k);
+  const bool isDragged = target && dragIndex_ && *target == *dragIndex_;
+  if (target && !isDragged) updateHighlight(*target, true);
+  // items not highlighted yet are left alone until they first are
+  for (const auto& [k, h] : highlights_) {
+    if (k != target && !(dragIndex_ && k == *dragIndex_)) updateHighlight(k, false);
   }
 }
 
 void DragSortList::updateHighlight(int index, bool on) {
-  Item& it = *items_[size_t(index)];
-  if (!it.highlight) {
-    it.highlight = makeAnimation(kHighlightMs);
-    QVariantAnimation* anim = it.highlight.get();
-    QPointer<QWidget> w = it.widget;
-    connect(anim, &QVariantAnimation::valueChanged, this, [this, anim, w] {
-      const int k = indexOf(w);
-      if (k < 0 || !w) return;
-      Item& item = *items_[size_t(k)];
-      if (item.highlight.get() != anim) return;
-      const double h = item.highlightValue();
-      if (h > 0) {
-        // the item's background colour turns towards the inverse primary
-        const AppColorScheme& c = AppTheme::colors();
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Window, blend(c.background, c.inversePrimary, h));
-        w->setPalette(pal);
-        item.highlightPicture = w->grab();
-      } else {
-        w->setPalette(QPalette());
-        item.highlightPicture = QPixmap();
+  auto& slot = highlights_[index];
+  if (!slot) {
+    slot = std::make_unique<Highlight>();
+    QVariantAnimation* anim = slot->animation.get();
+    connect(anim, &QVariantAnimation::valueChanged, this, [this, anim, index] {
+      const auto it = highlights_.find(index);
+      if (it == highlights_.end() || it->second->animation.get() != anim) return;
+      Highlight& h = *it->second;
+      const double level = h.level();
+      if (QWidget* w = item(index)) {
+        if (level > 0) {
+          // the item's background colour turns towards the inverse primary
+          const AppColorScheme& c = AppTheme::colors();
+          QPalette pal = w->palette();
+          pal.setColor(QPalette::Window, blend(c.background, c.inversePrimary, level));
+          w->setPalette(pal);
+          h.picture = w->grab();
+        } else {
+          w->setPalette(QPalette());
+          h.picture = QPixmap();
+        }
       }
       layoutItems();
     });
   }
-  runTowards(it.highlight.get(), on);
+  runTowards(slot->animation.get(), on);
 }
-
-// ---- ending
 
 QCoro::Task<void> DragSortList::dragEnd() {
   if (!drag_ || !dragIndex_) co_return;
@@ -589,8 +737,8 @@ QCoro::Task<void> DragSortList::dragEnd() {
     // the drag was cancelled while the owner decided
     if (drag_.get() != d) co_return;
   }
-  for (int k = 0; k < count(); ++k) {
-    if (k != index && items_[size_t(k)]->highlight) updateHighlight(k, false);
+  for (const auto& [k, h] : highlights_) {
+    if (k != index) updateHighlight(k, false);
   }
   mergeTarget_.reset();
   const int g = insertIndex_;
@@ -614,12 +762,11 @@ void DragSortList::dropCompleted() {
 
 void DragSortList::cancelReorder() { reset(); }
 
-void DragSortList::reset() {
+void DragSortList::reset(bool relayout) {
   watchPointer(false);
   longPress_.stop();
   pending_.reset();
   autoScroll_.stop();
-  if (dragIndex_ && *dragIndex_ < count()) items_[size_t(*dragIndex_)]->dragging = false;
   dragIndex_.reset();
   if (drag_) {
     if (drag_->proxy) drag_->proxy->deleteLater();
@@ -628,18 +775,11 @@ void DragSortList::reset() {
     drag_->lift.release()->deleteLater();
     drag_.reset();
   }
-  for (auto& it : items_) {
-    if (it->gap) {
-      it->gap->stop();
-      it->gap.release()->deleteLater();
-    }
-    it->startOffset = 0;
-    it->targetOffset = 0;
-  }
+  dropGaps();
   mergeTarget_.reset();
   finalDropPosition_.reset();
   insertIndex_ = 0;
-  layoutItems();
+  if (relayout) layoutItems();
 }
 
 void DragSortList::autoScrollTick() {
@@ -658,119 +798,3 @@ void DragSortList::autoScrollTick() {
   bar->setValue(bar->value() + step);
   computeTarget();
 }
-
-// ---- list view
-
-DragSortListView::DragSortListView(DragSortCallbacks callbacks, QWidget* parent)
-    : QScrollArea(parent), callbacks_(std::move(callbacks)) {
-  setObjectName(QStringLiteral("DragSortListView"));
-  setFrameShape(QFrame::NoFrame);
-  setWidgetResizable(true);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-  viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  list_ = new DragSortList(callbacks_);
-  list_->setAutoFillBackground(false);
-  setWidget(list_);
-}
-
-void DragSortListView::setChildren(std::vector<QWidget*> children) {
-  for (QWidget* child : children) {
-    if (!child) throw std::invalid_argument("DragSortListView: a child without a view");
-  }
-  list_->setItems(children);
-  for (QWidget* child : children) addMoveActions(child);
-  updateGeometry();
-}
-
-void DragSortListView::addMoveActions(QWidget* child) {
-  for (QAction* a : child->actions()) {
-    if (a->property("dragSortMove").toBool()) {
-      child->removeAction(a);
-      a->deleteLater();
-    }
-  }
-  struct Move {
-    const char* text;
-    QKeySequence keys;
-    int kind;  // 0 start, 1 up, 2 down, 3 end
-  };
-  const Move moves[] = {
-      {QT_TRANSLATE_NOOP("DragSortList", "Move to the start"), QKeySequence(Qt::ALT | Qt::Key_Home), 0},
-      {QT_TRANSLATE_NOOP("DragSortList", "Move up"), QKeySequence(Qt::ALT | Qt::Key_Up), 1},
-      {QT_TRANSLATE_NOOP("DragSortList", "Move down"), QKeySequence(Qt::ALT | Qt::Key_Down), 2},
-      {QT_TRANSLATE_NOOP("DragSortList", "Move to the end"), QKeySequence(Qt::ALT | Qt::Key_End), 3},
-  };
-  QPointer<QWidget> target(child);
-  for (const Move& m : moves) {
-    auto* action = new QAction(QCoreApplication::translate("DragSortList", m.text), child);
-    action->setProperty("dragSortMove", true);
-    action->setShortcut(m.keys);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    const int kind = m.kind;
-    connect(action, &QAction::triggered, this, [this, target, kind] {
-      const int i = list_->indexOf(target);
-      const int n = list_->count();
-      if (i < 0 || !callbacks_.onReorder) return;
-      int to = i;
-      if (kind == 0 && i > 0) to = 0;
-      if (kind == 1 && i > 0) to = i - 1;
-      if (kind == 2 && i < n - 1) to = i + 2;
-      if (kind == 3 && i < n - 1) to = n;
-      if (to != i) callbacks_.onReorder(i, to);
-    });
-    child->addAction(action);
-  }
-}
-
-QSize DragSortListView::sizeHint() const {
-  const QSize inner = list_->sizeHint();
-  const QMargins m = contentsMargins();
-  return QSize(inner.width() + m.left() + m.right(), inner.height() + m.top() + m.bottom());
-}
-
-QSize DragSortListView::minimumSizeHint() const { return QSize(sizeHint().width(), 0); }
-
-// ---- start listeners
-
-DragSortStartListener::DragSortStartListener(QWidget* child, int index, bool enabled, QWidget* parent)
-    : DragSortStartListener(child, index, enabled, DragSortList::StartMode::onMove, parent) {}
-
-DragSortStartListener::DragSortStartListener(QWidget* child, int index, bool enabled, DragSortList::StartMode mode,
-                                             QWidget* parent)
-    : QWidget(parent), child_(child), index_(index), enabled_(enabled), mode_(mode) {
-  if (!child) throw std::invalid_argument("DragSortStartListener: no child");
-  child->setParent(this);
-  child->installEventFilter(this);
-  installEventFilter(this);
-}
-
-QSize DragSortStartListener::sizeHint() const { return child_->sizeHint(); }
-
-void DragSortStartListener::resizeEvent(QResizeEvent*) { child_->setGeometry(rect()); }
-
-bool DragSortStartListener::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != child_ && watched != this) return QWidget::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-      auto* m = static_cast<QMouseEvent*>(event);
-      if (m->button() != Qt::LeftButton || !enabled_) break;
-      DragSortList* list = DragSortList::maybeOf(this);
-      if (!list) break;
-      // only a finger waits for the long press
-      const bool touch = m->pointingDevice() && m->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
-      const auto mode =
-          mode_ == DragSortList::StartMode::onLongPress && !touch ? DragSortList::StartMode::onMoveOrLongPress : mode_;
-      list->startItemDragReorder(index_, m->globalPosition(), mode);
-      break;  // the child still sees the press: a tap stays a tap
-    }
-    default:
-      break;
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-DragSortDelayedStartListener::DragSortDelayedStartListener(QWidget* child, int index, bool enabled, QWidget* parent)
-    : DragSortStartListener(child, index, enabled, DragSortList::StartMode::onLongPress, parent) {}

@@ -13,8 +13,10 @@
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 enum class DragItemEndActions { continueAnimation };
@@ -34,6 +36,21 @@ struct DragSortCallbacks {
       proxyDecorator{};
 };
 
+// The rows of a list whose views are built only while they are in view (or near it).
+struct DragSortRows {
+  int count = 0;
+  // The height of a row; asked once for every row each time the rows are set.
+  std::function<int(int index)> extent{};
+  // The view of a row: `reused` is a view this source made before whose row has left the view, or the row's
+  // own view again (same key) after the rows were set anew, or null. Answers it set up for the row, or a new
+  // view; the list owns every view it gets.
+  std::function<QWidget*(int index, QWidget* reused)> build{};
+  // What a row stands for, so that its view follows it when the rows are set in another order; none: the index.
+  std::function<const void*(int index)> key{};
+  // The width of the widest row.
+  int width = 0;
+};
+
 class DragSortList : public QWidget {
  public:
   static constexpr int kLiftMs = 250;
@@ -41,16 +58,24 @@ class DragSortList : public QWidget {
   static constexpr int kHighlightMs = 500;
   // How long a press must be held before a delayed start listener starts a drag.
   static constexpr int kLongPressMs = 500;
+  // Rows built beyond each end of the visible range.
+  static constexpr int kMarginRows = 4;
 
   explicit DragSortList(DragSortCallbacks callbacks = {}, QWidget* parent = nullptr);
   ~DragSortList() override;
 
-  // The items, top first, taken over by the list; items of the previous set that are not in the new one are
-  // deleted. A change of the number of items cancels a running drag.
+  // The items, top first, taken over by the list and all built at once; items of the previous set that are not
+  // in the new one are deleted. A change of the number of items cancels a running drag.
   void setItems(std::vector<QWidget*> items);
-  int count() const { return int(items_.size()); }
+  // Rows built as they come into view; views of rows that leave it are kept for reuse. A change of the number
+  // of rows cancels a running drag.
+  void setRows(DragSortRows rows);
+  int count() const { return rows_.count; }
+  // The view of a row, or null while the row is not built.
   QWidget* item(int index) const;
   int indexOf(const QWidget* item) const;
+  // The rows that have a view now, in order.
+  std::vector<int> builtRows() const;
   void setCallbacks(DragSortCallbacks callbacks) { callbacks_ = std::move(callbacks); }
 
   // The enclosing list of a view, or null.
@@ -68,7 +93,6 @@ class DragSortList : public QWidget {
   // Drops the running or waiting drag at once, without callbacks.
   void cancelReorder();
 
-  // ---- state, for owners and tests
   bool isWaiting() const { return pending_.has_value() && !drag_; }
   bool isDragging() const { return drag_ != nullptr; }
   std::optional<int> dragIndex() const { return dragIndex_; }
@@ -76,8 +100,6 @@ class DragSortList : public QWidget {
   std::optional<int> mergeTarget() const { return mergeTarget_; }
   // The highlight of an item, from 0 (none) to 1 (full merge-target size and tint).
   double highlight(int index) const;
-  // The lift of the floating copy, from 0 to 1.
-  double liftValue() const;
   // The floating copy over the window while a drag runs, else null.
   QWidget* floatingCopy() const;
   // Where the item is drawn, in list coordinates, with its gap offset and highlight scale.
@@ -88,11 +110,19 @@ class DragSortList : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
-  // While a press waits or a drag runs: the pointer's moves and release, wherever the window delivers them.
+  void moveEvent(QMoveEvent*) override;
+  // While a press waits or a drag runs: the pointer's moves and release, wherever the window delivers them;
+  // and the size of the view the list is seen through.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
-  struct Item;
+  struct Built {
+    QPointer<QWidget> widget;
+    const void* key = nullptr;
+  };
+  struct Gap;
+  struct Highlight;
   struct Drag;
   class Proxy;
   class HighlightLayer;
@@ -103,29 +133,53 @@ class DragSortList : public QWidget {
     QPointF lastPos;
   };
 
+  void setRowsKeeping(DragSortRows rows, bool keepAll);
+  const void* keyOf(int index) const;
   double extentOf(int index) const;
   // Position along the axis, list coordinates, with the dragged item taken out.
   double baseY(int index) const;
   double targetOffset(int index) const;
   double drawnOffset(int index) const;
+  double highlightValue(int index) const;
+  // The first row whose bottom, gaps included, reaches y (list coordinates); count() when none does.
+  int rowAt(double y) const;
   QRectF globalTargetRect(int index) const;
+  // The rows to build: those in view and a margin, all of them for items given as views.
+  std::pair<int, int> visibleRange() const;
+  void buildVisible();
+  // Gives a row its view: `candidate` (its own view, or null for a spare one) set up by the source.
+  void bind(int index, QWidget* candidate);
+  // Hides a view whose row left the view, for reuse.
+  void retire(QWidget* w);
+  void placeRow(int index, QWidget* w);
   void layoutItems();
   void dragStart(QPointF globalPos);
   void dragUpdate(QPointF globalPos);
   void computeTarget();
-  void applyGapOffsets(bool animate);
+  // Starts the gap animation of a row from the offset it is drawn at.
+  void animateGap(int index, double from);
+  void dropGaps();
   void setMergeTarget(std::optional<int> target);
   void updateHighlight(int index, bool on);
   QCoro::Task<void> dragEnd();
   void dropCompleted();
-  void reset();
+  // Ends the drag; `relayout` false while the rows are being replaced.
+  void reset(bool relayout = true);
   void autoScrollTick();
   QScrollArea* scrollArea() const;
   QPointF copyTopLeft() const;
   void watchPointer(bool on);
 
   DragSortCallbacks callbacks_;
-  std::vector<std::unique_ptr<Item>> items_;
+  DragSortRows rows_;
+  // prefix_[i]: the top of row i at rest; prefix_[count()]: the height of all rows
+  std::vector<double> prefix_;
+  // every row is built (items given as views)
+  bool buildAll_ = false;
+  std::map<int, Built> built_;
+  std::vector<QPointer<QWidget>> spare_;
+  std::map<int, std::unique_ptr<Gap>> gaps_;
+  std::map<int, std::unique_ptr<Highlight>> highlights_;
   std::optional<Pending> pending_;
   QTimer longPress_;
   std::optional<int> dragIndex_;
@@ -135,57 +189,7 @@ class DragSortList : public QWidget {
   std::optional<QPointF> finalDropPosition_;
   QTimer autoScroll_;
   HighlightLayer* highlightLayer_;
+  QPointer<QWidget> port_;
   bool watching_ = false;
-};
-
-// A shrink-wrapped vertical scroll view holding a DragSortList. Each item can be moved from the keyboard
-// while it has focus: Alt+Home to the start, Alt+Up up, Alt+Down down, Alt+End to the end.
-class DragSortListView : public QScrollArea {
- public:
-  explicit DragSortListView(DragSortCallbacks callbacks = {}, QWidget* parent = nullptr);
-
-  DragSortList* list() const { return list_; }
-  // Replaces the items (see DragSortList::setItems) and gives each its keyboard moves.
-  void setChildren(std::vector<QWidget*> children);
-
-  // As tall as the list, up to the height the layout allows.
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- private:
-  void addMoveActions(QWidget* child);
-
-  DragSortList* list_;
-  DragSortCallbacks callbacks_;
-};
-
-// Wraps an item's view and starts a drag of its index when it is pressed and moved (DragSortStartListener) or
-// pressed and held (DragSortDelayedStartListener; there a mouse press also starts on movement, since a finger
-// needs the hold to scroll the list instead). Outside a DragSortList it does nothing.
-class DragSortStartListener : public QWidget {
- public:
-  DragSortStartListener(QWidget* child, int index, bool enabled = true, QWidget* parent = nullptr);
-
-  QWidget* child() const { return child_; }
-  int index() const { return index_; }
-  void setIndex(int index) { index_ = index; }
-  bool enabled() const { return enabled_; }
-  void setStartEnabled(bool enabled) { enabled_ = enabled; }
-  QSize sizeHint() const override;
-
- protected:
-  DragSortStartListener(QWidget* child, int index, bool enabled, DragSortList::StartMode mode, QWidget* parent);
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent*) override;
-
- private:
-  QWidget* child_;
-  int index_;
-  bool enabled_;
-  DragSortList::StartMode mode_;
-};
-
-class DragSortDelayedStartListener : public DragSortStartListener {
- public:
-  DragSortDelayedStartListener(QWidget* child, int index, bool enabled = true, QWidget* parent = nullptr);
+  bool laying_ = false;
 };

@@ -15,7 +15,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/slide_transition_x.h"
-#include "ui/layer_images/layers_panel.h"
+#include "ui/layer_images/layer_meta.h"
 #include "ui/operation_panels/operation_panels.h"
 
 namespace {

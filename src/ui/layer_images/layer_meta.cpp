@@ -1,0 +1,112 @@
+#include "ui/layer_images/layer_meta.h"
+
+#include <exception>
+#include <optional>
+
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
+#include "texts/s.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/loading_overlay.h"
+#include "ui/common/pickers.h"
+#include "ui/common/report.h"
+#include "ui/layer_images/editor_main_area.h"
+#include "utils/log.h"
+
+namespace {
+
+QString messageOf(const std::exception& e) {
+  const QString m = QString::fromUtf8(e.what());
+  return m.isEmpty() ? S::current().unknownError : m;
+}
+
+}  // namespace
+
+IconGlyph layerIcon(const char* name) { return IconGlyph::material(QString::fromLatin1(name)); }
+
+QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int referenceIndex, int index) {
+  LoadingOverlay::show(S::current().Running + QStringLiteral("..."));
+  QString failure;
+  try {
+    auto work = project->harmonizeLayer(referenceIndex, index);
+    co_await std::move(work);
+  } catch (const std::exception& e) {
+    failure = messageOf(e);
+  }
+  LoadingOverlay::dismiss();
+  if (!failure.isEmpty()) reportFailure(failure);
+}
+
+QCoro::Task<void> mergeLayersReported(std::shared_ptr<Project> project, int first, int second) {
+  try {
+    auto merge = project->mergerLayer(first, second);
+    if (co_await std::move(merge)) co_return;
+  } catch (...) {
+    reportFailure(std::current_exception());
+    co_return;
+  }
+  reportFailure(S::current().layers_not_merged);
+}
+
+const std::map<LayerType, LayerMeta>& layerMetaList() {
+  // Made again on each call, so that the labels follow the language.
+  static std::map<LayerType, LayerMeta> table;
+  table = [] {
+    const S& s = S::current();
+    std::map<LayerType, LayerMeta> t;
+    t[LayerType::board] = LayerMeta{s.board, layerIcon("note_alt"), {}};
+    t[LayerType::image] = LayerMeta{s.image, layerIcon("image"), [](QWidget* context) { onAddImage(context); }};
+    t[LayerType::color] = LayerMeta{s.color, layerIcon("palette"),
+                                    [](QWidget* context) { onAddFilling(context, AppTheme::colors().primary); }};
+    return t;
+  }();
+  return table;
+}
+
+QCoro::Task<void> onAddImage(QWidget* context) {
+  Q_UNUSED(context);
+  std::optional<PickedFile> file;
+  try {
+    auto pick = pickerImage();
+    file = co_await std::move(pick);
+  } catch (const std::exception& e) {
+    reportFailure(messageOf(e));
+    co_return;
+  }
+  if (!file) co_return;
+  LoadingOverlay::show(S::current().Loading);
+  QString failure;
+  try {
+    auto decode = readPickedPicture(*file);
+    const PictureRead picture = co_await std::move(decode);
+    if (!picture.image) {
+      failure = pictureFailureText(file->path(), picture);
+    } else if (gCurrentProject) {
+      auto add = addImageToProject(*picture.image);
+      co_await std::move(add);
+    }
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("image layer not added: %1").arg(messageOf(e)));
+    failure = messageOf(e);
+  }
+  LoadingOverlay::dismiss();
+  if (!failure.isEmpty()) reportFailure(failure);
+}
+
+QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor) {
+  std::optional<QColor> color;
+  try {
+    auto pick = pickerColor(context, startColor);
+    color = co_await std::move(pick);
+  } catch (const std::exception& e) {
+    reportFailure(messageOf(e));
+    co_return;
+  }
+  if (!color || !gCurrentProject) co_return;
+  auto add = addColorToProject(*color);
+  co_await std::move(add);
+}
+
+void onCopyLayer(QWidget*, int index) {
+  if (gCurrentProject) gCurrentProject->copyLayer(index);
+}
