@@ -169,6 +169,34 @@ TEST_F(BatchPageTest, ResultsShowTheirTransparency) {
   EXPECT_GE(colours.size(), 2) << "the middle of the cell is one flat colour";
 }
 
+TEST_F(BatchPageTest, FormatSheetStaysInsideTheWindowWhateverItsRows) {
+  BatchPage* page = openPage();
+  QWidget* host = page->window();
+  const QRect area(host->mapToGlobal(QPoint(0, 0)), host->size());
+  press(page->settingButton());
+  ASSERT_TRUE(waitUntil([&] { return page->settingSheet() && page->settingSheet()->isVisible(); }));
+  QWidget* sheet = page->settingSheet();
+  auto* settings = findTyped<ImageSaveParamSetting>(sheet);
+  ASSERT_NE(settings, nullptr);
+  // PNG, then WEBP and JPEG with their quality row, then PNG again
+  for (const int format : {0, 1, 2, 0}) {
+    SCOPED_TRACE(format);
+    clickSegment(settings->formatBar()->segments(), format);
+    QTest::qWait(50);
+    const QRect placed = sheet->frameGeometry();
+    EXPECT_TRUE(area.contains(placed));
+    EXPECT_EQ(placed.bottom(), area.bottom());
+    EXPECT_GE(sheet->height(), sheet->minimumSizeHint().height());
+    if (QWidget* quality = settings->qualityBar()) {
+      const QRect bar(quality->mapToGlobal(QPoint(0, 0)), quality->size());
+      EXPECT_TRUE(area.contains(bar));
+    }
+  }
+  EXPECT_EQ(settings->qualityBar(), nullptr);
+  press(sheet->findChild<QToolButton*>("BatchSettingClose"));
+  ASSERT_TRUE(waitUntil([&] { return !page->settingSheet(); }));
+}
+
 TEST_F(BatchPageTest, FormatSheetChangesTheRow) {
   BatchPage* page = openPage();
   EXPECT_EQ(page->formatLabel()->text(), "Image Format:PNG");

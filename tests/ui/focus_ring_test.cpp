@@ -1,0 +1,82 @@
+#include "ui/common/focus_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QTest>
+
+#include "test_support.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/round_button.h"
+#include "ui/common/square_button.h"
+
+namespace {
+
+// Whether the view shows the ring's colour somewhere on its edge.
+bool ringOnEdge(QWidget* w) {
+  const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QColor ring = AppTheme::colors().primary;
+  for (int x = 0; x < img.width(); ++x) {
+    for (int y : {1, img.height() / 2, img.height() - 2}) {
+      const QColor c = img.pixelColor(x, y);
+      if (std::abs(c.red() - ring.red()) < 40 && std::abs(c.green() - ring.green()) < 40 &&
+          std::abs(c.blue() - ring.blue()) < 40)
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A clicked tile keeps no invisible focus for Space; Tab shows where the focus is and Space acts there only.
+TEST(FocusRingTest, SpaceActsOnlyOnTheControlTheRingShows) {
+  AppTheme::apply(*qApp);
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  int tiles = 0, rounds = 0;
+  auto* tile = new SquareButton(
+      {.icon = IconGlyph::material("tune"), .label = "Grey background", .width = 120, .height = 120, .onTap = [&] {
+         ++tiles;
+       }});
+  auto* round = new RoundButton(
+      {.text = "Next", .onPressed = [&] { ++rounds; }, .backgroundColor = Qt::white, .foregroundColor = Qt::black});
+  row->addWidget(tile);
+  row->addWidget(round);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+  ASSERT_EQ(tiles, 1);
+  EXPECT_FALSE(tile->hasFocus());
+  EXPECT_EQ(FocusRing::current(), nullptr);
+  QTest::keyClick(&window, Qt::Key_Space);
+  EXPECT_EQ(tiles, 1) << "Space pressed a tile that shows no focus";
+
+  QTest::keyClick(&window, Qt::Key_Tab);
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_TRUE(focused == tile || focused == round);
+  ASSERT_NE(FocusRing::current(), nullptr);
+  EXPECT_EQ(FocusRing::current()->parentWidget(), focused);
+  EXPECT_EQ(FocusRing::current()->geometry(), focused->rect());
+  EXPECT_TRUE(ringOnEdge(focused));
+  const int tilesBefore = tiles, roundsBefore = rounds;
+  QTest::keyClick(focused, Qt::Key_Space);
+  EXPECT_EQ(tiles - tilesBefore, focused == tile ? 1 : 0);
+  EXPECT_EQ(rounds - roundsBefore, focused == round ? 1 : 0);
+
+  // the ring goes with the focus, and away when the control is hidden
+  QTest::keyClick(focused, Qt::Key_Tab);
+  QWidget* next = QApplication::focusWidget();
+  if (next && next != focused) {
+    ASSERT_NE(FocusRing::current(), nullptr);
+    EXPECT_EQ(FocusRing::current()->parentWidget(), next);
+  }
+  if (next) next->hide();
+  QCoreApplication::processEvents();
+  if (FocusRing::current()) {
+    EXPECT_NE(FocusRing::current()->parentWidget(), next);
+  }
+}
