@@ -5,12 +5,10 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <stdexcept>
 
@@ -40,21 +38,8 @@ class NameOnlyIconProvider : public QFileIconProvider {
   }
 };
 
-// Leaves out what is neither a folder nor a plain file (pipes, sockets, devices).
-class PlainEntriesOnly : public QSortFilterProxyModel {
- public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
-
- protected:
-  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (!files) return true;
-    const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
-    return info.isDir() || info.isFile() || info.isSymLink();
-  }
-};
-
-// Every dialog here is Qt's own, so that it looks and behaves the same everywhere.
+// Every dialog here is Qt's own, so that it looks and behaves the same everywhere; its model lists folders and
+// plain files only (no system entries).
 template <class Dialog>
 Dialog* prepared(Dialog* dialog, const QString& name) {
   dialog->setObjectName(name);
@@ -62,7 +47,6 @@ Dialog* prepared(Dialog* dialog, const QString& name) {
   auto* icons = new NameOnlyIconProvider;
   dialog->setIconProvider(icons);
   QObject::connect(dialog, &QObject::destroyed, [icons] { delete icons; });
-  dialog->setProxyModel(new PlainEntriesOnly(dialog));
   return dialog;
 }
 

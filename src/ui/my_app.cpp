@@ -83,6 +83,7 @@ void MyApp::fitFirstWindow(QMargins frame) {
   least = least.boundedTo(inner);
   setMinimumSize(least);
   resize(size);
+  fitted_ = this->size();
   QRect placed(frameGeometry().topLeft(), size.grownBy(frame));
   if (!room.contains(placed)) {
     placed.moveCenter(room.center());
@@ -91,10 +92,13 @@ void MyApp::fitFirstWindow(QMargins frame) {
 }
 
 bool MyApp::event(QEvent* e) {
-  // once the window manager has framed the first window, fit it again with the real frame
+  // once the window manager has framed the first window, fit it again with the real frame; a size given since
+  // (by the user or the program) is left as it is
   if (!framed_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize) && isVisible()) {
     const QRect outer = frameGeometry(), inner = geometry();
-    if (outer != inner) {
+    if (size() != fitted_) {
+      framed_ = true;
+    } else if (outer != inner) {
       framed_ = true;
       const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                            outer.bottom() - inner.bottom());

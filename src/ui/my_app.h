@@ -38,6 +38,7 @@ class MyApp : public QMainWindow {
   bool mayClose_ = false;
   bool asking_ = false;
   bool framed_ = false;
+  QSize fitted_;
   Navigator* navigator_;
   MeasureSize* watcher_;
 };

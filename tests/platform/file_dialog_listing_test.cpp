@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <QAbstractFileIconProvider>
-#include <QAbstractProxyModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -35,26 +34,15 @@ QFileDialog* openDialog(const char* name) {
   return found;
 }
 
-// The names the dialog lists in `dir`, once its model has read the folder.
-QStringList listed(QFileDialog* dialog, const QString& dir) {
-  auto* proxy = qobject_cast<QAbstractProxyModel*>(dialog->proxyModel());
-  if (!proxy) return {};
-  auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
-  if (!files) return {};
-  // The folder's index is valid only once the model has walked down to it.
-  QModelIndex parent;
-  (void)QTest::qWaitFor(
-      [&] {
-        const QModelIndex source = files->index(dir);
-        if (!source.isValid()) return false;
-        parent = proxy->mapFromSource(source);
-        return parent.isValid() && proxy->rowCount(parent) > 0;
-      },
-      10000);
-  if (!parent.isValid()) return {};
+// The names the dialog's file list shows, once it has read the folder it stands in.
+QStringList listed(QFileDialog* dialog) {
+  auto* view = dialog->findChild<QAbstractItemView*>("listView");
+  if (!view) return {};
+  (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000);
   QTest::qWait(200);
   QStringList out;
-  for (int r = 0; r < proxy->rowCount(parent); ++r) out << proxy->index(r, 0, parent).data().toString();
+  for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+    out << view->model()->index(r, 0, view->rootIndex()).data().toString();
   out.sort();
   return out;
 }
@@ -64,13 +52,14 @@ class FileDialogsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
     ASSERT_TRUE(QDir(tmp_.path()).mkdir("photos"));
-    QFile plain(tmp_.filePath("notes"));
+    // names the picture filter lets through, so that only their kind decides
+    QFile plain(tmp_.filePath("notes.png"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.write("x");
     plain.close();
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo()).constData(), 0600), 0);
   }
-  QString fifo() const { return tmp_.filePath("pipe"); }
+  QString fifo() const { return tmp_.filePath("pipe.png"); }
   QTemporaryDir tmp_;
 };
 
@@ -96,7 +85,7 @@ TEST_F(FileDialogsTest, TypesAndIconsComeFromNamesWithoutReadingTheFile) {
   ASSERT_NE(dialog, nullptr);
   QAbstractFileIconProvider* icons = dialog->iconProvider();
   ASSERT_NE(icons, nullptr);
-  QStringList paths{fifo(), tmp_.filePath("notes")};
+  QStringList paths{fifo(), tmp_.filePath("notes.png")};
   if (::access("/proc/kmsg", R_OK) == 0) paths << "/proc/kmsg";
   for (const QString& path : paths) {
     if (!answersQuickly(icons, path)) {
@@ -113,9 +102,8 @@ TEST_F(FileDialogsTest, ListsFoldersAndFilesButNoPipesOrDevices) {
   auto pick = dialogs.pickImageFiles();
   QFileDialog* dialog = openDialog("PickImagesDialog");
   ASSERT_NE(dialog, nullptr);
-  dialog->setNameFilter(QString());
   dialog->setDirectory(tmp_.path());
-  EXPECT_EQ(listed(dialog, tmp_.path()), (QStringList{"notes", "photos"}));
+  EXPECT_EQ(listed(dialog), (QStringList{"notes.png", "photos"}));
   dialog->reject();
   EXPECT_TRUE(runTask(std::move(pick)).isEmpty());
 }

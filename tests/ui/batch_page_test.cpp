@@ -3,6 +3,7 @@
 #include <QCoroTimer>
 #include <QDialog>
 #include <QLabel>
+#include <QScreen>
 #include <QToolButton>
 
 #include "page_env.h"
@@ -172,7 +173,8 @@ TEST_F(BatchPageTest, ResultsShowTheirTransparency) {
 TEST_F(BatchPageTest, FormatSheetStaysInsideTheWindowWhateverItsRows) {
   BatchPage* page = openPage();
   QWidget* host = page->window();
-  const QRect area(host->mapToGlobal(QPoint(0, 0)), host->size());
+  // the window's part of the screen: a window taller than the screen keeps the sheet on the screen
+  const QRect area = QRect(host->mapToGlobal(QPoint(0, 0)), host->size()) & host->screen()->availableGeometry();
   press(page->settingButton());
   ASSERT_TRUE(waitUntil([&] { return page->settingSheet() && page->settingSheet()->isVisible(); }));
   QWidget* sheet = page->settingSheet();

@@ -28,6 +28,12 @@ bool ringOnEdge(QWidget* w) {
   return false;
 }
 
+// Keys go where the focus is, as the keyboard sends them.
+void key(QWidget* window, Qt::Key k) {
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused ? focused : window, k);
+}
+
 }  // namespace
 
 // A clicked tile keeps no invisible focus for Space; Tab shows where the focus is and Space acts there only.
@@ -52,10 +58,10 @@ TEST(FocusRingTest, SpaceActsOnlyOnTheControlTheRingShows) {
   ASSERT_EQ(tiles, 1);
   EXPECT_FALSE(tile->hasFocus());
   EXPECT_EQ(FocusRing::current(), nullptr);
-  QTest::keyClick(&window, Qt::Key_Space);
+  key(&window, Qt::Key_Space);
   EXPECT_EQ(tiles, 1) << "Space pressed a tile that shows no focus";
 
-  QTest::keyClick(&window, Qt::Key_Tab);
+  key(&window, Qt::Key_Tab);
   QWidget* focused = QApplication::focusWidget();
   ASSERT_TRUE(focused == tile || focused == round);
   ASSERT_NE(FocusRing::current(), nullptr);
@@ -63,12 +69,12 @@ TEST(FocusRingTest, SpaceActsOnlyOnTheControlTheRingShows) {
   EXPECT_EQ(FocusRing::current()->geometry(), focused->rect());
   EXPECT_TRUE(ringOnEdge(focused));
   const int tilesBefore = tiles, roundsBefore = rounds;
-  QTest::keyClick(focused, Qt::Key_Space);
+  key(&window, Qt::Key_Space);
   EXPECT_EQ(tiles - tilesBefore, focused == tile ? 1 : 0);
   EXPECT_EQ(rounds - roundsBefore, focused == round ? 1 : 0);
 
   // the ring goes with the focus, and away when the control is hidden
-  QTest::keyClick(focused, Qt::Key_Tab);
+  key(&window, Qt::Key_Tab);
   QWidget* next = QApplication::focusWidget();
   if (next && next != focused) {
     ASSERT_NE(FocusRing::current(), nullptr);

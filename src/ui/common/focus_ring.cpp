@@ -46,6 +46,17 @@ class RingView : public QWidget {
   }
 };
 
+// The control a window's activation would give the focus to when the window has chosen none: the first one
+// in its focus chain that takes Tab.
+bool firstInChainIsControl(QWidget* window) {
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+    if (w->window() != window || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(window))
+      continue;
+    return isControl(w);
+  }
+  return false;
+}
+
 }  // namespace
 
 FocusRing::FocusRing(QObject* parent) : QObject(parent) {}
@@ -80,6 +91,11 @@ bool FocusRing::eventFilter(QObject* o, QEvent* e) {
     // a click does not take the focus: only Tab (or the program) gives it to a button
     if (auto* b = qobject_cast<QAbstractButton*>(o); b && b->focusPolicy() == Qt::StrongFocus)
       b->setFocusPolicy(Qt::TabFocus);
+  } else if (e->type() == QEvent::Show) {
+    // a window that chose no focus keeps it itself rather than on a control nobody tabbed to
+    auto* w = qobject_cast<QWidget*>(o);
+    const bool plain = w && w->isWindow() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
+    if (plain && !w->focusWidget() && firstInChainIsControl(w)) w->setFocus(Qt::OtherFocusReason);
   } else if (ring_ && o == ring_->parentWidget() && e->type() == QEvent::Resize) {
     ring_->setGeometry(ring_->parentWidget()->rect());
   } else if (ring_ && o == ring_->parentWidget() && e->type() == QEvent::Hide) {
