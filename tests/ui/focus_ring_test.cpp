@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QTest>
 
 #include "test_support.h"
@@ -40,16 +41,27 @@ void key(QWidget* window, Qt::Key k) {
 TEST(FocusRingTest, SpaceActsOnlyOnTheControlTheRingShows) {
   AppTheme::apply(*qApp);
   QWidget window;
-  auto* row = new QHBoxLayout(&window);
+  // the controls stand in a scrolling page, as on the home page: Tab goes to them, not to the page's frame
+  auto* column = new QVBoxLayout(&window);
+  auto* page = new QScrollArea;
+  page->setWidgetResizable(true);
+  column->addWidget(page);
+  auto* content = new QWidget;
+  auto* row = new QHBoxLayout(content);
   int tiles = 0, rounds = 0;
-  auto* tile = new SquareButton(
-      {.icon = IconGlyph::material("tune"), .label = "Grey background", .width = 120, .height = 120, .onTap = [&] {
-         ++tiles;
-       }});
+  // a tile with a margin of its own beside its face, as the home page's tiles have
+  auto* tile = new SquareButton({.icon = IconGlyph::material("tune"),
+                                 .label = "Grey background",
+                                 .width = 120,
+                                 .height = 120,
+                                 .leftMargin = 10,
+                                 .onTap = [&] { ++tiles; }});
   auto* round = new RoundButton(
       {.text = "Next", .onPressed = [&] { ++rounds; }, .backgroundColor = Qt::white, .foregroundColor = Qt::black});
   row->addWidget(tile);
   row->addWidget(round);
+  page->setWidget(content);
+  window.resize(400, 200);
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -66,23 +78,27 @@ TEST(FocusRingTest, SpaceActsOnlyOnTheControlTheRingShows) {
   ASSERT_TRUE(focused == tile || focused == round);
   ASSERT_NE(FocusRing::current(), nullptr);
   EXPECT_EQ(FocusRing::current()->parentWidget(), focused);
-  EXPECT_EQ(FocusRing::current()->geometry(), focused->rect());
+  // around what the control draws
+  EXPECT_EQ(FocusRing::current()->geometry(), focused == tile ? tile->face().toAlignedRect() : focused->rect());
   EXPECT_TRUE(ringOnEdge(focused));
   const int tilesBefore = tiles, roundsBefore = rounds;
   key(&window, Qt::Key_Space);
   EXPECT_EQ(tiles - tilesBefore, focused == tile ? 1 : 0);
   EXPECT_EQ(rounds - roundsBefore, focused == round ? 1 : 0);
 
-  // the ring goes with the focus, and away when the control is hidden
-  key(&window, Qt::Key_Tab);
-  QWidget* next = QApplication::focusWidget();
-  if (next && next != focused) {
+  // every stop of Tab is a control, and the ring goes with the focus
+  for (int i = 0; i < 4; ++i) {
+    key(&window, Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_TRUE(now == tile || now == round) << "Tab stopped on " << (now ? now->metaObject()->className() : "none");
     ASSERT_NE(FocusRing::current(), nullptr);
-    EXPECT_EQ(FocusRing::current()->parentWidget(), next);
+    EXPECT_EQ(FocusRing::current()->parentWidget(), now);
   }
-  if (next) next->hide();
+  // and away when the control is hidden
+  QWidget* last = QApplication::focusWidget();
+  last->hide();
   QCoreApplication::processEvents();
   if (FocusRing::current()) {
-    EXPECT_NE(FocusRing::current()->parentWidget(), next);
+    EXPECT_NE(FocusRing::current()->parentWidget(), last);
   }
 }

@@ -6,9 +6,11 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include "ui/common/app_theme.h"
 #include "ui/common/material_slider.h"
+#include "ui/common/square_button.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ bool isControl(const QWidget* w) {
          dynamic_cast<const MaterialSlider*>(w);
 }
 
-// Drawn over the control as its last child; it lets every mouse event through.
+// Drawn over the control's face as its last child; it lets every mouse event through.
 class RingView : public QWidget {
  public:
   explicit RingView(QWidget* parent) : QWidget(parent) {
@@ -33,6 +35,7 @@ class RingView : public QWidget {
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
   }
+  double radius = 6;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -40,7 +43,7 @@ class RingView : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     const qreal inset = kWidth / 2.0;
-    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
+    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
     p.setPen(QPen(AppTheme::colors().primary, kWidth));
     p.drawPath(path);
   }
@@ -55,6 +58,19 @@ bool firstInChainIsControl(QWidget* window) {
     return isControl(w);
   }
   return false;
+}
+
+// Around what the control draws: a tile's face leaves out its margin.
+void place(QWidget& ring) {
+  auto* ringView = static_cast<RingView*>(&ring);
+  QWidget* control = ring.parentWidget();
+  if (const auto* tile = dynamic_cast<const SquareButton*>(control)) {
+    ring.setGeometry(tile->face().toAlignedRect());
+    ringView->radius = SquareButton::kRadius;
+  } else {
+    ring.setGeometry(control->rect());
+    ringView->radius = 6;
+  }
 }
 
 }  // namespace
@@ -81,7 +97,7 @@ void FocusRing::follow(QWidget* focused) {
   }
   if (!ring_) ring_ = new RingView(focused);
   if (ring_->parentWidget() != focused) ring_->setParent(focused);
-  ring_->setGeometry(focused->rect());
+  place(*ring_);
   ring_->raise();
   ring_->show();
 }
@@ -91,13 +107,17 @@ bool FocusRing::eventFilter(QObject* o, QEvent* e) {
     // a click does not take the focus: only Tab (or the program) gives it to a button
     if (auto* b = qobject_cast<QAbstractButton*>(o); b && b->focusPolicy() == Qt::StrongFocus)
       b->setFocusPolicy(Qt::TabFocus);
+    // a page's scrolling frame is no stop of its own: Tab goes through it to its controls, which it scrolls
+    // into view
+    if (auto* a = qobject_cast<QScrollArea*>(o); a && (a->focusPolicy() & Qt::TabFocus))
+      a->setFocusPolicy(Qt::ClickFocus);
   } else if (e->type() == QEvent::Show) {
     // a window that chose no focus keeps it itself rather than on a control nobody tabbed to
     auto* w = qobject_cast<QWidget*>(o);
     const bool plain = w && w->isWindow() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
     if (plain && !w->focusWidget() && firstInChainIsControl(w)) w->setFocus(Qt::OtherFocusReason);
   } else if (ring_ && o == ring_->parentWidget() && e->type() == QEvent::Resize) {
-    ring_->setGeometry(ring_->parentWidget()->rect());
+    place(*ring_);
   } else if (ring_ && o == ring_->parentWidget() && e->type() == QEvent::Hide) {
     ring_->hide();
   }
