@@ -38,15 +38,9 @@ class NameOnlyIconProvider : public QFileIconProvider {
   }
 };
 
-// Every dialog here is Qt's own, so that it looks and behaves the same everywhere; its model lists folders and
-// plain files only (no system entries).
 template <class Dialog>
 Dialog* prepared(Dialog* dialog, const QString& name) {
-  dialog->setObjectName(name);
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  auto* icons = new NameOnlyIconProvider;
-  dialog->setIconProvider(icons);
-  QObject::connect(dialog, &QObject::destroyed, [icons] { delete icons; });
+  prepareFileDialog(*dialog, name);
   return dialog;
 }
 
@@ -113,6 +107,15 @@ class SaveFileDialog : public QFileDialog {
 };
 
 }  // namespace
+
+void prepareFileDialog(QFileDialog& dialog, const QString& name) {
+  dialog.setObjectName(name);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // its model lists folders and plain files only (no system entries)
+  auto* icons = new NameOnlyIconProvider;
+  dialog.setIconProvider(icons);
+  QObject::connect(&dialog, &QObject::destroyed, [icons] { delete icons; });
+}
 
 QString picturesFolder() {
   const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);

@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "platform/file_dialogs.h"
+#include "platform/image_picker.h"
 #include "test_support.h"
 
 namespace {
@@ -77,24 +79,46 @@ bool answersQuickly(QAbstractFileIconProvider* icons, const QString& path) {
   return QTest::qWaitFor([&] { return answered->load(); }, 3000);
 }
 
+// Runs a dialog's task to its end once the dialog has been closed.
+template <class Task>
+std::function<void()> finisher(Task task) {
+  auto held = std::make_shared<Task>(std::move(task));
+  return [held] { runTask(std::move(*held)); };
+}
+
 // /proc/kmsg looks like an empty plain file and a read of it waits for the next kernel message.
 TEST_F(FileDialogsTest, TypesAndIconsComeFromNamesWithoutReadingTheFile) {
   QtFileDialogs dialogs;
-  auto pick = dialogs.pickDirectory(tmp_.path());
-  QFileDialog* dialog = openDialog("PickDirectoryDialog");
-  ASSERT_NE(dialog, nullptr);
-  QAbstractFileIconProvider* icons = dialog->iconProvider();
-  ASSERT_NE(icons, nullptr);
+  FileDialogImagePicker picker;
+  struct Case {
+    const char* dialog;
+    std::function<std::function<void()>()> open;
+  };
+  const Case cases[] = {
+      {"PickDirectoryDialog", [&] { return finisher(dialogs.pickDirectory(tmp_.path())); }},
+      {"PickImagesDialog", [&] { return finisher(dialogs.pickImageFiles()); }},
+      {"SaveFileDialog", [&] { return finisher(dialogs.saveFile("out", "png")); }},
+      {"ImagePickerDialog",
+       [&] { return finisher(picker.pickImage(ImageSource::gallery, std::nullopt, std::nullopt)); }},
+  };
   QStringList paths{fifo(), tmp_.filePath("notes.png")};
   if (::access("/proc/kmsg", R_OK) == 0) paths << "/proc/kmsg";
-  for (const QString& path : paths) {
-    if (!answersQuickly(icons, path)) {
-      ADD_FAILURE() << "the dialog reads " << path.toStdString() << " to learn its type";
-      return;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const auto finish = c.open();
+    QFileDialog* dialog = openDialog(c.dialog);
+    ASSERT_NE(dialog, nullptr);
+    QAbstractFileIconProvider* icons = dialog->iconProvider();
+    ASSERT_NE(icons, nullptr);
+    for (const QString& path : paths) {
+      if (!answersQuickly(icons, path)) {
+        ADD_FAILURE() << "the dialog reads " << path.toStdString() << " to learn its type";
+        return;
+      }
     }
+    dialog->reject();
+    finish();
   }
-  dialog->reject();
-  EXPECT_FALSE(runTask(std::move(pick)));
 }
 
 TEST_F(FileDialogsTest, ListsFoldersAndFilesButNoPipesOrDevices) {
