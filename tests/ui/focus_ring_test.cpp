@@ -102,3 +102,37 @@ TEST(FocusRingTest, SpaceActsOnlyOnTheControlTheRingShows) {
     EXPECT_NE(FocusRing::current()->parentWidget(), last);
   }
 }
+
+// A focused button that goes away (a deleted layer's buttons) hands the focus to no other control: Space then
+// presses nothing the user did not choose.
+TEST(FocusRingTest, AHiddenControlHandsTheFocusToNoOtherControl) {
+  AppTheme::apply(*qApp);
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  int nexts = 0;
+  auto* gone = new RoundButton({.text = "Delete", .onPressed = [] {}});
+  auto* next = new RoundButton({.text = "Next", .onPressed = [&] { ++nexts; }});
+  row->addWidget(gone);
+  row->addWidget(next);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  key(&window, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), gone);
+  ASSERT_NE(FocusRing::current(), nullptr);
+
+  // a click elsewhere removes the focused button
+  auto* remover = new RoundButton({.text = "Remove", .onPressed = [&] { gone->hide(); }});
+  row->addWidget(remover);
+  remover->show();
+  QTest::mouseClick(remover, Qt::LeftButton, {}, remover->rect().center());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(next->hasFocus());
+  EXPECT_FALSE(remover->hasFocus());
+  EXPECT_EQ(FocusRing::current(), nullptr);
+  key(&window, Qt::Key_Space);
+  EXPECT_EQ(nexts, 0) << "Space pressed the button the focus was handed to";
+  // Tab still goes on from there
+  key(&window, Qt::Key_Tab);
+  EXPECT_NE(FocusRing::current(), nullptr);
+}

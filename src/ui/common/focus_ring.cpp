@@ -4,6 +4,7 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -91,7 +92,7 @@ QWidget* FocusRing::current() {
 }
 
 void FocusRing::follow(QWidget* focused) {
-  if (!focused || !isControl(focused) || !focused->isVisible()) {
+  if (!focused || !isControl(focused) || !focused->isVisible() || focused == stray_) {
     if (ring_) ring_->hide();
     return;
   }
@@ -103,7 +104,28 @@ void FocusRing::follow(QWidget* focused) {
 }
 
 bool FocusRing::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::Polish) {
+  if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) tabbing_ = e->type() == QEvent::KeyPress;
+  } else if (e->type() == QEvent::MouseButtonPress) {
+    tabbing_ = false;
+  } else if (e->type() == QEvent::FocusIn) {
+    // A focused widget that is hidden hands the focus on as Tab would, to whatever control comes next: without
+    // a Tab key behind it that control was never chosen, and the window takes the focus instead.
+    auto* w = qobject_cast<QWidget*>(o);
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+    const bool handedOn = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !tabbing_;
+    if (w && isControl(w) && handedOn && !w->isWindow()) {
+      stray_ = w;
+      QMetaObject::invokeMethod(
+          this,
+          [this, w = QPointer<QWidget>(w)] {
+            if (w && w == stray_ && w->hasFocus()) w->window()->setFocus(Qt::OtherFocusReason);
+            stray_ = nullptr;
+          },
+          Qt::QueuedConnection);
+    }
+  } else if (e->type() == QEvent::Polish) {
     // a click does not take the focus: only Tab (or the program) gives it to a button
     if (auto* b = qobject_cast<QAbstractButton*>(o); b && b->focusPolicy() == Qt::StrongFocus)
       b->setFocusPolicy(Qt::TabFocus);
