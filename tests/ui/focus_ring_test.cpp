@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTest>
 
 #include "test_support.h"
@@ -135,4 +136,31 @@ TEST(FocusRingTest, AHiddenControlHandsTheFocusToNoOtherControl) {
   // Tab still goes on from there
   key(&window, Qt::Key_Tab);
   EXPECT_NE(FocusRing::current(), nullptr);
+}
+
+// Leaving a page that held the focus hands it to the next page's first control; after a click nobody chose it.
+TEST(FocusRingTest, APageOpenedByAClickLeavesItsControlsUnfocused) {
+  AppTheme::apply(*qApp);
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* pages = new QStackedWidget;
+  column->addWidget(pages);
+  int backs = 0;
+  auto* open = new RoundButton({.text = "Open", .onPressed = [&] { pages->setCurrentIndex(1); }});
+  auto* back = new RoundButton({.text = "Back", .onPressed = [&] { ++backs; }});
+  pages->addWidget(open);
+  pages->addWidget(back);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  key(&window, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), open);
+
+  QTest::mouseClick(open, Qt::LeftButton, {}, open->rect().center());
+  ASSERT_EQ(pages->currentIndex(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(back->hasFocus());
+  EXPECT_EQ(FocusRing::current(), nullptr);
+  key(&window, Qt::Key_Space);
+  EXPECT_EQ(backs, 0) << "Space pressed a control of the new page";
 }

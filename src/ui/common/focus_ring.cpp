@@ -104,17 +104,17 @@ void FocusRing::follow(QWidget* focused) {
 }
 
 bool FocusRing::eventFilter(QObject* o, QEvent* e) {
-  if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-    const int key = static_cast<QKeyEvent*>(e)->key();
-    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) tabbing_ = e->type() == QEvent::KeyPress;
-  } else if (e->type() == QEvent::MouseButtonPress) {
-    tabbing_ = false;
+  if (e->type() == QEvent::KeyPress) {
+    keyboard_ = true;
+  } else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::TouchBegin) {
+    keyboard_ = false;
   } else if (e->type() == QEvent::FocusIn) {
-    // A focused widget that is hidden hands the focus on as Tab would, to whatever control comes next: without
-    // a Tab key behind it that control was never chosen, and the window takes the focus instead.
+    // After a click, the focus that Qt hands on by itself (from a hidden control to the next one, from a page
+    // left to the first control of the next) lands on a control nobody chose: the window takes it instead.
     auto* w = qobject_cast<QWidget*>(o);
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
-    const bool handedOn = (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && !tabbing_;
+    const bool handedOn = !keyboard_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                         reason == Qt::OtherFocusReason);
     if (w && isControl(w) && handedOn && !w->isWindow()) {
       stray_ = w;
       QMetaObject::invokeMethod(

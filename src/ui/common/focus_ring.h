@@ -1,8 +1,8 @@
 #pragma once
 // The keyboard focus made visible: a ring in the theme's primary colour around the focused control. Buttons
 // take the focus from the keyboard only, so that Space and Enter never act on a control the user merely
-// clicked and cannot see as focused; nor does a hidden control hand its focus on to the next one. Installed once on the
-// application by the theme. UI thread only.
+// clicked and cannot see as focused; after a click, the focus Qt moves on by itself goes to the window. Installed once
+// on the application by the theme. UI thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -23,8 +23,8 @@ class FocusRing : public QObject {
   void follow(QWidget* focused);
 
   QPointer<QWidget> ring_;
-  // A Tab or Backtab key is down: focus moved now was moved by the user.
-  bool tabbing_ = false;
-  // The control the focus was handed to by a hidden one, until the window takes it back.
+  // The last input was a key, not a pointer.
+  bool keyboard_ = false;
+  // The control the focus was handed to after a click, until the window takes it back.
   QPointer<QWidget> stray_;
 };
