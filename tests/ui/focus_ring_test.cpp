@@ -36,6 +36,12 @@ void key(QWidget* window, Qt::Key k) {
   QTest::keyClick(focused ? focused : window, k);
 }
 
+bool shownActive(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
+}
+
 }  // namespace
 
 // A clicked tile keeps no invisible focus for Space; Tab shows where the focus is and Space acts there only.
@@ -63,9 +69,7 @@ TEST(FocusRingTest, SpaceActsOnlyOnTheControlTheRingShows) {
   row->addWidget(round);
   page->setWidget(content);
   window.resize(400, 200);
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(shownActive(window));
 
   QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
   ASSERT_EQ(tiles, 1);
@@ -115,9 +119,7 @@ TEST(FocusRingTest, AHiddenControlHandsTheFocusToNoOtherControl) {
   auto* next = new RoundButton({.text = "Next", .onPressed = [&] { ++nexts; }});
   row->addWidget(gone);
   row->addWidget(next);
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(shownActive(window));
   key(&window, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), gone);
   ASSERT_NE(FocusRing::current(), nullptr);
@@ -150,9 +152,7 @@ TEST(FocusRingTest, APageOpenedByAClickLeavesItsControlsUnfocused) {
   auto* back = new RoundButton({.text = "Back", .onPressed = [&] { ++backs; }});
   pages->addWidget(open);
   pages->addWidget(back);
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(shownActive(window));
   key(&window, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), open);
 
