@@ -1,10 +1,10 @@
 #include <QApplication>
-#include <cstdio>
 
 #include "draw_engine/operate/operate.h"
 #include "kesta/image_background_remove.h"
 #include "kesta/kesta_worker.h"
 #include "platform/scheme_callback.h"
+#include "texts/s.h"
 #include "ui/command_line.h"
 #include "ui/common/report.h"
 #include "ui/my_app.h"
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   const bool callbackStart =
       startArgs.size() > 1 && startArgs.at(1).startsWith(QLatin1String(SchemeCallback::kScheme) + QLatin1Char(':'));
   if (callbackStart && SchemeCallback::tooLong(startArgs.at(1))) {
-    std::fputs("tenvo: the sign-in address is too long; it was not used\n", stderr);
+    reportFailureWithoutWindow(S::current().signInAddressTooLong);
     return 2;
   }
   if (callbackStart && SchemeCallback::forwardToRunningInstance(startArgs.at(1))) return 0;

@@ -52,8 +52,8 @@ class CookieManager {
   int id_;
 };
 
-QCoro::Task<SignInInfo> fetchSignInInfo(HttpClient& client) {
-  const HttpResponse r = co_await client.get(QUrl(QStringLiteral("/api/.well-known/sign-in-exp")));
+QCoro::Task<SignInInfo> fetchSignInInfo(HttpClient& client, Cancellation* cancel = nullptr) {
+  const HttpResponse r = co_await client.get(QUrl(QStringLiteral("/api/.well-known/sign-in-exp")), {}, cancel);
   co_return SignInInfo::fromJson(r.body);
 }
 
@@ -162,10 +162,11 @@ QUrl replaceQueryParam(const QUrl& address, const QString& redirectUri) {
   return logto_core::addQueryParameters(address, {{QStringLiteral("redirect_uri"), redirectUri}});
 }
 
-QCoro::Task<QString> get302Address(HttpClient& client, QUrl address) {
+QCoro::Task<QString> get302Address(HttpClient& client, QUrl address, Cancellation* cancel) {
   HttpRequest r;
   r.method = "HEAD";
   r.url = address;
+  r.cancel = cancel;
   r.followRedirects = false;
   try {
     co_await client.send(r);
@@ -182,10 +183,10 @@ QCoro::Task<QString> get302Address(HttpClient& client, QUrl address) {
 
 QCoro::Task<QString> directSignInAuthenticate(QString callbackScheme, std::function<void(LogtoClientState)> changeState,
                                               HttpClient& client, DirectSignInConfig config, QUrl signInUri,
-                                              WebAuth webAuth) {
+                                              WebAuth webAuth, Cancellation* cancel) {
   CookieManager cookies(client);  // removed however the call ends
 
-  co_await get302Address(client, signInUri);
+  co_await get302Address(client, signInUri, cancel);
 
   std::optional<SignInInfo> info = gSignInInfo;
   if (gWarmUp) {
@@ -193,12 +194,12 @@ QCoro::Task<QString> directSignInAuthenticate(QString callbackScheme, std::funct
     if (w.error) std::rethrow_exception(w.error);
     info = gSignInInfo;
   }
-  if (!info) info = co_await fetchSignInInfo(client);
+  if (!info) info = co_await fetchSignInInfo(client, cancel);
 
   std::optional<SocialConnector> connector;
   if (config.connector == SignInConnector::direct) {
     try {
-      co_await client.sendJson("PUT", QUrl(QStringLiteral("/api/interaction")), directSignInBody(config));
+      co_await client.sendJson("PUT", QUrl(QStringLiteral("/api/interaction")), directSignInBody(config), cancel);
     } catch (const HttpClientException& e) {
       if (!status422With(e, nullptr)) throw;
       changeState(LogtoClientState::invalidCredentials);
@@ -212,11 +213,11 @@ QCoro::Task<QString> directSignInAuthenticate(QString callbackScheme, std::funct
     connector = info->findSocialConnector(valueName(config.connector));
     QUrl ownRedirect = signInUri.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     ownRedirect.setPath(QStringLiteral("/callback/") + connector->id);
-    co_await client.sendJson("PUT", QUrl(QStringLiteral("/api/interaction")), eventBody("SignIn"));
+    co_await client.sendJson("PUT", QUrl(QStringLiteral("/api/interaction")), eventBody("SignIn"), cancel);
     const QString state = QStringLiteral("tenvo_") + logto_core::generateRandomString();
     const HttpResponse uri =
         co_await client.sendJson("POST", QUrl(QStringLiteral("/api/interaction/verification/social-authorization-uri")),
-                                 socialUriBody(connector->id, state, ownRedirect.toString()));
+                                 socialUriBody(connector->id, state, ownRedirect.toString()), cancel);
     changeState(LogtoClientState::waitingUserLogin);
     const QString redirect = config.redirectUri.value_or(ownRedirect.toString());
     const QUrl providerAddress(redirectTo(uri));
@@ -230,25 +231,27 @@ QCoro::Task<QString> directSignInAuthenticate(QString callbackScheme, std::funct
     changeState(result.state);
     if (result.state != LogtoClientState::connectorAgree) co_return QString();
     co_await client.sendJson("PATCH", QUrl(QStringLiteral("/api/interaction/identifiers")),
-                             identifiersBody(result.data.value_or(std::map<QString, QString>{}), connector->id));
+                             identifiersBody(result.data.value_or(std::map<QString, QString>{}), connector->id),
+                             cancel);
   }
 
   HttpResponse submitted;
   try {
-    submitted = co_await client.sendJson("POST", QUrl(QStringLiteral("/api/interaction/submit")), QByteArray());
+    submitted = co_await client.sendJson("POST", QUrl(QStringLiteral("/api/interaction/submit")), QByteArray(), cancel);
   } catch (const HttpClientException& e) {
     if (!connector || !status422With(e, "user.identity_not_exist")) throw;
   }
   if (submitted.status == 0) {
-    co_await client.sendJson("PUT", QUrl(QStringLiteral("/api/interaction/event")), eventBody("Register"));
-    co_await client.sendJson("PATCH", QUrl(QStringLiteral("/api/interaction/profile")), connectorBody(connector->id));
-    submitted = co_await client.sendJson("POST", QUrl(QStringLiteral("/api/interaction/submit")), QByteArray());
+    co_await client.sendJson("PUT", QUrl(QStringLiteral("/api/interaction/event")), eventBody("Register"), cancel);
+    co_await client.sendJson("PATCH", QUrl(QStringLiteral("/api/interaction/profile")), connectorBody(connector->id),
+                             cancel);
+    submitted = co_await client.sendJson("POST", QUrl(QStringLiteral("/api/interaction/submit")), QByteArray(), cancel);
   }
-  co_await get302Address(client, QUrl(redirectTo(submitted)));
+  co_await get302Address(client, QUrl(redirectTo(submitted)), cancel);
   const HttpResponse consent =
-      co_await client.sendJson("POST", QUrl(QStringLiteral("/api/interaction/consent")), QByteArray());
+      co_await client.sendJson("POST", QUrl(QStringLiteral("/api/interaction/consent")), QByteArray(), cancel);
   {
-    auto result = co_await get302Address(client, QUrl(redirectTo(consent)));
+    auto result = co_await get302Address(client, QUrl(redirectTo(consent)), cancel);
     co_return result;
   }
 }

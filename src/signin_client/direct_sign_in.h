@@ -11,6 +11,7 @@
 
 #include "signin_client/logto_client_state.h"
 
+class Cancellation;
 class HttpClient;
 
 struct SocialConnector {
@@ -32,13 +33,14 @@ QCoro::Task<void> directSignInWarmUp(QString endpoint);
 // Forgets the fetched sign-in experience; for tests.
 void resetDirectSignInForTests();
 
-// The callback address, or an empty text when the sign-in did not reach connectorAgree.
+// The callback address, or an empty text when the sign-in did not reach connectorAgree. `cancel` aborts the
+// request under way and every later one.
 QCoro::Task<QString> directSignInAuthenticate(QString callbackScheme, std::function<void(LogtoClientState)> changeState,
                                               HttpClient& client, DirectSignInConfig config, QUrl signInUri,
-                                              WebAuth webAuth);
+                                              WebAuth webAuth, Cancellation* cancel = nullptr);
 
 // The redirect target of `address` (a HEAD with redirect following off; 302 or 303 expected).
-QCoro::Task<QString> get302Address(HttpClient& client, QUrl address);
+QCoro::Task<QString> get302Address(HttpClient& client, QUrl address, Cancellation* cancel = nullptr);
 
 // `address` with its "redirect_uri" set to `redirectUri`; scheme, user information, host, port, path and
 // fragment kept.

@@ -285,10 +285,12 @@ QCoro::Task<HttpResponse> HttpClient::postForm(const QUrl& url, const QUrlQuery&
   return send(std::move(r));
 }
 
-QCoro::Task<HttpResponse> HttpClient::sendJson(const QByteArray& method, const QUrl& url, const QByteArray& json) {
+QCoro::Task<HttpResponse> HttpClient::sendJson(const QByteArray& method, const QUrl& url, const QByteArray& json,
+                                               Cancellation* cancel) {
   HttpRequest r;
   r.method = method;
   r.url = url;
+  r.cancel = cancel;
   if (!json.isNull()) {
     r.setHeader("Content-Type", "application/json");
     r.body = json;

@@ -117,7 +117,8 @@ class HttpClient {
   QCoro::Task<HttpResponse> postForm(const QUrl& url, const QUrlQuery& form,
                                      QList<std::pair<QByteArray, QByteArray>> headers = {},
                                      Cancellation* cancel = nullptr);
-  QCoro::Task<HttpResponse> sendJson(const QByteArray& method, const QUrl& url, const QByteArray& json);
+  QCoro::Task<HttpResponse> sendJson(const QByteArray& method, const QUrl& url, const QByteArray& json,
+                                     Cancellation* cancel = nullptr);
 
   // Test-only: an extra certificate authority that every client trusts besides the system's ones.
   static void trustAuthorityForTests(const QList<QSslCertificate>& authorities);

@@ -196,7 +196,8 @@ QCoro::Task<void> LogtoClient::runSignIn(std::optional<DirectSignInConfig> direc
     callbackUri = co_await webAuth_(signInUri, callbackScheme, true);
   } else {
     callbackUri = co_await directSignInAuthenticate(
-        callbackScheme, [this](LogtoClientState s) { changeState(s); }, http_, *direct, signInUri, webAuth_);
+        callbackScheme, [this](LogtoClientState s) { changeState(s); }, http_, *direct, signInUri, webAuth_,
+        &signInCancel_);
     if (currentState_ != LogtoClientState::connectorAgree) co_return;
   }
   if (signInCancel_.cancelled()) {

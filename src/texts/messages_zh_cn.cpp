@@ -205,6 +205,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"signInEnded", "您的登录已失效，请重新登录。"},
       {"signInFailed", "登录失败"},
       {"signInRefused", "登录服务的应答未通过检查，未被采用。"},
+      {"signInAddressTooLong", "浏览器传来的登录地址过长，未被采用。请重新登录。"},
       {"term_1",
        "1. "
        "注销Tenvo账户后，您将无法再使用该账户（包括关联的手机号、邮箱及第三方账户）登录或继续使用Tenvo及Tenvo品牌下的其"

@@ -202,6 +202,7 @@
   X(signInEnded, "signInEnded", "Your sign-in has ended. Please sign in again.") \
   X(signInFailed, "signInFailed", "Sign-in failed") \
   X(signInRefused, "signInRefused", "The sign-in service's answer did not pass the checks and was not used.") \
+  X(signInAddressTooLong, "signInAddressTooLong", "The sign-in address from the browser is too long and was not used. Please sign in again.") \
   X(term_1, "term_1", "1. After canceling your Tenvo account, you will no longer be able to log in or continue to use Tenvo and other related products and services under the Tenvo brand using this account (including linked phone numbers, emails, and third-party accounts).\n\n") \
   X(term_2, "term_2", "2. After your account is canceled, all rights and data under the account will be permanently cleared and cannot be recovered.\n\n") \
   X(term_3, "term_3", "3. If you apply for a Tenvo account again with the same account, it will be treated as a new registered account by default.\n\n") \

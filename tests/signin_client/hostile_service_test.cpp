@@ -14,6 +14,7 @@
 #include "platform/url_opener.h"
 #include "provider_fixture.h"
 #include "run_task.h"
+#include "signin_client/direct_sign_in.h"
 #include "signin_client/exceptions.h"
 #include "signin_client/logto_client.h"
 
@@ -176,6 +177,35 @@ TEST_F(HostileCancel, CancelWorksDuringTheCodeExchange) {
   EXPECT_EQ(networkErrors, 0);
   EXPECT_EQ(client->currentState(), LogtoClientState::unlogin);
   EXPECT_FALSE(kept(storage_keys::idToken));
+}
+
+// The sign-in with user name and password waits on an interaction API that never answers: Cancel ends it at
+// once, as a cancel, and no later request of the sign-in is sent.
+TEST_F(HostileCancel, CancelWorksDuringADirectSignIn) {
+  resetDirectSignInForTests();
+  auto client = makeClient(QStringLiteral("direct-hang"), options());
+  QElapsedTimer sinceCancel;
+  client->onStateChange = [&](LogtoClientState s) {
+    states.push_back(s);
+    if (s == LogtoClientState::prepareLogin) {
+      QTimer::singleShot(500, [&] {
+        sinceCancel.start();
+        client->cancelSignIn();
+      });
+    }
+  };
+  http.setTimeoutMs(20000);
+  DirectSignInConfig direct;
+  direct.username = QStringLiteral("alice");
+  direct.password = QStringLiteral("correct horse battery");
+  runTask(client->signIn(direct, {}));
+  ASSERT_TRUE(sinceCancel.isValid());
+  EXPECT_LT(sinceCancel.elapsed(), 1000);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(networkErrors, 0);
+  EXPECT_EQ(client->currentState(), LogtoClientState::unlogin);
+  EXPECT_FALSE(kept(storage_keys::idToken));
+  resetDirectSignInForTests();
 }
 
 struct RefreshCase {

@@ -12,5 +12,12 @@ mkdir -p -m 700 "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 printf 'tenvo-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1
 "$@"
 rc=$?
+# The keyring does not always end with its bus; one left running keeps the test's output open, and the test
+# runner waits on it. Ours is the one whose runtime folder is this run's.
+for pid in $(pgrep -x gnome-keyring-d); do
+  if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+    kill "$pid" 2>/dev/null
+  fi
+done
 rm -rf "$scratch"
 exit $rc

@@ -549,6 +549,10 @@ TEST_F(AccountViewsTest, AFailedSignInSaysWhatHappenedWithoutRetry) {
     EXPECT_TRUE(lines[1].contains(QString::fromUtf8(c.detail))) << lines[1].toStdString();
     EXPECT_EQ(dialogIcon(), "error_outline");
     EXPECT_EQ(dialogCardButton("AccountDialogRetry"), nullptr);
+    // the one button left stands in the middle of the card
+    QWidget* cancel = dialogCardButton("AccountDialogCancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_NEAR(cancel->geometry().center().x(), cancel->parentWidget()->width() / 2, 2);
     EXPECT_EQ(m.networkErrorCount(), 0);
     EXPECT_FALSE(m.userInfo);
     QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);

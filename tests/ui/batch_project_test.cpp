@@ -163,7 +163,9 @@ TEST_F(BatchProjectTest, FilesGoInOrderAndCountsFollowTheLists) {
     EXPECT_EQ(job->processedCount.value(), int(job->processedList.size()));
   });
   job->addImages(inputs(files));
-  EXPECT_EQ(job->pendingList.front()->state.value(), ImageProcessState::processing);
+  // the first is in work at once (its decode may already be done, so it can be at its writing); the rest wait
+  const ImageProcessState first = job->pendingList.front()->state.value();
+  EXPECT_TRUE(first == ImageProcessState::processing || first == ImageProcessState::writing) << int(first);
   EXPECT_EQ(job->pendingList.back()->state.value(), ImageProcessState::pending);
   waitIdle(*job);
   EXPECT_EQ(pending, (std::vector<int>{3, 2, 1, 0}));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 #include "dialog_driver.h"
@@ -132,4 +135,22 @@ TEST_F(ReportTest, StartupFailureIsShown) {
 TEST_F(ReportTest, UpdateCheckFailureIsTranslated) {
   appUpdateCheckHost().showError();
   EXPECT_EQ(dialogMessage(), QStringLiteral("未知错误"));
+}
+
+// A start that ends before its window exists (a sign-in address too long to use) still shows why, in the
+// interface's language, until the user closes the box.
+TEST_F(ReportTest, AStartWithoutAWindowShowsItsFailureInABoxOfItsOwn) {
+  QString shown;
+  bool closedByUser = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 30000));
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    shown = box->text();
+    QTest::keyClick(box, Qt::Key_Return);
+    closedByUser = true;
+  });
+  reportFailureWithoutWindow(S::current().signInAddressTooLong);
+  EXPECT_TRUE(closedByUser);
+  EXPECT_EQ(shown, QStringLiteral("浏览器传来的登录地址过长，未被采用。请重新登录。"));
+  EXPECT_FALSE(EZDialog::isOpen());
 }

@@ -1,5 +1,7 @@
 #include "ui/common/report.h"
 
+#include <QMessageBox>
+
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/toast.h"
@@ -23,6 +25,12 @@ void reportFailure(const QString& message, ReportForm form) {
     return;
   }
   EZDialog::error(text);
+}
+
+void reportFailureWithoutWindow(const QString& message) {
+  tenvo::log("shown to the user: " + message);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tenvo"), message, QMessageBox::Ok);
+  box.exec();
 }
 
 void reportFailure(std::exception_ptr error, ReportForm form) { reportFailure(failureMessage(error), form); }

@@ -16,6 +16,8 @@ void reportFailure(const QString& message, ReportForm form = ReportForm::dialog)
 // The caught error's text, or "Unknown error" in the current language when it has none.
 void reportFailure(std::exception_ptr error, ReportForm form = ReportForm::dialog);
 QString failureMessage(std::exception_ptr error);
+// For a start that ends before any window exists: a message box of its own, shown until the user closes it.
+void reportFailureWithoutWindow(const QString& message);
 // The translated sentence with the caught error's text on a line of its own after it, as the detail.
 void reportFailure(const QString& sentence, std::exception_ptr detail, ReportForm form = ReportForm::dialog);
 // Awaits the task; a failure it ends with is reported.

@@ -265,10 +265,9 @@ void AccountDialog::render() {
         errorType_ = AccountDialogError::none;
         render();
       }));
-    } else {
-      row->addSpacing(110);
+      row->addStretch(1);
     }
-    row->addStretch(1);
+    // without Retry, Cancel stands alone in the middle
     row->addWidget(button(s.Cancel, "AccountDialogCancel", [this] { finish(); }));
     row->addStretch(1);
     column->addLayout(row);

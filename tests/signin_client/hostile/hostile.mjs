@@ -92,6 +92,8 @@ async function route(req, res) {
   const url = new URL(req.url, home);
   if (url.pathname === '/stats') return json(res, 200, { seen });
   if (url.pathname === '/reset') { seen = []; return json(res, 200, {}); }
+  // the interaction API of a sign-in with user name and password: never answers
+  if (url.pathname.startsWith('/api/')) return;
   const m = /^\/([a-z0-9-]+)\/oidc(\/.*)$/.exec(url.pathname);
   if (!m) return json(res, 404, {});
   const [, name, path] = m;
@@ -122,6 +124,7 @@ async function route(req, res) {
     }
     return json(res, 200, { keys: [jwk(key, 'h-1')] });
   }
+  if (path === '/auth' && name === 'direct-hang') return json(res, 302, {}, { location: `${home}/${name}/sign-in` });
   if (path === '/token' || path === '/token2') return token(name, req, res);
   if (path === '/me') {
     if (name === 'userinfo-307-away') return json(res, 307, {}, { location: `${away}/me` });
