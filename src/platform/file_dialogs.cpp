@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QStandardPaths>
 #include <stdexcept>
@@ -20,6 +22,29 @@ std::unique_ptr<FileDialogs>& shared() {
   static std::unique_ptr<FileDialogs> dialogs;
   return dialogs;
 }
+
+// Icons and type names from the name alone: reading a file to guess its type blocks on /proc/kmsg, pipes and
+// devices.
+class NameOnlyIconProvider : public QFileIconProvider {
+ public:
+  using QFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override {
+    return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder : QAbstractFileIconProvider::File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QCoreApplication::translate("QAbstractFileIconProvider", "Folder");
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    return mime.comment().isEmpty() ? mime.name() : mime.comment();
+  }
+};
+
+template <class Dialog>
+Dialog* prepared(Dialog* dialog, const QString& name) {
+  prepareFileDialog(*dialog, name);
+  return dialog;
+}
+
+QFileDialog* newDialog(const QString& name) { return prepared(new QFileDialog(QApplication::activeWindow()), name); }
 
 // Runs the dialog and gives the chosen files; empty when it was cancelled or destroyed.
 QCoro::Task<QStringList> run(QFileDialog* raw) {
@@ -83,6 +108,15 @@ class SaveFileDialog : public QFileDialog {
 
 }  // namespace
 
+void prepareFileDialog(QFileDialog& dialog, const QString& name) {
+  dialog.setObjectName(name);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // its model lists folders and plain files only (no system entries)
+  auto* icons = new NameOnlyIconProvider;
+  dialog.setIconProvider(icons);
+  QObject::connect(&dialog, &QObject::destroyed, [icons] { delete icons; });
+}
+
 QString picturesFolder() {
   const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
   return pictures.isEmpty() || !QDir(pictures.first()).exists() ? QDir::homePath() : pictures.first();
@@ -103,9 +137,7 @@ QString withSuffix(const QString& path, const QString& suffix) {
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString proposedName, QString extension) {
   auto typed = std::make_shared<TypedName>();
-  auto* dialog = new SaveFileDialog(QApplication::activeWindow(), typed);
-  dialog->setObjectName(QStringLiteral("SaveFileDialog"));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  auto* dialog = prepared(new SaveFileDialog(QApplication::activeWindow(), typed), QStringLiteral("SaveFileDialog"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDirectory(picturesFolder());
@@ -122,9 +154,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString proposedName
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::pickDirectory(QString start) {
-  auto* dialog = new QFileDialog(QApplication::activeWindow());
-  dialog->setObjectName(QStringLiteral("PickDirectoryDialog"));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  auto* dialog = newDialog(QStringLiteral("PickDirectoryDialog"));
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
   dialog->setDirectory(start.isEmpty() || !QFileInfo(start).isDir() ? picturesFolder() : start);
@@ -135,9 +165,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::pickDirectory(QString start) 
 }
 
 QCoro::Task<QStringList> QtFileDialogs::pickImageFiles() {
-  auto* dialog = new QFileDialog(QApplication::activeWindow());
-  dialog->setObjectName(QStringLiteral("PickImagesDialog"));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  auto* dialog = newDialog(QStringLiteral("PickImagesDialog"));
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setNameFilter(FileDialogImagePicker::nameFilter());
   dialog->setDirectory(picturesFolder());

@@ -33,6 +33,12 @@ class QtFileDialogs : public FileDialogs {
   QCoro::Task<QStringList> pickImageFiles() override;
 };
 
+class QFileDialog;
+
+// Qt's own dialog (the same on every desktop), named `name`, whose types and icons come from file names alone:
+// reading a file to learn its type blocks on /proc/kmsg, pipes and devices. Every file dialog is made so.
+void prepareFileDialog(QFileDialog& dialog, const QString& name);
+
 // The chosen save path with `suffix` (with its point) added when the typed name lacks it (any case).
 QString withSuffix(const QString& path, const QString& suffix);
 // The user's pictures folder, or the home folder when it does not exist; where the dialogs open.

@@ -61,7 +61,7 @@ QCoro::Task<std::optional<PickedFile>> FileDialogImagePicker::pickImage(ImageSou
                                                                         std::optional<int> maxHeight) {
   QWidget* parent = QApplication::activeWindow();
   QPointer<QFileDialog> dialog = new QFileDialog(parent);
-  dialog->setObjectName(QStringLiteral("ImagePickerDialog"));
+  prepareFileDialog(*dialog, QStringLiteral("ImagePickerDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);

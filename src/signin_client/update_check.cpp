@@ -6,10 +6,13 @@
 #include "signin_client/account_manager.h"
 #include "signin_client/exceptions.h"
 #include "signin_client/interfaces.h"
+#include "utils/completion.h"
 #include "utils/log.h"
 
 namespace {
-bool gChecking = false;
+// How the running check ended, for a forced check that came while it ran.
+enum class CheckOutcome { failed, newest, offered };
+std::optional<Completion<CheckOutcome>> gRunning;
 
 qint64 part(const QString& p) {
   if (p.isEmpty() || std::any_of(p.begin(), p.end(), [](QChar c) { return !c.isDigit() || c.unicode() > 127; })) {
@@ -79,17 +82,36 @@ QCoro::Task<AppInfo> appInfoCheck(QString apiEndpoint, QString runningVersion) {
 }
 
 QCoro::Task<void> checkVersion(UpdateCheckHost& host, bool force, bool quite) {
-  if (gChecking) co_return;
-  gChecking = true;
+  if (gRunning) {
+    // one request at a time: an automatic check leaves it to the running one; a forced one waits for its
+    // answer and shows it as its own (an offer has already been shown by the running check)
+    if (!force) co_return;
+    if (!quite) host.showChecking();
+    const Completion<CheckOutcome> running = *gRunning;
+    const CheckOutcome outcome = co_await running;
+    if (quite) co_return;
+    if (outcome == CheckOutcome::failed) host.showError();
+    if (outcome == CheckOutcome::newest) host.showNewest();
+    co_return;
+  }
+  gRunning.emplace();
   struct Done {
-    ~Done() { gChecking = false; }
+    CheckOutcome outcome = CheckOutcome::failed;
+    ~Done() {
+      auto running = std::move(gRunning);
+      gRunning.reset();
+      if (running) running->complete(outcome);
+    }
   } done;
 
   if (!force) {
     const qint64 last = host.lastCheck().value_or(0);
     const qint64 since = host.nowMs() - last;
     // a clock set back before the stored time counts as the silence being over
-    if (since >= 0 && since <= kUpdateSilenceMs) co_return;
+    if (since >= 0 && since <= kUpdateSilenceMs) {
+      done.outcome = CheckOutcome::newest;
+      co_return;
+    }
   } else {
     host.removeLastCheck();
   }
@@ -108,11 +130,13 @@ QCoro::Task<void> checkVersion(UpdateCheckHost& host, bool force, bool quite) {
     co_return;
   }
   if (!update) {
+    done.outcome = CheckOutcome::newest;
     if (!quite) {
       host.showNewest();
     }
     co_return;
   }
+  done.outcome = CheckOutcome::offered;
   const QString message = info.versionDesc.value(lang).toString();
   const bool accepted = co_await host.askUpdate(message);
   if (accepted) {

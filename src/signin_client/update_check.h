@@ -52,5 +52,6 @@ struct UpdateCheckHost {
 // GET apiEndpoint + "/public/tenvo/info?ver=<running version>" without the bearer token.
 QCoro::Task<AppInfo> appInfoCheck(QString apiEndpoint, QString runningVersion);
 
-// One check at a time: a call while one runs returns at once.
+// One request at a time: an automatic check while one runs returns at once; a forced one waits for the running
+// check and shows its result (progress, then the error or the latest-version message) as its own.
 QCoro::Task<void> checkVersion(UpdateCheckHost& host, bool force = false, bool quite = true);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 
 #include "draw_engine/operate/operate.h"
 #include "texts/app_localization_delegate.h"
@@ -50,19 +51,62 @@ MyApp::MyApp(QWidget* parent) : QMainWindow(parent) {
   });
   setCentralWidget(watcher_);
 
-  // never larger than the screen: a small screen would cut the bars off at its edges
-  QSize size(1280, 820), least(720, 540);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QSize room = screen->availableGeometry().size();
-    size = size.boundedTo(room);
-    least = least.boundedTo(room);
-  }
-  resize(size);
-  setMinimumSize(least);
+  fitFirstWindow(QMargins());
 
   auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
   quit->setContext(Qt::ApplicationShortcut);
   connect(quit, &QShortcut::activated, this, [this] { close(); });
+}
+
+namespace {
+// Room for the window manager's frame before it has told its size: a title bar and thin borders.
+QMargins assumedFrame(const QWidget& w) {
+  const int border = std::max(1, w.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &w));
+  const int title = std::max(32, w.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &w));
+  return QMargins(border, title, border, border);
+}
+}  // namespace
+
+void MyApp::fitFirstWindow(QMargins frame) {
+  // the whole window, frame included, inside the screen's free area: a small screen would cut the bars off
+  QSize size(1280, 820), least(720, 540);
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    resize(size);
+    setMinimumSize(least);
+    return;
+  }
+  if (frame.isNull()) frame = assumedFrame(*this);
+  const QRect room = screen->availableGeometry();
+  const QSize inner = room.size().shrunkBy(frame);
+  size = size.boundedTo(inner);
+  least = least.boundedTo(inner);
+  setMinimumSize(least);
+  resize(size);
+  fitted_ = this->size();
+  QRect placed(frameGeometry().topLeft(), size.grownBy(frame));
+  if (!room.contains(placed)) {
+    placed.moveCenter(room.center());
+    move(placed.topLeft());
+  }
+}
+
+bool MyApp::event(QEvent* e) {
+  // once the window manager has framed the first window, fit it again with the real frame; a size given since
+  // (by the user or the program) is left as it is
+  if (!framed_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize) && isVisible()) {
+    const QRect outer = frameGeometry(), inner = geometry();
+    if (size() != fitted_) {
+      framed_ = true;
+    } else if (outer != inner) {
+      framed_ = true;
+      const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                           outer.bottom() - inner.bottom());
+      const QRect room = screen() ? screen()->availableGeometry() : QRect();
+      if (!room.isNull() && !room.contains(outer) && !isMaximized() && !isFullScreen()) fitFirstWindow(frame);
+    }
+  }
+  return QMainWindow::event(e);
 }
 
 void MyApp::closeEvent(QCloseEvent* e) {

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QMainWindow>
+#include <QMargins>
 #include <QSize>
 #include <QStringList>
 
@@ -25,14 +26,19 @@ class MyApp : public QMainWindow {
 
  protected:
   void changeEvent(QEvent* e) override;
+  bool event(QEvent* e) override;
   // Closing the window (or Ctrl+Q) asks the page on top as its back button does, and closes only on yes.
   void closeEvent(QCloseEvent* e) override;
 
  private:
   QCoro::Task<void> closeWhenThePageAgrees();
+  // 1280 x 820 at most, 720 x 540 at least, with the frame inside the screen's available area.
+  void fitFirstWindow(QMargins frame);
 
   bool mayClose_ = false;
   bool asking_ = false;
+  bool framed_ = false;
+  QSize fitted_;
   Navigator* navigator_;
   MeasureSize* watcher_;
 };

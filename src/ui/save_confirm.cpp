@@ -236,10 +236,13 @@ void GetProjectNameDialog::mouseReleaseEvent(QMouseEvent* e) {
 
 bool GetProjectNameDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == host_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) followHost();
-  // Enter does not press a button: the user chooses between them.
+  // Enter in the name field presses Save (or Replace); with an illegal name it does nothing.
   if (watched == titleTextCtrl_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) return true;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (saveButton_->isEnabled()) saveButton_->click();
+      return true;
+    }
   }
   return QDialog::eventFilter(watched, event);
 }

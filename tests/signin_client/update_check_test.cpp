@@ -5,6 +5,7 @@
 #include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 #include "provider_fixture.h"
 #include "run_task.h"
@@ -149,12 +150,48 @@ TEST(CheckVersion, OneCheckAtATime) {
     co_return false;
   };
   auto first = checkVersion(h.host, true, true);
-  runTask(checkVersion(h.host, true, true));  // returns at once
+  runTask(checkVersion(h.host));  // the automatic check returns at once
   EXPECT_EQ(h.requests, 1);
   release = true;
   runTask(std::move(first));
   runTask(checkVersion(h.host, true, true));
   EXPECT_EQ(h.requests, 2);
+}
+
+TEST(CheckVersion, ForcedCheckWhileTheStartupCheckRunsShowsItsResult) {
+  struct Case {
+    const char* name;
+    QString serverVersion;
+    bool fail;
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {"nothing newer", "1.2.0", false, {"checking", "newest"}},
+      {"no connection", "1.2.0", true, {"checking", "error"}},
+      {"an update: offered once, by the running check", "1.5.0", false, {"checking", "ask:新功能"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost h;
+    h.version = c.serverVersion;
+    h.failRequest = c.fail;
+    bool release = false;
+    const auto plain = h.host.appInfoCheck;
+    h.host.appInfoCheck = [&]() -> QCoro::Task<AppInfo> {
+      while (!release) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+      co_return co_await plain();
+    };
+    auto startup = checkVersion(h.host);
+    auto forced = checkVersion(h.host, true, false);
+    QTest::qWait(30);
+    EXPECT_EQ(h.shown, QStringList{"checking"}) << "the forced check shows its progress at once";
+    EXPECT_FALSE(forced.isReady());
+    release = true;
+    runTask(std::move(startup));
+    runTask(std::move(forced));
+    EXPECT_EQ(h.requests, 1);
+    EXPECT_EQ(h.shown, c.shown);
+  }
 }
 
 TEST(AppInfoFromJson, ReadsTheServersAnswerAndRefusesMissingKeys) {

@@ -2,17 +2,21 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoroTimer>
 #include <QRegularExpression>
 #include <QToolButton>
 
 #include "dialog_driver.h"
 #include "editor_env.h"
+#include "page_env.h"
 #include "platform/package_info.h"
+#include "signin_client/update_check.h"
 #include "texts/s.h"
 #include "ui/about/app_actions.h"
 #include "ui/common/item_card.h"
 #include "ui/navigator.h"
 #include "ui/routes.h"
+#include "ui/version_check.h"
 #include "utils/env.h"
 #include "utils/service_config.h"
 
@@ -224,4 +228,35 @@ TEST_F(AboutTest, BackButtonClosesThePage) {
   ASSERT_NE(back, nullptr);
   QTest::mouseClick(back, Qt::LeftButton);
   EXPECT_EQ(nav.currentRoute(), Routes::home);
+}
+
+TEST_F(AboutTest, CheckForUpdatesWhileTheStartupCheckRunsShowsItsAnswer) {
+  ensureTestPreferences();
+  sharedPreferences().remove(kLastUpdateCheckKey);
+  UpdateCheckHost& host = appUpdateCheckHost();
+  // the server answers only when let: the start-up check is still waiting when the user asks
+  struct Restore {
+    UpdateCheckHost& host;
+    std::function<QCoro::Task<AppInfo>()> was = host.appInfoCheck;
+    ~Restore() { host.appInfoCheck = was; }
+  } restore{host};
+  bool answer = false;
+  host.appInfoCheck = [&answer]() -> QCoro::Task<AppInfo> {
+    while (!answer) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    AppInfo info;
+    info.version = info.currentVersion = packageInfo().version;
+    co_return info;
+  };
+  auto startup = checkAppVersion(false, true);
+  AboutPage page;
+  page.show();
+  QTest::mouseClick(entry(page, "Check for updates"), Qt::LeftButton);
+  const auto shows = [](const QString& text) {
+    return QTest::qWaitFor([&] { return EZDialog::isOpen() && EZDialog::currentParams()->message == text; }, 5000);
+  };
+  EXPECT_TRUE(shows(S::current().checkingUpdates));
+  answer = true;
+  runTask(std::move(startup));
+  EXPECT_TRUE(shows(S::current().newestVersion));
+  runTask(EZDialog::dismiss());
 }

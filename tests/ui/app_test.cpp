@@ -281,4 +281,11 @@ TEST(AppTest, TheWindowFitsTheScreen) {
   EXPECT_LE(app.height(), room.height());
   EXPECT_LE(app.minimumWidth(), room.width());
   EXPECT_LE(app.minimumHeight(), room.height());
+  // the window manager adds a title bar above: the first window leaves room for one
+  EXPECT_LE(app.height(), room.height() - 24);
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(app.frameGeometry()));
+  // the least size stays 720 x 540 where the screen has the room
+  if (room.width() >= 740 && room.height() >= 600) {
+    EXPECT_EQ(app.minimumSize(), QSize(720, 540));
+  }
 }

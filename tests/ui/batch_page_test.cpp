@@ -3,6 +3,7 @@
 #include <QCoroTimer>
 #include <QDialog>
 #include <QLabel>
+#include <QScreen>
 #include <QToolButton>
 
 #include "page_env.h"
@@ -167,6 +168,35 @@ TEST_F(BatchPageTest, ResultsShowTheirTransparency) {
   for (int y = cell.height() / 3; y < cell.height() * 2 / 3; ++y)
     for (int x = cell.width() / 3; x < cell.width() * 2 / 3; ++x) colours.insert(cell.pixel(x, y) | 0xFF000000);
   EXPECT_GE(colours.size(), 2) << "the middle of the cell is one flat colour";
+}
+
+TEST_F(BatchPageTest, FormatSheetStaysInsideTheWindowWhateverItsRows) {
+  BatchPage* page = openPage();
+  QWidget* host = page->window();
+  // the window's part of the screen: a window taller than the screen keeps the sheet on the screen
+  const QRect area = QRect(host->mapToGlobal(QPoint(0, 0)), host->size()) & host->screen()->availableGeometry();
+  press(page->settingButton());
+  ASSERT_TRUE(waitUntil([&] { return page->settingSheet() && page->settingSheet()->isVisible(); }));
+  QWidget* sheet = page->settingSheet();
+  auto* settings = findTyped<ImageSaveParamSetting>(sheet);
+  ASSERT_NE(settings, nullptr);
+  // PNG, then WEBP and JPEG with their quality row, then PNG again
+  for (const int format : {0, 1, 2, 0}) {
+    SCOPED_TRACE(format);
+    clickSegment(settings->formatBar()->segments(), format);
+    QTest::qWait(50);
+    const QRect placed = sheet->frameGeometry();
+    EXPECT_TRUE(area.contains(placed));
+    EXPECT_EQ(placed.bottom(), area.bottom());
+    EXPECT_GE(sheet->height(), sheet->minimumSizeHint().height());
+    if (QWidget* quality = settings->qualityBar()) {
+      const QRect bar(quality->mapToGlobal(QPoint(0, 0)), quality->size());
+      EXPECT_TRUE(area.contains(bar));
+    }
+  }
+  EXPECT_EQ(settings->qualityBar(), nullptr);
+  press(sheet->findChild<QToolButton*>("BatchSettingClose"));
+  ASSERT_TRUE(waitUntil([&] { return !page->settingSheet(); }));
 }
 
 TEST_F(BatchPageTest, FormatSheetChangesTheRow) {

@@ -207,16 +207,23 @@ TEST_F(ExportImageTest, KeptSizeChoiceAppliesToTheNextBoard) {
 
 namespace {
 
-TEST(ExportImageSettingsTest, KeptInThePreferences) {
+TEST_F(ExportImageTest, ChoicesLastForTheRunAndAreNotStored) {
   ensureTestPreferences();
-  exportImageParam() = ImageSaveParam{ExportImageFormat::JPEG, ImageSizeFormat::n_15MP, {10, 10}, 50.5};
-  storeExportImageParam();
-  const ImageSaveParam read = readExportImageParam();
-  EXPECT_EQ(read.format, ExportImageFormat::JPEG);
-  EXPECT_EQ(read.sizeFormat, ImageSizeFormat::n_15MP);
-  EXPECT_DOUBLE_EQ(read.quality, 50.5);
-  exportImageParam() = ImageSaveParam{};
-  storeExportImageParam();
+  {
+    auto page = openPage();
+    chooseFormat(*page, ExportImageFormat::JPEG);
+  }
+  // the next visit of the page shows the choice again
+  auto page = openPage();
+  EXPECT_EQ(exportImageParam().format, ExportImageFormat::JPEG);
+  const auto formats = offeredImageFormats();
+  EXPECT_EQ(page->settings()->formatBar()->current(),
+            int(std::find(formats.begin(), formats.end(), ExportImageFormat::JPEG) - formats.begin()));
+  EXPECT_NE(page->settings()->qualityBar(), nullptr);
+  for (const char* key : {"ExportImageFormat", "ExportImageSizeFormat", "ExportImageQuality"}) {
+    EXPECT_FALSE(sharedPreferences().getString(QString::fromLatin1(key))) << key;
+    EXPECT_FALSE(sharedPreferences().getInt(QString::fromLatin1(key))) << key;
+  }
 }
 
 }  // namespace

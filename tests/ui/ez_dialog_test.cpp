@@ -33,6 +33,26 @@ QString messageText() {
   return l ? l->text() : QString();
 }
 
+// Each named part is on screen inside the card, at least as tall as it asks, and no two of them overlap.
+void expectLaidOutWhole(const QStringList& parts) {
+  QApplication::processEvents();
+  ASSERT_NE(card(), nullptr);
+  QList<QRect> taken;
+  for (const QString& name : parts) {
+    SCOPED_TRACE(name.toStdString());
+    auto* w = card()->findChild<QWidget*>(name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    const QRect r(w->mapTo(card(), QPoint(0, 0)), w->size());
+    EXPECT_TRUE(card()->rect().contains(r));
+    EXPECT_GE(w->height(), w->sizeHint().height());
+    for (const QRect& other : taken) {
+      EXPECT_FALSE(r.intersects(other));
+    }
+    taken << r;
+  }
+}
+
 bool waitClosed(int ms = 30000) {
   return QTest::qWaitFor([] { return !EZDialog::isOpen(); }, ms);
 }
@@ -135,14 +155,89 @@ TEST_F(EZDialogTest, SecondLoadingReRendersTheOpenDialog) {
 TEST_F(EZDialogTest, LoadingTurnsIntoErrorInPlace) {
   auto progress = EZDialog::loading("Processing");
   QWidget* shown = overlay();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->window()));
   auto err = EZDialog::error("It failed");
   EXPECT_EQ(overlay(), shown);
   EXPECT_EQ(messageText(), "It failed");
   EXPECT_NE(card()->findChild<QWidget*>("EZDialogErrorIcon"), nullptr);
   EXPECT_EQ(card()->findChild<QWidget*>("EZDialogSpinner"), nullptr);
+  expectLaidOutWhole({"EZDialogErrorIcon", "EZDialogMessage", "EZDialogConfirm"});
   QTest::mouseClick(button("EZDialogConfirm"), Qt::LeftButton);
   EXPECT_EQ(runTask(std::move(progress)), SelectResult::confirm);
   EXPECT_EQ(runTask(std::move(err)), SelectResult::confirm);
+}
+
+TEST_F(EZDialogTest, EveryFormItTurnsIntoIsLaidOutWhole) {
+  const QString longText = QStringLiteral("Save image failed: the folder is not writable or the disk is full");
+  struct Turn {
+    const char* name;
+    std::function<QCoro::Task<SelectResult>()> first, second;
+    QStringList parts;
+  };
+  const Turn turns[] = {
+      {"loading to error",
+       [] { return EZDialog::loading("Saving image..."); },
+       [&] { return EZDialog::error(longText); },
+       {"EZDialogErrorIcon", "EZDialogMessage", "EZDialogConfirm"}},
+      {"loading to message",
+       [] { return EZDialog::loading("Checking for updates..."); },
+       [&] { return EZDialog::confirmOnly(longText); },
+       {"EZDialogMessage", "EZDialogConfirm"}},
+      {"error to error",
+       [] { return EZDialog::error("Unknown error"); },
+       [&] { return EZDialog::error(longText); },
+       {"EZDialogErrorIcon", "EZDialogMessage", "EZDialogConfirm"}},
+      {"message to question",
+       [] { return EZDialog::confirmOnly("Done"); },
+       [&] {
+         return EZDialog::confirmOrCancel(EZDialogParams{.message = longText, .title = "Whether to save the work?"});
+       },
+       {"EZDialogTitle", "EZDialogMessage", "EZDialogCancel", "EZDialogConfirm"}},
+  };
+  for (const Turn& t : turns) {
+    SCOPED_TRACE(t.name);
+    auto first = t.first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay()->window()));
+    QTest::qWait(20);
+    auto second = t.second();
+    expectLaidOutWhole(t.parts);
+    QTest::mouseClick(button("EZDialogConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitReady(second));
+    EXPECT_EQ(runTask(std::move(first)), SelectResult::confirm);
+    EXPECT_EQ(runTask(std::move(second)), SelectResult::confirm);
+  }
+}
+
+TEST_F(EZDialogTest, EnterPressesTheFocusedOrTheDefaultButton) {
+  struct Case {
+    const char* name;
+    bool showCancel;
+    const char* focus;  // button given the focus first, or none
+    SelectResult expected;
+  };
+  const Case cases[] = {
+      {"question, nothing focused", true, nullptr, SelectResult::confirm},
+      {"question, Cancel focused", true, "EZDialogCancel", SelectResult::cancel},
+      {"message", false, nullptr, SelectResult::confirm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = EZDialog::confirmOrCancel(EZDialogParams{.message = "q", .showCancel = c.showCancel});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay()->window()));
+    QWidget* target = overlay();
+    if (c.focus) {
+      button(c.focus)->setFocus(Qt::TabFocusReason);
+      target = button(c.focus);
+    }
+    QTest::keyClick(target, Qt::Key_Return);
+    ASSERT_TRUE(waitReady(t));
+    EXPECT_EQ(runTask(std::move(t)), c.expected);
+  }
+  // the loading form has no button: Enter leaves it up
+  auto progress = EZDialog::loading("working");
+  QTest::keyClick(overlay(), Qt::Key_Enter);
+  QTest::qWait(150);
+  EXPECT_TRUE(EZDialog::isOpen());
 }
 
 TEST_F(EZDialogTest, DismissWithoutDialogAnswersCancelAfterItsWait) {

@@ -282,6 +282,48 @@ TEST_F(HomeTest, CopyTwiceThenDeleteAsksAndAwaits) {
   EXPECT_EQ(names(*list).first(), "b");
 }
 
+// Whether some pixel of the view is drawn in a strong red (the icon and text, not a tinted hover).
+bool drawsRed(QWidget* w) {
+  const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (c.red() > 180 && c.green() < 110 && c.blue() < 110) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(HomeTest, CardMenuHasTallEntriesAndARedDelete) {
+  makeProject("a", 64, 10);
+  ProjectList* list = openProjectsTab();
+  ASSERT_EQ(list->cards().size(), 1u);
+  ProjectView* v = list->cards().front();
+  QTest::mouseClick(v->menuButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return v->menu()->menu() && v->menu()->menu()->isVisible(); }));
+  QMenu* menu = v->menu()->menu();
+  const QStringList labels{S::current().Rename, S::current().Copy, S::current().Delete};
+  ASSERT_EQ(menu->actions().size(), 3);
+  QWidget* deleteRow = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = menu->actions()[i];
+    SCOPED_TRACE(a->text().toStdString());
+    EXPECT_EQ(a->text(), labels[i]);
+    EXPECT_EQ(menu->actionGeometry(a).height(), 48);
+    auto* row = menu->childAt(menu->actionGeometry(a).center());
+    while (row && row->parentWidget() != menu) row = row->parentWidget();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(drawsRed(row), i == 2);
+    deleteRow = row;
+  }
+  // a click on the red entry is the delete
+  QTest::mouseClick(deleteRow, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().deleteProjectConfirm.arg("a"));
+  EXPECT_TRUE(waitUntil([&] { return !v->menu()->menu(); }));
+  answerDialog(false);
+}
+
 TEST_F(HomeTest, RenameOntoATakenNameAsksThenReplaces) {
   const QString a = makeProject("a", 64, 10);
   const QString b = makeProject("b", 96, 20);

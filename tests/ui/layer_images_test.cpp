@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -189,6 +190,34 @@ TEST_F(LayerImagesTest, ControlZAndControlYStepThroughTheHistory) {
   EXPECT_EQ(project->layers().size(), 3u);
   EXPECT_FALSE(project->layers()[1]->visibility());
   EXPECT_FALSE(project->layers()[2]->visibility());
+}
+
+TEST_F(LayerImagesTest, ControlZReachesThePageWhereverTheFocusWent) {
+  enum class Then { stays, hidden, removed };
+  for (const Then then : {Then::stays, Then::hidden, Then::removed}) {
+    SCOPED_TRACE(int(then));
+    auto project = projectWith({kRed});
+    PageWindow w;
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    project->setLayerVisibility(1, false);
+    settle(*project);
+    // a button of the bottom bar holds the focus, then leaves as a deleted layer's buttons do
+    auto* button = new QToolButton(w.bar());
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->show();
+    button->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    if (then == Then::hidden) button->hide();
+    if (then == Then::removed) delete button;
+    QCoreApplication::processEvents();
+    sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
+    settle(*project);
+    EXPECT_TRUE(project->layers()[1]->visibility());
+    sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier);
+    settle(*project);
+    EXPECT_FALSE(project->layers()[1]->visibility());
+  }
 }
 
 TEST_F(LayerImagesTest, BottomBarOffersTheCurrentKindsOperations) {

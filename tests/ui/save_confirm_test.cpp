@@ -141,6 +141,42 @@ TEST_F(SaveConfirm, TheDialogChecksTheNameAsItIsTyped) {
   EXPECT_EQ(chosen, "Fresh");
 }
 
+TEST_F(SaveConfirm, EnterInTheNameFieldPressesSave) {
+  existing("Trip");
+  struct Case {
+    const char* typed;
+    Qt::Key key;
+    SaveAction answer;  // none: the dialog stays
+  };
+  const Case cases[] = {
+      {"Fresh", Qt::Key_Return, SaveAction::save},
+      {"Trip", Qt::Key_Enter, SaveAction::save},
+      {"a/b", Qt::Key_Return, SaveAction::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QString chosen;
+    bool stayed = false;
+    whenShown([&](GetProjectNameDialog* d) {
+      typeName(d, c.typed);
+      QTest::keyClick(d->nameField(), c.key);
+      QCoreApplication::processEvents();
+      stayed = d->isVisible() && d->result() == 0;
+      if (stayed) QTest::mouseClick(d->findChild<QWidget*>("GetProjectNameCancel"), Qt::LeftButton);
+    });
+    const SaveAction answer = runTask(showGetProjectNameDialog(
+        nullptr, [&](QString name) { chosen = name; }, "Discard", "Mine", "Whether to save the work?"));
+    if (c.answer == SaveAction::none) {
+      EXPECT_TRUE(stayed);
+      EXPECT_EQ(answer, SaveAction::discard);
+    } else {
+      EXPECT_FALSE(stayed);
+      EXPECT_EQ(answer, c.answer);
+      EXPECT_EQ(chosen, c.typed);
+    }
+  }
+}
+
 TEST_F(SaveConfirm, SavingANewProjectAsksItsNameAndListsIt) {
   auto p = Project::create();
   p->addImageLayer(solid(300, 200, Qt::red));

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +37,52 @@
 #include "utils/utils.h"
 
 namespace {
+
+// Keeps a sheet along the bottom of its host window, whatever its rows: it grows upward and never beyond the
+// host (nor the screen's free area).
+class BottomSheetPlacer : public QObject {
+ public:
+  BottomSheetPlacer(QWidget* sheet, QWidget* host) : QObject(sheet), sheet_(sheet), host_(host) {
+    sheet->installEventFilter(this);
+    host->installEventFilter(this);
+    place();
+  }
+
+  void place() {
+    if (!sheet_ || !host_ || placing_) return;
+    placing_ = true;
+    QRect area(host_->mapToGlobal(QPoint(0, 0)), host_->size());
+    if (const QScreen* screen = host_->screen()) {
+      const QRect free = screen->availableGeometry();
+      if (free.intersects(area)) area = area.intersected(free);
+    }
+    sheet_->setFixedWidth(area.width());
+    sheet_->setMaximumHeight(area.height());
+    const int h =
+        std::min(area.height(), sheet_->heightForWidth(area.width()) > 0 ? sheet_->heightForWidth(area.width())
+                                                                         : sheet_->sizeHint().height());
+    sheet_->resize(area.width(), h);
+    sheet_->move(area.left(), area.bottom() + 1 - h);
+    placing_ = false;
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    const bool fromSheet = o == sheet_ && (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize);
+    const bool fromHost = o == host_ && (e->type() == QEvent::Resize || e->type() == QEvent::Move);
+    if (fromSheet || fromHost) {
+      // after the layout has taken its new size
+      QMetaObject::invokeMethod(
+          this, [this] { place(); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QPointer<QWidget> sheet_;
+  QPointer<QWidget> host_;
+  bool placing_ = false;
+};
 
 constexpr int kCell = 120;
 constexpr int kInset = 8;
@@ -496,12 +544,7 @@ void BatchPage::onSetting() {
   settings->onChanged = [this] { refreshFormat(); };
   column->addWidget(settings);
   connect(sheet, &QDialog::finished, this, [this] { refreshFormat(); });
-  // a sheet along the bottom of the window
-  const int w = host->width();
-  sheet->setFixedWidth(w);
-  sheet->adjustSize();
-  const QPoint bottomLeft = host->mapToGlobal(QPoint(0, host->height()));
-  sheet->move(bottomLeft.x(), bottomLeft.y() - sheet->height());
+  new BottomSheetPlacer(sheet, host);
   sheet_ = sheet;
   sheet->open();
 }

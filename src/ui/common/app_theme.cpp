@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "ui/common/focus_ring.h"
+
 namespace AppTheme {
 
 const AppColorScheme& colors() {
@@ -65,6 +67,7 @@ void apply(QApplication& app) {
   f.setPixelSize(14);
   app.setFont(f);
   app.setStyleSheet(styleSheet());
+  FocusRing::install(&app);
 }
 
 }  // namespace AppTheme

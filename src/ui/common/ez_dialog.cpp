@@ -197,6 +197,9 @@ class DialogOverlay : public QWidget {
       }
       column->addLayout(row);
     }
+    // new parts of a card already on screen stay hidden until shown; measured hidden, they take no room
+    showParts(column);
+    column->activate();
     layoutCard();
   }
 
@@ -220,6 +223,15 @@ class DialogOverlay : public QWidget {
  private:
   // Old parts may be inside their own event handler (a request made from a click): take them out now,
   // delete them later.
+  static void showParts(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i) {
+      QLayoutItem* item = layout->itemAt(i);
+      if (QLayout* sub = item->layout()) showParts(sub);
+      QWidget* w = item->widget();
+      if (w && !(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))) w->show();
+    }
+  }
+
   static void retire(QWidget* w) {
     w->hide();
     w->setParent(nullptr);
@@ -248,6 +260,17 @@ class DialogOverlay : public QWidget {
     if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
       tryBack();
       return;
+    }
+    // Enter presses the focused button, else the default one: Confirm, or the only button there is
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && state().globalParams) {
+      const EZDialogParams& prm = *state().globalParams;
+      const QWidget* focused = QApplication::focusWidget();
+      if (focused && card_->isAncestorOf(focused) && focused->objectName() == QLatin1String("EZDialogCancel"))
+        buttonPressed(SelectResult::cancel);
+      else if (prm.showConfirm)
+        buttonPressed(SelectResult::confirm);
+      else if (prm.showCancel)
+        buttonPressed(SelectResult::cancel);
     }
     e->accept();
   }

@@ -2,10 +2,15 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QWidgetAction>
+#include <algorithm>
 
 #include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
@@ -16,9 +21,54 @@ QPointer<QMenu>& shownMenu() {
   static QPointer<QMenu> m;
   return m;
 }
+// An entry drawn by the menu itself cannot take a colour or a height of its own: such entries are rows.
+class MenuEntryRow : public QWidget {
+ public:
+  MenuEntryRow(const PopupMenuWarpItem& item, int height, QMenu* menu, QAction* action)
+      : QWidget(menu), menu_(menu), action_(action) {
+    setObjectName(QStringLiteral("PopupMenuEntry"));
+    setFixedHeight(height);
+    setMinimumWidth(140);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    const QColor color = item.color.value_or(AppTheme::colors().onSurfaceVariant);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 18, 0);
+    row->setSpacing(12);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(iconGlyphPixmap(item.icon, 20, color, 2.0));
+    icon->setFixedSize(20, 20);
+    icon->setScaledContents(true);
+    auto* label = new QLabel(item.label, this);
+    label->setObjectName(QStringLiteral("PopupMenuEntryLabel"));
+    label->setFont(AppTheme::font(14));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    row->addWidget(icon);
+    row->addWidget(label, 1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (underMouse() || menu_->activeAction() == action_) {
+      QPainter(this).fillRect(rect(), withAlpha(AppTheme::colors().primary, 30));
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+    QPointer<QMenu> menu(menu_);
+    action_->trigger();
+    if (menu) menu->hide();
+  }
+
+ private:
+  QMenu* menu_;
+  QAction* action_;
+};
 }  // namespace
 
-QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent) {
+QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent, int entryHeight) {
+  const bool rows = entryHeight != kPopupMenuEntryHeight ||
+                    std::any_of(items.begin(), items.end(), [](const PopupMenuWarpItem& i) { return i.color; });
   auto* menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("PopupMenu"));
   if (windowsCanBeTranslucent()) {
@@ -32,7 +82,16 @@ QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* cont
   const QColor iconColor = AppTheme::colors().onSurfaceVariant;
   QPointer<QWidget> ctx(context);
   for (const PopupMenuWarpItem& item : items) {
-    QAction* a = menu->addAction(QIcon(iconGlyphPixmap(item.icon, 20, iconColor, 2.0)), item.label);
+    QAction* a = nullptr;
+    if (rows) {
+      auto* wa = new QWidgetAction(menu);
+      wa->setText(item.label);
+      wa->setDefaultWidget(new MenuEntryRow(item, entryHeight, menu, wa));
+      menu->addAction(wa);
+      a = wa;
+    } else {
+      a = menu->addAction(QIcon(iconGlyphPixmap(item.icon, 20, iconColor, 2.0)), item.label);
+    }
     if (item.value) a->setData(*item.value);
     const auto onTap = item.onTap;
     QObject::connect(a, &QAction::triggered, menu, [onTap, ctx] {
@@ -55,7 +114,7 @@ QMenu* PopupMenuWarp::menu() const { return menu_; }
 
 void PopupMenuWarp::open() {
   if (menu_) return;
-  menu_ = buildPopupMenu(items_, this, this);
+  menu_ = buildPopupMenu(items_, this, this, entryHeight_);
   connect(menu_, &QMenu::aboutToHide, this, [this] {
     QMenu* m = menu_;
     menu_ = nullptr;

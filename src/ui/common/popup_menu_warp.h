@@ -1,6 +1,7 @@
 #pragma once
 // Pop-up menus of icon-and-label entries: one opened by pressing a view, one shown at a point.
 
+#include <QColor>
 #include <QCoroTask>
 #include <QPoint>
 #include <QWidget>
@@ -17,10 +18,14 @@ struct PopupMenuWarpItem {
   QString label{};
   std::optional<QString> value{};  // what showPopupMenu gives when this entry is chosen
   std::function<void(QWidget* context)> onTap{};
+  std::optional<QColor> color{};  // icon and label in this colour instead of the theme's
 };
 
-// Builds the menu (white, rounded, entries 32 high) whose entries call their item's onTap with context.
-QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent = nullptr);
+inline constexpr int kPopupMenuEntryHeight = 32;
+
+// Builds the menu (white, rounded, entries entryHeight high) whose entries call their item's onTap with context.
+QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent = nullptr,
+                      int entryHeight = kPopupMenuEntryHeight);
 
 // Wraps a view that opens the menu when pressed, offset from the view's top-left corner.
 class PopupMenuWarp : public QWidget {
@@ -31,6 +36,8 @@ class PopupMenuWarp : public QWidget {
   // The open menu, or null.
   QMenu* menu() const;
   void open();
+  // Taller entries than the standard 32 px, for menus that ask for them.
+  void setEntryHeight(int height) { entryHeight_ = height; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -40,6 +47,7 @@ class PopupMenuWarp : public QWidget {
   QWidget* child_;
   QPoint offset_;
   QMenu* menu_ = nullptr;
+  int entryHeight_ = kPopupMenuEntryHeight;
 };
 
 // Shows the menu with its top-left corner at (x - 120, y) in screen coordinates, moved inside the screen where

@@ -9,7 +9,6 @@
 #include "utils/app_assets.h"
 
 namespace {
-constexpr double kRadius = 12;
 
 QImage loadPicture(const QString& image) {
   if (image.isEmpty()) return {};

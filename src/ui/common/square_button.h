@@ -33,6 +33,8 @@ struct SqBtnData {
 // A label-only tile reacts on its label; the others anywhere on their face.
 class SquareButton : public QAbstractButton {
  public:
+  static constexpr double kRadius = 12;
+
   explicit SquareButton(SqBtnData data, QWidget* parent = nullptr);
   const SqBtnData& data() const { return data_; }
   // The tile's face in this view (the left margin excluded).

@@ -17,7 +17,6 @@
 #include "kesta/image_encode.h"
 #include "platform/analytics.h"
 #include "platform/file_dialogs.h"
-#include "platform/preference_store.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
@@ -30,46 +29,9 @@
 #include "ui/routes.h"
 #include "utils/log.h"
 
-namespace {
-
-const QString kFormatKey = QStringLiteral("ExportImageFormat");
-const QString kSizeKey = QStringLiteral("ExportImageSizeFormat");
-const QString kQualityKey = QStringLiteral("ExportImageQuality");
-
-}  // namespace
-
-ImageSaveParam readExportImageParam() {
-  ImageSaveParam p;
-  if (!sharedPreferencesReady()) return p;
-  const PreferenceStore& prefs = sharedPreferences();
-  if (auto f = prefs.getInt(kFormatKey)) {
-    for (ExportImageFormat offered : offeredImageFormats()) {
-      if (static_cast<int>(offered) == *f) p.format = offered;
-    }
-  }
-  if (auto s = prefs.getInt(kSizeKey); s && *s >= 0 && *s < qint64(kImageSizeFormats.size())) {
-    p.sizeFormat = kImageSizeFormats[size_t(*s)];
-  }
-  if (auto q = prefs.getString(kQualityKey)) {
-    bool ok = false;
-    const double v = q->toDouble(&ok);
-    if (ok && v >= 1 && v <= 100) p.quality = v;
-  }
-  return p;
-}
-
 ImageSaveParam& exportImageParam() {
-  static ImageSaveParam param = readExportImageParam();
+  static ImageSaveParam param;
   return param;
-}
-
-void storeExportImageParam() {
-  if (!sharedPreferencesReady()) return;
-  const ImageSaveParam& p = exportImageParam();
-  PreferenceStore& prefs = sharedPreferences();
-  prefs.setInt(kFormatKey, static_cast<int>(p.format));
-  prefs.setInt(kSizeKey, static_cast<int>(p.sizeFormat));
-  prefs.setString(kQualityKey, QString::number(p.quality, 'g', 17));
 }
 
 int exportQuality(double quality) { return static_cast<int>(std::lround(quality)); }
@@ -133,7 +95,6 @@ ExportImagePage::ExportImagePage(QWidget* parent) : QWidget(parent), project_(gC
       this));
   column->addWidget(new ExportPreview(project_, this), 1);
   settings_ = new ImageSaveParamSetting(exportImageParam(), project_->board()->size, 20, this);
-  settings_->onChanged = [] { storeExportImageParam(); };
   column->addWidget(settings_);
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(20, 0, 20, 20);

@@ -15,12 +15,8 @@ class Project;
 class RoundButton;
 class ImageSaveParamSetting;
 
-// The export page's settings: read from the preferences at the first use, kept for the whole run.
+// The export page's settings: the defaults at the first use, then kept for the rest of the run (not stored).
 ImageSaveParam& exportImageParam();
-// The settings as the preferences hold them (defaults for what they lack).
-ImageSaveParam readExportImageParam();
-// Writes the settings to the preferences.
-void storeExportImageParam();
 
 // The export quality as the encoder gets it: rounded, halves away from zero (50.5 gives 51).
 int exportQuality(double quality);

@@ -29,6 +29,7 @@
 namespace {
 
 constexpr int kThumb = 128;
+const QColor kDeleteRed(0xF4, 0x43, 0x36);
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
@@ -80,8 +81,9 @@ ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::fu
   menu_ = new PopupMenuWarp(
       {{IconGlyph::material(QStringLiteral("drive_file_rename_outline")), s.Rename, {}, action(ProjectAction::rename)},
        {IconGlyph::material(QStringLiteral("content_copy")), s.Copy, {}, action(ProjectAction::copy)},
-       {IconGlyph::material(QStringLiteral("delete")), s.Delete, {}, action(ProjectAction::delete_)}},
+       {IconGlyph::material(QStringLiteral("delete")), s.Delete, {}, action(ProjectAction::delete_), kDeleteRed}},
       face, QPoint(0, face->sizeHint().height()), this);
+  menu_->setEntryHeight(48);
   menuButton_ = face;
   column->addWidget(menu_);
   detach(loadThumb());

@@ -130,24 +130,26 @@ LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentPr
   column->addWidget(mainArea_, 1);
   column->addWidget(bottomBar_);
 
-  // held keys repeat: each repeat is one more step while steps remain and none is pending
+  // The keys belong to the window while the page is shown, wherever the focus is (or when it has gone with a
+  // removed or hidden button); a page pushed over this one hides it and so turns them off.
+  // Held keys repeat: each repeat is one more step while steps remain and none is pending.
   Project* p = project_.get();
   undoKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-  undoKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  undoKey_->setContext(Qt::WindowShortcut);
   undoKey_->setAutoRepeat(true);
   connect(undoKey_, &QShortcut::activated, this, [p] {
     if (!p->undoAbleNt->value()) return;
     reportFailures(p->undo());
   });
   redoKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this);
-  redoKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  redoKey_->setContext(Qt::WindowShortcut);
   redoKey_->setAutoRepeat(true);
   connect(redoKey_, &QShortcut::activated, this, [p] {
     if (!p->redoAbleNt->value()) return;
     reportFailures(p->redo());
   });
   cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  cancelKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  cancelKey_->setContext(Qt::WindowShortcut);
   cancelKey_->setAutoRepeat(false);
   connect(cancelKey_, &QShortcut::activated, this, [p] { p->cancelLayerOpt(); });
 }

@@ -134,13 +134,13 @@ void LayerOptHeal::paintToCanvas(QPainter& canvas) { canvas.drawImage(QPointF(0,
 
 void LayerOptHeal::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
   drawTransBoard(canvas, layerRectToWidget(imgRect(), *boardAffine, *layerAffine));
-  canvas.setCoordinate(Coordinate::layer,
-                       {.boardAffine = boardAffine, .drawBoardSize = size, .layerAffine = layerAffine});
   if (showSource) {
-    // in the operation's own space, where the working image stands
-    drawImageAtDeviceScale(*canvas.canvas(), srcProxy_, srcImg, imgRect());
+    // the untouched layer placed as on the board: its own transform inside the operation's view
+    targetlayer->paint(canvas, *boardAffine, size, {.clip = true, .decoration = true});
     return;
   }
+  canvas.setCoordinate(Coordinate::layer,
+                       {.boardAffine = boardAffine, .drawBoardSize = size, .layerAffine = layerAffine});
   previewPainter = [this](CanvasPlus& c) {
     QPainter& p = *c.canvas();
     drawImageAtDeviceScale(p, dstProxy_, dstImg, imgRect());

@@ -216,16 +216,37 @@ TEST_F(HealOp, SecondTapOnTheSelectedModeSwitchesTheBrushOffAndDragsPan) {
   EXPECT_EQ(op.repairMode, RepairMode::restore);
 }
 
-TEST_F(HealOp, SourceShowsTheStartInTheOperationsOwnView) {
-  start(rampImage(300, 200), QSizeF(600, 400));
+TEST_F(HealOp, HeldSourceShowsTheLayerAsTheBoardPlacesIt) {
+  const QImage image = rampImage(300, 200);
+  start(image, QSizeF(600, 400));
   // a layer turned and moved on the board
   layer->affine.rotationNoPerspective(0.3);
   layer->affine.leftTranslate(QPointF(120, 40));
   LayerOptHeal& op = enter();
-  const QImage normal = canvas->grabFrame();
-  op.showSource = true;
+  const QImage working = canvas->grabFrame();
+  ViewPtr hold = op.bottomOpt();
+  hold->resize(120, 48);
+  hold->show();
+  QTest::mousePress(hold.get(), Qt::LeftButton, {}, hold->rect().center());
+  ASSERT_TRUE(op.showSource);
   const QImage source = canvas->grabFrame();
-  EXPECT_EQ(source, normal);
+  EXPECT_NE(source, working);
+  // a pixel of the layer stands where its own transform puts it in the operation's view (where that is on the
+  // board and on the canvas)
+  int checked = 0;
+  for (const QPointF p : {QPointF(150, 100), QPointF(60, 150), QPointF(240, 60), QPointF(100, 40)}) {
+    const QPoint at = layerPointToWidget(p, *op.boardAffine, layer->affine).toPoint();
+    if (!QRectF(0, 0, 600, 400).contains(layer->affine.transform(p)) || !source.rect().contains(at)) continue;
+    SCOPED_TRACE(QStringLiteral("%1,%2").arg(p.x()).arg(p.y()).toStdString());
+    const QColor shown = source.pixelColor(at), own = image.pixelColor(p.toPoint());
+    EXPECT_NEAR(shown.red(), own.red(), 12);
+    EXPECT_NEAR(shown.green(), own.green(), 12);
+    ++checked;
+  }
+  EXPECT_GE(checked, 2);
+  QTest::mouseRelease(hold.get(), Qt::LeftButton, {}, hold->rect().center());
+  EXPECT_FALSE(op.showSource);
+  EXPECT_EQ(canvas->grabFrame(), working);
 }
 
 TEST_F(HealOp, UndoKeysDoNotReachTheDocumentWhileHealing) {

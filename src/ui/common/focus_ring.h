@@ -1,0 +1,30 @@
+#pragma once
+// The keyboard focus made visible: a ring in the theme's primary colour around the focused control. Buttons
+// take the focus from the keyboard only, so that Space and Enter never act on a control the user merely
+// clicked and cannot see as focused; after a click, the focus Qt moves on by itself goes to the window. Installed once
+// on the application by the theme. UI thread only.
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+class FocusRing : public QObject {
+ public:
+  static void install(QObject* application);
+  // The ring's view while a control has the focus, or null.
+  static QWidget* current();
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  explicit FocusRing(QObject* parent);
+  void follow(QWidget* focused);
+
+  QPointer<QWidget> ring_;
+  // The last input was a key, not a pointer.
+  bool keyboard_ = false;
+  // The control the focus was handed to after a click, until the window takes it back.
+  QPointer<QWidget> stray_;
+};
