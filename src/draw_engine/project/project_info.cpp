@@ -18,8 +18,10 @@
 #include <limits>
 #include <stdexcept>
 
+#include "draw_engine/project/project_lock.h"
 #include "draw_engine/project/project_save.h"
 #include "draw_engine/utils/byte_store.h"
+#include "draw_engine/utils/file_ops.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 
@@ -112,6 +114,56 @@ QStringList treeFiles(const QString& dir) {
   return files;
 }
 
+}  // namespace
+
+std::optional<QSet<QString>> pixelFilesNamedByMain(const QString& dir) {
+  FileFault fault;
+  const Fd folder = openFolder(dir, &fault);
+  if (!folder) return std::nullopt;
+  const OpenedFile main = openEntry(folder.get(), dir, "main", &fault);
+  if (!main.fd) return std::nullopt;
+  static const QByteArray kNameKey = ".imageLayer.filePath";
+  QSet<QString> named;
+  bool counted = false;
+  auto readAt = [&](qint64 at, char* into, qint64 n) {
+    return n >= 0 && at + n <= main.size && ::pread(main.fd.get(), into, size_t(n), off_t(at)) == ssize_t(n);
+  };
+  auto lengthAt = [&](qint64 at, qint64* n) {
+    char be[8];
+    if (!readAt(at, be, 8)) return false;
+    *n = qFromBigEndian<qint64>(be);
+    return *n >= 0 && *n <= main.size;
+  };
+  for (qint64 at = 0; at < main.size;) {
+    qint64 k = 0, v = 0;
+    if (!lengthAt(at, &k)) return std::nullopt;
+    QByteArray key(k, Qt::Uninitialized);
+    if (!readAt(at + 8, key.data(), k) || !lengthAt(at + 8 + k, &v)) return std::nullopt;
+    const qint64 value = at + 16 + k;
+    if (value + v > main.size) return std::nullopt;
+    counted = counted || key == "layerCount";
+    if (key.endsWith(kNameKey) && v <= 255) {
+      QByteArray name(v, Qt::Uninitialized);
+      if (!readAt(value, name.data(), v)) return std::nullopt;
+      const QString text = QString::fromUtf8(name);
+      if (isPlainFileName(text)) named.insert(text);
+    }
+    at = value + v;
+  }
+  // A "main" without its layer count is no project's.
+  if (!counted) return std::nullopt;
+  return named;
+}
+
+namespace {
+
+struct Listing {
+  QStringList files;
+  std::optional<QSet<QString>> named;
+};
+
+Listing listForClean(const QString& dir) { return {treeFiles(dir), pixelFilesNamedByMain(dir)}; }
+
 void removeFilesExcept(const QStringList& files, const QSet<QString>& keep) {
   QSet<QString> kept;
   for (const QString& k : keep) kept.insert(cleanAbsolute(k));
@@ -151,6 +203,11 @@ QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) cons
   const QString parent = QFileInfo(path).absolutePath();
   const QString target = QDir(parent).filePath(newName);
   if (cleanAbsolute(target) == cleanAbsolute(path)) co_return *this;
+  // Neither this project nor the one it replaces may be open in another window meanwhile.
+  const QFileInfo folder(path);
+  const auto own = folder.isDir() && !folder.isSymLink() ? ProjectLock::acquire(path) : nullptr;
+  std::shared_ptr<ProjectLock> replaced;
+  if (replace) replaced = lockReplaced(target);
   QFuture<QString> job = QtConcurrent::run(moveDirectory, path, target, replace);
   const QString error = co_await job;
   if (!error.isEmpty()) fail(error);
@@ -161,16 +218,15 @@ QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   const QFileInfo source(path);
   if (!source.isDir() || source.isSymLink())
     fail(QString("can't copy %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOENT))));
-  const QDir parent(source.absolutePath());
-  QString target = parent.filePath(projectName + "-copy");
-  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-    target = parent.filePath(QString("%1-copy-%2").arg(projectName).arg(n));
+  const QString target = freeCopyPath(*this);
+  const auto lock = ProjectLock::acquire(path);
   co_await copyPath(path, target);
   co_return ProjectInfo(target);
 }
 
 QCoro::Task<void> ProjectInfo::remove() const {
   if (!isInsideProjects(path)) fail("refusing to delete " + path + ": not a project folder");
+  const auto lock = ProjectLock::acquire(path);
   const QString dir = path;
   QFuture<bool> job = QtConcurrent::run([dir] { return QDir(dir).removeRecursively(); });
   const bool removed = co_await job;
@@ -277,7 +333,7 @@ QSet<QString> getExistProjectNames() {
 }
 
 bool isPeojectVaild(const QFileInfo& entry) {
-  if (!entry.isDir()) return false;
+  if (entry.isSymLink() || !entry.isDir()) return false;
   const QDir dir(entry.absoluteFilePath());
   return QFileInfo(dir.filePath("main")).isFile() && QFileInfo(dir.filePath("thumb")).isFile();
 }
@@ -297,11 +353,19 @@ std::vector<ProjectInfo> getAppProjectList() {
 }
 
 QCoro::Task<void> cleanDirExclude(QString dir, std::function<QSet<QString>()> keep) {
-  QFuture<QStringList> listing = QtConcurrent::run(treeFiles, dir);
-  const QStringList files = co_await listing;
+  QFuture<Listing> listing = QtConcurrent::run(listForClean, dir);
+  const Listing found = co_await listing;
+  if (!found.named) {
+    tenvo::log("no clean-up of " + dir + ": its main can't be read whole");
+    co_return;
+  }
   // Asked only now: a file listed above was named before the listing, so whatever names it is asked.
-  const QSet<QString> kept = keep();
-  QFuture<void> job = QtConcurrent::run(removeFilesExcept, files, kept);
+  QSet<QString> kept = keep ? keep() : QSet<QString>();
+  const QDir folder(dir);
+  const QDir pixels(folder.filePath("LayerImage"));
+  for (const QString& name : *found.named) kept << pixels.filePath(name);
+  kept << folder.filePath("main") << folder.filePath("thumb") << folder.filePath(ProjectLock::kFileName);
+  QFuture<void> job = QtConcurrent::run(removeFilesExcept, found.files, kept);
   co_await job;
 }
 
@@ -369,4 +433,18 @@ void clearScratchLeftovers() {
     }
     if (!QDir(path).removeRecursively()) tenvo::log("can't delete " + path);
   }
+}
+
+std::shared_ptr<ProjectLock> lockReplaced(const QString& target) {
+  const QFileInfo info(target);
+  if (info.isSymLink() || !info.isDir()) return nullptr;
+  return ProjectLock::acquire(target);
+}
+
+QString freeCopyPath(const ProjectInfo& info) {
+  const QDir parent(QFileInfo(info.path).absolutePath());
+  QString target = parent.filePath(info.projectName + "-copy");
+  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+    target = parent.filePath(QString("%1-copy-%2").arg(info.projectName).arg(n));
+  return target;
 }

@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project_lock.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -84,7 +86,21 @@ ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::fu
       face, QPoint(0, face->sizeHint().height()), this);
   menuButton_ = face;
   column->addWidget(menu_);
+  openMark_ = new QLabel(s.projectIsOpen, this);
+  openMark_->setObjectName(QStringLiteral("ProjectOpenMark"));
+  openMark_->setFont(AppTheme::font(12, QFont::Bold));
+  openMark_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 6px;")
+                               .arg(QColor(Qt::white).name(), c.primary.name()));
+  openMark_->adjustSize();
+  openMark_->setToolTip(s.projectOpenElsewhere);
+  setShownOpen(ProjectLock::isHeld(info_.path));
   detach(loadThumb());
+}
+
+void ProjectView::setShownOpen(bool open) {
+  openMark_->move(thumbRect().topLeft() + QPoint(4, 4));
+  openMark_->setVisible(open);
+  if (open) openMark_->raise();
 }
 
 QRect ProjectView::thumbRect() const { return {(width() - kThumb) / 2, 8, kThumb, kThumb}; }
@@ -164,9 +180,26 @@ ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
     if (const auto& info = ProjectInfo::updatedNt().value()) onProjectInfoUpdated(*info);
   });
   rebuild();
+  auto* marks = new QTimer(this);
+  marks->setInterval(2000);
+  connect(marks, &QTimer::timeout, this, [this] {
+    if (isVisible()) refreshOpenMarks();
+  });
+  marks->start();
 }
 
 ProjectList::~ProjectList() = default;
+
+void ProjectList::refreshOpenMarks() {
+  for (ProjectView* card : cards()) card->setShownOpen(ProjectLock::isHeld(card->info().path));
+}
+
+bool ProjectList::refuseOpenElsewhere(const ProjectInfo& info) {
+  if (!ProjectLock::isHeld(info.path)) return false;
+  reportFailure(S::current().projectOpenElsewhere);
+  refreshOpenMarks();
+  return true;
+}
 
 std::vector<ProjectView*> ProjectList::cards() const {
   std::vector<ProjectView*> out;
@@ -238,6 +271,7 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
   if (index < 0 || index >= int(projectInfoList_.size())) co_return;
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
+  if (refuseOpenElsewhere(info)) co_return;
   const S& s = S::current();
   QString newName;
   auto nameAsked = showGetProjectNameDialog(
@@ -275,6 +309,9 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
       self->projectInfoList_.insert(self->projectInfoList_.begin(), moved);
     }
     self->rebuild();
+  } catch (const ProjectInUse& e) {
+    tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
+    if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
     if (self) reportFailure(S::current().renameProjectFailed + QStringLiteral("\n") + what(e));
@@ -285,6 +322,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   if (index < 0 || index >= int(projectInfoList_.size())) co_return;
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
+  if (refuseOpenElsewhere(info)) co_return;
   LoadingOverlay::show(S::current().Loading);
   try {
     auto copying = info.copy();
@@ -295,6 +333,10 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
     const int at = std::max(0, self->indexOf(info.path));
     self->projectInfoList_.insert(self->projectInfoList_.begin() + at, copied);
     self->rebuild();
+  } catch (const ProjectInUse& e) {
+    LoadingOverlay::dismiss();
+    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
+    if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
@@ -306,6 +348,7 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
   if (index < 0 || index >= int(projectInfoList_.size())) co_return;
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
+  if (refuseOpenElsewhere(info)) co_return;
   EZDialogParams ask;
   ask.message = S::current().deleteProjectConfirm.arg(info.projectName);
   ask.confirmText = S::current().Delete;
@@ -318,6 +361,9 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
     if (!self) co_return;
     std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) { return p.path == info.path; });
     self->rebuild();
+  } catch (const ProjectInUse& e) {
+    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
+    if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
     if (self) reportFailure(S::current().deleteProjectFailed);
@@ -328,14 +374,37 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   QPointer<ProjectList> self(this);
   LoadingOverlay::show(S::current().Loading);
   std::shared_ptr<Project> project;
+  bool openElsewhere = false;
   try {
     auto opening = createProjectWithFile(info);
     project = co_await std::move(opening);
+  } catch (const ProjectInUse&) {
+    openElsewhere = true;
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not opened: %2").arg(info.path, what(e)));
     reportFailure(S::current().openProjectFailed, std::current_exception());
     co_return;
+  }
+  if (openElsewhere) {
+    LoadingOverlay::dismiss();
+    // The other window keeps the project; this one may work on a copy, saved as a new project.
+    EZDialogParams ask;
+    ask.message = S::current().projectOpenElsewhere;
+    ask.confirmText = S::current().openReadOnly;
+    auto asked = EZDialog::confirmOrCancel(std::move(ask));
+    if (co_await std::move(asked) != SelectResult::confirm || !self) co_return;
+    self->refreshOpenMarks();
+    LoadingOverlay::show(S::current().Loading);
+    try {
+      auto opening = createProjectWithFileCopy(info);
+      project = co_await std::move(opening);
+    } catch (const std::exception& e) {
+      LoadingOverlay::dismiss();
+      tenvo::log(QStringLiteral("project list: a copy of %1 not opened: %2").arg(info.path, what(e)));
+      reportFailure(S::current().openProjectFailed, std::current_exception());
+      co_return;
+    }
   }
   LoadingOverlay::dismiss();
   if (!project) co_return;

@@ -1,0 +1,323 @@
+#include "draw_engine/project/project_lock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <iostream>
+#include <string>
+
+#include "document_env.h"
+#include "draw_engine/layer/layer_image.h"
+#include "draw_engine/project/project_info.h"
+#include "draw_engine/project/project_save.h"
+#include "project_writer.h"
+#include "test_support.h"
+#include "utils/path_utils.h"
+
+namespace {
+
+// A second window: this test program run again, opening and saving projects as its parent tells it on
+// stdin, one command a line, and answering each with one line.
+class OtherWindow {
+ public:
+  OtherWindow() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TENVO_LOCK_CHILD_SUPPORT", appSupportPath());
+    process_.setProcessEnvironment(env);
+    process_.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProjectLockChild.Window"});
+    EXPECT_TRUE(process_.waitForStarted());
+  }
+  ~OtherWindow() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.write("quit\n");
+    if (!process_.waitForFinished(20000)) process_.kill();
+  }
+  // Sends one command and returns the answer line.
+  QString ask(const QString& command) {
+    process_.write((command + "\n").toUtf8());
+    for (;;) {
+      // gtest's own lines come before the answers
+      if (const qsizetype end = buffer_.indexOf('\n'); end >= 0) {
+        const QString line = QString::fromUtf8(buffer_.left(end));
+        buffer_.remove(0, end + 1);
+        if (line.startsWith("> ")) return line.mid(2);
+        continue;
+      }
+      if (!process_.waitForReadyRead(30000)) return "no answer: " + QString::fromUtf8(buffer_);
+      buffer_ += process_.readAllStandardOutput();
+    }
+  }
+  void quit() {
+    process_.write("quit\n");
+    EXPECT_TRUE(process_.waitForFinished(20000));
+  }
+
+ private:
+  QProcess process_;
+  QByteArray buffer_;
+};
+
+class ProjectLocking : public DocumentEnv {
+ protected:
+  // A saved project of a board and one image layer, closed.
+  QString savedProject(const QString& name) {
+    auto p = Project::create();
+    p->createBoard(QSizeF(8, 8));
+    p->addImageLayer(solid(8, 8, Qt::red));
+    runTask(p->saveNewAs(name, false));
+    const QString dir = p->projectInfo.path;
+    p.reset();
+    gCurrentProject.reset();
+    settle();
+    return dir;
+  }
+  static std::shared_ptr<Project> open(const QString& dir) {
+    return runTask(ProjectSave::loadFromProjectFile(ProjectInfo(dir)));
+  }
+  // Every file below the folder with its bytes.
+  QMap<QString, QByteArray> tree(const QString& dir) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      out[QDir(dir).relativeFilePath(path)] = readFile(path);
+    }
+    return out;
+  }
+  // Each image layer's pixel file is on disk.
+  static void expectPixelFilesPresent(const Project& p) {
+    for (const auto& layer : p.layers()) {
+      if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) {
+        EXPECT_TRUE(QFileInfo(image->fileFullPath()).isFile()) << image->fileFullPath().toStdString();
+      }
+    }
+  }
+  static QCoro::Task<SaveAnswer> answer(SaveAction action, QString name) { co_return SaveAnswer{action, name}; }
+};
+
+}  // namespace
+
+// Not a test of its own: the other window of the tests below.
+TEST(ProjectLockChild, Window) {
+  const QString support = qEnvironmentVariable("TENVO_LOCK_CHILD_SUPPORT");
+  if (support.isEmpty()) GTEST_SKIP() << "run by the ProjectLocking tests";
+  setAppSupportPath(support);
+  std::shared_ptr<Project> project;
+  auto say = [](const QString& line) { std::cout << "> " << line.toStdString() << std::endl; };
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const QString command = QString::fromStdString(line);
+    try {
+      if (command.startsWith("open ")) {
+        project = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(command.mid(5))));
+        say("opened");
+      } else if (command == "copy") {
+        const bool copied = project->copyLayer(1);
+        for (const auto& layer : project->layers()) {
+          if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) runTask(image->waitFileWritten());
+        }
+        say(copied ? "copied" : "not copied");
+      } else if (command == "leave") {
+        // What the editor's Home button does with a saved project.
+        const bool left = runTask(project->saveToProjectFileWithConfrim(nullptr));
+        project->releaseLock();
+        say(left ? "left" : "stayed");
+      } else if (command == "quit") {
+        return;
+      } else {
+        say("unknown command");
+      }
+    } catch (const ProjectInUse&) {
+      say("refused");
+    } catch (const std::exception& e) {
+      say(QString("failed: ") + e.what());
+    }
+  }
+}
+
+TEST_F(ProjectLocking, TheSecondWindowIsRefusedUntilTheFirstHasLeft) {
+  const QString dir = savedProject("Project-1");
+  auto a = open(dir);
+  OtherWindow b;
+  EXPECT_EQ(b.ask("open " + dir), "refused");
+  // What the other window might have written, it didn't: the folder holds the lock, nothing else new.
+  ASSERT_TRUE(a->copyLayer(1));
+  EXPECT_TRUE(runTask(a->saveToProjectFileWithConfrim(nullptr)));
+  a->releaseLock();
+  EXPECT_FALSE(QFileInfo::exists(dir + "/.lock"));
+  EXPECT_EQ(b.ask("open " + dir), "opened");
+  EXPECT_EQ(b.ask("copy"), "copied");
+  EXPECT_EQ(b.ask("leave"), "left");
+  b.quit();
+  a.reset();
+  gCurrentProject.reset();
+  settle();
+  auto reopened = open(dir);
+  EXPECT_EQ(reopened->layers().size(), 4u);
+  expectPixelFilesPresent(*reopened);
+}
+
+TEST_F(ProjectLocking, ACopyOfAProjectOpenElsewhereLeavesItsFolderAlone) {
+  const QString dir = savedProject("Project-1");
+  OtherWindow a;
+  ASSERT_EQ(a.ask("open " + dir), "opened");
+  ASSERT_EQ(a.ask("copy"), "copied");
+  const QMap<QString, QByteArray> before = tree(dir);
+
+  EXPECT_TRUE(ProjectLock::isHeld(dir));
+  EXPECT_THROW(open(dir), ProjectInUse);
+  auto copy = runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(dir)));
+  EXPECT_TRUE(copy->isNew);
+  EXPECT_TRUE(copy->inScratch());
+  EXPECT_EQ(copy->projectInfo.projectName, "Project-1-copy");
+  EXPECT_EQ(copy->layers().size(), 2u);
+  // Leaving the copy with no change, discarded.
+  EXPECT_TRUE(
+      runTask(copy->saveToProjectFileWithConfrim([](QString name) { return answer(SaveAction::discard, name); })));
+  EXPECT_EQ(tree(dir), before);
+
+  // The copy saved is a project of its own.
+  copy = runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(dir)));
+  ASSERT_TRUE(copy->copyLayer(1));
+  EXPECT_TRUE(runTask(copy->saveToProjectFileWithConfrim([](QString name) { return answer(SaveAction::save, name); })));
+  EXPECT_EQ(copy->projectInfo.path, QDir(projectsDir()).filePath("Project-1-copy"));
+  EXPECT_EQ(tree(dir), before);
+
+  // The first window's work is whole when it leaves.
+  EXPECT_EQ(a.ask("leave"), "left");
+  a.quit();
+  copy.reset();
+  gCurrentProject.reset();
+  settle();
+  auto original = open(dir);
+  EXPECT_EQ(original->layers().size(), 3u);
+  expectPixelFilesPresent(*original);
+  auto saved = open(QDir(projectsDir()).filePath("Project-1-copy"));
+  EXPECT_EQ(saved->layers().size(), 3u);
+  expectPixelFilesPresent(*saved);
+}
+
+TEST_F(ProjectLocking, AProjectOpenElsewhereIsNeitherRenamedCopiedDeletedNorReplaced) {
+  const QString dir = savedProject("Project-1");
+  OtherWindow a;
+  ASSERT_EQ(a.ask("open " + dir), "opened");
+  const QMap<QString, QByteArray> before = tree(dir);
+  const ProjectInfo info(dir);
+  EXPECT_THROW(runTask(info.rename("Renamed")), ProjectInUse);
+  EXPECT_THROW(runTask(info.copy()), ProjectInUse);
+  EXPECT_THROW(runTask(info.remove()), ProjectInUse);
+  // A third window saving new work under its name, choosing Replace.
+  auto third = Project::create();
+  third->createBoard(QSizeF(8, 8));
+  third->addImageLayer(solid(8, 8, Qt::blue));
+  EXPECT_THROW(runTask(third->saveNewAs("Project-1", true)), ProjectInUse);
+  EXPECT_TRUE(third->inScratch());
+  EXPECT_EQ(tree(dir), before);
+  EXPECT_EQ(QDir(projectsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Project-1"});
+
+  EXPECT_EQ(a.ask("copy"), "copied");
+  EXPECT_EQ(a.ask("leave"), "left");
+  a.quit();
+  auto reopened = open(dir);
+  EXPECT_EQ(reopened->layers().size(), 3u);
+  expectPixelFilesPresent(*reopened);
+}
+
+TEST_F(ProjectLocking, TheLockIsSharedInOneProcessAndFollowsTheFolder) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 8));
+  const QString scratch = QFileInfo(p->pixelFolder->path()).absolutePath();
+  EXPECT_TRUE(ProjectLock::isHeld(scratch));
+  runTask(p->saveNewAs("Trip", false));
+  const QString trip = p->projectInfo.path;
+  OtherWindow other;
+  EXPECT_EQ(other.ask("open " + trip), "refused");
+  // The same process opens it again, sharing the lock.
+  EXPECT_NO_THROW(open(trip));
+  // Saved under a new name, it stays locked where it went.
+  runTask(p->saveNewAs("Holiday", false));
+  const QString holiday = p->projectInfo.path;
+  EXPECT_EQ(QFileInfo(holiday).fileName(), "Holiday");
+  EXPECT_EQ(other.ask("open " + holiday), "refused");
+  // Gone with its last holder, and with it the file.
+  p.reset();
+  gCurrentProject.reset();
+  settle();
+  EXPECT_FALSE(ProjectLock::isHeld(holiday));
+  EXPECT_FALSE(QFileInfo::exists(holiday + "/.lock"));
+  EXPECT_EQ(other.ask("open " + holiday), "opened");
+  EXPECT_TRUE(ProjectLock::isHeld(holiday));
+}
+
+TEST_F(ProjectLocking, TheLockOfAKilledWindowIsBroken) {
+  const QString dir = savedProject("Project-1");
+  QProcess killed;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TENVO_LOCK_CHILD_SUPPORT", appSupportPath());
+  killed.setProcessEnvironment(env);
+  killed.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProjectLockChild.Window"});
+  ASSERT_TRUE(killed.waitForStarted());
+  killed.write(("open " + dir + "\n").toUtf8());
+  QByteArray out;
+  while (!out.contains("> opened") && killed.waitForReadyRead(30000)) out += killed.readAllStandardOutput();
+  ASSERT_TRUE(out.contains("> opened")) << out.toStdString();
+  EXPECT_THROW(open(dir), ProjectInUse);
+  // A kill leaves the file, not the lock.
+  killed.kill();
+  killed.waitForFinished(20000);
+  EXPECT_TRUE(QFileInfo::exists(dir + "/.lock"));
+  EXPECT_FALSE(ProjectLock::isHeld(dir));
+  auto p = open(dir);
+  EXPECT_EQ(p->layers().size(), 2u);
+}
+
+TEST_F(ProjectLocking, TheCleanUpKeepsWhatTheFolderOwnMainNames) {
+  const QString dir = savedProject("Project-1");
+  const QString pixels = dir + "/LayerImage/";
+  const QString named = "10000000-0000-1000-8000-000000000000";
+  const QString stray = "20000000-0000-1000-8000-000000000000";
+  const QByteArray file = imageHeader(2, 1) + QByteArray(8, '\x7f');
+  const QString saved = QDir(pixels).entryList(QDir::Files).value(0);
+  ASSERT_FALSE(saved.isEmpty());
+  struct Case {
+    const char* what;
+    QByteArray main;
+    QStringList kept;
+  };
+  const QByteArray mainNamingOne = MainWriter(QSizeF(4, 2)).imageFile(named).bytes();
+  const Case cases[] = {
+      {"main names another file", mainNamingOne, {named}},
+      {"main is cut short", mainNamingOne.left(mainNamingOne.size() - 3), {named, saved, stray}},
+      {"main is empty", QByteArray(), {named, saved, stray}},
+  };
+  const QByteArray savedBytes = readFile(pixels + saved);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, bytes] : {std::pair{named, file}, std::pair{stray, file}, std::pair{saved, savedBytes}}) {
+      QFile f(pixels + name);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+    }
+    QFile lock(dir + "/.lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    QFile main(dir + "/main");
+    ASSERT_TRUE(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    main.write(c.main);
+    main.close();
+    // Nothing is asked to be kept: only the folder's own "main" keeps files.
+    runTask(cleanDirExclude(dir, [] { return QSet<QString>(); }));
+    QStringList kept = QDir(pixels).entryList(QDir::Files);
+    QStringList expected = c.kept;
+    kept.sort();
+    expected.sort();
+    EXPECT_EQ(kept, expected);
+    for (const char* always : {"main", "thumb", ".lock"}) EXPECT_TRUE(QFileInfo::exists(dir + "/" + always)) << always;
+  }
+}
