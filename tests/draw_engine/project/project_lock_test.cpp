@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <iostream>
 #include <string>
 
@@ -320,4 +321,74 @@ TEST_F(ProjectLocking, TheCleanUpKeepsWhatTheFolderOwnMainNames) {
     EXPECT_EQ(kept, expected);
     for (const char* always : {"main", "thumb", ".lock"}) EXPECT_TRUE(QFileInfo::exists(dir + "/" + always)) << always;
   }
+}
+
+TEST_F(ProjectLocking, ALinkedProjectFolderIsNeitherListedNorOpened) {
+  const QString dir = savedProject("Real");
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  ASSERT_NO_THROW(runTask(copyPath(dir, outside.path() + "/Proj")));
+  const QString link = QDir(projectsDir()).filePath("LinkProj");
+  ASSERT_TRUE(QFile::link(outside.path() + "/Proj", link));
+  const QMap<QString, QByteArray> before = tree(outside.path());
+
+  QStringList listed;
+  for (const ProjectInfo& info : getAppProjectList()) listed << info.projectName;
+  EXPECT_EQ(listed, QStringList{"Real"});
+  EXPECT_FALSE(isPeojectVaild(QFileInfo(link)));
+  EXPECT_THROW(open(link), std::runtime_error);
+  EXPECT_EQ(gCurrentProject, nullptr);
+  EXPECT_THROW(runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(link))), std::runtime_error);
+  settle();
+  EXPECT_EQ(tree(outside.path()), before);
+}
+
+TEST_F(ProjectLocking, OpeningClearsWhatAKilledSessionLeftInTheFolder) {
+  const QString dir = savedProject("Project-1");
+  const QString pixels = dir + "/LayerImage/";
+  const QString saved = QDir(pixels).entryList(QDir::Files).value(0);
+  // A pixel file cut short by a kill, and one an unfinished clean-up left.
+  const QString halfWritten = "." + uuidV1() + "." + uuidV1() + ".tmp";
+  const QString orphan = uuidV1();
+  for (const QString& name : {halfWritten, orphan}) {
+    QFile f(pixels + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(imageHeader(8, 8) + QByteArray(100, '\0'));
+  }
+  // A link of the same shape is not followed: what it points to stays.
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  const QString target = outside.filePath("precious");
+  QFile precious(target);
+  ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+  precious.write("keep");
+  precious.close();
+  const QString linkName = "." + uuidV1() + "." + uuidV1() + ".tmp";
+  ASSERT_TRUE(QFile::link(target, pixels + linkName));
+
+  auto p = open(dir);
+  QStringList left = QDir(pixels).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  left.sort();
+  QStringList expected{saved, linkName};
+  expected.sort();
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(readFile(target), "keep");
+  expectPixelFilesPresent(*p);
+}
+
+TEST_F(ProjectLocking, LeavingTheEditorKeepsOnlyWhatMainNames) {
+  const QString dir = savedProject("Project-1");
+  auto p = open(dir);
+  // A filter applied: the old picture stays for undo while the editor is open.
+  auto image = std::dynamic_pointer_cast<LayerImage>(p->layers()[1]);
+  ASSERT_TRUE(p->replaceLayer(1, image->cloneWithImage(solid(8, 8, Qt::blue)), ProjectOpt::operateLayer));
+  image.reset();
+  runTask(p->saveToProjectFile());
+  EXPECT_EQ(pixelFiles(*p).size(), 2);
+  EXPECT_TRUE(runTask(p->saveToProjectFileWithConfrim(nullptr)));
+  const auto named = pixelFilesNamedByMain(dir);
+  ASSERT_TRUE(named.has_value());
+  QStringList files = pixelFiles(*p);
+  EXPECT_EQ(QSet<QString>(files.begin(), files.end()), *named);
+  EXPECT_EQ(named->size(), 1);
 }
