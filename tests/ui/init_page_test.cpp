@@ -428,7 +428,7 @@ TEST_F(HomeTest, AProjectOpenInAnotherWindowIsMarkedRefusedAndOpenedAsACopy) {
   QTest::mouseClick(list->cards()[0], Qt::LeftButton, {}, list->cards()[0]->thumbRect().center());
   ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen() && EZDialog::currentParams()->confirmText; }, 30000));
   EXPECT_EQ(EZDialog::currentParams()->message, QStringLiteral("该项目已在另一个窗口中打开"));
-  EXPECT_EQ(*EZDialog::currentParams()->confirmText, QStringLiteral("以只读方式打开"));
+  EXPECT_EQ(*EZDialog::currentParams()->confirmText, QStringLiteral("只读打开"));
   S::load(QStringLiteral("en"));
   auto* confirm = EZDialog::currentCard()->findChild<QWidget*>("EZDialogConfirm");
   ASSERT_NE(confirm, nullptr);
