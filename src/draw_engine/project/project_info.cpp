@@ -1,7 +1,10 @@
 #include "draw_engine/project/project_info.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoroFuture>
@@ -9,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QtConcurrent>
 #include <QtEndian>
 #include <algorithm>
@@ -47,15 +51,17 @@ QString renameEntry(const QString& from, const QString& to) {
 }
 
 // A rename that fails rather than take the place of an existing entry (even an empty folder).
-QString renameNoReplace(const QString& from, const QString& to) {
-  if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                  RENAME_NOREPLACE) == 0)
+QString renameNoReplace(const QByteArray& nativeFrom, const QString& to) {
+  const QString from = QString::fromUtf8(nativeFrom);
+  if (::renameat2(AT_FDCWD, nativeFrom.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno == EEXIST || errno == ENOTEMPTY) return "Project already exists: " + QFileInfo(to).fileName();
   if (errno != EINVAL && errno != ENOSYS) return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
   // A file system without the flag.
   if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) return "Project already exists: " + QFileInfo(to).fileName();
-  return renameEntry(from, to);
+  if (std::rename(nativeFrom.constData(), QFile::encodeName(to).constData()) != 0)
+    return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
+  return {};
 }
 
 struct ScratchRun {
@@ -195,6 +201,17 @@ ProjectInfo::ProjectInfo(const QString& dirPath) : path(QDir::cleanPath(dirPath)
   modified = info.lastModified();
 }
 
+ProjectInfo ProjectInfo::fromNativePath(const QByteArray& native) {
+  ProjectInfo info(QString::fromUtf8(native));
+  info.nativePath = native;
+  struct stat st {};
+  if (::lstat(native.constData(), &st) == 0)
+    info.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).addMSecs(st.st_mtim.tv_nsec / 1000000);
+  return info;
+}
+
+QByteArray ProjectInfo::fsPath() const { return nativePath.isEmpty() ? QFile::encodeName(path) : nativePath; }
+
 ProjectInfo ProjectInfo::createdNew() { return ProjectInfo(QDir(appProjectPath()).filePath(genAppProjectName())); }
 
 QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) const {
@@ -202,13 +219,15 @@ QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) cons
   if (!isPlainFileName(newName)) fail("Illegal file name: \"" + newName + "\"");
   const QString parent = QFileInfo(path).absolutePath();
   const QString target = QDir(parent).filePath(newName);
-  if (cleanAbsolute(target) == cleanAbsolute(path)) co_return *this;
+  if (nativePath.isEmpty() && cleanAbsolute(target) == cleanAbsolute(path)) co_return *this;
   // Neither this project nor the one it replaces may be open in another window meanwhile.
-  const QFileInfo folder(path);
-  const auto own = folder.isDir() && !folder.isSymLink() ? ProjectLock::acquire(path) : nullptr;
+  const QByteArray from = fsPath();
+  struct stat st {};
+  const bool isFolder = ::lstat(from.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto own = isFolder ? ProjectLock::acquireNative(from, path) : nullptr;
   std::shared_ptr<ProjectLock> replaced;
   if (replace) replaced = lockReplaced(target);
-  QFuture<QString> job = QtConcurrent::run(moveDirectory, path, target, replace);
+  QFuture<QString> job = QtConcurrent::run(moveNativeDirectory, from, target, replace);
   const QString error = co_await job;
   if (!error.isEmpty()) fail(error);
   co_return ProjectInfo(target);
@@ -224,7 +243,30 @@ QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   co_return ProjectInfo(target);
 }
 
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
+
+// Deletes a folder known by its bytes and everything in it, links not followed. Any thread.
+bool removeNativeTree(const QByteArray& native) {
+  return ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+}  // namespace
+
 QCoro::Task<void> ProjectInfo::remove() const {
+  if (!nativePath.isEmpty()) {
+    const QByteArray parent = QFile::encodeName(cleanAbsolute(appProjectPath())) + "/";
+    struct stat st {};
+    const QByteArray name = nativePath.mid(parent.size());
+    if (!nativePath.startsWith(parent) || name.isEmpty() || name.contains('/') || name == "." || name == ".." ||
+        ::lstat(nativePath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+      fail("refusing to delete " + path + ": not a project folder");
+    const auto lock = ProjectLock::acquireNative(nativePath, path);
+    QFuture<bool> job = QtConcurrent::run(removeNativeTree, nativePath);
+    if (!co_await job) fail("can't delete " + path + ": " + systemError());
+    co_return;
+  }
   if (!isInsideProjects(path)) fail("refusing to delete " + path + ": not a project folder");
   const auto lock = ProjectLock::acquire(path);
   const QString dir = path;
@@ -246,16 +288,17 @@ struct ThumbRead {
   QString error;
 };
 
-// Reads a thumbnail value, its header checked before the pixels are read. Any thread.
-ThumbRead readThumb(const QString& path) {
+// Reads a thumbnail value, its header checked before the pixels are read; never through a link. Any thread.
+ThumbRead readThumb(const QByteArray& native, const QString& path) {
   ThumbRead out;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    out.error = QString("can't read %1: %2").arg(path, file.errorString());
+  const Fd file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    out.error = QString("can't read %1: %2").arg(path, file ? QString("not a file") : systemError());
     return out;
   }
   char header[12];
-  if (file.read(header, 12) != 12) {
+  if (!readExactly(file.get(), header, 12)) {
     out.error = QString("%1 is too short for an image").arg(path);
     return out;
   }
@@ -266,14 +309,18 @@ ThumbRead readThumb(const QString& path) {
     return out;
   }
   const qint64 row = qint64(w) * 4;
-  if (file.size() != 12 + row * h) {
-    out.error =
-        QString("%1 is %2 bytes, a %3×%4 image needs %5").arg(path).arg(file.size()).arg(w).arg(h).arg(12 + row * h);
+  if (qint64(st.st_size) != 12 + row * h) {
+    out.error = QString("%1 is %2 bytes, a %3×%4 image needs %5")
+                    .arg(path)
+                    .arg(qint64(st.st_size))
+                    .arg(w)
+                    .arg(h)
+                    .arg(12 + row * h);
     return out;
   }
   QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
   for (int y = 0; y < int(h); ++y) {
-    if (file.read(reinterpret_cast<char*>(image.scanLine(y)), row) != row) {
+    if (!readExactly(file.get(), reinterpret_cast<char*>(image.scanLine(y)), row)) {
       out.error = QString("%1 ends early").arg(path);
       return out;
     }
@@ -286,7 +333,7 @@ ThumbRead readThumb(const QString& path) {
 
 QCoro::Task<QImage> ProjectInfo::getThumb() {
   if (!thumbImage.isNull()) co_return thumbImage;
-  QFuture<ThumbRead> job = QtConcurrent::run(readThumb, thumbPath);
+  QFuture<ThumbRead> job = QtConcurrent::run(readThumb, fsPath() + "/thumb", thumbPath);
   ThumbRead read = co_await job;
   if (!read.error.isEmpty()) fail(read.error);
   thumbImage = read.image;
@@ -338,6 +385,36 @@ bool isPeojectVaild(const QFileInfo& entry) {
   return QFileInfo(dir.filePath("main")).isFile() && QFileInfo(dir.filePath("thumb")).isFile();
 }
 
+namespace {
+
+// The entries of the projects folder whose names are not valid UTF-8 (the folder listing leaves them out).
+QList<QByteArray> nonUtf8Entries(const QString& folder) {
+  QList<QByteArray> names;
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(name);
+    if (utf8.hasError()) names << name;
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// A real folder, not a link, holding a regular "main" and "thumb".
+bool isNativeProject(const QByteArray& native) {
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  for (const char* file : {"/main", "/thumb"}) {
+    if (::lstat((native + file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<ProjectInfo> getAppProjectList() {
   std::vector<ProjectInfo> list;
   const QDir projects(appProjectPath());
@@ -346,6 +423,10 @@ std::vector<ProjectInfo> getAppProjectList() {
     // A save cut short must not show the thumbnail of a state the project doesn't hold.
     recoverInterruptedSave(info.absoluteFilePath());
     list.emplace_back(info.absoluteFilePath());
+  }
+  const QByteArray parent = QFile::encodeName(projects.absolutePath()) + "/";
+  for (const QByteArray& name : nonUtf8Entries(projects.absolutePath())) {
+    if (isNativeProject(parent + name)) list.push_back(ProjectInfo::fromNativePath(parent + name));
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const ProjectInfo& a, const ProjectInfo& b) { return a.modified > b.modified; });
@@ -377,11 +458,17 @@ QCoro::Task<void> copyPath(QString source, QString target) {
 }
 
 QString moveDirectory(const QString& from, const QString& target, bool replace) {
-  if (!replace || (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())) return renameNoReplace(from, target);
+  return moveNativeDirectory(QFile::encodeName(from), target, replace);
+}
+
+QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target, bool replace) {
+  const QString from = QString::fromUtf8(nativeFrom);
+  if (!replace || (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()))
+    return renameNoReplace(nativeFrom, target);
   const QString parent = QFileInfo(target).absolutePath();
   const QString aside = QDir(parent).filePath("." + QFileInfo(target).fileName() + ".replaced." + uuidV1());
   if (QString e = renameEntry(target, aside); !e.isEmpty()) return e;
-  if (QString e = renameNoReplace(from, target); !e.isEmpty()) {
+  if (QString e = renameNoReplace(nativeFrom, target); !e.isEmpty()) {
     if (QString back = renameEntry(aside, target); !back.isEmpty()) tenvo::log(back);
     return e;
   }

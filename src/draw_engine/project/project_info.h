@@ -22,8 +22,15 @@ class ProjectInfo {
  public:
   // Reads the directory's modification time at once.
   explicit ProjectInfo(const QString& path);
+  // The record of a directory whose name is not valid UTF-8: its texts show the name with replacement
+  // characters, and its file work uses the bytes.
+  static ProjectInfo fromNativePath(const QByteArray& nativePath);
 
   QString path;
+  // The file system's bytes of the path when they are not UTF-8; empty otherwise.
+  QByteArray nativePath;
+  // The bytes the file system knows the directory by.
+  QByteArray fsPath() const;
   // The base name without its extension ("trip.2024" is "trip").
   QString projectName;
   QString thumbPath;
@@ -97,6 +104,8 @@ void clearScratchLeftovers();
 // target fails the move; with it the target is moved aside first and deleted only once `from` has taken its
 // place, and put back when that fails. Returns an error text, empty on success. Any thread.
 QString moveDirectory(const QString& from, const QString& target, bool replace);
+// The same for a directory known by its bytes.
+QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target, bool replace);
 // The lock of a project folder about to be replaced, held until it is gone; null when `target` is no folder.
 // Throws ProjectInUse when another window has it open.
 std::shared_ptr<ProjectLock> lockReplaced(const QString& target);

@@ -37,9 +37,27 @@ flock wholeFile(short type) {
 ProjectInUse::ProjectInUse() : std::runtime_error(S::current().projectOpenElsewhere.toStdString()) {}
 
 std::shared_ptr<ProjectLock> ProjectLock::tryAcquire(const QString& dir) {
+  return tryAcquireNative(QFile::encodeName(dir), dir);
+}
+
+std::shared_ptr<ProjectLock> ProjectLock::acquireNative(const QByteArray& dir, const QString& shown) {
+  auto lock = tryAcquireNative(dir, shown);
+  if (!lock) throw ProjectInUse();
+  return lock;
+}
+
+std::shared_ptr<ProjectLock> ProjectLock::tryAcquireNative(const QByteArray& native, const QString& dir) {
   FileFault fault;
-  const Fd folder = openFolder(dir, &fault);
-  if (!folder) fault.raise();
+  const Fd folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
+    struct stat st {};
+    const bool link = ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    fault = {link              ? FileFault::Kind::link
+             : errno == ENOENT ? FileFault::Kind::missing
+                               : FileFault::Kind::read,
+             dir, errno};
+    fault.raise();
+  }
   const QString path = dir + "/" + kFileName;
   // The file is deleted by the last holder as it lets go; a lock taken on a file that was deleted or replaced
   // meanwhile is taken again on the one the folder now holds.
@@ -47,7 +65,7 @@ std::shared_ptr<ProjectLock> ProjectLock::tryAcquire(const QString& dir) {
     Fd file(::openat(folder.get(), kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       // A folder nothing can be written to can't be saved into either: only a holder elsewhere refuses it.
-      if (isHeld(dir)) return nullptr;
+      if (isHeldNative(native)) return nullptr;
       return std::shared_ptr<ProjectLock>(new ProjectLock(-1, 0, 0));
     }
     if (!file) {
@@ -91,9 +109,10 @@ std::shared_ptr<ProjectLock> ProjectLock::acquire(const QString& dir) {
   return lock;
 }
 
-bool ProjectLock::isHeld(const QString& dir) {
-  FileFault fault;
-  const Fd folder = openFolder(dir, &fault);
+bool ProjectLock::isHeld(const QString& dir) { return isHeldNative(QFile::encodeName(dir)); }
+
+bool ProjectLock::isHeldNative(const QByteArray& dir) {
+  const Fd folder(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return false;
   const Fd file(::openat(folder.get(), kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file) return false;

@@ -22,10 +22,14 @@ class ProjectLock {
   // process holds it. ".lock" is made when missing, never through a link. Throws std::runtime_error when the
   // folder is a link or the file can't be made.
   static std::shared_ptr<ProjectLock> tryAcquire(const QString& dir);
+  // The same for a folder known by its bytes (a name that is not UTF-8); `shown` names it in errors.
+  static std::shared_ptr<ProjectLock> tryAcquireNative(const QByteArray& dir, const QString& shown);
+  static std::shared_ptr<ProjectLock> acquireNative(const QByteArray& dir, const QString& shown);
   // The same, throwing ProjectInUse instead of answering null.
   static std::shared_ptr<ProjectLock> acquire(const QString& dir);
   // Whether some process (this one too) holds the lock of `dir`. Reads only; false when there is no ".lock".
   static bool isHeld(const QString& dir);
+  static bool isHeldNative(const QByteArray& dir);
 
   ~ProjectLock();
   ProjectLock(const ProjectLock&) = delete;

@@ -93,7 +93,7 @@ ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::fu
                                .arg(QColor(Qt::white).name(), c.primary.name()));
   openMark_->adjustSize();
   openMark_->setToolTip(s.projectOpenElsewhere);
-  setShownOpen(ProjectLock::isHeld(info_.path));
+  setShownOpen(ProjectLock::isHeldNative(info_.fsPath()));
   detach(loadThumb());
 }
 
@@ -191,11 +191,11 @@ ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
 ProjectList::~ProjectList() = default;
 
 void ProjectList::refreshOpenMarks() {
-  for (ProjectView* card : cards()) card->setShownOpen(ProjectLock::isHeld(card->info().path));
+  for (ProjectView* card : cards()) card->setShownOpen(ProjectLock::isHeldNative(card->info().fsPath()));
 }
 
 bool ProjectList::refuseOpenElsewhere(const ProjectInfo& info) {
-  if (!ProjectLock::isHeld(info.path)) return false;
+  if (!ProjectLock::isHeldNative(info.fsPath())) return false;
   reportFailure(S::current().projectOpenElsewhere);
   refreshOpenMarks();
   return true;
@@ -209,9 +209,9 @@ std::vector<ProjectView*> ProjectList::cards() const {
   return out;
 }
 
-int ProjectList::indexOf(const QString& path) const {
+int ProjectList::indexOf(const QByteArray& fsPath) const {
   for (size_t i = 0; i < projectInfoList_.size(); ++i) {
-    if (projectInfoList_[i].path == path) return int(i);
+    if (projectInfoList_[i].fsPath() == fsPath) return int(i);
   }
   return -1;
 }
@@ -219,7 +219,7 @@ int ProjectList::indexOf(const QString& path) const {
 void ProjectList::rebuild() {
   // keep the thumbnails the old cards have read
   for (ProjectView* card : cards()) {
-    const int i = indexOf(card->info().path);
+    const int i = indexOf(card->info().fsPath());
     if (i >= 0 && projectInfoList_[size_t(i)].thumbImage.isNull())
       projectInfoList_[size_t(i)].thumbImage = card->info().thumbImage;
   }
@@ -228,7 +228,7 @@ void ProjectList::rebuild() {
     delete item;
   }
   for (const ProjectInfo& info : projectInfoList_) {
-    const QString path = info.path;
+    const QByteArray path = info.fsPath();
     auto* card = new ProjectView(
         info,
         [this, path] {
@@ -251,14 +251,14 @@ void ProjectList::rebuild() {
 }
 
 void ProjectList::onProjectInfoCreated(const ProjectInfo& info) {
-  const int existing = indexOf(info.path);
+  const int existing = indexOf(info.fsPath());
   if (existing >= 0) projectInfoList_.erase(projectInfoList_.begin() + existing);
   projectInfoList_.insert(projectInfoList_.begin(), info);
   rebuild();
 }
 
 void ProjectList::onProjectInfoUpdated(const ProjectInfo& info) {
-  const int i = indexOf(info.path);
+  const int i = indexOf(info.fsPath());
   if (i >= 0) {
     projectInfoList_[size_t(i)] = info;
   } else {
@@ -295,12 +295,12 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
     auto renaming = info.rename(newName, taken);
     const ProjectInfo renamed = co_await std::move(renaming);
     if (!self) co_return;
-    if (renamed.path == info.path) co_return;
+    if (renamed.fsPath() == info.fsPath()) co_return;
     const QString replacedPath = QFileInfo(renamed.path).absoluteFilePath();
     std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) {
-      return p.path != info.path && QFileInfo(p.path).absoluteFilePath() == replacedPath;
+      return p.fsPath() != info.fsPath() && QFileInfo(p.path).absoluteFilePath() == replacedPath;
     });
-    const int at = self->indexOf(info.path);
+    const int at = self->indexOf(info.fsPath());
     ProjectInfo moved = renamed;
     moved.thumbImage = info.thumbImage;
     if (at >= 0) {
@@ -330,7 +330,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
     LoadingOverlay::dismiss();
     if (!self) co_return;
     copied.thumbImage = info.thumbImage;
-    const int at = std::max(0, self->indexOf(info.path));
+    const int at = std::max(0, self->indexOf(info.fsPath()));
     self->projectInfoList_.insert(self->projectInfoList_.begin() + at, copied);
     self->rebuild();
   } catch (const ProjectInUse& e) {
@@ -359,7 +359,7 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
     auto removal = info.remove();
     co_await std::move(removal);
     if (!self) co_return;
-    std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) { return p.path == info.path; });
+    std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) { return p.fsPath() == info.fsPath(); });
     self->rebuild();
   } catch (const ProjectInUse& e) {
     tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));

@@ -69,7 +69,8 @@ class ProjectList : public QScrollArea {
   void rebuild();
   // True (and the user told) when another window has the project open.
   bool refuseOpenElsewhere(const ProjectInfo& info);
-  int indexOf(const QString& path) const;
+  // By the bytes the file system knows the project by: names that aren't UTF-8 may show alike.
+  int indexOf(const QByteArray& fsPath) const;
 
   std::vector<ProjectInfo> projectInfoList_;
   ListenerHandle createdListener_;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -391,4 +392,45 @@ TEST_F(ProjectLocking, LeavingTheEditorKeepsOnlyWhatMainNames) {
   QStringList files = pixelFiles(*p);
   EXPECT_EQ(QSet<QString>(files.begin(), files.end()), *named);
   EXPECT_EQ(named->size(), 1);
+}
+
+TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedRenamedAndDeleted) {
+  const QString saved = savedProject("Saved");
+  const std::string parent = QFile::encodeName(projectsDir()).toStdString() + "/";
+  // "café" in Latin-1, and a second name that shows the same once its bad byte is replaced.
+  const std::string first = parent + "caf\xe9", second = parent + "caf\xe8";
+  for (const std::string& raw : {first, second})
+    std::filesystem::copy(QFile::encodeName(saved).toStdString(), raw, std::filesystem::copy_options::recursive);
+
+  std::vector<ProjectInfo> list = getAppProjectList();
+  ASSERT_EQ(list.size(), 3u);
+  QSet<QByteArray> rawPaths;
+  for (ProjectInfo& info : list) {
+    if (info.projectName == "Saved") continue;
+    EXPECT_EQ(info.projectName, QString("caf") + QChar(QChar::ReplacementCharacter));
+    rawPaths.insert(info.fsPath());
+    EXPECT_EQ(runTask(info.getThumb()).size(), QSize(200, 200));
+  }
+  EXPECT_EQ(rawPaths, (QSet<QByteArray>{QByteArray::fromStdString(first), QByteArray::fromStdString(second)}));
+  auto byBytes = [&](const std::string& raw) {
+    for (const ProjectInfo& info : getAppProjectList())
+      if (info.fsPath() == QByteArray::fromStdString(raw)) return info;
+    ADD_FAILURE() << "not listed";
+    return ProjectInfo(QString());
+  };
+
+  const ProjectInfo renamed = runTask(byBytes(first).rename("Cafe"));
+  EXPECT_EQ(renamed.path, QDir(projectsDir()).filePath("Cafe"));
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_TRUE(std::filesystem::exists(second));
+  EXPECT_EQ(open(renamed.path)->layers().size(), 2u);
+  gCurrentProject.reset();
+  settle();
+
+  runTask(byBytes(second).remove());
+  EXPECT_FALSE(std::filesystem::exists(second));
+  QStringList names;
+  for (const ProjectInfo& info : getAppProjectList()) names << info.projectName;
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"Cafe", "Saved"}));
 }
