@@ -37,7 +37,10 @@ flock wholeFile(short type) {
 ProjectInUse::ProjectInUse() : std::runtime_error(S::current().projectOpenElsewhere.toStdString()) {}
 
 std::shared_ptr<ProjectLock> ProjectLock::tryAcquire(const QString& dir) {
-  return tryAcquireNative(QFile::encodeName(dir), dir);
+  FileFault fault;
+  const Fd folder = openFolder(dir, &fault);
+  if (!folder) fault.raise();
+  return lockIn(folder.get(), dir);
 }
 
 std::shared_ptr<ProjectLock> ProjectLock::acquireNative(const QByteArray& dir, const QString& shown) {
@@ -47,25 +50,29 @@ std::shared_ptr<ProjectLock> ProjectLock::acquireNative(const QByteArray& dir, c
 }
 
 std::shared_ptr<ProjectLock> ProjectLock::tryAcquireNative(const QByteArray& native, const QString& dir) {
-  FileFault fault;
   const Fd folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) {
     struct stat st {};
     const bool link = ::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-    fault = {link              ? FileFault::Kind::link
-             : errno == ENOENT ? FileFault::Kind::missing
-                               : FileFault::Kind::read,
-             dir, errno};
+    FileFault fault{link              ? FileFault::Kind::link
+                    : errno == ENOENT ? FileFault::Kind::missing
+                                      : FileFault::Kind::read,
+                    dir, errno};
     fault.raise();
   }
+  return lockIn(folder.get(), dir);
+}
+
+std::shared_ptr<ProjectLock> ProjectLock::lockIn(int folderFd, const QString& dir) {
+  FileFault fault;
   const QString path = dir + "/" + kFileName;
   // The file is deleted by the last holder as it lets go; a lock taken on a file that was deleted or replaced
   // meanwhile is taken again on the one the folder now holds.
   for (int attempt = 0;; ++attempt) {
-    Fd file(::openat(folder.get(), kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd file(::openat(folderFd, kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       // A folder nothing can be written to can't be saved into either: only a holder elsewhere refuses it.
-      if (isHeldNative(native)) return nullptr;
+      if (heldIn(folderFd)) return nullptr;
       return std::shared_ptr<ProjectLock>(new ProjectLock(-1, 0, 0));
     }
     if (!file) {
@@ -90,7 +97,7 @@ std::shared_ptr<ProjectLock> ProjectLock::tryAcquireNative(const QByteArray& nat
       fault.raise();
     }
     struct stat now {};
-    const bool same = ::fstatat(folder.get(), kFileName, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+    const bool same = ::fstatat(folderFd, kFileName, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
                       now.st_ino == st.st_ino;
     if (!same) {
       if (attempt < 16) continue;
@@ -109,12 +116,19 @@ std::shared_ptr<ProjectLock> ProjectLock::acquire(const QString& dir) {
   return lock;
 }
 
-bool ProjectLock::isHeld(const QString& dir) { return isHeldNative(QFile::encodeName(dir)); }
+bool ProjectLock::isHeld(const QString& dir) {
+  FileFault fault;
+  const Fd folder = openFolder(dir, &fault);
+  return folder && heldIn(folder.get());
+}
 
 bool ProjectLock::isHeldNative(const QByteArray& dir) {
   const Fd folder(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return false;
-  const Fd file(::openat(folder.get(), kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return folder && heldIn(folder.get());
+}
+
+bool ProjectLock::heldIn(int folderFd) {
+  const Fd file(::openat(folderFd, kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file) return false;
   flock l = wholeFile(F_WRLCK);
   if (::fcntl(file.get(), F_OFD_GETLK, &l) != 0) return false;

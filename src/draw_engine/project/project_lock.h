@@ -36,6 +36,8 @@ class ProjectLock {
   ProjectLock& operator=(const ProjectLock&) = delete;
 
  private:
+  static std::shared_ptr<ProjectLock> lockIn(int folderFd, const QString& dir);
+  static bool heldIn(int folderFd);
   ProjectLock(int fd, quint64 dev, quint64 ino) : fd_(fd), dev_(dev), ino_(ino) {}
   int fd_;
   quint64 dev_;

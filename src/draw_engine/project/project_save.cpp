@@ -274,6 +274,9 @@ QCoro::Task<void> cleanAfterSave(const ProjectInfo& info, std::function<QSet<QSt
   bool inside = false;
   try {
     inside = !dir.isSymLink() && QDir::cleanPath(dir.absolutePath()) == QDir::cleanPath(appProjectPath());
+    if (isFolderAlias(info.path))
+      inside = QDir::cleanPath(QFileInfo(QFile::decodeName(info.nativePath)).absolutePath()) ==
+               QDir::cleanPath(appProjectPath());
   } catch (const std::logic_error&) {
   }
   if (inside) {
@@ -393,6 +396,17 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
 }
 
 QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectInfo info) {
+  if (!info.nativePath.isEmpty()) {
+    // No text path names the folder: the project works through an alias of it, and shows its own name.
+    FileFault fault;
+    const QString alias = folderAlias(info.nativePath, &fault);
+    fault.raise();
+    ProjectInfo bound(alias);
+    bound.nativePath = info.nativePath;
+    bound.projectName = info.projectName;
+    bound.modified = info.modified;
+    info = std::move(bound);
+  }
   const std::shared_ptr<Project> previous = gCurrentProject;
   std::shared_ptr<Project> project = Project::create(info);
   try {
@@ -499,7 +513,14 @@ QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(ProjectNameAsker ask
     co_await saveToProjectFile();
     co_await cleanOnLeaving();
     projectInfo.modified = QFileInfo(projectInfo.path).lastModified();
-    ProjectInfo::updatedNotifiy(projectInfo);
+    if (isFolderAlias(projectInfo.path)) {
+      // The list knows the folder by its bytes, not by the alias.
+      ProjectInfo listed = ProjectInfo::fromNativePath(projectInfo.nativePath);
+      listed.thumbImage = projectInfo.thumbImage;
+      ProjectInfo::updatedNotifiy(listed);
+    } else {
+      ProjectInfo::updatedNotifiy(projectInfo);
+    }
     co_return true;
   } catch (const std::exception& e) {
     tenvo::log("save failed: " + QString::fromUtf8(e.what()));

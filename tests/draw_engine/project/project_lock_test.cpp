@@ -394,7 +394,7 @@ TEST_F(ProjectLocking, LeavingTheEditorKeepsOnlyWhatMainNames) {
   EXPECT_EQ(named->size(), 1);
 }
 
-TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedRenamedAndDeleted) {
+TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted) {
   const QString saved = savedProject("Saved");
   const std::string parent = QFile::encodeName(projectsDir()).toStdString() + "/";
   // "café" in Latin-1, and a second name that shows the same once its bad byte is replaced.
@@ -419,11 +419,29 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedRenamedAndDeleted) {
     return ProjectInfo(QString());
   };
 
+  // Opened, changed and left by its bytes.
+  {
+    auto p = runTask(ProjectSave::loadFromProjectFile(byBytes(first)));
+    EXPECT_EQ(p->projectInfo.projectName, QString("caf") + QChar(QChar::ReplacementCharacter));
+    EXPECT_TRUE(ProjectLock::isHeldNative(QByteArray::fromStdString(first)));
+    ASSERT_TRUE(p->copyLayer(1));
+    EXPECT_TRUE(runTask(p->saveToProjectFileWithConfrim(nullptr)));
+    ASSERT_TRUE(ProjectInfo::updatedNt().value().has_value());
+    EXPECT_EQ(ProjectInfo::updatedNt().value()->fsPath(), QByteArray::fromStdString(first));
+    p.reset();
+    gCurrentProject.reset();
+    settle();
+  }
+  EXPECT_FALSE(std::filesystem::exists(first + "/.lock"));
+  EXPECT_EQ(runTask(ProjectSave::loadFromProjectFile(byBytes(first)))->layers().size(), 3u);
+  gCurrentProject.reset();
+  settle();
+
   const ProjectInfo renamed = runTask(byBytes(first).rename("Cafe"));
   EXPECT_EQ(renamed.path, QDir(projectsDir()).filePath("Cafe"));
   EXPECT_FALSE(std::filesystem::exists(first));
   EXPECT_TRUE(std::filesystem::exists(second));
-  EXPECT_EQ(open(renamed.path)->layers().size(), 2u);
+  EXPECT_EQ(open(renamed.path)->layers().size(), 3u);
   gCurrentProject.reset();
   settle();
 
