@@ -55,6 +55,10 @@ class OtherWindow {
       buffer_ += process_.readAllStandardOutput();
     }
   }
+  void kill() {
+    process_.kill();
+    EXPECT_TRUE(process_.waitForFinished(20000));
+  }
   void quit() {
     process_.write("quit\n");
     EXPECT_TRUE(process_.waitForFinished(20000));
@@ -99,6 +103,20 @@ class ProjectLocking : public DocumentEnv {
         EXPECT_TRUE(QFileInfo(image->fileFullPath()).isFile()) << image->fileFullPath().toStdString();
       }
     }
+  }
+  // Closes what is open here and opens the project again: it holds `layers` layers, their files all there.
+  static std::shared_ptr<Project> reopen(const QString& dir, size_t layers) {
+    gCurrentProject.reset();
+    settle();
+    auto p = open(dir);
+    EXPECT_EQ(p->layers().size(), layers);
+    expectPixelFilesPresent(*p);
+    return p;
+  }
+  static void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
   }
   static QCoro::Task<SaveAnswer> answer(SaveAction action, QString name) { co_return SaveAnswer{action, name}; }
 };
@@ -158,11 +176,7 @@ TEST_F(ProjectLocking, TheSecondWindowIsRefusedUntilTheFirstHasLeft) {
   EXPECT_EQ(b.ask("leave"), "left");
   b.quit();
   a.reset();
-  gCurrentProject.reset();
-  settle();
-  auto reopened = open(dir);
-  EXPECT_EQ(reopened->layers().size(), 4u);
-  expectPixelFilesPresent(*reopened);
+  reopen(dir, 4);
 }
 
 TEST_F(ProjectLocking, ACopyOfAProjectOpenElsewhereLeavesItsFolderAlone) {
@@ -195,14 +209,8 @@ TEST_F(ProjectLocking, ACopyOfAProjectOpenElsewhereLeavesItsFolderAlone) {
   EXPECT_EQ(a.ask("leave"), "left");
   a.quit();
   copy.reset();
-  gCurrentProject.reset();
-  settle();
-  auto original = open(dir);
-  EXPECT_EQ(original->layers().size(), 3u);
-  expectPixelFilesPresent(*original);
-  auto saved = open(QDir(projectsDir()).filePath("Project-1-copy"));
-  EXPECT_EQ(saved->layers().size(), 3u);
-  expectPixelFilesPresent(*saved);
+  reopen(dir, 3);
+  reopen(QDir(projectsDir()).filePath("Project-1-copy"), 3);
 }
 
 TEST_F(ProjectLocking, AProjectOpenElsewhereIsNeitherRenamedCopiedDeletedNorReplaced) {
@@ -226,9 +234,7 @@ TEST_F(ProjectLocking, AProjectOpenElsewhereIsNeitherRenamedCopiedDeletedNorRepl
   EXPECT_EQ(a.ask("copy"), "copied");
   EXPECT_EQ(a.ask("leave"), "left");
   a.quit();
-  auto reopened = open(dir);
-  EXPECT_EQ(reopened->layers().size(), 3u);
-  expectPixelFilesPresent(*reopened);
+  reopen(dir, 3);
 }
 
 TEST_F(ProjectLocking, TheLockIsSharedInOneProcessAndFollowsTheFolder) {
@@ -259,20 +265,11 @@ TEST_F(ProjectLocking, TheLockIsSharedInOneProcessAndFollowsTheFolder) {
 
 TEST_F(ProjectLocking, TheLockOfAKilledWindowIsBroken) {
   const QString dir = savedProject("Project-1");
-  QProcess killed;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TENVO_LOCK_CHILD_SUPPORT", appSupportPath());
-  killed.setProcessEnvironment(env);
-  killed.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProjectLockChild.Window"});
-  ASSERT_TRUE(killed.waitForStarted());
-  killed.write(("open " + dir + "\n").toUtf8());
-  QByteArray out;
-  while (!out.contains("> opened") && killed.waitForReadyRead(30000)) out += killed.readAllStandardOutput();
-  ASSERT_TRUE(out.contains("> opened")) << out.toStdString();
+  OtherWindow killed;
+  ASSERT_EQ(killed.ask("open " + dir), "opened");
   EXPECT_THROW(open(dir), ProjectInUse);
   // A kill leaves the file, not the lock.
   killed.kill();
-  killed.waitForFinished(20000);
   EXPECT_TRUE(QFileInfo::exists(dir + "/.lock"));
   EXPECT_FALSE(ProjectLock::isHeld(dir));
   auto p = open(dir);
@@ -301,18 +298,10 @@ TEST_F(ProjectLocking, TheCleanUpKeepsWhatTheFolderOwnMainNames) {
   const QByteArray savedBytes = readFile(pixels + saved);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& [name, bytes] : {std::pair{named, file}, std::pair{stray, file}, std::pair{saved, savedBytes}}) {
-      QFile f(pixels + name);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(bytes);
-    }
-    QFile lock(dir + "/.lock");
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.close();
-    QFile main(dir + "/main");
-    ASSERT_TRUE(main.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    main.write(c.main);
-    main.close();
+    for (const auto& [name, bytes] : {std::pair{named, file}, std::pair{stray, file}, std::pair{saved, savedBytes}})
+      writeFile(pixels + name, bytes);
+    writeFile(dir + "/.lock", {});
+    writeFile(dir + "/main", c.main);
     // Nothing is asked to be kept: only the folder's own "main" keeps files.
     runTask(cleanDirExclude(dir, [] { return QSet<QString>(); }));
     QStringList kept = QDir(pixels).entryList(QDir::Files);
@@ -351,19 +340,12 @@ TEST_F(ProjectLocking, OpeningClearsWhatAKilledSessionLeftInTheFolder) {
   // A pixel file cut short by a kill, and one an unfinished clean-up left.
   const QString halfWritten = "." + uuidV1() + "." + uuidV1() + ".tmp";
   const QString orphan = uuidV1();
-  for (const QString& name : {halfWritten, orphan}) {
-    QFile f(pixels + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(imageHeader(8, 8) + QByteArray(100, '\0'));
-  }
+  for (const QString& name : {halfWritten, orphan}) writeFile(pixels + name, imageHeader(8, 8) + QByteArray(100, '\0'));
   // A link of the same shape is not followed: what it points to stays.
   QTemporaryDir outside;
   ASSERT_TRUE(outside.isValid());
   const QString target = outside.filePath("precious");
-  QFile precious(target);
-  ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
-  precious.write("keep");
-  precious.close();
+  writeFile(target, "keep");
   const QString linkName = "." + uuidV1() + "." + uuidV1() + ".tmp";
   ASSERT_TRUE(QFile::link(target, pixels + linkName));
 
