@@ -87,6 +87,8 @@ QString copyTree(const QString& source, const QString& target) {
   while (it.hasNext()) {
     const QString path = it.next();
     const QFileInfo info = it.fileInfo();
+    // The lock of the project copied, held while it is copied, is not the copy's.
+    if (sourceDir.relativeFilePath(path) == ProjectLock::kFileName) continue;
     const QString to = QDir(target).filePath(sourceDir.relativeFilePath(path));
     if (info.isSymLink()) {
       QByteArray link(4096, Qt::Uninitialized);

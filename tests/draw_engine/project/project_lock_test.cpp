@@ -253,6 +253,10 @@ TEST_F(ProjectLocking, TheLockIsSharedInOneProcessAndFollowsTheFolder) {
   const QString holiday = p->projectInfo.path;
   EXPECT_EQ(QFileInfo(holiday).fileName(), "Holiday");
   EXPECT_EQ(other.ask("open " + holiday), "refused");
+  // A copy made meanwhile is not open anywhere, and carries no lock.
+  const ProjectInfo copied = runTask(ProjectInfo(holiday).copy());
+  EXPECT_FALSE(QFileInfo::exists(copied.path + "/.lock"));
+  EXPECT_EQ(other.ask("open " + copied.path), "opened");
   // Gone with its last holder, and with it the file.
   p.reset();
   gCurrentProject.reset();
