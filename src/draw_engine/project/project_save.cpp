@@ -467,11 +467,17 @@ QCoro::Task<void> ProjectSave::cleanOnLeaving() {
 }
 
 QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(ProjectInfo info) {
+  QString source = info.path;
+  if (!info.nativePath.isEmpty()) {
+    FileFault fault;
+    source = folderAlias(info.nativePath, &fault);
+    fault.raise();
+  }
   const QString scratch = newScratchFolder();
   auto dropScratch = [scratch] {
     if (isScratchFolder(scratch)) QDir(scratch).removeRecursively();
   };
-  QFuture<FileFault> copying = QtConcurrent::run(copySavedState, info.path, scratch);
+  QFuture<FileFault> copying = QtConcurrent::run(copySavedState, source, scratch);
   const FileFault fault = co_await copying;
   if (fault) {
     dropScratch();

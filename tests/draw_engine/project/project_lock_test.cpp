@@ -419,6 +419,7 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
     settle();
   }
   EXPECT_FALSE(std::filesystem::exists(first + "/.lock"));
+  EXPECT_EQ(runTask(ProjectSave::loadCopyFromProjectFile(byBytes(first)))->layers().size(), 3u);
   EXPECT_EQ(runTask(ProjectSave::loadFromProjectFile(byBytes(first)))->layers().size(), 3u);
   gCurrentProject.reset();
   settle();
