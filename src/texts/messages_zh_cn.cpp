@@ -254,6 +254,9 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"replaceProjectConfirm", "已存在名为“%1”的项目，要替换它吗？"},
       {"projectNameInvalid", "项目名称不能为空，也不能包含 / \\ 或 .."},
       {"noProjectsYet", "还没有保存的项目"},
+      {"projectOpenElsewhere", "该项目已在另一个窗口中打开"},
+      {"openReadOnly", "只读打开"},
+      {"projectIsOpen", "已打开"},
       {"welcomeToTenvo", "欢迎使用Tenvo"},
       // heal, clone stamp and reshape
       {"Removing", "消除中..."},

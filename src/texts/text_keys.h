@@ -244,6 +244,9 @@
   X(replaceProjectConfirm, "replaceProjectConfirm", "A project named \"%1\" already exists. Replace it?") \
   X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
+  X(projectOpenElsewhere, "projectOpenElsewhere", "This project is open in another window") \
+  X(openReadOnly, "openReadOnly", "Read-only") \
+  X(projectIsOpen, "projectIsOpen", "Open") \
   X(welcomeToTenvo, "welcomeToTenvo", "Welcome to Tenvo") \
   /* heal, clone stamp and reshape */ \
   X(Removing, "Removing", "Remove...") \

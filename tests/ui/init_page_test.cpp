@@ -8,12 +8,16 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QToolButton>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 #include "dialog_driver.h"
 #include "draw_engine/project/project.h"
+#include "draw_engine/project/project_lock.h"
 #include "kesta/image_encode.h"
 #include "page_env.h"
 #include "qt_print.h"
@@ -420,6 +424,67 @@ TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
   auto* home = dynamic_cast<InitPage*>(nav_->currentPage());
   ASSERT_NE(home, nullptr);
   EXPECT_NE(home->projectList(), nullptr);
+}
+
+// Not a test of its own: another window holding a project open, for the test below.
+TEST(ProjectListOtherWindow, Holds) {
+  const QString dir = qEnvironmentVariable("TENVO_HOLD_PROJECT");
+  if (dir.isEmpty()) GTEST_SKIP() << "run by HomeTest.AProjectOpenInAnotherWindowIsMarkedRefusedAndOpenedAsACopy";
+  const auto lock = ProjectLock::acquire(dir);
+  std::cout << "> held" << std::endl;
+  std::string line;
+  std::getline(std::cin, line);
+}
+
+TEST_F(HomeTest, AProjectOpenInAnotherWindowIsMarkedRefusedAndOpenedAsACopy) {
+  const QString held = makeProject("held", 64, 20);
+  makeProject("free", 64, 10);
+  QProcess other;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TENVO_HOLD_PROJECT", held);
+  other.setProcessEnvironment(env);
+  other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProjectListOtherWindow.Holds"});
+  QByteArray out;
+  while (!out.contains("> held") && other.waitForReadyRead(30000)) out += other.readAllStandardOutput();
+  ASSERT_TRUE(out.contains("> held")) << out.toStdString();
+  const QByteArray mainBefore = mainOf(held);
+
+  ProjectList* list = openProjectsTab();
+  ASSERT_EQ(cardNames(*list), (QStringList{"held", "free"}));
+  EXPECT_TRUE(list->cards()[0]->openMark()->isVisible());
+  EXPECT_EQ(list->cards()[0]->openMark()->text(), "Open");
+  EXPECT_FALSE(list->cards()[1]->openMark()->isVisible());
+
+  for (const QString& entry : {S::current().Rename, S::current().Copy, S::current().Delete}) {
+    SCOPED_TRACE(entry.toStdString());
+    chooseOnCard(*list, "held", entry);
+    ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+    EXPECT_EQ(EZDialog::currentParams()->message, "This project is open in another window");
+    EXPECT_EQ(nameDialog(), nullptr);
+    runTask(EZDialog::dismiss());
+  }
+  EXPECT_EQ(names(*list), (QStringList{"held", "free"}));
+
+  // Opening it offers a copy, in the interface's language.
+  S::load(QStringLiteral("zh_CN"));
+  QTest::mouseClick(list->cards()[0], Qt::LeftButton, {}, list->cards()[0]->thumbRect().center());
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen() && EZDialog::currentParams()->confirmText; }, 30000));
+  EXPECT_EQ(EZDialog::currentParams()->message, QStringLiteral("该项目已在另一个窗口中打开"));
+  EXPECT_EQ(*EZDialog::currentParams()->confirmText, QStringLiteral("只读打开"));
+  S::load(QStringLiteral("en"));
+  auto* confirm = EZDialog::currentCard()->findChild<QWidget*>("EZDialogConfirm");
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
+  ASSERT_NE(gCurrentProject, nullptr);
+  EXPECT_TRUE(gCurrentProject->isNew);
+  EXPECT_EQ(gCurrentProject->projectInfo.projectName, "held-copy");
+  EXPECT_EQ(gCurrentProject->board()->size, QSizeF(64, 64));
+  EXPECT_EQ(mainOf(held), mainBefore);
+
+  other.write("\n");
+  EXPECT_TRUE(other.waitForFinished(20000));
+  EXPECT_FALSE(ProjectLock::isHeld(held));
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ QCoro::Task<std::shared_ptr<Project>> createProjectWithFile(ProjectInfo info) {
   co_return project;
 }
 
+QCoro::Task<std::shared_ptr<Project>> createProjectWithFileCopy(ProjectInfo info) {
+  std::shared_ptr<Project> project = co_await Project::loadCopyFromProjectFile(std::move(info));
+  gCurrentProject = project;
+  co_return project;
+}
+
 QCoro::Task<void> createEmptyProject() {
   auto project = Project::create();
   gCurrentProject = project;

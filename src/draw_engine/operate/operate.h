@@ -26,6 +26,8 @@ QImage fitImportImage(const QImage& image);
 QCoro::Task<std::shared_ptr<Project>> createProjectWithImage(QImage image);
 // The saved project read from its directory. On failure the project that was open stays open.
 QCoro::Task<std::shared_ptr<Project>> createProjectWithFile(ProjectInfo info);
+// A new project holding a copy of the saved one, its folder left alone (it is open in another window).
+QCoro::Task<std::shared_ptr<Project>> createProjectWithFileCopy(ProjectInfo info);
 // A new project of an empty 2048 × 2048 board.
 QCoro::Task<void> createEmptyProject();
 // Throw std::logic_error without an open project.

@@ -1,7 +1,10 @@
 #include "draw_engine/project/project_info.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoroFuture>
@@ -9,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QtConcurrent>
 #include <QtEndian>
 #include <algorithm>
@@ -18,8 +22,10 @@
 #include <limits>
 #include <stdexcept>
 
+#include "draw_engine/project/project_lock.h"
 #include "draw_engine/project/project_save.h"
 #include "draw_engine/utils/byte_store.h"
+#include "draw_engine/utils/file_ops.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 
@@ -45,15 +51,17 @@ QString renameEntry(const QString& from, const QString& to) {
 }
 
 // A rename that fails rather than take the place of an existing entry (even an empty folder).
-QString renameNoReplace(const QString& from, const QString& to) {
-  if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                  RENAME_NOREPLACE) == 0)
+QString renameNoReplace(const QByteArray& nativeFrom, const QString& to) {
+  const QString from = QString::fromUtf8(nativeFrom);
+  if (::renameat2(AT_FDCWD, nativeFrom.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
     return {};
   if (errno == EEXIST || errno == ENOTEMPTY) return "Project already exists: " + QFileInfo(to).fileName();
   if (errno != EINVAL && errno != ENOSYS) return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
   // A file system without the flag.
   if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) return "Project already exists: " + QFileInfo(to).fileName();
-  return renameEntry(from, to);
+  if (std::rename(nativeFrom.constData(), QFile::encodeName(to).constData()) != 0)
+    return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
+  return {};
 }
 
 struct ScratchRun {
@@ -79,6 +87,8 @@ QString copyTree(const QString& source, const QString& target) {
   while (it.hasNext()) {
     const QString path = it.next();
     const QFileInfo info = it.fileInfo();
+    // The lock of the project copied, held while it is copied, is not the copy's.
+    if (sourceDir.relativeFilePath(path) == ProjectLock::kFileName) continue;
     const QString to = QDir(target).filePath(sourceDir.relativeFilePath(path));
     if (info.isSymLink()) {
       QByteArray link(4096, Qt::Uninitialized);
@@ -112,6 +122,56 @@ QStringList treeFiles(const QString& dir) {
   return files;
 }
 
+}  // namespace
+
+std::optional<QSet<QString>> pixelFilesNamedByMain(const QString& dir) {
+  FileFault fault;
+  const Fd folder = openFolder(dir, &fault);
+  if (!folder) return std::nullopt;
+  const OpenedFile main = openEntry(folder.get(), dir, "main", &fault);
+  if (!main.fd) return std::nullopt;
+  static const QByteArray kNameKey = ".imageLayer.filePath";
+  QSet<QString> named;
+  bool counted = false;
+  auto readAt = [&](qint64 at, char* into, qint64 n) {
+    return n >= 0 && at + n <= main.size && ::pread(main.fd.get(), into, size_t(n), off_t(at)) == ssize_t(n);
+  };
+  auto lengthAt = [&](qint64 at, qint64* n) {
+    char be[8];
+    if (!readAt(at, be, 8)) return false;
+    *n = qFromBigEndian<qint64>(be);
+    return *n >= 0 && *n <= main.size;
+  };
+  for (qint64 at = 0; at < main.size;) {
+    qint64 k = 0, v = 0;
+    if (!lengthAt(at, &k)) return std::nullopt;
+    QByteArray key(k, Qt::Uninitialized);
+    if (!readAt(at + 8, key.data(), k) || !lengthAt(at + 8 + k, &v)) return std::nullopt;
+    const qint64 value = at + 16 + k;
+    if (value + v > main.size) return std::nullopt;
+    counted = counted || key == "layerCount";
+    if (key.endsWith(kNameKey) && v <= 255) {
+      QByteArray name(v, Qt::Uninitialized);
+      if (!readAt(value, name.data(), v)) return std::nullopt;
+      const QString text = QString::fromUtf8(name);
+      if (isPlainFileName(text)) named.insert(text);
+    }
+    at = value + v;
+  }
+  // A "main" without its layer count is no project's.
+  if (!counted) return std::nullopt;
+  return named;
+}
+
+namespace {
+
+struct Listing {
+  QStringList files;
+  std::optional<QSet<QString>> named;
+};
+
+Listing listForClean(const QString& dir) { return {treeFiles(dir), pixelFilesNamedByMain(dir)}; }
+
 void removeFilesExcept(const QStringList& files, const QSet<QString>& keep) {
   QSet<QString> kept;
   for (const QString& k : keep) kept.insert(cleanAbsolute(k));
@@ -143,6 +203,17 @@ ProjectInfo::ProjectInfo(const QString& dirPath) : path(QDir::cleanPath(dirPath)
   modified = info.lastModified();
 }
 
+ProjectInfo ProjectInfo::fromNativePath(const QByteArray& native) {
+  ProjectInfo info(QString::fromUtf8(native));
+  info.nativePath = native;
+  struct stat st {};
+  if (::lstat(native.constData(), &st) == 0)
+    info.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).addMSecs(st.st_mtim.tv_nsec / 1000000);
+  return info;
+}
+
+QByteArray ProjectInfo::fsPath() const { return nativePath.isEmpty() ? QFile::encodeName(path) : nativePath; }
+
 ProjectInfo ProjectInfo::createdNew() { return ProjectInfo(QDir(appProjectPath()).filePath(genAppProjectName())); }
 
 QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) const {
@@ -150,8 +221,15 @@ QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) cons
   if (!isPlainFileName(newName)) fail("Illegal file name: \"" + newName + "\"");
   const QString parent = QFileInfo(path).absolutePath();
   const QString target = QDir(parent).filePath(newName);
-  if (cleanAbsolute(target) == cleanAbsolute(path)) co_return *this;
-  QFuture<QString> job = QtConcurrent::run(moveDirectory, path, target, replace);
+  if (nativePath.isEmpty() && cleanAbsolute(target) == cleanAbsolute(path)) co_return *this;
+  // Neither this project nor the one it replaces may be open in another window meanwhile.
+  const QByteArray from = fsPath();
+  struct stat st {};
+  const bool isFolder = ::lstat(from.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  const auto own = isFolder ? ProjectLock::acquireNative(from, path) : nullptr;
+  std::shared_ptr<ProjectLock> replaced;
+  if (replace) replaced = lockReplaced(target);
+  QFuture<QString> job = QtConcurrent::run(moveNativeDirectory, from, target, replace);
   const QString error = co_await job;
   if (!error.isEmpty()) fail(error);
   co_return ProjectInfo(target);
@@ -161,16 +239,38 @@ QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   const QFileInfo source(path);
   if (!source.isDir() || source.isSymLink())
     fail(QString("can't copy %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOENT))));
-  const QDir parent(source.absolutePath());
-  QString target = parent.filePath(projectName + "-copy");
-  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-    target = parent.filePath(QString("%1-copy-%2").arg(projectName).arg(n));
+  const QString target = freeCopyPath(*this);
+  const auto lock = ProjectLock::acquire(path);
   co_await copyPath(path, target);
   co_return ProjectInfo(target);
 }
 
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, FTW*) { return ::remove(path); }
+
+// Deletes a folder known by its bytes and everything in it, links not followed. Any thread.
+bool removeNativeTree(const QByteArray& native) {
+  return ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+}  // namespace
+
 QCoro::Task<void> ProjectInfo::remove() const {
+  if (!nativePath.isEmpty()) {
+    const QByteArray parent = QFile::encodeName(cleanAbsolute(appProjectPath())) + "/";
+    struct stat st {};
+    const QByteArray name = nativePath.mid(parent.size());
+    if (!nativePath.startsWith(parent) || name.isEmpty() || name.contains('/') || name == "." || name == ".." ||
+        ::lstat(nativePath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+      fail("refusing to delete " + path + ": not a project folder");
+    const auto lock = ProjectLock::acquireNative(nativePath, path);
+    QFuture<bool> job = QtConcurrent::run(removeNativeTree, nativePath);
+    if (!co_await job) fail("can't delete " + path + ": " + systemError());
+    co_return;
+  }
   if (!isInsideProjects(path)) fail("refusing to delete " + path + ": not a project folder");
+  const auto lock = ProjectLock::acquire(path);
   const QString dir = path;
   QFuture<bool> job = QtConcurrent::run([dir] { return QDir(dir).removeRecursively(); });
   const bool removed = co_await job;
@@ -190,16 +290,17 @@ struct ThumbRead {
   QString error;
 };
 
-// Reads a thumbnail value, its header checked before the pixels are read. Any thread.
-ThumbRead readThumb(const QString& path) {
+// Reads a thumbnail value, its header checked before the pixels are read; never through a link. Any thread.
+ThumbRead readThumb(const QByteArray& native, const QString& path) {
   ThumbRead out;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    out.error = QString("can't read %1: %2").arg(path, file.errorString());
+  const Fd file(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    out.error = QString("can't read %1: %2").arg(path, file ? QString("not a file") : systemError());
     return out;
   }
   char header[12];
-  if (file.read(header, 12) != 12) {
+  if (!readExactly(file.get(), header, 12)) {
     out.error = QString("%1 is too short for an image").arg(path);
     return out;
   }
@@ -210,14 +311,18 @@ ThumbRead readThumb(const QString& path) {
     return out;
   }
   const qint64 row = qint64(w) * 4;
-  if (file.size() != 12 + row * h) {
-    out.error =
-        QString("%1 is %2 bytes, a %3×%4 image needs %5").arg(path).arg(file.size()).arg(w).arg(h).arg(12 + row * h);
+  if (qint64(st.st_size) != 12 + row * h) {
+    out.error = QString("%1 is %2 bytes, a %3×%4 image needs %5")
+                    .arg(path)
+                    .arg(qint64(st.st_size))
+                    .arg(w)
+                    .arg(h)
+                    .arg(12 + row * h);
     return out;
   }
   QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
   for (int y = 0; y < int(h); ++y) {
-    if (file.read(reinterpret_cast<char*>(image.scanLine(y)), row) != row) {
+    if (!readExactly(file.get(), reinterpret_cast<char*>(image.scanLine(y)), row)) {
       out.error = QString("%1 ends early").arg(path);
       return out;
     }
@@ -230,7 +335,7 @@ ThumbRead readThumb(const QString& path) {
 
 QCoro::Task<QImage> ProjectInfo::getThumb() {
   if (!thumbImage.isNull()) co_return thumbImage;
-  QFuture<ThumbRead> job = QtConcurrent::run(readThumb, thumbPath);
+  QFuture<ThumbRead> job = QtConcurrent::run(readThumb, fsPath() + "/thumb", thumbPath);
   ThumbRead read = co_await job;
   if (!read.error.isEmpty()) fail(read.error);
   thumbImage = read.image;
@@ -277,10 +382,40 @@ QSet<QString> getExistProjectNames() {
 }
 
 bool isPeojectVaild(const QFileInfo& entry) {
-  if (!entry.isDir()) return false;
+  if (entry.isSymLink() || !entry.isDir()) return false;
   const QDir dir(entry.absoluteFilePath());
   return QFileInfo(dir.filePath("main")).isFile() && QFileInfo(dir.filePath("thumb")).isFile();
 }
+
+namespace {
+
+// The entries of the projects folder whose names are not valid UTF-8 (the folder listing leaves them out).
+QList<QByteArray> nonUtf8Entries(const QString& folder) {
+  QList<QByteArray> names;
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(name);
+    if (utf8.hasError()) names << name;
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// A real folder, not a link, holding a regular "main" and "thumb".
+bool isNativeProject(const QByteArray& native) {
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  for (const char* file : {"/main", "/thumb"}) {
+    if (::lstat((native + file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::vector<ProjectInfo> getAppProjectList() {
   std::vector<ProjectInfo> list;
@@ -291,17 +426,29 @@ std::vector<ProjectInfo> getAppProjectList() {
     recoverInterruptedSave(info.absoluteFilePath());
     list.emplace_back(info.absoluteFilePath());
   }
+  const QByteArray parent = QFile::encodeName(projects.absolutePath()) + "/";
+  for (const QByteArray& name : nonUtf8Entries(projects.absolutePath())) {
+    if (isNativeProject(parent + name)) list.push_back(ProjectInfo::fromNativePath(parent + name));
+  }
   std::stable_sort(list.begin(), list.end(),
                    [](const ProjectInfo& a, const ProjectInfo& b) { return a.modified > b.modified; });
   return list;
 }
 
 QCoro::Task<void> cleanDirExclude(QString dir, std::function<QSet<QString>()> keep) {
-  QFuture<QStringList> listing = QtConcurrent::run(treeFiles, dir);
-  const QStringList files = co_await listing;
+  QFuture<Listing> listing = QtConcurrent::run(listForClean, dir);
+  const Listing found = co_await listing;
+  if (!found.named) {
+    tenvo::log("no clean-up of " + dir + ": its main can't be read whole");
+    co_return;
+  }
   // Asked only now: a file listed above was named before the listing, so whatever names it is asked.
-  const QSet<QString> kept = keep();
-  QFuture<void> job = QtConcurrent::run(removeFilesExcept, files, kept);
+  QSet<QString> kept = keep ? keep() : QSet<QString>();
+  const QDir folder(dir);
+  const QDir pixels(folder.filePath("LayerImage"));
+  for (const QString& name : *found.named) kept << pixels.filePath(name);
+  kept << folder.filePath("main") << folder.filePath("thumb") << folder.filePath(ProjectLock::kFileName);
+  QFuture<void> job = QtConcurrent::run(removeFilesExcept, found.files, kept);
   co_await job;
 }
 
@@ -313,11 +460,17 @@ QCoro::Task<void> copyPath(QString source, QString target) {
 }
 
 QString moveDirectory(const QString& from, const QString& target, bool replace) {
-  if (!replace || (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())) return renameNoReplace(from, target);
+  return moveNativeDirectory(QFile::encodeName(from), target, replace);
+}
+
+QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target, bool replace) {
+  const QString from = QString::fromUtf8(nativeFrom);
+  if (!replace || (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()))
+    return renameNoReplace(nativeFrom, target);
   const QString parent = QFileInfo(target).absolutePath();
   const QString aside = QDir(parent).filePath("." + QFileInfo(target).fileName() + ".replaced." + uuidV1());
   if (QString e = renameEntry(target, aside); !e.isEmpty()) return e;
-  if (QString e = renameNoReplace(from, target); !e.isEmpty()) {
+  if (QString e = renameNoReplace(nativeFrom, target); !e.isEmpty()) {
     if (QString back = renameEntry(aside, target); !back.isEmpty()) tenvo::log(back);
     return e;
   }
@@ -369,4 +522,18 @@ void clearScratchLeftovers() {
     }
     if (!QDir(path).removeRecursively()) tenvo::log("can't delete " + path);
   }
+}
+
+std::shared_ptr<ProjectLock> lockReplaced(const QString& target) {
+  const QFileInfo info(target);
+  if (info.isSymLink() || !info.isDir()) return nullptr;
+  return ProjectLock::acquire(target);
+}
+
+QString freeCopyPath(const ProjectInfo& info) {
+  const QDir parent(QFileInfo(info.path).absolutePath());
+  QString target = parent.filePath(info.projectName + "-copy");
+  for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+    target = parent.filePath(QString("%1-copy-%2").arg(info.projectName).arg(n));
+  return target;
 }

@@ -10,17 +10,27 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "utils/notifier.h"
 
+class ProjectLock;
+
 class ProjectInfo {
  public:
   // Reads the directory's modification time at once.
   explicit ProjectInfo(const QString& path);
+  // The record of a directory whose name is not valid UTF-8: its texts show the name with replacement
+  // characters, and its file work uses the bytes.
+  static ProjectInfo fromNativePath(const QByteArray& nativePath);
 
   QString path;
+  // The file system's bytes of the path when they are not UTF-8; empty otherwise.
+  QByteArray nativePath;
+  // The bytes the file system knows the directory by.
+  QByteArray fsPath() const;
   // The base name without its extension ("trip.2024" is "trip").
   QString projectName;
   QString thumbPath;
@@ -64,14 +74,20 @@ class ProjectInfo {
 QString genAppProjectName();
 // Base names without extension of every entry of the projects folder.
 QSet<QString> getExistProjectNames();
-// A directory holding a file "main" and a file "thumb".
+// A directory, not a link, holding a file "main" and a file "thumb".
 bool isPeojectVaild(const QFileInfo& entry);
 // Every valid project directory, newest first.
 std::vector<ProjectInfo> getAppProjectList();
-// Deletes every regular file below `dir` that is not in the set `keep` answers; links are neither followed
+// Deletes every regular file below `dir` that is not in the set `keep` answers, nor named by the folder's own
+// "main", nor "main", "thumb" or ".lock"; nothing when "main" can't be read whole. Links are neither followed
 // nor deleted, directories stay. The files are listed off the UI thread first, then `keep` is asked on the UI
 // thread, so a file made after the listing is never deleted. Paths in the set are compared after cleaning.
 QCoro::Task<void> cleanDirExclude(QString dir, std::function<QSet<QString>()> keep);
+// The names of the pixel files the folder's own "main" names, read without following a link; none when
+// "main" can't be read whole. Any thread.
+std::optional<QSet<QString>> pixelFilesNamedByMain(const QString& dir);
+// The first free "<name>-copy", "<name>-copy-2", ... beside the project.
+QString freeCopyPath(const ProjectInfo& info);
 // Copies the tree of `source` into `target` (created when missing). Existing files are not overwritten:
 // that fails the copy. Links are copied as links.
 QCoro::Task<void> copyPath(QString source, QString target);
@@ -88,3 +104,8 @@ void clearScratchLeftovers();
 // target fails the move; with it the target is moved aside first and deleted only once `from` has taken its
 // place, and put back when that fails. Returns an error text, empty on success. Any thread.
 QString moveDirectory(const QString& from, const QString& target, bool replace);
+// The same for a directory known by its bytes.
+QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target, bool replace);
+// The lock of a project folder about to be replaced, held until it is gone; null when `target` is no folder.
+// Throws ProjectInUse when another window has it open.
+std::shared_ptr<ProjectLock> lockReplaced(const QString& target);

@@ -20,6 +20,7 @@
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "draw_engine/project/project_lock.h"
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
 #include "platform/analytics.h"
@@ -174,7 +175,15 @@ void ProjectSave::initProjectSave(Project* project, std::optional<ProjectInfo> i
     inScratch_ = true;
     pixelFolder = std::make_shared<PixelFolder>(QDir(newScratchFolder()).filePath(kPixelDir));
   }
+  // A new project's lock is taken in its scratch folder and goes with it into the projects folder.
+  lock_ = ProjectLock::acquire(lockedFolder());
 }
+
+QString ProjectSave::lockedFolder() const {
+  return inScratch_ ? QFileInfo(pixelFolder->path()).absolutePath() : projectInfo.path;
+}
+
+void ProjectSave::releaseLock() { lock_.reset(); }
 
 QCoro::Task<void> ProjectSave::saveToProjectFile() {
   if (inScratch_) {
@@ -284,6 +293,9 @@ QCoro::Task<void> cleanAfterSave(const ProjectInfo& info, std::function<QSet<QSt
   bool inside = false;
   try {
     inside = !dir.isSymLink() && QDir::cleanPath(dir.absolutePath()) == QDir::cleanPath(appProjectPath());
+    if (isFolderAlias(info.path))
+      inside = QDir::cleanPath(QFileInfo(QFile::decodeName(info.nativePath)).absolutePath()) ==
+               QDir::cleanPath(appProjectPath());
   } catch (const std::logic_error&) {
   }
   if (inside) {
@@ -293,6 +305,50 @@ QCoro::Task<void> cleanAfterSave(const ProjectInfo& info, std::function<QSet<QSt
   }
 }
 
+// "main" and the pixel files it names, from a project folder into an empty scratch folder, never through a
+// link; pixel files are shared (hard links) where the file system allows it, as they are never rewritten in
+// place. Any thread.
+FileFault copySavedState(const QString& source, const QString& target) {
+  FileFault fault;
+  const Fd from = openFolder(source, &fault);
+  if (!from) return fault;
+  QByteArray main;
+  {
+    OpenedFile file = openEntry(from.get(), source, "main", &fault);
+    if (!file.fd) return fault;
+    main.resize(file.size);
+    if (!readExactly(file.fd.get(), main.data(), file.size))
+      return {FileFault::Kind::read, QDir(source).filePath("main"), EIO};
+  }
+  const QByteArrayView parts[] = {main};
+  if (FileFault f = writeFileIn(target, "main", parts); f) return f;
+  const std::optional<QSet<QString>> names = pixelFilesNamedByMain(target);
+  if (!names) return {FileFault::Kind::read, QDir(source).filePath("main"), EIO};
+  const QString fromPixels = QDir(source).filePath(kPixelDir);
+  const QString toPixels = QDir(target).filePath(kPixelDir);
+  const Fd pixelsIn = openFolder(fromPixels, &fault);
+  if (!pixelsIn && !names->isEmpty()) return fault;
+  const Fd pixelsOut = openFolder(toPixels, &fault, true);
+  if (!pixelsOut) return fault;
+  for (const QString& name : *names) {
+    OpenedFile file = openEntry(pixelsIn.get(), fromPixels, name, &fault);
+    if (!file.fd) return fault;
+    const QByteArray n = encoded(name);
+    if (::linkat(pixelsIn.get(), n.constData(), pixelsOut.get(), n.constData(), 0) == 0) {
+      struct stat st {};
+      if (::fstatat(pixelsOut.get(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) continue;
+      unlinkIn(pixelsOut.get(), name);
+    }
+    QByteArray bytes(file.size, Qt::Uninitialized);
+    if (!readExactly(file.fd.get(), bytes.data(), file.size))
+      return {FileFault::Kind::read, QDir(fromPixels).filePath(name), EIO};
+    const QByteArrayView pixels[] = {bytes};
+    if (FileFault f = writeFileIn(toPixels, name, pixels); f) return f;
+  }
+  syncFolder(pixelsOut.get());
+  return {};
+}
+
 }  // namespace
 
 QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
@@ -300,6 +356,8 @@ QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
   const Snapshot snap = snapshotOf(project);
   const QString scratch = QFileInfo(pixelFolder->path()).absolutePath();
   const ProjectInfo staged(scratch);
+  if (!lock_) lock_ = ProjectLock::acquire(scratch);
+  const auto replaced = replace ? lockReplaced(target) : nullptr;
 
   QImage thumb = co_await project.genImage(QSizeF(thumbSizeOf(snap.board)));
   co_await waitPixelFiles(snap);
@@ -326,6 +384,8 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
   Project& project = *_project;
   const Snapshot snap = snapshotOf(project);
   const QString dir = projectInfo.path;
+  // Never into a folder another window has open.
+  if (!lock_) lock_ = ProjectLock::acquire(dir);
   recoverInterruptedSave(dir);
 
   QImage thumb = co_await project.genImage(QSizeF(thumbSizeOf(snap.board)));
@@ -355,6 +415,17 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
 }
 
 QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectInfo info) {
+  if (!info.nativePath.isEmpty()) {
+    // No text path names the folder: the project works through an alias of it, and shows its own name.
+    FileFault fault;
+    const QString alias = folderAlias(info.nativePath, &fault);
+    fault.raise();
+    ProjectInfo bound(alias);
+    bound.nativePath = info.nativePath;
+    bound.projectName = info.projectName;
+    bound.modified = info.modified;
+    info = std::move(bound);
+  }
   const std::shared_ptr<Project> previous = gCurrentProject;
   std::shared_ptr<Project> project = Project::create(info);
   try {
@@ -397,12 +468,51 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     project->isNew = false;
     // Only a load that succeeded changes the folder.
     recoverInterruptedSave(info.path);
+    // What an earlier session left (a clean-up it never finished, a pixel file cut short) goes now, before
+    // the layers that came without one start writing theirs.
+    co_await cleanAfterSave(project->projectInfo, keptFiles(project->projectInfo, project->pixelFolder));
     load.writePixelFiles();
   } catch (...) {
     // The project that was open stays open; the half-read one never becomes the document.
     gCurrentProject = previous;
     throw;
   }
+  co_return project;
+}
+
+QCoro::Task<void> ProjectSave::cleanOnLeaving() {
+  // The editor's undo history ends with it: only what "main" names stays.
+  co_await cleanAfterSave(projectInfo, {});
+}
+
+QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(ProjectInfo info) {
+  QString source = info.path;
+  if (!info.nativePath.isEmpty()) {
+    FileFault fault;
+    source = folderAlias(info.nativePath, &fault);
+    fault.raise();
+  }
+  const QString scratch = newScratchFolder();
+  auto dropScratch = [scratch] {
+    if (isScratchFolder(scratch)) QDir(scratch).removeRecursively();
+  };
+  QFuture<FileFault> copying = QtConcurrent::run(copySavedState, source, scratch);
+  const FileFault fault = co_await copying;
+  if (fault) {
+    dropScratch();
+    fault.raise();
+  }
+  std::shared_ptr<Project> project;
+  try {
+    auto loading = loadFromProjectFile(ProjectInfo(scratch));
+    project = co_await std::move(loading);
+  } catch (...) {
+    dropScratch();
+    throw;
+  }
+  project->inScratch_ = true;
+  project->isNew = true;
+  project->projectInfo = ProjectInfo(freeCopyPath(info));
   co_return project;
 }
 
@@ -420,13 +530,22 @@ QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(ProjectNameAsker ask
       }
       const bool replace = chosen != projectInfo.projectName && getExistProjectNames().contains(chosen);
       co_await saveNewAs(chosen, replace);
+      co_await cleanOnLeaving();
       ProjectInfo::createdNotifiy(projectInfo);
       analytics().event("ExportImage", {{"type", "saveProject"}, {"result", "true"}});
       co_return true;
     }
     co_await saveToProjectFile();
+    co_await cleanOnLeaving();
     projectInfo.modified = QFileInfo(projectInfo.path).lastModified();
-    ProjectInfo::updatedNotifiy(projectInfo);
+    if (isFolderAlias(projectInfo.path)) {
+      // The list knows the folder by its bytes, not by the alias.
+      ProjectInfo listed = ProjectInfo::fromNativePath(projectInfo.nativePath);
+      listed.thumbImage = projectInfo.thumbImage;
+      ProjectInfo::updatedNotifiy(listed);
+    } else {
+      ProjectInfo::updatedNotifiy(projectInfo);
+    }
     co_return true;
   } catch (const std::exception& e) {
     tenvo::log("save failed: " + QString::fromUtf8(e.what()));

@@ -10,6 +10,7 @@
 
 class PixelFolder;
 class Project;
+class ProjectLock;
 
 // What the user answered when a new project was to be saved.
 enum class SaveAction { none, discard, save };
@@ -32,7 +33,8 @@ class ProjectSave {
   std::shared_ptr<PixelFolder> pixelFolder;
 
   // Without a record the project gets a scratch folder and the record of its proposed directory, which
-  // is made by the first save; with one the project is bound to that directory.
+  // is made by the first save; with one the project is bound to that directory. Either way the folder's
+  // lock is taken (ProjectInUse when another window has it open).
   void initProjectSave(Project* project, std::optional<ProjectInfo> info);
 
   // All or nothing: either the previous "main", "thumb" and the pixel files it names stay exactly as they
@@ -53,7 +55,12 @@ class ProjectSave {
   QCoro::Task<void> discardNew();
   // A new project read from the directory; it becomes the current project. On failure the project that
   // was current before stays current and the error (naming the damaged key or file) is rethrown.
+  // Opening clears what earlier sessions left in the folder that its "main" doesn't name. A folder that is a
+  // link is refused; one another window has open throws ProjectInUse.
   static QCoro::Task<std::shared_ptr<Project>> loadFromProjectFile(ProjectInfo info);
+  // A new project holding a copy of the saved one, read without touching its folder (for a project another
+  // window has open); saving it makes a new project, "<name>-copy" unless the user names it otherwise.
+  static QCoro::Task<std::shared_ptr<Project>> loadCopyFromProjectFile(ProjectInfo info);
   // When the editor is left: a new project is asked its name first (the widget side shows the dialog); discard
   // deletes its folder. True when the editor may be left; false when the question was closed. A failed save
   // throws, for the caller to show.
@@ -63,6 +70,9 @@ class ProjectSave {
   bool savedOnce = false;
   // The pixel files are still in the scratch folder: the project has no directory yet.
   bool inScratch() const { return inScratch_; }
+  // Lets other windows open the project; the next save takes the lock again first.
+  void releaseLock();
+  bool holdsLock() const { return lock_ != nullptr; }
 
  protected:
   ~ProjectSave();
@@ -71,7 +81,11 @@ class ProjectSave {
   QCoro::Task<void> saveFirst(QString target, bool replace);
   QCoro::Task<void> saveInPlace();
 
+  QString lockedFolder() const;
+  QCoro::Task<void> cleanOnLeaving();
+
   bool inScratch_ = false;
+  std::shared_ptr<ProjectLock> lock_;
 };
 
 // Puts right what a save that was cut short (the program killed, the machine off) left in a project

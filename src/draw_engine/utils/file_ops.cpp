@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "texts/s.h"
 #include "utils/path_utils.h"
@@ -66,15 +69,58 @@ Fd& Fd::operator=(Fd&& o) noexcept {
   return *this;
 }
 
+namespace {
+
+constexpr char kAliasPrefix[] = "/proc/self/fd/";
+
+// The folders reached through an alias, by device and inode, and their descriptors; any thread asks.
+std::mutex aliasesMutex;
+std::map<std::pair<quint64, quint64>, int>& aliases() {
+  static std::map<std::pair<quint64, quint64>, int> open;
+  return open;
+}
+
+}  // namespace
+
+bool isFolderAlias(const QString& path) {
+  if (!path.startsWith(kAliasPrefix)) return false;
+  bool ok = false;
+  const int fd = path.mid(int(std::strlen(kAliasPrefix))).toInt(&ok);
+  if (!ok) return false;
+  const std::lock_guard guard(aliasesMutex);
+  for (const auto& [key, held] : aliases())
+    if (held == fd) return true;
+  return false;
+}
+
+QString folderAlias(const QByteArray& nativePath, FileFault* fault) {
+  const QString shown = QString::fromUtf8(nativePath);
+  Fd folder(::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!folder || ::fstat(folder.get(), &st) != 0) {
+    const bool link = ::lstat(nativePath.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    *fault = faultOf(link ? FileFault::Kind::link : FileFault::Kind::missing, shown);
+    return {};
+  }
+  const std::lock_guard guard(aliasesMutex);
+  auto& open = aliases();
+  const std::pair<quint64, quint64> key{quint64(st.st_dev), quint64(st.st_ino)};
+  auto it = open.find(key);
+  if (it == open.end()) it = open.emplace(key, folder.release()).first;
+  return kAliasPrefix + QString::number(it->second);
+}
+
 Fd openFolder(const QString& path, FileFault* fault, bool create) {
   const QByteArray name = encoded(path);
-  int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // An alias is a link of the process's own, to the folder it stands for.
+  const int noFollow = isFolderAlias(path) ? 0 : O_NOFOLLOW;
+  int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT && create) {
     if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST) {
       *fault = faultOf(FileFault::Kind::create, path, errno);
       return {};
     }
-    fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
   }
   if (fd >= 0) return Fd(fd);
   const int err = errno;

@@ -41,8 +41,14 @@ class Fd {
 };
 
 // Opens a folder that must be a real folder, not a link (the folders above it may be links). With `create`
-// a missing folder is made (its parent must exist).
+// a missing folder is made (its parent must exist). A folder alias (below) opens the folder it stands for.
 Fd openFolder(const QString& path, FileFault* fault, bool create = false);
+
+// A path that reaches a folder whose name is not UTF-8 (which no text path can name): "/proc/self/fd/<n>" of
+// a descriptor this process keeps open until it ends, so that the number never comes to mean another folder.
+// The same folder gets the same alias. Empty, with the fault set, when it can't be opened or is a link.
+QString folderAlias(const QByteArray& nativePath, FileFault* fault);
+bool isFolderAlias(const QString& path);
 
 // Opens for reading a regular file that is a real entry of `folder`, never through a link.
 struct OpenedFile {

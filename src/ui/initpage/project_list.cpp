@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project_lock.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -86,7 +88,21 @@ ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::fu
   menu_->setEntryHeight(48);
   menuButton_ = face;
   column->addWidget(menu_);
+  openMark_ = new QLabel(s.projectIsOpen, this);
+  openMark_->setObjectName(QStringLiteral("ProjectOpenMark"));
+  openMark_->setFont(AppTheme::font(12, QFont::Bold));
+  openMark_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 6px;")
+                               .arg(QColor(Qt::white).name(), c.primary.name()));
+  openMark_->adjustSize();
+  openMark_->setToolTip(s.projectOpenElsewhere);
+  setShownOpen(ProjectLock::isHeldNative(info_.fsPath()));
   detach(loadThumb());
+}
+
+void ProjectView::setShownOpen(bool open) {
+  openMark_->move(thumbRect().topLeft() + QPoint(4, 4));
+  openMark_->setVisible(open);
+  if (open) openMark_->raise();
 }
 
 QRect ProjectView::thumbRect() const { return {(width() - kThumb) / 2, 8, kThumb, kThumb}; }
@@ -166,9 +182,26 @@ ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
     if (const auto& info = ProjectInfo::updatedNt().value()) onProjectInfoUpdated(*info);
   });
   rebuild();
+  auto* marks = new QTimer(this);
+  marks->setInterval(2000);
+  connect(marks, &QTimer::timeout, this, [this] {
+    if (isVisible()) refreshOpenMarks();
+  });
+  marks->start();
 }
 
 ProjectList::~ProjectList() = default;
+
+void ProjectList::refreshOpenMarks() {
+  for (ProjectView* card : cards()) card->setShownOpen(ProjectLock::isHeldNative(card->info().fsPath()));
+}
+
+bool ProjectList::refuseOpenElsewhere(const ProjectInfo& info) {
+  if (!ProjectLock::isHeldNative(info.fsPath())) return false;
+  reportFailure(S::current().projectOpenElsewhere);
+  refreshOpenMarks();
+  return true;
+}
 
 std::vector<ProjectView*> ProjectList::cards() const {
   std::vector<ProjectView*> out;
@@ -178,9 +211,9 @@ std::vector<ProjectView*> ProjectList::cards() const {
   return out;
 }
 
-int ProjectList::indexOf(const QString& path) const {
+int ProjectList::indexOf(const QByteArray& fsPath) const {
   for (size_t i = 0; i < projectInfoList_.size(); ++i) {
-    if (projectInfoList_[i].path == path) return int(i);
+    if (projectInfoList_[i].fsPath() == fsPath) return int(i);
   }
   return -1;
 }
@@ -188,7 +221,7 @@ int ProjectList::indexOf(const QString& path) const {
 void ProjectList::rebuild() {
   // keep the thumbnails the old cards have read
   for (ProjectView* card : cards()) {
-    const int i = indexOf(card->info().path);
+    const int i = indexOf(card->info().fsPath());
     if (i >= 0 && projectInfoList_[size_t(i)].thumbImage.isNull())
       projectInfoList_[size_t(i)].thumbImage = card->info().thumbImage;
   }
@@ -197,7 +230,7 @@ void ProjectList::rebuild() {
     delete item;
   }
   for (const ProjectInfo& info : projectInfoList_) {
-    const QString path = info.path;
+    const QByteArray path = info.fsPath();
     auto* card = new ProjectView(
         info,
         [this, path] {
@@ -220,14 +253,14 @@ void ProjectList::rebuild() {
 }
 
 void ProjectList::onProjectInfoCreated(const ProjectInfo& info) {
-  const int existing = indexOf(info.path);
+  const int existing = indexOf(info.fsPath());
   if (existing >= 0) projectInfoList_.erase(projectInfoList_.begin() + existing);
   projectInfoList_.insert(projectInfoList_.begin(), info);
   rebuild();
 }
 
 void ProjectList::onProjectInfoUpdated(const ProjectInfo& info) {
-  const int i = indexOf(info.path);
+  const int i = indexOf(info.fsPath());
   if (i >= 0) {
     projectInfoList_[size_t(i)] = info;
   } else {
@@ -240,6 +273,7 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
   if (index < 0 || index >= int(projectInfoList_.size())) co_return;
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
+  if (refuseOpenElsewhere(info)) co_return;
   const S& s = S::current();
   QString newName;
   auto nameAsked = showGetProjectNameDialog(
@@ -263,12 +297,12 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
     auto renaming = info.rename(newName, taken);
     const ProjectInfo renamed = co_await std::move(renaming);
     if (!self) co_return;
-    if (renamed.path == info.path) co_return;
+    if (renamed.fsPath() == info.fsPath()) co_return;
     const QString replacedPath = QFileInfo(renamed.path).absoluteFilePath();
     std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) {
-      return p.path != info.path && QFileInfo(p.path).absoluteFilePath() == replacedPath;
+      return p.fsPath() != info.fsPath() && QFileInfo(p.path).absoluteFilePath() == replacedPath;
     });
-    const int at = self->indexOf(info.path);
+    const int at = self->indexOf(info.fsPath());
     ProjectInfo moved = renamed;
     moved.thumbImage = info.thumbImage;
     if (at >= 0) {
@@ -277,6 +311,9 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
       self->projectInfoList_.insert(self->projectInfoList_.begin(), moved);
     }
     self->rebuild();
+  } catch (const ProjectInUse& e) {
+    tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
+    if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
     if (self) reportFailure(S::current().renameProjectFailed + QStringLiteral("\n") + what(e));
@@ -287,6 +324,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   if (index < 0 || index >= int(projectInfoList_.size())) co_return;
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
+  if (refuseOpenElsewhere(info)) co_return;
   LoadingOverlay::show(S::current().Loading);
   try {
     auto copying = info.copy();
@@ -294,9 +332,13 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
     LoadingOverlay::dismiss();
     if (!self) co_return;
     copied.thumbImage = info.thumbImage;
-    const int at = std::max(0, self->indexOf(info.path));
+    const int at = std::max(0, self->indexOf(info.fsPath()));
     self->projectInfoList_.insert(self->projectInfoList_.begin() + at, copied);
     self->rebuild();
+  } catch (const ProjectInUse& e) {
+    LoadingOverlay::dismiss();
+    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
+    if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
@@ -308,6 +350,7 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
   if (index < 0 || index >= int(projectInfoList_.size())) co_return;
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
+  if (refuseOpenElsewhere(info)) co_return;
   EZDialogParams ask;
   ask.message = S::current().deleteProjectConfirm.arg(info.projectName);
   ask.confirmText = S::current().Delete;
@@ -318,8 +361,11 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
     auto removal = info.remove();
     co_await std::move(removal);
     if (!self) co_return;
-    std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) { return p.path == info.path; });
+    std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) { return p.fsPath() == info.fsPath(); });
     self->rebuild();
+  } catch (const ProjectInUse& e) {
+    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
+    if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
     if (self) reportFailure(S::current().deleteProjectFailed);
@@ -330,14 +376,37 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   QPointer<ProjectList> self(this);
   LoadingOverlay::show(S::current().Loading);
   std::shared_ptr<Project> project;
+  bool openElsewhere = false;
   try {
     auto opening = createProjectWithFile(info);
     project = co_await std::move(opening);
+  } catch (const ProjectInUse&) {
+    openElsewhere = true;
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not opened: %2").arg(info.path, what(e)));
     reportFailure(S::current().openProjectFailed, std::current_exception());
     co_return;
+  }
+  if (openElsewhere) {
+    LoadingOverlay::dismiss();
+    // The other window keeps the project; this one may work on a copy, saved as a new project.
+    EZDialogParams ask;
+    ask.message = S::current().projectOpenElsewhere;
+    ask.confirmText = S::current().openReadOnly;
+    auto asked = EZDialog::confirmOrCancel(std::move(ask));
+    if (co_await std::move(asked) != SelectResult::confirm || !self) co_return;
+    self->refreshOpenMarks();
+    LoadingOverlay::show(S::current().Loading);
+    try {
+      auto opening = createProjectWithFileCopy(info);
+      project = co_await std::move(opening);
+    } catch (const std::exception& e) {
+      LoadingOverlay::dismiss();
+      tenvo::log(QStringLiteral("project list: a copy of %1 not opened: %2").arg(info.path, what(e)));
+      reportFailure(S::current().openProjectFailed, std::current_exception());
+      co_return;
+    }
   }
   LoadingOverlay::dismiss();
   if (!project) co_return;

@@ -26,6 +26,9 @@ class ProjectView : public QWidget {
   QWidget* menuButton() const { return menuButton_; }
   PopupMenuWarp* menu() const { return menu_; }
   QLabel* nameLabel() const { return name_; }
+  // The mark over the thumbnail of a project open in a window.
+  QLabel* openMark() const { return openMark_; }
+  void setShownOpen(bool open);
   bool hasThumbnail() const { return !info_.thumbImage.isNull(); }
   QRect thumbRect() const;
 
@@ -41,6 +44,7 @@ class ProjectView : public QWidget {
   QWidget* menuButton_;
   PopupMenuWarp* menu_;
   QLabel* name_;
+  QLabel* openMark_;
 };
 
 class ProjectList : public QScrollArea {
@@ -58,10 +62,15 @@ class ProjectList : public QScrollArea {
 
   void onProjectInfoCreated(const ProjectInfo& info);
   void onProjectInfoUpdated(const ProjectInfo& info);
+  // Marks the cards of the projects open in a window; the list also does so every few seconds while shown.
+  void refreshOpenMarks();
 
  private:
   void rebuild();
-  int indexOf(const QString& path) const;
+  // True (and the user told) when another window has the project open.
+  bool refuseOpenElsewhere(const ProjectInfo& info);
+  // By the bytes the file system knows the project by: names that aren't UTF-8 may show alike.
+  int indexOf(const QByteArray& fsPath) const;
 
   std::vector<ProjectInfo> projectInfoList_;
   ListenerHandle createdListener_;

@@ -154,7 +154,8 @@ LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentPr
   connect(cancelKey_, &QShortcut::activated, this, [p] { p->cancelLayerOpt(); });
 }
 
-LayerImages::~LayerImages() = default;
+// Once the editor is closed the project may be opened in another window.
+LayerImages::~LayerImages() { project_->releaseLock(); }
 
 void LayerImages::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);

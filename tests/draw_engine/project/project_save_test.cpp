@@ -27,6 +27,7 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer/layer_load.h"
 #include "draw_engine/layer/pixel_folder.h"
+#include "draw_engine/project/project_lock.h"
 #include "draw_engine/utils/byte_store.h"
 #include "project_writer.h"
 #include "test_support.h"
@@ -293,8 +294,8 @@ TEST_F(ProjectSaving, AFailureMidSaveKeepsThePreviousProject) {
   EXPECT_EQ(readFile(p->projectInfo.mainDataPath), savedMain);
   // Nothing was cleaned up: the old pixel file is still there (and the new one too).
   for (const QString& f : savedFiles) EXPECT_TRUE(pixelFiles(*p).contains(f));
-  // No temporary file is left beside "main".
-  EXPECT_EQ(QDir(p->projectInfo.path).entryList(QDir::Files | QDir::Hidden), (QStringList{"main", "thumb"}));
+  // No temporary file is left beside "main"; the open project's lock stays.
+  EXPECT_EQ(QDir(p->projectInfo.path).entryList(QDir::Files | QDir::Hidden), (QStringList{".lock", "main", "thumb"}));
 
   auto reopened = load(ProjectInfo(p->projectInfo.path));
   ASSERT_EQ(reopened->layers().size(), 3u);
@@ -473,7 +474,7 @@ QByteArray mainOfImageLayers(int count, const QStringList& names, const QByteArr
 QStringList topLevelTemporaries(const QString& dir) {
   QStringList out;
   for (const QString& name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-    if (name.startsWith('.')) out << name;
+    if (name.startsWith('.') && name != ProjectLock::kFileName) out << name;
   return out;
 }
 
@@ -905,7 +906,8 @@ TEST_F(ProjectSaving, ACompressedLayerInflatesIntoItsImageWithoutACopyAndThenGet
   EXPECT_LT(rise, 100);
   runTask(image->waitFileWritten());
   EXPECT_EQ(QFileInfo(image->fileFullPath()).size(), 12 + 4LL * kSide * kSide);
-  EXPECT_EQ(pixelFiles(*p).size(), 2);
+  // The fixture's pixel file, which "main" doesn't name, went when the project was opened.
+  EXPECT_EQ(pixelFiles(*p), QStringList{image->filePath()});
 }
 
 namespace {
@@ -949,6 +951,8 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
   for (int i = 0; i < kKillLayers; ++i) p->addImageLayer(solid(kKillSide, kKillSide, Qt::red));
   ASSERT_NO_THROW(runTask(p->saveNewAs("Killed", false)));
   const QString dir = p->projectInfo.path;
+  // Closed here, so that the child may open it.
+  p.reset();
   gCurrentProject.reset();
   settle();
   const QString backup = tmp_.filePath("old-version");
@@ -1006,7 +1010,10 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
     // The next save leaves no temporary file.
     runTask(reopened->saveToProjectFile());
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) EXPECT_FALSE(QFileInfo(it.next()).fileName().startsWith('.')) << it.filePath().toStdString();
+    while (it.hasNext()) {
+      const QString name = QFileInfo(it.next()).fileName();
+      EXPECT_TRUE(!name.startsWith('.') || name == ProjectLock::kFileName) << it.filePath().toStdString();
+    }
     gCurrentProject.reset();
     settle();
   }

@@ -1,0 +1,45 @@
+#pragma once
+// One window per project: a project folder's ".lock" file carries an open-file-description lock while a
+// window has the project open. The kernel lets go of it when its process ends, however it ends; a process
+// that lets go deletes the file. Within one process the lock is shared; another process is refused. UI thread
+// only.
+
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+// A project another process has open. Its text is in the user's language.
+class ProjectInUse : public std::runtime_error {
+ public:
+  ProjectInUse();
+};
+
+class ProjectLock {
+ public:
+  static constexpr char kFileName[] = ".lock";
+
+  // The lock of the folder `dir`, shared with whatever in this process holds it already; null when another
+  // process holds it. ".lock" is made when missing, never through a link. Throws std::runtime_error when the
+  // folder is a link or the file can't be made.
+  static std::shared_ptr<ProjectLock> tryAcquire(const QString& dir);
+  // The same for a folder known by its bytes (a name that is not UTF-8); `shown` names it in errors.
+  static std::shared_ptr<ProjectLock> tryAcquireNative(const QByteArray& dir, const QString& shown);
+  static std::shared_ptr<ProjectLock> acquireNative(const QByteArray& dir, const QString& shown);
+  // The same, throwing ProjectInUse instead of answering null.
+  static std::shared_ptr<ProjectLock> acquire(const QString& dir);
+  // Whether some process (this one too) holds the lock of `dir`. Reads only; false when there is no ".lock".
+  static bool isHeld(const QString& dir);
+  static bool isHeldNative(const QByteArray& dir);
+
+  ~ProjectLock();
+  ProjectLock(const ProjectLock&) = delete;
+  ProjectLock& operator=(const ProjectLock&) = delete;
+
+ private:
+  static std::shared_ptr<ProjectLock> lockIn(int folderFd, const QString& dir);
+  static bool heldIn(int folderFd);
+  ProjectLock(int fd, quint64 dev, quint64 ino) : fd_(fd), dev_(dev), ino_(ino) {}
+  int fd_;
+  quint64 dev_;
+  quint64 ino_;
+};
