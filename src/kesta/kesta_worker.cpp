@@ -48,20 +48,36 @@ class WorkerPort {
 
 namespace {
 // Lives on the UI thread; messages posted to it run the UI listener there.
+// The messages wait in a queue of its own, under a lock of the standard library, so that the hand-over from
+// the worker is plain to see for the thread checker (Qt's event queue locks inside Qt).
 class UiPort : public QObject {
  public:
   void send(std::any message) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(message));
+    }
     QMetaObject::invokeMethod(
-        this,
-        [m = std::move(message)]() mutable {
-          try {
-            kestaUiListen(std::move(m));
-          } catch (const std::exception& e) {
-            tenvo::log(std::string("kesta worker: ") + e.what());
-          }
-        },
-        Qt::QueuedConnection);
+        this, [this] { deliverOne(); }, Qt::QueuedConnection);
   }
+
+ private:
+  void deliverOne() {
+    std::any m;
+    {
+      std::lock_guard lock(mutex_);
+      m = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      kestaUiListen(std::move(m));
+    } catch (const std::exception& e) {
+      tenvo::log(std::string("kesta worker: ") + e.what());
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<std::any> queue_;
 };
 
 // Sent once by the worker at start.
