@@ -38,13 +38,16 @@ Buffer allocate(size_t bytes) {
 struct Act {
   dnnl::memory::desc md;
   int storage = -1;
-  int lastUse = -1;  // node index of the last reader
+  int lastUse = -1;   // node index of the last reader
+  int def = -1;       // node index of the writer
+  size_t offset = 0;  // bytes into its storage: a slice of a concatenation
 };
 
 struct Storage {
   size_t bytes = 0;
   int first = 0, last = 0;  // node indices of the first write and the last read
   int buffer = -1;          // -1: the caller's input
+  bool used = true;         // false once its tensors moved into a concatenation
 };
 
 // A value of the graph while planning: a constant (folded) or an activation.
@@ -183,7 +186,7 @@ class Planner {
       storage = static_cast<int>(net_.storages.size()) - 1;
     }
     net_.storages[storage].bytes = std::max(net_.storages[storage].bytes, md.get_size());
-    net_.acts.push_back({md, storage, def});
+    net_.acts.push_back({md, storage, def, def});
     return static_cast<int>(net_.acts.size()) - 1;
   }
   void read(int act) { net_.acts[act].lastUse = std::max(net_.acts[act].lastUse, node_); }
@@ -192,16 +195,23 @@ class Planner {
 
   // Every tensor the planner makes is in the channel-blocked layout of the machine's vector width, so that each
   // primitive finds the layout its fast kernel takes.
-  static dnnl::memory::desc blocked(const dims_t& dims) {
-    static const bool wide = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core;
-    return dnnl::memory::desc(dims, dt::f32, wide ? tag::nChw16c : tag::nChw8c);
+  static bool wide() {
+    static const bool w = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core;
+    return w;
   }
+  static tag blockTag() { return wide() ? tag::nChw16c : tag::nChw8c; }
+  static int64_t blockSize() { return wide() ? 16 : 8; }
+  static dnnl::memory::desc blocked(const dims_t& dims) { return dnnl::memory::desc(dims, dt::f32, blockTag()); }
 
   dnnl::primitive_attr attrWith(const dnnl::post_ops& ops = {}) {
     dnnl::primitive_attr a;
     a.set_scratchpad_mode(dnnl::scratchpad_mode::user);
     a.set_post_ops(ops);
     return a;
+  }
+  template <typename PD>
+  static bool isReference(const PD& p) {
+    return std::string(p.impl_info_str()).rfind("ref", 0) == 0;
   }
   template <typename PD>
   void noteScratch(const PD& pd) {
@@ -283,6 +293,7 @@ class Planner {
     const dims_t d0 = srcs[0].dims();
     int64_t channels = 0;
     for (const dnnl::memory::desc& m : srcs) channels += m.dims()[1];
+    if (concatInPlace(n, ins, {d0[0], channels, d0[2], d0[3]})) return;
     const dnnl::concat::primitive_desc pd(blocked({d0[0], channels, d0[2], d0[3]}), 1, srcs, net_.eng, attrWith());
     noteScratch(pd);
     const int out = newAct(pd.dst_desc(), -1, node_);
@@ -293,6 +304,39 @@ class Planner {
     }
     net_.steps.push_back(std::move(s));
     define(n.outputs[0], out);
+  }
+
+  // In the channel-blocked layout of one image, the channels [c, c + n) of a tensor are one dense run of memory
+  // when c and n are whole blocks: each part is written straight into its run of the result, and the
+  // concatenation costs nothing. A part that is the input or only a run of another result is copied instead.
+  bool concatInPlace(const onnx::Node& n, const std::vector<int>& ins, const dims_t& outDims) {
+    const dnnl::memory::desc outMd = blocked(outDims);
+    if (outDims[0] != 1 || outMd != dnnl::memory::desc(outDims, dt::f32, blockTag())) return false;
+    std::set<int> seen;
+    for (int a : ins) {
+      const Act& act = net_.acts[a];
+      const Storage& st = net_.storages[act.storage];
+      if (a == net_.inputAct || st.buffer < 0 || !seen.insert(act.storage).second || act.offset != 0 ||
+          act.md.get_size() != st.bytes || act.md.dims()[1] % blockSize() != 0 || act.md != blocked(act.md.dims()))
+        return false;
+    }
+    const int out = newAct(outMd, -1, node_);
+    const int into = net_.acts[out].storage;
+    const size_t plane = static_cast<size_t>(outDims[2] * outDims[3]) * sizeof(float);
+    size_t offset = 0;
+    for (int a : ins) {
+      read(a);
+      const int from = net_.acts[a].storage;
+      for (Act& other : net_.acts) {
+        if (other.storage != from) continue;
+        other.storage = into;
+        other.offset += offset;
+      }
+      net_.storages[from].used = false;
+      offset += static_cast<size_t>(net_.acts[a].md.dims()[1]) * plane;
+    }
+    define(n.outputs[0], out);
+    return true;
   }
 
   const onnx::Tensor& floatConst(const onnx::Node& n, size_t i) {
@@ -341,9 +385,6 @@ class Planner {
     const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
                                             net_.acts[x].md, wMd, bMd, blocked(outDims), {strides[0], strides[1]},
                                             {dil[0] - 1, dil[1] - 1}, {pads[0], pads[1]}, {pads[2], pads[3]});
-    auto isReference = [](const dnnl::convolution_forward::primitive_desc& p) {
-      return std::string(p.impl_info_str()).rfind("ref", 0) == 0;
-    };
     int residual = -1;
     std::optional<dnnl::convolution_forward::primitive_desc> fused;
     if (const onnx::Node* a = soleReader(result, "Add", addNode); a && a->inputs.size() == 2) {
@@ -501,25 +542,54 @@ class Planner {
     // pytorch_half_pixel differs from half_pixel only for an output side of one pixel.
     if (coords == "pytorch_half_pixel" && (outDims[2] == 1 || outDims[3] == 1))
       throw Unsupported{"a Resize to one pixel"};
-    const dnnl::resampling_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_linear,
-                                           net_.acts[x].md, blocked(outDims));
-    const dnnl::resampling_forward::primitive_desc pd(d, attrWith(), net_.eng);
-    noteScratch(pd);
+    // A sigmoid that alone reads the result rides on the resampling; a single plane is written unblocked, as
+    // blocks would pad it to a whole block of planes.
+    int sigmoidNode = -1;
+    dnnl::post_ops ops;
+    if (soleReader(n.outputs[0], "Sigmoid", sigmoidNode))
+      ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_logistic, 0.0f, 0.0f);
+    auto make = [&](const dnnl::memory::desc& dst, const dnnl::post_ops& with) {
+      std::optional<dnnl::resampling_forward::primitive_desc> pd;
+      try {
+        pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference,
+                                                  dnnl::algorithm::resampling_linear, net_.acts[x].md, dst),
+                   attrWith(with), net_.eng);
+        if (isReference(*pd)) pd.reset();
+      } catch (const dnnl::error&) {
+        pd.reset();
+      }
+      return pd;
+    };
+    std::optional<dnnl::resampling_forward::primitive_desc> pd;
+    if (outDims[1] == 1) pd = make(dnnl::memory::desc(outDims, dt::f32, tag::nchw), ops);
+    if (!pd) pd = make(blocked(outDims), ops);
+    if (!pd) {
+      sigmoidNode = -1;
+      pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_linear,
+                                                net_.acts[x].md, blocked(outDims)),
+                 attrWith(), net_.eng);
+    }
+    noteScratch(*pd);
     read(x);
-    const int out = newAct(pd.dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::resampling_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}});
+    const int out = newAct(pd->dst_desc(), -1, node_);
+    net_.steps.push_back({dnnl::resampling_forward(*pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}});
     define(n.outputs[0], out);
+    if (sigmoidNode >= 0) {
+      absorbed_.insert(sigmoidNode);
+      define(g_.nodes[sigmoidNode].outputs.at(0), out);
+    }
   }
 
   // Storages that do not overlap in time share a buffer.
   void allocate() {
     for (const Act& a : net_.acts) {
       Storage& s = net_.storages[a.storage];
+      s.first = std::min(s.first, a.def);
       s.last = std::max(s.last, a.lastUse);
     }
     std::vector<int> order;
     for (size_t i = 0; i < net_.storages.size(); ++i)
-      if (net_.storages[i].buffer >= 0) order.push_back(static_cast<int>(i));
+      if (net_.storages[i].buffer >= 0 && net_.storages[i].used) order.push_back(static_cast<int>(i));
     std::sort(order.begin(), order.end(),
               [&](int a, int b) { return net_.storages[a].first < net_.storages[b].first; });
     struct Slot {
@@ -554,7 +624,8 @@ class Planner {
     std::vector<dnnl::memory> mems;
     for (const Act& a : net_.acts) {
       const Storage& s = net_.storages[a.storage];
-      mems.emplace_back(a.md, net_.eng, s.buffer >= 0 ? net_.buffers[s.buffer].get() : DNNL_MEMORY_NONE);
+      mems.emplace_back(a.md, net_.eng,
+                        s.buffer >= 0 ? static_cast<char*>(net_.buffers[s.buffer].get()) + a.offset : DNNL_MEMORY_NONE);
     }
     net_.input = mems[net_.inputAct];
     for (Step& st : net_.steps) {
