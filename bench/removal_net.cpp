@@ -1,7 +1,8 @@
 // The removal network on its two engines beside the peer runtime, with the same thread count (the cores the process
 // may run on): the five largest convolutions of the graph as single primitives against the same layers in OpenCV
-// dnn, and the whole 1×3×1024×1024 forward on oneDNN, on OpenCV dnn and on onnxruntime's CPU provider (run through
-// node when onnxruntime-node is installed under ~/.cache/tenvo/bench-peer; skipped otherwise).
+// dnn, the whole 1×3×1024×1024 forward on oneDNN, on OpenCV dnn and on onnxruntime's CPU provider (run through
+// node when onnxruntime-node is installed under ~/.cache/tenvo/bench-peer; skipped otherwise), and the library's
+// removal of a 1024 × 1024 photo with its network cached, on either engine.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -17,6 +18,8 @@
 
 #include "bench_support.h"
 #include "dnnl_net.h"
+#include "kesta/kesta_bindings.h"
+#include "kesta/kesta_utils.h"
 #include "onnx_graph.h"
 #include "utils/app_assets.h"
 
@@ -204,4 +207,31 @@ BENCHMARK(BM_Forward)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();
+
+void BM_CachedRemoval1024(benchmark::State& state) {
+  setThreads();
+  const QByteArray& bytes = modelBytes();
+  static uint8_t* data = copyTypeListToPoint(bytes);
+  const BuffData model{static_cast<size_t>(bytes.size()), data};
+  const QImage photo = QImage(benchPhotoPath("astronaut.png"))
+                           .scaled(1024, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const bool onOpenCv = state.range(0) == kOpenCv;
+  auto remove = [&] {
+    ImgDataGuard img(uiImage2ImgDataSync(photo));
+    if (onOpenCv)
+      kestaBindings().RemoveBackgroundOnOpenCv(img.get(), model, 0);
+    else
+      kestaBindings().RemoveBackground(img.get(), model, 0);
+  };
+  remove();  // parse, plan and first touch
+  for (auto _ : state) remove();
+}
+BENCHMARK(BM_CachedRemoval1024)
+    ->ArgName("engine")
+    ->Arg(kOneDnn)
+    ->Arg(kOpenCv)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 }  // namespace

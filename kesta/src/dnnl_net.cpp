@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "kesta_internal.h"
+#include "winograd.h"
 
 namespace kesta {
 namespace {
@@ -61,7 +62,8 @@ struct Step {
   dnnl::primitive prim;
   std::vector<std::pair<int, int>> acts;  // argument kind -> activation
   std::unordered_map<int, dnnl::memory> args;
-  std::string what;  // the node it runs, for errors
+  std::string what;                             // the node it runs, for errors
+  std::shared_ptr<const Winograd3x3> winograd;  // instead of prim: reads SRC (and SRC_1, the residual), writes DST
 };
 }  // namespace
 
@@ -116,7 +118,8 @@ class Planner {
     Step s{dnnl::reorder(dnnl::reorder::primitive_desc(net_.eng, outMd, net_.eng, userOut)),
            {{DNNL_ARG_FROM, out.act}},
            {{DNNL_ARG_TO, net_.output}},
-           "output"};
+           "output",
+           {}};
     net_.steps.push_back(std::move(s));
     allocate();
   }
@@ -297,7 +300,7 @@ class Planner {
     const dnnl::concat::primitive_desc pd(blocked({d0[0], channels, d0[2], d0[3]}), 1, srcs, net_.eng, attrWith());
     noteScratch(pd);
     const int out = newAct(pd.dst_desc(), -1, node_);
-    Step s{dnnl::concat(pd), {{DNNL_ARG_DST, out}}, {}, {}};
+    Step s{dnnl::concat(pd), {{DNNL_ARG_DST, out}}, {}, {}, {}};
     for (size_t i = 0; i < ins.size(); ++i) {
       s.acts.emplace_back(DNNL_ARG_MULTIPLE_SRC + static_cast<int>(i), ins[i]);
       read(ins[i]);
@@ -379,8 +382,11 @@ class Planner {
       ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
       result = g_.nodes[reluNode].outputs.at(0);
     }
-    const dnnl::memory::desc wMd({oc, xd[1], kh, kw}, dt::f32, tag::any);
     const bool hasBias = n.inputs.size() > 2 && !n.inputs[2].empty();
+    if (kh == 3 && kw == 3 && strides == std::vector<int64_t>{1, 1} && dil == std::vector<int64_t>{1, 1} &&
+        pads == std::vector<int64_t>{1, 1, 1, 1} && winogradFits(x, outDims))
+      return winogradConv(n, x, w, hasBias, outDims, reluNode, result);
+    const dnnl::memory::desc wMd({oc, xd[1], kh, kw}, dt::f32, tag::any);
     const dnnl::memory::desc bMd = hasBias ? dnnl::memory::desc({oc}, dt::f32, tag::x) : dnnl::memory::desc();
     const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
                                             net_.acts[x].md, wMd, bMd, blocked(outDims), {strides[0], strides[1]},
@@ -425,7 +431,7 @@ class Planner {
     }
     noteScratch(pd);
 
-    Step s{dnnl::convolution_forward(pd), {{DNNL_ARG_SRC, src}}, {}, {}};
+    Step s{dnnl::convolution_forward(pd), {{DNNL_ARG_SRC, src}}, {}, {}, {}};
     dnnl::memory userW = userMemory({oc, xd[1], kh, kw}, tag::oihw, w.toFloats());
     dnnl::memory wMem(pd.weights_desc(), net_.eng);
     dnnl::reorder(userW, wMem).execute(net_.strm, userW, wMem);
@@ -455,13 +461,63 @@ class Planner {
     define(result, out);
   }
 
+  // Whether a 3×3 convolution of stride 1 and padding 1 from x to outDims runs faster by Winograd's products than
+  // by the library's direct kernel: on images of 32 × 32 or more in 8-channel blocks.
+  bool winogradFits(int x, const dims_t& outDims) {
+    const dims_t xd = net_.acts[x].md.dims();
+    return !wide() && Winograd3x3::available() && xd[0] == 1 && xd[1] % 8 == 0 && outDims[1] % 8 == 0 && xd[2] >= 32 &&
+           xd[3] >= 32 && net_.acts[x].md == blocked(xd);
+  }
+
+  void winogradConv(const onnx::Node& n, int x, const onnx::Tensor& w, bool hasBias, const dims_t& outDims,
+                    int reluNode, std::string result) {
+    const dims_t xd = net_.acts[x].md.dims();
+    std::vector<float> bias;
+    if (hasBias) {
+      bias = floatConst(n, 2).toFloats();
+      if (static_cast<int64_t>(bias.size()) != outDims[1]) throw kesta::Error("malformed model: Conv bias size");
+    }
+    const std::vector<float> weights = w.toFloats();
+    if (static_cast<int64_t>(weights.size()) != outDims[1] * xd[1] * 9)
+      throw kesta::Error("malformed model: weight size");
+    // The residual sum rides on it when the other operand is an activation of the same blocked layout.
+    int residual = -1, addNode = -1;
+    if (const onnx::Node* a = soleReader(result, "Add", addNode); a && a->inputs.size() == 2) {
+      const std::string& other = a->inputs[0] == result ? a->inputs[1] : a->inputs[0];
+      const Value& ov = value(other);
+      if (ov.act >= 0 && other != result && net_.acts[ov.act].md == blocked(outDims)) {
+        residual = ov.act;
+        result = a->outputs.at(0);
+      }
+    }
+    Step s{{},
+           {{DNNL_ARG_SRC, x}},
+           {},
+           {},
+           std::make_shared<const Winograd3x3>(static_cast<int>(xd[1]), static_cast<int>(outDims[1]),
+                                               static_cast<int>(xd[2]), static_cast<int>(xd[3]), weights.data(),
+                                               hasBias ? bias.data() : nullptr, reluNode >= 0)};
+    read(x);
+    if (residual >= 0) {
+      read(residual);
+      s.acts.emplace_back(DNNL_ARG_SRC_1, residual);
+    }
+    const int out = newAct(blocked(outDims), -1, node_);
+    s.acts.emplace_back(DNNL_ARG_DST, out);
+    net_.steps.push_back(std::move(s));
+    define(n.outputs[0], out);
+    if (reluNode >= 0) absorbed_.insert(reluNode);
+    if (residual >= 0) absorbed_.insert(addNode);
+    define(result, out);
+  }
+
   // A copy of act in layout md, made by a step of its own.
   int reorderTo(int act, const dnnl::memory::desc& md) {
     read(act);
     const int out = newAct(md, -1, node_);
     const dnnl::reorder::primitive_desc pd(net_.eng, net_.acts[act].md, net_.eng, md, attrWith());
     noteScratch(pd);
-    net_.steps.push_back({dnnl::reorder(pd), {{DNNL_ARG_FROM, act}, {DNNL_ARG_TO, out}}, {}, {}});
+    net_.steps.push_back({dnnl::reorder(pd), {{DNNL_ARG_FROM, act}, {DNNL_ARG_TO, out}}, {}, {}, {}});
     return out;
   }
 
@@ -472,7 +528,7 @@ class Planner {
     noteScratch(pd);
     read(x);
     const int out = newAct(pd.dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::eltwise_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}});
+    net_.steps.push_back({dnnl::eltwise_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
   }
 
@@ -485,7 +541,8 @@ class Planner {
     read(a);
     read(b);
     const int out = newAct(pd.dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::binary(pd), {{DNNL_ARG_SRC_0, a}, {DNNL_ARG_SRC_1, b}, {DNNL_ARG_DST, out}}, {}, {}});
+    net_.steps.push_back(
+        {dnnl::binary(pd), {{DNNL_ARG_SRC_0, a}, {DNNL_ARG_SRC_1, b}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
   }
 
@@ -515,7 +572,7 @@ class Planner {
     noteScratch(pd);
     read(x);
     const int out = newAct(pd.dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::pooling_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}});
+    net_.steps.push_back({dnnl::pooling_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
   }
 
@@ -572,7 +629,7 @@ class Planner {
     noteScratch(*pd);
     read(x);
     const int out = newAct(pd->dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::resampling_forward(*pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}});
+    net_.steps.push_back({dnnl::resampling_forward(*pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
     if (sigmoidNode >= 0) {
       absorbed_.insert(sigmoidNode);
@@ -675,6 +732,14 @@ void DnnlNet::forward(const float* input, float* output) {
   for (size_t i = 0; i < impl_->steps.size(); ++i) {
     Step& s = impl_->steps[i];
     try {
+      if (s.winograd) {
+        auto data = [&](int arg) {
+          const auto it = s.args.find(arg);
+          return it == s.args.end() ? nullptr : static_cast<float*>(it->second.get_data_handle());
+        };
+        s.winograd->run(data(DNNL_ARG_SRC), data(DNNL_ARG_DST), data(DNNL_ARG_SRC_1));
+        continue;
+      }
       s.prim.execute(impl_->strm, s.args);
     } catch (const dnnl::error& e) {
       throw kesta::Error("the oneDNN forward failed at step " + std::to_string(i) + " (" + s.what + "): " + e.what());
