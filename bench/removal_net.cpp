@@ -1,8 +1,8 @@
 // The removal network on its two engines beside the peer runtime, with the same thread count (the cores the process
-// may run on): the five largest convolutions of the graph as single primitives against the same layers in OpenCV
-// dnn, the whole 1×3×1024×1024 forward on oneDNN, on OpenCV dnn and on onnxruntime's CPU provider (run through
-// node when onnxruntime-node is installed under ~/.cache/tenvo/bench-peer; skipped otherwise), and the library's
-// removal of a 1024 × 1024 photo with its network cached, on either engine.
+// may run on): the five largest convolutions of the graph as single oneDNN primitives and by our Winograd kernel
+// against the same layers in OpenCV dnn, the whole 1×3×1024×1024 forward on oneDNN, on OpenCV dnn and on onnxruntime's
+// CPU provider (run through node when onnxruntime-node is installed under ~/.cache/tenvo/bench-peer; skipped
+// otherwise), and the library's removal of a 1024 × 1024 photo with its network cached, on either engine.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -22,9 +22,10 @@
 #include "kesta/kesta_utils.h"
 #include "onnx_graph.h"
 #include "utils/app_assets.h"
+#include "winograd.h"
 
 namespace {
-enum Engine { kOneDnn, kOpenCv, kPeer };
+enum Engine { kOneDnn, kOpenCv, kPeer, kWinograd };
 
 int cores() {
   cpu_set_t set;
@@ -56,12 +57,11 @@ cv::Mat randomBlob(std::vector<int> shape, float low, float high) {
   return m;
 }
 
-// 3×3 convolutions with ReLU, padding equal to the dilation, at the sizes where this graph spends most.
+// The five largest 3×3 convolutions of the graph (with their ReLU): channels in and out, side of the image.
 struct ConvLayer {
-  int in, out, side, dilation;
+  int in, out, side;
 };
-constexpr ConvLayer kLayers[] = {
-    {128, 64, 512, 1}, {128, 64, 512, 2}, {64, 64, 512, 1}, {1024, 256, 64, 1}, {256, 64, 256, 1}};
+constexpr ConvLayer kLayers[] = {{128, 64, 512}, {64, 64, 512}, {512, 128, 128}, {256, 64, 256}, {1024, 256, 64}};
 
 void BM_Conv(benchmark::State& state) {
   setThreads();
@@ -80,11 +80,11 @@ void BM_Conv(benchmark::State& state) {
     relu.append_eltwise(1.f, algorithm::eltwise_relu, 0.f, 0.f);
     primitive_attr attr;
     attr.set_post_ops(relu);
-    const memory::dims pad{c.dilation, c.dilation};
+    const memory::dims pad{1, 1};
     const convolution_forward::primitive_desc pd(
         convolution_forward::desc(prop_kind::forward_inference, algorithm::convolution_direct, {src, f32, blocked},
-                                  {wd, f32, tag::any}, {{c.out}, f32, tag::x}, {dst, f32, blocked}, {1, 1},
-                                  {c.dilation - 1, c.dilation - 1}, pad, pad),
+                                  {wd, f32, tag::any}, {{c.out}, f32, tag::x}, {dst, f32, blocked}, {1, 1}, {0, 0}, pad,
+                                  pad),
         attr, eng);
     memory userX({src, f32, tag::nchw}, eng, x.data), userW({wd, f32, tag::oihw}, eng, w.data);
     memory srcMem(pd.src_desc(), eng), wMem(pd.weights_desc(), eng), dstMem(pd.dst_desc(), eng);
@@ -101,12 +101,21 @@ void BM_Conv(benchmark::State& state) {
       s.wait();
     }
     state.SetLabel(pd.impl_info_str());
+  } else if (state.range(1) == kWinograd) {
+    if (!kesta::Winograd3x3::available()) {
+      state.SkipWithError("no AVX2 and FMA");
+      return;
+    }
+    // The blocked layout's values need not be the same pixels as the others': the same work on random data.
+    const kesta::Winograd3x3 conv(c.in, c.out, c.side, c.side, w.ptr<float>(), b.ptr<float>(), true);
+    std::vector<float> out(static_cast<size_t>(c.out) * c.side * c.side);
+    conv.run(x.ptr<float>(), out.data(), nullptr);
+    for (auto _ : state) conv.run(x.ptr<float>(), out.data(), nullptr);
   } else {
     cv::dnn::Net net;
     cv::dnn::LayerParams lp;
     lp.set("kernel_size", 3);
-    lp.set("pad", c.dilation);
-    lp.set("dilation", c.dilation);
+    lp.set("pad", 1);
     lp.set("num_output", c.out);
     lp.set("bias_term", true);
     lp.blobs = {w.clone(), b.clone()};
@@ -126,7 +135,7 @@ void BM_Conv(benchmark::State& state) {
 }
 BENCHMARK(BM_Conv)
     ->ArgNames({"layer", "engine"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {kOneDnn, kOpenCv}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {kOneDnn, kWinograd, kOpenCv}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -96,7 +96,7 @@ KESTA_AVX2 void Winograd3x3::run(const float* src, float* dst, const float* resi
     s.v.resize(static_cast<size_t>(16) * c_ * nt);
     s.m.resize(static_cast<size_t>(16) * k_ * nt);
     const __m256 zero = _mm256_setzero_ps();
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 2)
     for (int item = 0; item < tileRows * steps; ++item) {
       const int ty = item / steps, tx0 = (item % steps) * nt;
       const int count = std::min(nt, tileCols - tx0);
