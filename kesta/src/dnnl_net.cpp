@@ -384,7 +384,7 @@ class Planner {
     }
     const bool hasBias = n.inputs.size() > 2 && !n.inputs[2].empty();
     if (kh == 3 && kw == 3 && strides == std::vector<int64_t>{1, 1} && dil == std::vector<int64_t>{1, 1} &&
-        pads == std::vector<int64_t>{1, 1, 1, 1} && winogradFits(x, outDims))
+        pads == std::vector<int64_t>{1, 1, 1, 1} && winogradFits(x))
       return winogradConv(n, x, w, hasBias, outDims, reluNode, result);
     const dnnl::memory::desc wMd({oc, xd[1], kh, kw}, dt::f32, tag::any);
     const dnnl::memory::desc bMd = hasBias ? dnnl::memory::desc({oc}, dt::f32, tag::x) : dnnl::memory::desc();
@@ -461,12 +461,13 @@ class Planner {
     define(result, out);
   }
 
-  // Whether a 3×3 convolution of stride 1 and padding 1 from x to outDims runs faster by Winograd's products than
-  // by the library's direct kernel: on images of 32 × 32 or more in 8-channel blocks.
-  bool winogradFits(int x, const dims_t& outDims) {
+  // Whether a 3×3 convolution of stride 1 and padding 1 of x runs faster by Winograd's products than
+  // by the library's direct kernel: on images of 32 × 32 or more whose channels are whole 8-channel blocks (the
+  // output's last block may be partial, as for a one-plane mask).
+  bool winogradFits(int x) {
     const dims_t xd = net_.acts[x].md.dims();
-    return !wide() && Winograd3x3::available() && xd[0] == 1 && xd[1] % 8 == 0 && outDims[1] % 8 == 0 && xd[2] >= 32 &&
-           xd[3] >= 32 && net_.acts[x].md == blocked(xd);
+    return !wide() && Winograd3x3::available() && xd[0] == 1 && xd[1] % 8 == 0 && xd[2] >= 32 && xd[3] >= 32 &&
+           net_.acts[x].md == blocked(xd);
   }
 
   void winogradConv(const onnx::Node& n, int x, const onnx::Tensor& w, bool hasBias, const dims_t& outDims,

@@ -54,13 +54,14 @@ bool Winograd3x3::available() { return __builtin_cpu_supports("avx2") && __built
 
 Winograd3x3::Winograd3x3(int channels, int outChannels, int height, int width, const float* weights, const float* bias,
                          bool relu)
-    : c_(channels), k_(outChannels), h_(height), w_(width), relu_(relu) {
+    : c_(channels), k_((outChannels + kBlock - 1) / kBlock * kBlock), h_(height), w_(width), relu_(relu) {
   // The transformed input of a step stays within about 256 KB (the second-level cache holds it and the product).
   const int fit = (256 << 10) / (16 * c_ * static_cast<int>(sizeof(float)));
   tilesPerStep_ = std::clamp(fit / kKernelTiles, 1, 5) * kKernelTiles;
   // U = G g Gᵀ with G = [1 0 0; ½ ½ ½; ½ -½ ½; 0 0 1].
   u_.assign(static_cast<size_t>(16) * k_ * c_, 0.0f);
-  for (int k = 0; k < k_; ++k) {
+  // Output channels past outChannels, up to the whole block, have zero weights and bias: they come out zero.
+  for (int k = 0; k < outChannels; ++k) {
     for (int c = 0; c < c_; ++c) {
       const float* g = weights + (static_cast<size_t>(k) * c_ + c) * 9;
       float t[4][3];
@@ -82,7 +83,7 @@ Winograd3x3::Winograd3x3(int channels, int outChannels, int height, int width, c
     }
   }
   bias_.assign(static_cast<size_t>(k_), 0.0f);
-  if (bias) std::copy(bias, bias + k_, bias_.begin());
+  if (bias) std::copy(bias, bias + outChannels, bias_.begin());
 }
 
 KESTA_AVX2 void Winograd3x3::run(const float* src, float* dst, const float* residual) const {

@@ -28,11 +28,13 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
   std::vector<float> src(static_cast<size_t>(p.c) * p.h * p.w), weights(static_cast<size_t>(p.k) * p.c * 9),
-      bias(static_cast<size_t>(p.k)), residual(static_cast<size_t>(p.k) * p.h * p.w);
+      bias(static_cast<size_t>(p.k)), residual(static_cast<size_t>((p.k + kBlock - 1) / kBlock * kBlock) * p.h * p.w);
   for (float& v : src) v = uni(rng);
   for (float& v : weights) v = 0.2f * uni(rng);
   for (float& v : bias) v = uni(rng);
-  for (float& v : residual) v = uni(rng);
+  for (int k = 0; k < p.k; ++k)
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) residual[at(k, y, x, p.h, p.w)] = uni(rng);
   // Poisoned, so that a pixel the convolution fails to write shows.
   std::vector<float> out(residual.size(), NAN);
   const kesta::Winograd3x3 conv(p.c, p.k, p.h, p.w, weights.data(), p.bias ? bias.data() : nullptr, p.relu);
@@ -58,13 +60,18 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
       }
     }
   }
+  // The padding of a partial last block stays zero, as the blocked layout asks.
+  for (int k = p.k; k % kBlock != 0; ++k)
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) ASSERT_EQ(out[at(k, y, x, p.h, p.w)], 0.0f) << "padding channel " << k;
   EXPECT_LT(largest, 1e-4);
 }
 
 // Odd sides end in half tiles; one and three output blocks leave a block without its pair; a row of more tiles
-// than one step holds, and 64 channels, take several steps.
+// than one step holds, and 64 channels, take several steps; one and twelve output channels fill a block partly.
 INSTANTIATE_TEST_SUITE_P(Shapes, Winograd3x3Test,
                          testing::Values(Case{8, 8, 5, 7, true, true, false}, Case{16, 24, 9, 4, false, false, true},
                                          Case{32, 16, 33, 31, true, true, true}, Case{8, 16, 1, 1, true, false, false},
-                                         Case{64, 8, 12, 130, true, true, true}));
+                                         Case{64, 8, 12, 130, true, true, true}, Case{64, 1, 11, 9, true, false, false},
+                                         Case{16, 12, 6, 6, true, true, true}));
 }  // namespace
