@@ -466,8 +466,10 @@ class Planner {
   // output's last block may be partial, as for a one-plane mask).
   bool winogradFits(int x) {
     const dims_t xd = net_.acts[x].md.dims();
-    return !wide() && Winograd3x3::available() && xd[0] == 1 && xd[1] % 8 == 0 && xd[2] >= 32 && xd[3] >= 32 &&
-           net_.acts[x].md == blocked(xd);
+    // Beyond 512 input channels each step reuses the transformed weights over too few tiles: the product waits on
+    // memory, not on arithmetic, and the direct kernel is as fast.
+    return !wide() && Winograd3x3::available() && xd[0] == 1 && xd[1] % 8 == 0 && xd[1] <= 512 && xd[2] >= 32 &&
+           xd[3] >= 32 && net_.acts[x].md == blocked(xd);
   }
 
   void winogradConv(const onnx::Node& n, int x, const onnx::Tensor& w, bool hasBias, const dims_t& outDims,
