@@ -50,7 +50,14 @@ KESTA_AVX2 void product(const float* u, size_t uBlockStride, const float* v, int
 }
 }  // namespace
 
-bool Winograd3x3::available() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool Winograd3x3::available() {
+#if defined(__SANITIZE_THREAD__)
+  // The thread checker cannot see OpenMP's barriers and would take every layer for a race: the direct kernels run.
+  return false;
+#else
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+}
 
 Winograd3x3::Winograd3x3(int channels, int outChannels, int height, int width, const float* weights, const float* bias,
                          bool relu)
