@@ -1,8 +1,10 @@
 // Speed of the cut-out on a 12-megapixel photo: a tap on Auto until the mask is on screen (the network's forward
 // included), as the first tap of the program at once after entering and after the warm-up that entering starts,
-// frames of a brush stroke at the fitted view and zoomed in, and apply at full resolution.
+// frames of a brush stroke at the fitted view and zoomed in, and apply at full resolution; the peak memory of open,
+// Auto, apply and export, alone in its process (--benchmark_filter=BM_PeakOfOpenAutoApplyExport).
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -15,6 +17,7 @@
 #include "kesta/image_background_remove.h"
 #include "run_task.h"
 #include "ui/common/gesture_x_detector.h"
+#include "ui/export_image/export_image.h"
 #include "utils/path_utils.h"
 
 namespace {
@@ -144,5 +147,39 @@ void BM_Apply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Apply)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+// The process's peak resident memory, in MiB.
+double peakMiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+  return 0;
+}
+
+// Open the 12-megapixel photo, tap Auto, apply the cut-out and export the project as PNG, as one user would.
+void BM_PeakOfOpenAutoApplyExport(benchmark::State& state) {
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    setAppSupportPath(dir.path());
+    setRemovalWarmUp([] { return prepareBackgroundRemoval(); });
+    auto project = runTask(createProjectWithImage(benchBigPhoto()));
+    project->setCurrentLayer(1);
+    project->setLayerOpt(LayerOptCutout::widgetData());
+    auto op = std::dynamic_pointer_cast<LayerOptCutout>(project->layerOptNt.value());
+    if (!op) throw std::runtime_error("cut-out not entered");
+    runTask(op->onAutoCutout());
+    op.reset();
+    runTask(project->applyLayerOpt());
+    ImageSaveParam param;
+    param.format = ExportImageFormat::PNG;
+    param.size = QSizeF(4000, 3000);
+    runTask(exportProjectImage(project, param, dir.filePath(QStringLiteral("out.png"))));
+    project.reset();
+    gCurrentProject.reset();
+  }
+  state.counters["peak_MiB"] = peakMiB();
+}
+BENCHMARK(BM_PeakOfOpenAutoApplyExport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -108,7 +108,8 @@ QStringList twentyPhotos() {
   return paths;
 }
 
-// Twenty removals at full size of the decoded photos, then the batch over the same files, in one run.
+// Twenty removals at full size of the decoded photos, twenty removals of a photo at the network's side (the bare
+// forward and little else), then the batch over the same files, in one run.
 void BM_BatchAgainstBareRemovals(benchmark::State& state) {
   const QStringList files = twentyPhotos();
   const QString out = benchDir().filePath("out");
@@ -123,13 +124,17 @@ void BM_BatchAgainstBareRemovals(benchmark::State& state) {
           return file.readAll();
         }(),
         std::nullopt, std::nullopt));
-  // the model is parsed once before either is timed
+  const QImage netSide = decoded.front().scaled(1024, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // the model is parsed once before any is timed
   runTask(imageBackgroundRemove(decoded.front(), true));
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
     for (const QImage& image : decoded) benchmark::DoNotOptimize(runTask(imageBackgroundRemove(image, true)));
     const double bare = t.elapsed() / 1000.0;
+    t.restart();
+    for (int i = 0; i < 20; ++i) benchmark::DoNotOptimize(runTask(imageBackgroundRemove(netSide, false)));
+    const double forwards = t.elapsed() / 1000.0;
     t.restart();
     auto job = BatchProject::create();
     std::vector<ImageProcessFilePtr> inputs;
@@ -143,6 +148,8 @@ void BM_BatchAgainstBareRemovals(benchmark::State& state) {
     state.counters["bare_s"] = bare;
     state.counters["batch_s"] = batch;
     state.counters["ratio"] = batch / bare;
+    state.counters["forwards_s"] = forwards;
+    state.counters["ratio_forwards"] = batch / forwards;
   }
 }
 BENCHMARK(BM_BatchAgainstBareRemovals)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "kesta_internal.h"
+#include "winograd.h"
 
 namespace kesta {
 namespace {
@@ -38,13 +39,16 @@ Buffer allocate(size_t bytes) {
 struct Act {
   dnnl::memory::desc md;
   int storage = -1;
-  int lastUse = -1;  // node index of the last reader
+  int lastUse = -1;   // node index of the last reader
+  int def = -1;       // node index of the writer
+  size_t offset = 0;  // bytes into its storage: a slice of a concatenation
 };
 
 struct Storage {
   size_t bytes = 0;
   int first = 0, last = 0;  // node indices of the first write and the last read
   int buffer = -1;          // -1: the caller's input
+  bool used = true;         // false once its tensors moved into a concatenation
 };
 
 // A value of the graph while planning: a constant (folded) or an activation.
@@ -58,7 +62,8 @@ struct Step {
   dnnl::primitive prim;
   std::vector<std::pair<int, int>> acts;  // argument kind -> activation
   std::unordered_map<int, dnnl::memory> args;
-  std::string what;  // the node it runs, for errors
+  std::string what;                             // the node it runs, for errors
+  std::shared_ptr<const Winograd3x3> winograd;  // instead of prim: reads SRC (and SRC_1, the residual), writes DST
 };
 }  // namespace
 
@@ -113,7 +118,8 @@ class Planner {
     Step s{dnnl::reorder(dnnl::reorder::primitive_desc(net_.eng, outMd, net_.eng, userOut)),
            {{DNNL_ARG_FROM, out.act}},
            {{DNNL_ARG_TO, net_.output}},
-           "output"};
+           "output",
+           {}};
     net_.steps.push_back(std::move(s));
     allocate();
   }
@@ -183,7 +189,7 @@ class Planner {
       storage = static_cast<int>(net_.storages.size()) - 1;
     }
     net_.storages[storage].bytes = std::max(net_.storages[storage].bytes, md.get_size());
-    net_.acts.push_back({md, storage, def});
+    net_.acts.push_back({md, storage, def, def});
     return static_cast<int>(net_.acts.size()) - 1;
   }
   void read(int act) { net_.acts[act].lastUse = std::max(net_.acts[act].lastUse, node_); }
@@ -192,16 +198,23 @@ class Planner {
 
   // Every tensor the planner makes is in the channel-blocked layout of the machine's vector width, so that each
   // primitive finds the layout its fast kernel takes.
-  static dnnl::memory::desc blocked(const dims_t& dims) {
-    static const bool wide = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core;
-    return dnnl::memory::desc(dims, dt::f32, wide ? tag::nChw16c : tag::nChw8c);
+  static bool wide() {
+    static const bool w = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core;
+    return w;
   }
+  static tag blockTag() { return wide() ? tag::nChw16c : tag::nChw8c; }
+  static int64_t blockSize() { return wide() ? 16 : 8; }
+  static dnnl::memory::desc blocked(const dims_t& dims) { return dnnl::memory::desc(dims, dt::f32, blockTag()); }
 
   dnnl::primitive_attr attrWith(const dnnl::post_ops& ops = {}) {
     dnnl::primitive_attr a;
     a.set_scratchpad_mode(dnnl::scratchpad_mode::user);
     a.set_post_ops(ops);
     return a;
+  }
+  template <typename PD>
+  static bool isReference(const PD& p) {
+    return std::string(p.impl_info_str()).rfind("ref", 0) == 0;
   }
   template <typename PD>
   void noteScratch(const PD& pd) {
@@ -283,16 +296,50 @@ class Planner {
     const dims_t d0 = srcs[0].dims();
     int64_t channels = 0;
     for (const dnnl::memory::desc& m : srcs) channels += m.dims()[1];
+    if (concatInPlace(n, ins, {d0[0], channels, d0[2], d0[3]})) return;
     const dnnl::concat::primitive_desc pd(blocked({d0[0], channels, d0[2], d0[3]}), 1, srcs, net_.eng, attrWith());
     noteScratch(pd);
     const int out = newAct(pd.dst_desc(), -1, node_);
-    Step s{dnnl::concat(pd), {{DNNL_ARG_DST, out}}, {}, {}};
+    Step s{dnnl::concat(pd), {{DNNL_ARG_DST, out}}, {}, {}, {}};
     for (size_t i = 0; i < ins.size(); ++i) {
       s.acts.emplace_back(DNNL_ARG_MULTIPLE_SRC + static_cast<int>(i), ins[i]);
       read(ins[i]);
     }
     net_.steps.push_back(std::move(s));
     define(n.outputs[0], out);
+  }
+
+  // In the channel-blocked layout of one image, the channels [c, c + n) of a tensor are one dense run of memory
+  // when c and n are whole blocks: each part is written straight into its run of the result, and the
+  // concatenation costs nothing. A part that is the input or only a run of another result is copied instead.
+  bool concatInPlace(const onnx::Node& n, const std::vector<int>& ins, const dims_t& outDims) {
+    const dnnl::memory::desc outMd = blocked(outDims);
+    if (outDims[0] != 1 || outMd != dnnl::memory::desc(outDims, dt::f32, blockTag())) return false;
+    std::set<int> seen;
+    for (int a : ins) {
+      const Act& act = net_.acts[a];
+      const Storage& st = net_.storages[act.storage];
+      if (a == net_.inputAct || st.buffer < 0 || !seen.insert(act.storage).second || act.offset != 0 ||
+          act.md.get_size() != st.bytes || act.md.dims()[1] % blockSize() != 0 || act.md != blocked(act.md.dims()))
+        return false;
+    }
+    const int out = newAct(outMd, -1, node_);
+    const int into = net_.acts[out].storage;
+    const size_t plane = static_cast<size_t>(outDims[2] * outDims[3]) * sizeof(float);
+    size_t offset = 0;
+    for (int a : ins) {
+      read(a);
+      const int from = net_.acts[a].storage;
+      for (Act& other : net_.acts) {
+        if (other.storage != from) continue;
+        other.storage = into;
+        other.offset += offset;
+      }
+      net_.storages[from].used = false;
+      offset += static_cast<size_t>(net_.acts[a].md.dims()[1]) * plane;
+    }
+    define(n.outputs[0], out);
+    return true;
   }
 
   const onnx::Tensor& floatConst(const onnx::Node& n, size_t i) {
@@ -335,15 +382,15 @@ class Planner {
       ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
       result = g_.nodes[reluNode].outputs.at(0);
     }
-    const dnnl::memory::desc wMd({oc, xd[1], kh, kw}, dt::f32, tag::any);
     const bool hasBias = n.inputs.size() > 2 && !n.inputs[2].empty();
+    if (kh == 3 && kw == 3 && strides == std::vector<int64_t>{1, 1} && dil == std::vector<int64_t>{1, 1} &&
+        pads == std::vector<int64_t>{1, 1, 1, 1} && winogradFits(x))
+      return winogradConv(n, x, w, hasBias, outDims, reluNode, result);
+    const dnnl::memory::desc wMd({oc, xd[1], kh, kw}, dt::f32, tag::any);
     const dnnl::memory::desc bMd = hasBias ? dnnl::memory::desc({oc}, dt::f32, tag::x) : dnnl::memory::desc();
     const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
                                             net_.acts[x].md, wMd, bMd, blocked(outDims), {strides[0], strides[1]},
                                             {dil[0] - 1, dil[1] - 1}, {pads[0], pads[1]}, {pads[2], pads[3]});
-    auto isReference = [](const dnnl::convolution_forward::primitive_desc& p) {
-      return std::string(p.impl_info_str()).rfind("ref", 0) == 0;
-    };
     int residual = -1;
     std::optional<dnnl::convolution_forward::primitive_desc> fused;
     if (const onnx::Node* a = soleReader(result, "Add", addNode); a && a->inputs.size() == 2) {
@@ -384,7 +431,7 @@ class Planner {
     }
     noteScratch(pd);
 
-    Step s{dnnl::convolution_forward(pd), {{DNNL_ARG_SRC, src}}, {}, {}};
+    Step s{dnnl::convolution_forward(pd), {{DNNL_ARG_SRC, src}}, {}, {}, {}};
     dnnl::memory userW = userMemory({oc, xd[1], kh, kw}, tag::oihw, w.toFloats());
     dnnl::memory wMem(pd.weights_desc(), net_.eng);
     dnnl::reorder(userW, wMem).execute(net_.strm, userW, wMem);
@@ -414,13 +461,66 @@ class Planner {
     define(result, out);
   }
 
+  // Whether a 3×3 convolution of stride 1 and padding 1 of x runs faster by Winograd's products than
+  // by the library's direct kernel: on images of 32 × 32 or more whose channels are whole 8-channel blocks (the
+  // output's last block may be partial, as for a one-plane mask).
+  bool winogradFits(int x) {
+    const dims_t xd = net_.acts[x].md.dims();
+    // Beyond 512 input channels each step reuses the transformed weights over too few tiles: the product waits on
+    // memory, not on arithmetic, and the direct kernel is as fast.
+    return !wide() && Winograd3x3::available() && xd[0] == 1 && xd[1] % 8 == 0 && xd[1] <= 512 && xd[2] >= 32 &&
+           xd[3] >= 32 && net_.acts[x].md == blocked(xd);
+  }
+
+  void winogradConv(const onnx::Node& n, int x, const onnx::Tensor& w, bool hasBias, const dims_t& outDims,
+                    int reluNode, std::string result) {
+    const dims_t xd = net_.acts[x].md.dims();
+    std::vector<float> bias;
+    if (hasBias) {
+      bias = floatConst(n, 2).toFloats();
+      if (static_cast<int64_t>(bias.size()) != outDims[1]) throw kesta::Error("malformed model: Conv bias size");
+    }
+    const std::vector<float> weights = w.toFloats();
+    if (static_cast<int64_t>(weights.size()) != outDims[1] * xd[1] * 9)
+      throw kesta::Error("malformed model: weight size");
+    // The residual sum rides on it when the other operand is an activation of the same blocked layout.
+    int residual = -1, addNode = -1;
+    if (const onnx::Node* a = soleReader(result, "Add", addNode); a && a->inputs.size() == 2) {
+      const std::string& other = a->inputs[0] == result ? a->inputs[1] : a->inputs[0];
+      const Value& ov = value(other);
+      if (ov.act >= 0 && other != result && net_.acts[ov.act].md == blocked(outDims)) {
+        residual = ov.act;
+        result = a->outputs.at(0);
+      }
+    }
+    Step s{{},
+           {{DNNL_ARG_SRC, x}},
+           {},
+           {},
+           std::make_shared<const Winograd3x3>(static_cast<int>(xd[1]), static_cast<int>(outDims[1]),
+                                               static_cast<int>(xd[2]), static_cast<int>(xd[3]), weights.data(),
+                                               hasBias ? bias.data() : nullptr, reluNode >= 0)};
+    read(x);
+    if (residual >= 0) {
+      read(residual);
+      s.acts.emplace_back(DNNL_ARG_SRC_1, residual);
+    }
+    const int out = newAct(blocked(outDims), -1, node_);
+    s.acts.emplace_back(DNNL_ARG_DST, out);
+    net_.steps.push_back(std::move(s));
+    define(n.outputs[0], out);
+    if (reluNode >= 0) absorbed_.insert(reluNode);
+    if (residual >= 0) absorbed_.insert(addNode);
+    define(result, out);
+  }
+
   // A copy of act in layout md, made by a step of its own.
   int reorderTo(int act, const dnnl::memory::desc& md) {
     read(act);
     const int out = newAct(md, -1, node_);
     const dnnl::reorder::primitive_desc pd(net_.eng, net_.acts[act].md, net_.eng, md, attrWith());
     noteScratch(pd);
-    net_.steps.push_back({dnnl::reorder(pd), {{DNNL_ARG_FROM, act}, {DNNL_ARG_TO, out}}, {}, {}});
+    net_.steps.push_back({dnnl::reorder(pd), {{DNNL_ARG_FROM, act}, {DNNL_ARG_TO, out}}, {}, {}, {}});
     return out;
   }
 
@@ -431,7 +531,7 @@ class Planner {
     noteScratch(pd);
     read(x);
     const int out = newAct(pd.dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::eltwise_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}});
+    net_.steps.push_back({dnnl::eltwise_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
   }
 
@@ -444,7 +544,8 @@ class Planner {
     read(a);
     read(b);
     const int out = newAct(pd.dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::binary(pd), {{DNNL_ARG_SRC_0, a}, {DNNL_ARG_SRC_1, b}, {DNNL_ARG_DST, out}}, {}, {}});
+    net_.steps.push_back(
+        {dnnl::binary(pd), {{DNNL_ARG_SRC_0, a}, {DNNL_ARG_SRC_1, b}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
   }
 
@@ -474,7 +575,7 @@ class Planner {
     noteScratch(pd);
     read(x);
     const int out = newAct(pd.dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::pooling_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}});
+    net_.steps.push_back({dnnl::pooling_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
   }
 
@@ -501,25 +602,54 @@ class Planner {
     // pytorch_half_pixel differs from half_pixel only for an output side of one pixel.
     if (coords == "pytorch_half_pixel" && (outDims[2] == 1 || outDims[3] == 1))
       throw Unsupported{"a Resize to one pixel"};
-    const dnnl::resampling_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_linear,
-                                           net_.acts[x].md, blocked(outDims));
-    const dnnl::resampling_forward::primitive_desc pd(d, attrWith(), net_.eng);
-    noteScratch(pd);
+    // A sigmoid that alone reads the result rides on the resampling; a single plane is written unblocked, as
+    // blocks would pad it to a whole block of planes.
+    int sigmoidNode = -1;
+    dnnl::post_ops ops;
+    if (soleReader(n.outputs[0], "Sigmoid", sigmoidNode))
+      ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_logistic, 0.0f, 0.0f);
+    auto make = [&](const dnnl::memory::desc& dst, const dnnl::post_ops& with) {
+      std::optional<dnnl::resampling_forward::primitive_desc> pd;
+      try {
+        pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference,
+                                                  dnnl::algorithm::resampling_linear, net_.acts[x].md, dst),
+                   attrWith(with), net_.eng);
+        if (isReference(*pd)) pd.reset();
+      } catch (const dnnl::error&) {
+        pd.reset();
+      }
+      return pd;
+    };
+    std::optional<dnnl::resampling_forward::primitive_desc> pd;
+    if (outDims[1] == 1) pd = make(dnnl::memory::desc(outDims, dt::f32, tag::nchw), ops);
+    if (!pd) pd = make(blocked(outDims), ops);
+    if (!pd) {
+      sigmoidNode = -1;
+      pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_linear,
+                                                net_.acts[x].md, blocked(outDims)),
+                 attrWith(), net_.eng);
+    }
+    noteScratch(*pd);
     read(x);
-    const int out = newAct(pd.dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::resampling_forward(pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}});
+    const int out = newAct(pd->dst_desc(), -1, node_);
+    net_.steps.push_back({dnnl::resampling_forward(*pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
+    if (sigmoidNode >= 0) {
+      absorbed_.insert(sigmoidNode);
+      define(g_.nodes[sigmoidNode].outputs.at(0), out);
+    }
   }
 
   // Storages that do not overlap in time share a buffer.
   void allocate() {
     for (const Act& a : net_.acts) {
       Storage& s = net_.storages[a.storage];
+      s.first = std::min(s.first, a.def);
       s.last = std::max(s.last, a.lastUse);
     }
     std::vector<int> order;
     for (size_t i = 0; i < net_.storages.size(); ++i)
-      if (net_.storages[i].buffer >= 0) order.push_back(static_cast<int>(i));
+      if (net_.storages[i].buffer >= 0 && net_.storages[i].used) order.push_back(static_cast<int>(i));
     std::sort(order.begin(), order.end(),
               [&](int a, int b) { return net_.storages[a].first < net_.storages[b].first; });
     struct Slot {
@@ -554,7 +684,8 @@ class Planner {
     std::vector<dnnl::memory> mems;
     for (const Act& a : net_.acts) {
       const Storage& s = net_.storages[a.storage];
-      mems.emplace_back(a.md, net_.eng, s.buffer >= 0 ? net_.buffers[s.buffer].get() : DNNL_MEMORY_NONE);
+      mems.emplace_back(a.md, net_.eng,
+                        s.buffer >= 0 ? static_cast<char*>(net_.buffers[s.buffer].get()) + a.offset : DNNL_MEMORY_NONE);
     }
     net_.input = mems[net_.inputAct];
     for (Step& st : net_.steps) {
@@ -604,6 +735,14 @@ void DnnlNet::forward(const float* input, float* output) {
   for (size_t i = 0; i < impl_->steps.size(); ++i) {
     Step& s = impl_->steps[i];
     try {
+      if (s.winograd) {
+        auto data = [&](int arg) {
+          const auto it = s.args.find(arg);
+          return it == s.args.end() ? nullptr : static_cast<float*>(it->second.get_data_handle());
+        };
+        s.winograd->run(data(DNNL_ARG_SRC), data(DNNL_ARG_DST), data(DNNL_ARG_SRC_1));
+        continue;
+      }
       s.prim.execute(impl_->strm, s.args);
     } catch (const dnnl::error& e) {
       throw kesta::Error("the oneDNN forward failed at step " + std::to_string(i) + " (" + s.what + "): " + e.what());

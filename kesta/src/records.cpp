@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <limits>
+#include <opencv2/imgproc.hpp>
 
 #include "kesta_internal.h"
 
@@ -64,7 +65,25 @@ void unpremultiplyPixel(const uchar* s, uchar* d) {
 
 void unpremultiply(const cv::Mat& src, cv::Mat& dst) { mapPixels(src, dst, unpremultiplyPixel<0, 1, 2>); }
 
-void unpremultiplyToBgra(const cv::Mat& src, cv::Mat& dst) { mapPixels(src, dst, unpremultiplyPixel<2, 1, 0>); }
+// The encoders' input, in bands of rows on OpenCV's threads: a row with no transparency (all of a photo) only
+// swaps red and blue.
+void unpremultiplyToBgra(const cv::Mat& src, cv::Mat& dst) {
+  CV_Assert(src.type() == CV_8UC4);
+  dst.create(src.size(), CV_8UC4);
+  cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uchar* s = src.ptr<uchar>(y);
+      uchar* d = dst.ptr<uchar>(y);
+      uchar alpha = 255;
+      for (int x = 0; x < src.cols; ++x) alpha &= s[4 * x + 3];
+      if (alpha == 255) {
+        cv::cvtColor(src.row(y), dst.row(y), cv::COLOR_RGBA2BGRA);
+        continue;
+      }
+      for (int x = 0; x < src.cols; ++x) unpremultiplyPixel<2, 1, 0>(s + 4 * x, d + 4 * x);
+    }
+  });
+}
 
 void premultiply(const cv::Mat& src, cv::Mat& dst) {
   mapPixels(src, dst, [](const uchar* s, uchar* d) {

@@ -256,3 +256,108 @@ TEST(ImageBackgroundRemove, TheModelFileIsParsedOncePerChange) {
   EXPECT_EQ(removeWithFile(), first);
   EXPECT_EQ(kestaBindings().RemovalNetParses(), before + 2);
 }
+
+namespace {
+// Protocol-buffer encoding of the few message fields a small model needs.
+struct Message {
+  std::string bytes;
+  Message& varint(uint64_t v) {
+    for (; v >= 0x80; v >>= 7) bytes += char((v & 0x7f) | 0x80);
+    bytes += char(v);
+    return *this;
+  }
+  Message& integer(int field, int64_t v) { return varint(uint64_t(field) << 3).varint(uint64_t(v)); }
+  Message& text(int field, const std::string& v) {
+    varint((uint64_t(field) << 3) | 2).varint(v.size());
+    bytes += v;
+    return *this;
+  }
+  Message& sub(int field, const Message& m) { return text(field, m.bytes); }
+};
+
+Message intsAttribute(const std::string& name, std::vector<int64_t> values) {
+  Message a;
+  a.text(1, name);
+  for (int64_t v : values) a.integer(8, v);
+  return a.integer(20, 7);
+}
+
+Message node(const std::string& op, std::vector<std::string> inputs, const std::string& output,
+             std::vector<Message> attributes = {}) {
+  Message n;
+  for (const std::string& i : inputs) n.text(1, i);
+  n.text(2, output).text(3, output).text(4, op);
+  for (const Message& a : attributes) n.sub(5, a);
+  return n;
+}
+
+Message imageValue(const std::string& name, std::vector<int64_t> dims) {
+  Message shape;
+  for (int64_t d : dims) shape.sub(1, Message().integer(1, d));
+  return Message().text(1, name).sub(2, Message().sub(1, Message().integer(1, 1).sub(2, shape)));
+}
+
+// A graph whose concatenations take every path of the planner: parts also read elsewhere, a result that is a part
+// of another, a part that is already a run of another result, a part of four channels (not a whole block) and the
+// input itself.
+// 1×3×1024×1024 in, a 1×1×512×512 mask out.
+QByteArray concatenationModel() {
+  Message graph;
+  uint32_t seed = 5;
+  auto conv = [&](const std::string& in, const std::string& out, int from, int to, int stride) {
+    std::string w;
+    for (int i = 0; i < to * from * 9; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float v = (float(seed >> 8) / float(1 << 24) - 0.5f) * 0.6f;
+      w.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    Message t;
+    for (int64_t d : {int64_t(to), int64_t(from), int64_t(3), int64_t(3)}) t.integer(1, d);
+    graph.sub(5, t.integer(2, 1).text(8, out + ".w").text(9, w));
+    graph.sub(1, node("Conv", {in, out + ".w"}, out,
+                      {intsAttribute("kernel_shape", {3, 3}), intsAttribute("pads", {1, 1, 1, 1}),
+                       intsAttribute("strides", {stride, stride})}));
+  };
+  auto concat = [&](std::vector<std::string> in, const std::string& out) {
+    graph.sub(1, node("Concat", in, out, {Message().text(1, "axis").integer(3, 1).integer(20, 2)}));
+  };
+  conv("x", "a", 3, 8, 1);
+  graph.sub(1, node("Relu", {"a"}, "ar"));
+  graph.sub(1, node("MaxPool", {"ar"}, "p", {intsAttribute("kernel_shape", {2, 2}), intsAttribute("strides", {2, 2})}));
+  conv("p", "b", 8, 8, 1);
+  conv("p", "c", 8, 4, 1);
+  concat({"b", "p"}, "d");
+  concat({"x", "x"}, "xx");
+  conv("xx", "q", 6, 8, 2);
+  concat({"d", "q"}, "e");
+  conv("p", "r", 8, 8, 1);
+  concat({"r", "b"}, "h");
+  concat({"e", "c", "h"}, "f");
+  conv("f", "g", 44, 1, 1);
+  graph.sub(1, node("Sigmoid", {"g"}, "mask"));
+  graph.text(2, "concatenations")
+      .sub(11, imageValue("x", {1, 3, 1024, 1024}))
+      .sub(12, imageValue("mask", {1, 1, 512, 512}));
+  Message model;
+  model.integer(1, 7).sub(7, graph).sub(8, Message().text(1, "").integer(2, 13));
+  return QByteArray::fromStdString(model.bytes);
+}
+}  // namespace
+
+TEST(ImageBackgroundRemove, ConcatenationsInPlaceGiveOpenCvsMask) {
+  const QByteArray bytes = concatenationModel();
+  BuffDataGuard model(kestaBindings().genBuffData(bytes.size(), copyTypeListToPoint(bytes)));
+  ASSERT_EQ(kestaBindings().RemovalEngine(model.get()), 1) << "the graph should be planned on oneDNN";
+  const QImage src = astronaut().scaled(256, 256);
+  const QImage planned = nativeMask(src, bytes, false);
+  const QImage reference = nativeMask(src, bytes, true);
+  EXPECT_LE(compareMasks(planned, reference).largest, 1);
+  // The mask is not flat: the comparison above sees the convolutions' work.
+  int low = 255, high = 0;
+  for (int y = 0; y < planned.height(); ++y)
+    for (int x = 0; x < planned.width(); ++x) {
+      low = std::min(low, qAlpha(planned.pixel(x, y)));
+      high = std::max(high, qAlpha(planned.pixel(x, y)));
+    }
+  EXPECT_GT(high - low, 20);
+}

@@ -1,0 +1,77 @@
+// The Winograd 3×3 convolution against a plain loop over the same blocked images.
+#include "winograd.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+constexpr int kBlock = 8;
+
+// Index of channel c at (y, x) in the 8-channel-blocked layout.
+size_t at(int c, int y, int x, int h, int w) {
+  return ((static_cast<size_t>(c / kBlock) * h + y) * w + x) * kBlock + c % kBlock;
+}
+
+struct Case {
+  int c, k, h, w;
+  bool bias, relu, residual;
+};
+
+class Winograd3x3Test : public testing::TestWithParam<Case> {};
+
+TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
+  if (!kesta::Winograd3x3::available()) GTEST_SKIP() << "no AVX2 and FMA";
+  const Case p = GetParam();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+  std::vector<float> src(static_cast<size_t>(p.c) * p.h * p.w), weights(static_cast<size_t>(p.k) * p.c * 9),
+      bias(static_cast<size_t>(p.k)), residual(static_cast<size_t>((p.k + kBlock - 1) / kBlock * kBlock) * p.h * p.w);
+  for (float& v : src) v = uni(rng);
+  for (float& v : weights) v = 0.2f * uni(rng);
+  for (float& v : bias) v = uni(rng);
+  for (int k = 0; k < p.k; ++k)
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) residual[at(k, y, x, p.h, p.w)] = uni(rng);
+  // Poisoned, so that a pixel the convolution fails to write shows.
+  std::vector<float> out(residual.size(), NAN);
+  const kesta::Winograd3x3 conv(p.c, p.k, p.h, p.w, weights.data(), p.bias ? bias.data() : nullptr, p.relu);
+  conv.run(src.data(), out.data(), p.residual ? residual.data() : nullptr);
+
+  double largest = 0;
+  for (int k = 0; k < p.k; ++k) {
+    for (int y = 0; y < p.h; ++y) {
+      for (int x = 0; x < p.w; ++x) {
+        double sum = p.bias ? bias[k] : 0.0;
+        for (int c = 0; c < p.c; ++c)
+          for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+              const int yy = y + i - 1, xx = x + j - 1;
+              if (yy < 0 || yy >= p.h || xx < 0 || xx >= p.w) continue;
+              sum += double(weights[(static_cast<size_t>(k) * p.c + c) * 9 + i * 3 + j]) * src[at(c, yy, xx, p.h, p.w)];
+            }
+        if (p.relu) sum = std::max(sum, 0.0);
+        if (p.residual) sum += residual[at(k, y, x, p.h, p.w)];
+        const float got = out[at(k, y, x, p.h, p.w)];
+        ASSERT_FALSE(std::isnan(got)) << "channel " << k << " at " << x << "," << y << " was not written";
+        largest = std::max(largest, std::abs(got - sum));
+      }
+    }
+  }
+  // The padding of a partial last block stays zero, as the blocked layout asks.
+  for (int k = p.k; k % kBlock != 0; ++k)
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) ASSERT_EQ(out[at(k, y, x, p.h, p.w)], 0.0f) << "padding channel " << k;
+  EXPECT_LT(largest, 1e-4);
+}
+
+// Odd sides end in half tiles; one and three output blocks leave a block without its pair; a row of more tiles
+// than one step holds, and 64 channels, take several steps; one and twelve output channels fill a block partly.
+INSTANTIATE_TEST_SUITE_P(Shapes, Winograd3x3Test,
+                         testing::Values(Case{8, 8, 5, 7, true, true, false}, Case{16, 24, 9, 4, false, false, true},
+                                         Case{32, 16, 33, 31, true, true, true}, Case{8, 16, 1, 1, true, false, false},
+                                         Case{64, 8, 12, 130, true, true, true}, Case{64, 1, 11, 9, true, false, false},
+                                         Case{16, 12, 6, 6, true, true, true}));
+}  // namespace
