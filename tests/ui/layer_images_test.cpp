@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -590,10 +591,13 @@ TEST_F(LayerImagesTest, AFailedSaveOnLeavingOffersTryAgainSaveAsNewOrLeave) {
         EXPECT_EQ(layersIn(moved), 2u);
         break;
       case Way::retry:
-        // the folder still gone: the save fails again and the choice comes back
-        clickIn(card, "SaveFailedRetry");
-        ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
-        ASSERT_TRUE(waitUntil([] { return failedSaveChoice() != nullptr; }));
+        // the folder still gone: the save fails again and the choice comes back (a new one: the first has
+        // gone, however quickly the second followed it)
+        {
+          const QPointer<QWidget> firstRetry = card->findChild<QWidget*>("SaveFailedRetry");
+          clickIn(card, "SaveFailedRetry");
+          ASSERT_TRUE(waitUntil([&] { return firstRetry.isNull() && failedSaveChoice() != nullptr; }));
+        }
         EXPECT_EQ(nav.currentRoute(), Routes::layerImages);
         // put back, it saves
         ASSERT_TRUE(QDir().rename(moved, dir));
