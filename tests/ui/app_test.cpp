@@ -31,10 +31,16 @@
 
 namespace {
 
+// Neither bar has a meta-object of its own, so they are told apart by their dynamic type.
 QString pageTitle(QWidget* page) {
-  if (auto* bar = page ? page->findChild<TopBar*>() : nullptr) return bar->title();
-  auto* own = page ? page->findChild<PageTopBar*>() : nullptr;
-  return own ? own->titleLabel()->text() : QString();
+  if (!page) return QString();
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if (auto* bar = dynamic_cast<TopBar*>(w)) return bar->title();
+  }
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if (auto* own = dynamic_cast<PageTopBar*>(w)) return own->titleLabel()->text();
+  }
+  return QString();
 }
 
 // Records each step as it starts; awaited steps also record their end.

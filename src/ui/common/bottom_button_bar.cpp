@@ -53,7 +53,8 @@ QWidget* makeEntry(const BottomButtonItem& item, QWidget* parent) {
 // shows every entry whole before the row has to scroll.
 class LabelFitter : public QObject {
  public:
-  LabelFitter(QScrollArea* area, const std::vector<QWidget*>& views) : QObject(area), area_(area) {
+  LabelFitter(QScrollArea* area, const std::vector<QWidget*>& views)
+      : QObject(area), area_(area), viewport_(area->viewport()) {
     for (QWidget* v : views) {
       auto* b = dynamic_cast<BottomBarIconButton*>(v);
       if (b && b->labelView()) labels_.push_back({b->labelView(), b->labelView()->font()});
@@ -63,7 +64,8 @@ class LabelFitter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == area_->viewport() && event->type() == QEvent::Resize) fit();
+    // the viewport is compared by its kept address: events still arrive while the area is being destroyed
+    if (watched == viewport_ && event->type() == QEvent::Resize) fit();
     return QObject::eventFilter(watched, event);
   }
 
@@ -83,6 +85,7 @@ class LabelFitter : public QObject {
   }
 
   QScrollArea* area_;
+  const QObject* viewport_;
   std::vector<std::pair<QLabel*, QFont>> labels_;
 };
 
