@@ -9,6 +9,8 @@ class QLabel;
 class QToolButton;
 
 class PageTopBar : public QWidget {
+  Q_OBJECT
+
  public:
   // `icon` is a standard icon's ligature ("close", "arrow_back", "settings").
   PageTopBar(const QString& icon, const QString& title, int titleSize, std::function<void()> onLeading,
