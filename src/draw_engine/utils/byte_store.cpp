@@ -393,18 +393,7 @@ void BuffOpt::writeBuffSync(QFile& file, const QByteArray& buff) {
     throwRuntime(errno ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString());
 }
 
-QCoro::Task<void> BuffOpt::writeBuff(QFile& file, QByteArray buff) {
-  writeBuffSync(file, buff);
-  co_return;
-}
-
 void BuffOpt::writeIntSync(QFile& file, qint64 value) { writeBuffSync(file, IntToBuff::toBuffer(value)); }
-
-QCoro::Task<void> BuffOpt::jumpPosition(QFile& file, qint64 offset) {
-  if (offset < 0 || !file.seek(file.pos() + offset))
-    throwRuntime(QStringLiteral("%1: can't move %2 bytes on").arg(file.fileName()).arg(offset));
-  co_return;
-}
 
 // The futures are named before they are awaited: GCC 12 mishandles temporaries in a co_await expression.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {

@@ -50,7 +50,6 @@ class LayerOptReshape : public LayerOpt {
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
   // Stores the rectangle here, any number of times.
   void setImgRect(const QRectF& rect) override;
-  const QRectF& reshapeRect() const { return rect_; }
 
   OptMode optMode() const { return optModeNt->value(); }
   void setOptMode(OptMode mode) { optModeNt->set(mode); }
@@ -59,8 +58,6 @@ class LayerOptReshape : public LayerOpt {
   void onParamChange();
   void onParamChangeStart();
   void onParamChangeEnd();
-  // A drag or pinch step is open.
-  bool isGestureOpen() const { return gesture_ != Gesture::none; }
   // Ends an open wheel burst (recording it) and refuses while a drag or pinch is open.
   bool readyForUnredo() override;
 
