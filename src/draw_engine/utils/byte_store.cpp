@@ -108,8 +108,6 @@ quint32 readLe32(const char* p) { return qFromLittleEndian<quint32>(p); }
 
 }  // namespace
 
-// ---- ByteStore
-
 ByteStore::ByteStore(const QString& path, ByteStoreMode mode) : mode_(mode), path_(path) {
   if (mode == ByteStoreMode::readOnly) {
     if (QString error = notRegularFile(path); !error.isEmpty()) throwRuntime(error);
@@ -263,8 +261,6 @@ void ByteStore::releaseTo(const QString& target) {
   }
 }
 
-// ---- codecs
-
 QByteArray IntToBuff::toBuffer(qint64 value) {
   QByteArray buff(8, Qt::Uninitialized);
   qToBigEndian<qint64>(value, buff.data());
@@ -370,8 +366,6 @@ QImage BuffToType::toImageSync(const QByteArray& buff, const QString& key) {
 }
 
 QCoro::Task<QImage> BuffToType::toImage(QByteArray buff, QString key) { co_return toImageSync(buff, key); }
-
-// ---- file operations
 
 qint64 BuffOpt::readIntSync(QFile& file) {
   char bytes[8];

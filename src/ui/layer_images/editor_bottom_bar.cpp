@@ -31,8 +31,6 @@ LayerType currentKind(const Project& project) {
 
 }  // namespace
 
-// ---- label
-
 LayerLable::LayerLable(std::shared_ptr<Project> project, QWidget* parent)
     : QWidget(parent), project_(std::move(project)) {
   setObjectName(QStringLiteral("LayerLable"));
@@ -58,8 +56,6 @@ void LayerLable::rebuild() {
   const QString name = it == metas.end() ? QString() : it->second.name;
   label_->setText(name + S::current().wordGap() + S::current().Layer);
 }
-
-// ---- bar
 
 EditorBottomBar::EditorBottomBar(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
   if (!project_) throw std::logic_error("EditorBottomBar: no open project");

@@ -350,8 +350,6 @@ void LayerOptBlur::setBlurOptMode(OptBlurOptMode mode) {
   if (mode == OptBlurOptMode::tiltShift) tiltShiftTarget = TiltShiftOptTarget::all;
 }
 
-// ---- gestures
-
 bool LayerOptBlur::onTap(const TapEvent& event) {
   if (optMode == OptBlurOptMode::focus) onTapFocus(event);
   if (optMode == OptBlurOptMode::tiltShift) onTapTiltShift(event);
