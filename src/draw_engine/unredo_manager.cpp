@@ -1,8 +1,5 @@
 #include "draw_engine/unredo_manager.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -23,24 +20,7 @@ void logFailure(const QString& what, std::exception_ptr error) {
   }
 }
 
-class SystemBurstClock : public BurstClock {
- public:
-  SystemBurstClock() { timer_.start(); }
-  qint64 nowMs() const override { return timer_.elapsed(); }
-  void callAfter(int ms, std::function<void()> fn) override {
-    QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), std::move(fn));
-  }
-
- private:
-  QElapsedTimer timer_;
-};
-
 }  // namespace
-
-std::shared_ptr<BurstClock> systemBurstClock() {
-  static const auto clock = std::make_shared<SystemBurstClock>();
-  return clock;
-}
 
 struct UnredoManager::State {
   struct Entry {

@@ -8,22 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "utils/burst_clock.h"
 #include "utils/notifier.h"
 
 class Layer;
 class UndoCommand;
-
-// The time source of wheel bursts; tests give a clock they move by hand.
-class BurstClock {
- public:
-  virtual ~BurstClock() = default;
-  virtual qint64 nowMs() const = 0;
-  // Calls `fn` once from the event loop, `ms` milliseconds from now.
-  virtual void callAfter(int ms, std::function<void()> fn) = 0;
-};
-
-// The clock of the running program: a monotonic timer and precise single-shot timers.
-std::shared_ptr<BurstClock> systemBurstClock();
 
 // One undo step. The actions set the state back (undo) or forth (redo) directly.
 struct OptRecord {

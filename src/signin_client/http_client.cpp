@@ -10,10 +10,7 @@ QList<QSslCertificate>& extraAuthorities() {
   static QList<QSslCertificate> certs;
   return certs;
 }
-int& defaultTimeout() {
-  static int ms = 15000;
-  return ms;
-}
+constexpr int kDefaultTimeoutMs = 15000;
 
 QByteArray findHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
   for (const auto& [k, v] : headers) {
@@ -109,7 +106,7 @@ HttpClientException::HttpClientException(Kind kind, int status, HttpResponse res
       status_(status),
       response_(std::move(response)) {}
 
-HttpClient::HttpClient() : timeoutMs_(defaultTimeout()), nam_(std::make_unique<QNetworkAccessManager>()) {}
+HttpClient::HttpClient() : timeoutMs_(kDefaultTimeoutMs), nam_(std::make_unique<QNetworkAccessManager>()) {}
 HttpClient::~HttpClient() = default;
 
 int HttpClient::addInterceptor(Interceptor interceptor) {
@@ -121,8 +118,6 @@ int HttpClient::addInterceptor(Interceptor interceptor) {
 void HttpClient::removeInterceptor(int id) { interceptors_.erase(id); }
 
 void HttpClient::trustAuthorityForTests(const QList<QSslCertificate>& authorities) { extraAuthorities() = authorities; }
-
-void HttpClient::setDefaultTimeoutMs(int ms) { defaultTimeout() = ms; }
 
 QCoro::Task<HttpResponse> HttpClient::sendOnce(const HttpRequest& request, const QDeadlineTimer& deadline) {
   if (request.cancel && request.cancel->cancelled()) {

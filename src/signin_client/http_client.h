@@ -122,8 +122,6 @@ class HttpClient {
 
   // Test-only: an extra certificate authority that every client trusts besides the system's ones.
   static void trustAuthorityForTests(const QList<QSslCertificate>& authorities);
-  // The default time-out of new clients.
-  static void setDefaultTimeoutMs(int ms);
 
  private:
   QUrl baseUrl_;

@@ -18,12 +18,6 @@ void Navigator::registerRoute(const QString& name, RouteFactory factory) { route
 
 bool Navigator::hasRoute(const QString& name) { return routes().contains(name); }
 
-QStringList Navigator::routeNames() {
-  QStringList out;
-  for (const auto& [name, f] : routes()) out << name;
-  return out;
-}
-
 Navigator* Navigator::root() { return dynamic_cast<Navigator*>(navigatorKey().currentWidget()); }
 
 Navigator::Navigator(const QString& initialRoute, QWidget* parent) : QStackedWidget(parent) {

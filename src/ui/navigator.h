@@ -26,7 +26,6 @@ class Navigator : public QStackedWidget {
 
   static void registerRoute(const QString& name, RouteFactory factory);
   static bool hasRoute(const QString& name);
-  static QStringList routeNames();
   // The navigator of the root view, or null when there is none.
   static Navigator* root();
 

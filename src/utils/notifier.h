@@ -80,7 +80,6 @@ class ChangeNotifier {
     return ListenerHandle(reg_, id);
   }
   void notifyListeners() { reg_->notifyAll(); }
-  bool hasListeners() const { return !reg_->entries.empty(); }
 
  private:
   std::shared_ptr<notifier_detail::Registry> reg_ = std::make_shared<notifier_detail::Registry>();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -17,41 +16,72 @@
 
 #include "run_task.h"
 
-struct TestProvider::Impl {
-  QTemporaryDir dir;
-  QProcess node;
-  ~Impl() {
-    if (node.state() != QProcess::NotRunning) {
-      node.closeWriteChannel();
-      if (!node.waitForFinished(3000)) {
-        node.kill();
-        node.waitForFinished(2000);
-      }
+namespace {
+// The folder of the services (services.sh) and what its web.env says: the run's, started once by the
+// tests' fixture and named by TENVO_SIGNIN_SERVICES, or else one this program starts at the first need,
+// whose services end with it.
+class Services {
+ public:
+  static Services& get() {
+    auto& s = instance();
+    if (!s) s.reset(new Services);
+    return *s;
+  }
+  static void stopOwn() { instance().reset(); }
+
+  QString dir() const { return dir_; }
+  QString value(const char* key) const {
+    const QString v = values_.value(QLatin1String(key));
+    if (v.isEmpty()) throw std::runtime_error(std::string("the sign-in services name no ") + key);
+    return v;
+  }
+
+  ~Services() {
+    if (own_) script({QStringLiteral("stop"), dir_});
+  }
+
+ private:
+  Services() {
+    dir_ = qEnvironmentVariable("TENVO_SIGNIN_SERVICES");
+    if (dir_.isEmpty()) {
+      own_ = std::make_unique<QTemporaryDir>();
+      dir_ = own_->filePath(QStringLiteral("services"));
+      script({QStringLiteral("web"), dir_, QStringLiteral(TENVO_PROVIDER_MODULES),
+              QString::number(QCoreApplication::applicationPid())});
+    }
+    QFile env(dir_ + QStringLiteral("/web.env"));
+    if (!env.open(QIODevice::ReadOnly)) {
+      throw std::runtime_error("the sign-in services are not running: no " + env.fileName().toStdString());
+    }
+    for (const QByteArray& line : env.readAll().split('\n')) {
+      const qsizetype eq = line.indexOf('=');
+      if (eq > 0) values_.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
     }
   }
-};
 
-namespace {
-std::unique_ptr<TestProvider>& instance() {
-  static std::unique_ptr<TestProvider> p;
-  return p;
-}
-
-void openssl(const QStringList& args, const QString& cwd) {
-  QProcess p;
-  p.setWorkingDirectory(cwd);
-  p.start(QStringLiteral("openssl"), args);
-  if (!p.waitForFinished(20000) || p.exitCode() != 0) {
-    throw std::runtime_error("openssl failed: " + p.readAllStandardError().toStdString());
+  static std::unique_ptr<Services>& instance() {
+    static std::unique_ptr<Services> s;
+    return s;
   }
-}
+
+  static void script(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(TENVO_PROVIDER_DIR "/../services.sh"), args);
+    // loading the identity service's packages can take long on a busy machine
+    if (!p.waitForFinished(150000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+      throw std::runtime_error("services.sh " + args.front().toStdString() +
+                               " failed: " + p.readAllStandardError().toStdString());
+    }
+  }
+
+  QString dir_;
+  std::unique_ptr<QTemporaryDir> own_;
+  QHash<QString, QString> values_;
+};
 
 class StopAtExit : public ::testing::Environment {
  public:
-  void TearDown() override {
-    HostileService::stop();
-    TestProvider::stop();
-  }
+  void TearDown() override { Services::stopOwn(); }
 };
 const auto* const kStopAtExit = ::testing::AddGlobalTestEnvironment(new StopAtExit);
 
@@ -69,128 +99,36 @@ QByteArray blockingRequest(const QByteArray& method, const QUrl& url, const QByt
 }  // namespace
 
 TestProvider& TestProvider::get() {
-  if (instance()) return *instance();
-  std::unique_ptr<TestProvider> p(new TestProvider);
-  p->impl_ = std::make_shared<Impl>();
-  const QString dir = p->impl_->dir.path();
-  // a test authority and a server certificate for 127.0.0.1, made for this run
-  openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", "ca.key",
-           "-out", "ca.pem", "-days", "1", "-subj", "/CN=Tenvo test authority"},
-          dir);
-  openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", "server.key", "-out",
-           "server.csr", "-subj", "/CN=127.0.0.1"},
-          dir);
-  QFile ext(dir + QStringLiteral("/ext.cnf"));
-  ext.open(QIODevice::WriteOnly);
-  ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-  ext.close();
-  openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-           "server.pem", "-days", "1", "-extfile", "ext.cnf"},
-          dir);
-
-  // the fixture runs from the run folder, beside a link to the packages scripts/setup installed
-  const QString modules = QStringLiteral(TENVO_PROVIDER_MODULES);
-  if (!QFileInfo(modules + QStringLiteral("/oidc-provider")).isDir()) {
-    throw std::runtime_error("the provider's packages are missing; run scripts/setup");
-  }
-  QFile::link(modules, dir + QStringLiteral("/node_modules"));
-  QFile::copy(QStringLiteral(TENVO_PROVIDER_DIR "/server.mjs"), dir + QStringLiteral("/server.mjs"));
-
-  QProcess& node = p->impl_->node;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("TENVO_TEST_CERT"), dir + QStringLiteral("/server.pem"));
-  env.insert(QStringLiteral("TENVO_TEST_KEY"), dir + QStringLiteral("/server.key"));
-  env.insert(QStringLiteral("TENVO_TEST_CLIENT_ID"), p->clientId());
-  node.setProcessEnvironment(env);
-  node.setWorkingDirectory(dir);
-  node.setProcessChannelMode(QProcess::SeparateChannels);
-  node.setStandardErrorFile(dir + QStringLiteral("/node.log"));
-  // Loading the provider's packages can take long on a busy machine, and now and then a node never
-  // reaches its listening line: wait generously, then start it once more.
-  QByteArray out;
-  for (int attempt = 1; !out.contains('\n'); ++attempt) {
-    out.clear();
-    node.start(QStringLiteral("node"), {QStringLiteral("server.mjs")});
-    if (!node.waitForStarted(5000)) throw std::runtime_error("node did not start");
-    QDeadlineTimer deadline(45000);
-    while (!out.contains('\n') && !deadline.hasExpired() && node.state() == QProcess::Running) {
-      node.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
-      out += node.readAllStandardOutput();
-    }
-    if (out.contains('\n')) break;
-    node.kill();
-    node.waitForFinished(5000);
-    if (attempt == 3) {
-      QFile log(dir + QStringLiteral("/node.log"));
-      log.open(QIODevice::ReadOnly);
-      throw std::runtime_error("the provider did not come up (said \"" + out.toStdString() +
-                               "\"): " + log.readAll().toStdString());
-    }
-  }
-  const auto m = QRegularExpression(QStringLiteral("listening (\\d+)")).match(QString::fromLatin1(out));
-  if (!m.hasMatch()) throw std::runtime_error("the provider said: " + out.toStdString());
-  p->origin_ = QStringLiteral("https://127.0.0.1:") + m.captured(1);
-  HttpClient::trustAuthorityForTests(QSslCertificate::fromPath(dir + QStringLiteral("/ca.pem")));
-  instance() = std::move(p);
-  return *instance();
+  static TestProvider* provider = [] {
+    Services& services = Services::get();
+    auto* p = new TestProvider;
+    p->origin_ = services.value("provider");
+    p->runDir_ = services.dir();
+    HttpClient::trustAuthorityForTests(QSslCertificate::fromPath(p->runDir_ + QStringLiteral("/ca.pem")));
+    return p;
+  }();
+  return *provider;
 }
 
-void TestProvider::stop() { instance().reset(); }
-
-QString TestProvider::runDir() const { return impl_->dir.path(); }
-
-struct HostileService::Impl {
-  QProcess node;
-  ~Impl() {
-    if (node.state() != QProcess::NotRunning) {
-      node.closeWriteChannel();
-      if (!node.waitForFinished(3000)) {
-        node.kill();
-        node.waitForFinished(2000);
-      }
-    }
-  }
-};
-
-namespace {
-std::unique_ptr<HostileService>& hostileInstance() {
-  static std::unique_ptr<HostileService> h;
-  return h;
+LogtoConfig TestProvider::unreachableConfig() const {
+  LogtoConfig c = config();
+  c.endpoint = QStringLiteral("https://127.0.0.1:1");
+  c.resources = {c.endpoint};
+  return c;
 }
-}  // namespace
 
 HostileService& HostileService::get() {
-  if (hostileInstance()) return *hostileInstance();
-  // the certificate and the trusted authority of the provider's run
-  TestProvider& provider = TestProvider::get();
-  std::unique_ptr<HostileService> h(new HostileService);
-  h->impl_ = std::make_shared<Impl>();
-  QProcess& node = h->impl_->node;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("TENVO_TEST_CERT"), provider.runDir() + QStringLiteral("/server.pem"));
-  env.insert(QStringLiteral("TENVO_TEST_KEY"), provider.runDir() + QStringLiteral("/server.key"));
-  env.insert(QStringLiteral("TENVO_TEST_CLIENT_ID"), provider.clientId());
-  node.setProcessEnvironment(env);
-  node.setProcessChannelMode(QProcess::SeparateChannels);
-  node.setStandardErrorFile(provider.runDir() + QStringLiteral("/hostile.log"));
-  node.start(QStringLiteral("node"), {QStringLiteral(TENVO_PROVIDER_DIR "/../hostile/hostile.mjs")});
-  if (!node.waitForStarted(5000)) throw std::runtime_error("node did not start");
-  QByteArray out;
-  QDeadlineTimer deadline(30000);
-  while (!out.contains('\n') && !deadline.hasExpired() && node.state() == QProcess::Running) {
-    node.waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
-    out += node.readAllStandardOutput();
-  }
-  const auto m = QRegularExpression(QStringLiteral("listening (\\d+) (\\d+) (\\d+)")).match(QString::fromLatin1(out));
-  if (!m.hasMatch()) throw std::runtime_error("the hostile service said: " + out.toStdString());
-  h->home_ = QStringLiteral("https://127.0.0.1:") + m.captured(1);
-  h->away_ = QStringLiteral("https://127.0.0.1:") + m.captured(2);
-  h->plain_ = QStringLiteral("http://127.0.0.1:") + m.captured(3);
-  hostileInstance() = std::move(h);
-  return *hostileInstance();
+  static HostileService* hostile = [] {
+    TestProvider::get();
+    Services& services = Services::get();
+    auto* h = new HostileService;
+    h->home_ = services.value("hostile_home");
+    h->away_ = services.value("hostile_away");
+    h->plain_ = services.value("hostile_plain");
+    return h;
+  }();
+  return *hostile;
 }
-
-void HostileService::stop() { hostileInstance().reset(); }
 
 LogtoConfig HostileService::config(const QString& kase) const {
   LogtoConfig c;

@@ -1,6 +1,7 @@
 #pragma once
-// The identity service of the sign-in tests: the Node fixture in provider/, started at the first need on a
-// loopback HTTPS port with a certificate authority made for the run, stopped when the test program ends.
+// The identity service of the sign-in tests: the Node fixture in provider/ on a loopback HTTPS port, with a
+// certificate authority made for the run (services.sh). The run's services are shared by every test
+// program; one run by hand starts its own at the first need.
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -14,13 +15,14 @@
 
 class TestProvider {
  public:
-  // Starts the service on first use; fails the calling test when it cannot.
+  // Finds or starts the service on first use; fails the calling test when it cannot.
   static TestProvider& get();
-  static void stop();
 
   QString origin() const { return origin_; }
   QString clientId() const { return QStringLiteral("tenvoTestClient000001"); }
   LogtoConfig config() const;
+  // The same client at an address where nothing answers.
+  LogtoConfig unreachableConfig() const;
 
   // Test control of the fixture (plain HTTP client calls, blocking).
   QJsonObject control(const QString& path, const QJsonObject& body = {}, bool post = true);
@@ -28,22 +30,20 @@ class TestProvider {
   QJsonObject stats() { return control(QStringLiteral("/test/stats"), {}, false); }
   QString forge(const QString& kind, const QString& nonce = {});
   // the run's folder: the test authority and the server's certificate and key
-  QString runDir() const;
+  QString runDir() const { return runDir_; }
 
  private:
   TestProvider() = default;
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
   QString origin_;
+  QString runDir_;
 };
 
 // The hostile identity service of the tests (hostile/hostile.mjs): one case per route prefix, beside an
-// "away" origin and a plain-HTTP one that record what reaches them. Started at the first need with the
-// certificate of the test provider's run, stopped when the test program ends.
+// "away" origin and a plain-HTTP one that record what reaches them, with the certificate of the test
+// provider's run.
 class HostileService {
  public:
   static HostileService& get();
-  static void stop();
 
   // The configuration of a client signing in against `kase`.
   LogtoConfig config(const QString& kase) const;
@@ -56,8 +56,6 @@ class HostileService {
 
  private:
   HostileService() = default;
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
   QString home_, away_, plain_;
 };
 

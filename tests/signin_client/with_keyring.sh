@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
-# Runs a command in a private D-Bus session with an unlocked keyring and a runtime folder of its own.
+# Runs a command in a private D-Bus session with an unlocked keyring and a runtime folder of its own: the
+# run's session where the tests' fixture started one (TENVO_SIGNIN_SERVICES, see services.sh), else a new one.
 set -uo pipefail
+# listing the tests needs no session
+for arg in "$@"; do
+  [ "$arg" = --gtest_list_tests ] && exec "$@"
+done
+if [ -n "${TENVO_SIGNIN_SERVICES:-}" ] && [ -f "$TENVO_SIGNIN_SERVICES/bus.env" ]; then
+  # shellcheck source=/dev/null
+  . "$TENVO_SIGNIN_SERVICES/bus.env"
+  exec "$@"
+fi
 if [ -z "${TENVO_PRIVATE_BUS:-}" ]; then
   export TENVO_PRIVATE_BUS=1
   exec dbus-run-session -- "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "draw_engine/unredo_manager.h"
+#include "utils/burst_clock.h"
 
 class ManualClock : public BurstClock {
  public:

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "child_process.h"
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // CTest runs test cases as parallel processes: each gets its own data and settings folders.
@@ -16,5 +18,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("tenvo-test");
   ::testing::InitGoogleTest(&argc, argv);
+  if (const auto child = test_child::runRequested()) return *child;
   return RUN_ALL_TESTS();
 }

@@ -69,9 +69,9 @@ class AccountViewsTest : public EditorEnv {
     EditorEnv::TearDown();
   }
 
-  AccountManger& start(const QString& initialRoute = Routes::home) {
+  AccountManger& start(const QString& initialRoute = Routes::home, std::optional<LogtoConfig> config = {}) {
     AccountManagerOptions o;
-    o.config = provider->config();
+    o.config = config ? *config : provider->config();
     o.client.store = store;
     o.client.warmUp = false;
     o.client.webAuth = [this](QUrl url, QString scheme, bool) -> QCoro::Task<QString> {
@@ -184,8 +184,7 @@ TEST_F(AccountViewsTest, CancelInTheBrowserWaitEndsTheDialog) {
 }
 
 TEST_F(AccountViewsTest, NetworkErrorOffersRetryWhichSignsInAgain) {
-  AccountManger& m = start();
-  TestProvider::stop();
+  AccountManger& m = start(Routes::home, provider->unreachableConfig());
   auto shown = showAccountDialog(nav_.get(), AccountAction::signIn);
   ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::networkError; }, 8000));
   EXPECT_EQ(dialog()->message(), "Network Error");
@@ -263,8 +262,7 @@ TEST_F(AccountViewsTest, UntickedSignInAsksFirstAndAgreeGoesOn) {
 }
 
 TEST_F(AccountViewsTest, SocialSignInThatFailsStillClosesThePage) {
-  start();
-  TestProvider::stop();
+  start(Routes::home, provider->unreachableConfig());
   LoginPage* page = openLogin();
   LoginWayArea* area = page->wayArea();
   area->agreement()->box()->click();

@@ -22,7 +22,6 @@
 #include "ui/my_app.h"
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
-#include "ui/placeholder_page.h"
 #include "ui/routes.h"
 #include "ui/startup.h"
 #include "ui/termination_signals.h"
@@ -31,16 +30,16 @@
 
 namespace {
 
-// Neither bar has a meta-object of its own, so they are told apart by their dynamic type.
+QWidget* namedPage(const QString& name) {
+  auto* page = new QWidget;
+  page->setObjectName(name);
+  return page;
+}
+
 QString pageTitle(QWidget* page) {
-  if (!page) return QString();
-  for (QWidget* w : page->findChildren<QWidget*>()) {
-    if (auto* bar = dynamic_cast<TopBar*>(w)) return bar->title();
-  }
-  for (QWidget* w : page->findChildren<QWidget*>()) {
-    if (auto* own = dynamic_cast<PageTopBar*>(w)) return own->titleLabel()->text();
-  }
-  return QString();
+  if (auto* bar = page ? page->findChild<TopBar*>() : nullptr) return bar->title();
+  auto* own = page ? page->findChild<PageTopBar*>() : nullptr;
+  return own ? own->titleLabel()->text() : QString();
 }
 
 // Records each step as it starts; awaited steps also record their end.
@@ -172,9 +171,9 @@ TEST(NavigatorTest, PushPopReplaceAndRegisteredFactories) {
   int made = 0;
   Navigator::registerRoute("test-a", [&made] {
     ++made;
-    return new PlaceholderPage("A");
+    return namedPage("A");
   });
-  Navigator::registerRoute("test-b", [] { return new PlaceholderPage("B"); });
+  Navigator::registerRoute("test-b", [] { return namedPage("B"); });
   Navigator nav("test-a");
   QStringList seen;
   auto handle = nav.currentRouteNt().addListener([&] { seen << nav.currentRouteNt().value(); });
@@ -195,9 +194,9 @@ TEST(NavigatorTest, PushPopReplaceAndRegisteredFactories) {
   EXPECT_EQ(nav.routeStack(), QStringList{"test-a"});
 
   // a later registration replaces the page of a route
-  Navigator::registerRoute("test-b", [] { return new PlaceholderPage("B2"); });
+  Navigator::registerRoute("test-b", [] { return namedPage("B2"); });
   nav.push("test-b");
-  EXPECT_EQ(pageTitle(nav.currentPage()), "B2");
+  EXPECT_EQ(nav.currentPage()->objectName(), "B2");
 }
 
 TEST(NavigatorTest, GuardedPageDecidesWhetherItIsLeft) {
@@ -207,7 +206,7 @@ TEST(NavigatorTest, GuardedPageDecidesWhetherItIsLeft) {
   };
   GuardPage* guard = nullptr;
   Navigator::registerRoute("test-guard", [&guard] { return guard = new GuardPage; });
-  Navigator::registerRoute("test-home", [] { return new PlaceholderPage("H"); });
+  Navigator::registerRoute("test-home", [] { return namedPage("H"); });
   Navigator nav("test-home");
   nav.push("test-guard");
   EXPECT_FALSE(runTask(nav.maybePop()));

@@ -12,6 +12,7 @@
 #include <limits>
 #include <set>
 
+#include "manual_clock.h"
 #include "qt_print.h"
 
 namespace {
@@ -58,6 +59,7 @@ class Rig {
     widget.resize(400, 400);
     widget.setMouseTracking(true);  // so that hover moves reach the detector at all
     detector = new XGestureDetector(&widget);
+    detector->setClock(clock);
     detector->onTap = [this](const TapEvent& e) { return log("tap " + pt(e.localPos)); };
     detector->onDoubleTap = [this](const TapEvent& e) { return log("double " + pt(e.localPos)); };
     detector->onMoveStart = [this](const MoveEvent& e) {
@@ -152,13 +154,14 @@ class Rig {
           break;
         }
         case Step::Wait:
-          QTest::qWait(s.value);
+          clock->advance(s.value);
           break;
       }
     }
   }
 
   QWidget widget;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   XGestureDetector* detector = nullptr;
   QPointingDevice* touchDevice;
   QTest::QTouchEventWidgetSequence touches;
@@ -189,6 +192,12 @@ TEST(GestureXDetector, SequencesReportTheirGestures) {
        {"tap 1.0,1.0", "tap 11.0,11.0", "tap 11.0,11.0", "double 11.0,11.0"}},
       {"a second tap after the window is a new first tap",
        {press(10, 10), release(10, 10), wait(320), press(10, 10), release(10, 10)},
+       {"tap 10.0,10.0", "tap 10.0,10.0"}},
+      {"a second tap just inside the window is a double tap",
+       {press(10, 10), release(10, 10), wait(XGestureDetector::kDoubleTapMs - 1), press(10, 10), release(10, 10)},
+       {"tap 10.0,10.0", "tap 10.0,10.0", "double 10.0,10.0"}},
+      {"the window closes when its time is up",
+       {press(10, 10), release(10, 10), wait(XGestureDetector::kDoubleTapMs), press(10, 10), release(10, 10)},
        {"tap 10.0,10.0", "tap 10.0,10.0"}},
       {"hovering does not close the window",
        {press(10, 10), release(10, 10), {Step::HoverMove, {40, 40}}, press(10, 10), release(10, 10)},

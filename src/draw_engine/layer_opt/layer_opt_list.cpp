@@ -1,7 +1,5 @@
 #include "draw_engine/layer_opt/layer_opt_list.h"
 
-#include <stdexcept>
-
 #include "draw_engine/layer_opt/adjust/adjust.h"
 #include "draw_engine/layer_opt/blur/layer_opt_blur.h"
 #include "draw_engine/layer_opt/border_resize/board_resize.h"
@@ -13,19 +11,9 @@
 #include "draw_engine/layer_opt/reshape/layer_opt_reshape.h"
 #include "draw_engine/layer_opt/stamp/layer_opt_stamp.h"
 #include "draw_engine/layer_opt/transform/transform.h"
-#include "texts/s.h"
 
 bool layerOptAcceptsLayer(LayerOptType opt, LayerType layer) {
   return opt == LayerOptType::BoardResize ? layer == LayerType::board : layer == LayerType::image;
-}
-
-std::shared_ptr<const LayerOptWidgetData> unavailableLayerOpt(IconGlyph icon, LayerOptWidgetData::TitleKey title,
-                                                              LayerOptType type) {
-  auto factory = [title]() -> std::shared_ptr<LayerOpt> {
-    const S& s = S::current();
-    throw std::runtime_error(s.not_available_yet.arg(s.*title).toStdString());
-  };
-  return std::make_shared<LayerOptWidgetData>(icon, title, factory, type);
 }
 
 const LayerOptList& layerImageOptList() {

@@ -21,8 +21,3 @@ const LayerOptList& layerOptListFor(LayerType type);
 
 // Board resize takes the board; every other operation an image layer.
 bool layerOptAcceptsLayer(LayerOptType opt, LayerType layer);
-
-// The entry of an operation that this build does not provide yet: entering it fails with a plain message,
-// which the host shows in the global dialog's error form.
-std::shared_ptr<const LayerOptWidgetData> unavailableLayerOpt(IconGlyph icon, LayerOptWidgetData::TitleKey title,
-                                                              LayerOptType type);

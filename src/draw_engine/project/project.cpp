@@ -49,8 +49,6 @@ bool isListed(const std::vector<std::shared_ptr<Layer>>& layers, const std::shar
 
 }  // namespace
 
-// ---- construction
-
 Project::Project()
     : unredoManager(std::make_unique<ProjectUnredo>(undoAbleNt, redoAbleNt)),
       announceContext_(std::make_unique<QObject>()) {
@@ -71,8 +69,6 @@ std::shared_ptr<Project> Project::create(std::optional<ProjectInfo> projectInfo)
 }
 
 Project::~Project() = default;
-
-// ---- document
 
 const std::shared_ptr<Layer>& Project::board() const {
   if (layers_.empty()) throw std::logic_error("the project has no board");

@@ -68,7 +68,6 @@ class Project : public ProjectSave,
   const std::shared_ptr<Notifier<bool>> redoAbleNt = std::make_shared<Notifier<bool>>(false);
   const std::unique_ptr<ProjectUnredo> unredoManager;
 
-  // ---- document and layer commands
   // The commands act only when their indexes are valid (the board, index 0, is never deleted, copied,
   // moved, merged or replaced) and the history is not running an undo or redo; otherwise they change
   // nothing and answer false (or null).
@@ -107,8 +106,6 @@ class Project : public ProjectSave,
   void notifierLayerListChange();
   QCoro::Task<void> beforeUnredoCallback(const OptRecord& record);
   QCoro::Task<void> afterUnredoCallback(const OptRecord& record);
-
-  // ---- painting and view
 
   // One frame of the editor canvas of `size` logical pixels. With a background, the view is filled with it
   // first and the layer stack may come from the view's device-pixel caches.

@@ -299,8 +299,6 @@ void Project::onChangeWindowSize() {
   repaint();
 }
 
-// ---- gestures
-
 namespace {
 
 // The current layer takes moves, pinches and wheel turns while it is visible and not locked.

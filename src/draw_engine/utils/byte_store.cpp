@@ -108,8 +108,6 @@ quint32 readLe32(const char* p) { return qFromLittleEndian<quint32>(p); }
 
 }  // namespace
 
-// ---- ByteStore
-
 ByteStore::ByteStore(const QString& path, ByteStoreMode mode) : mode_(mode), path_(path) {
   if (mode == ByteStoreMode::readOnly) {
     if (QString error = notRegularFile(path); !error.isEmpty()) throwRuntime(error);
@@ -263,8 +261,6 @@ void ByteStore::releaseTo(const QString& target) {
   }
 }
 
-// ---- codecs
-
 QByteArray IntToBuff::toBuffer(qint64 value) {
   QByteArray buff(8, Qt::Uninitialized);
   qToBigEndian<qint64>(value, buff.data());
@@ -371,8 +367,6 @@ QImage BuffToType::toImageSync(const QByteArray& buff, const QString& key) {
 
 QCoro::Task<QImage> BuffToType::toImage(QByteArray buff, QString key) { co_return toImageSync(buff, key); }
 
-// ---- file operations
-
 qint64 BuffOpt::readIntSync(QFile& file) {
   char bytes[8];
   if (file.read(bytes, 8) != 8) throwRuntime(QStringLiteral("%1 ends inside an integer").arg(file.fileName()));
@@ -393,18 +387,7 @@ void BuffOpt::writeBuffSync(QFile& file, const QByteArray& buff) {
     throwRuntime(errno ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString());
 }
 
-QCoro::Task<void> BuffOpt::writeBuff(QFile& file, QByteArray buff) {
-  writeBuffSync(file, buff);
-  co_return;
-}
-
 void BuffOpt::writeIntSync(QFile& file, qint64 value) { writeBuffSync(file, IntToBuff::toBuffer(value)); }
-
-QCoro::Task<void> BuffOpt::jumpPosition(QFile& file, qint64 offset) {
-  if (offset < 0 || !file.seek(file.pos() + offset))
-    throwRuntime(QStringLiteral("%1: can't move %2 bytes on").arg(file.fileName()).arg(offset));
-  co_return;
-}
 
 // The futures are named before they are awaited: GCC 12 mishandles temporaries in a co_await expression.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {

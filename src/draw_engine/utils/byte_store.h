@@ -127,9 +127,7 @@ struct BuffOpt {
   // `size` must lie within what is left of the file.
   static QByteArray readBufferSync(QFile& file, qint64 size);
   static void writeBuffSync(QFile& file, const QByteArray& buff);
-  static QCoro::Task<void> writeBuff(QFile& file, QByteArray buff);
   static void writeIntSync(QFile& file, qint64 value);
-  static QCoro::Task<void> jumpPosition(QFile& file, qint64 offset);
 };
 
 // Writes the whole file through a temporary file in the same folder, flushed to disk and renamed over

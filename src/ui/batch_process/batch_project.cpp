@@ -126,8 +126,8 @@ QString ImageProcessFile::fileName() const {
 QCoro::Task<QByteArray> ImageProcessFile::bytes() const {
   if (fbytes) co_return *fbytes;
   if (!fpath) throw std::runtime_error("unsupport fbytes");
-  auto step13 = readBuffFormFile(*fpath);
-  co_return co_await std::move(step13);
+  auto reading = readBuffFormFile(*fpath);
+  co_return co_await std::move(reading);
 }
 
 QString changeFileExtension(const QString& fileName, const QString& suffix) {
@@ -181,25 +181,25 @@ void BatchProject::clearProcessed() {
 QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr input) {
   const QString source = input->fpath.value_or(QString());
   if (!input->fbytes && input->fpath) {
-    auto step14 = QtConcurrent::run([source] { return pictureEntryFailure(source); });
-    if (const PictureFailure failure = co_await std::move(step14); failure != PictureFailure::none) {
+    auto entryCheck = QtConcurrent::run([source] { return pictureEntryFailure(source); });
+    if (const PictureFailure failure = co_await std::move(entryCheck); failure != PictureFailure::none) {
       tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, pictureFailureReason(failure)));
       co_return Picture{{}, pictureFailureReason(failure)};
     }
   }
   QByteArray bytes;
   try {
-    auto step15 = input->bytes();
-    bytes = co_await std::move(step15);
+    auto reading = input->bytes();
+    bytes = co_await std::move(reading);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, what(e)));
     co_return Picture{{}, pictureFailureReason(PictureFailure::readError)};
   }
   if (bytes.isEmpty()) co_return Picture{{}, pictureFailureReason(PictureFailure::empty)};
   // at the input's own size: every result has its input's pixel size
-  auto step16 =
+  auto decoding =
       QtConcurrent::run([bytes = std::move(bytes)] { return decodePicture(bytes, std::nullopt, std::nullopt); });
-  PictureRead read = co_await std::move(step16);
+  PictureRead read = co_await std::move(decoding);
   if (!read.image) {
     const QString reason = pictureFailureReason(failureForName(source, read.failure), read.declaredSize);
     tenvo::log(QStringLiteral("batch: %1 not decoded: %2").arg(source, reason));
@@ -212,8 +212,8 @@ QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr inpu
   if (decoded.image.isNull()) co_return decoded;
   QImage cut;
   try {
-    auto step16 = remover(std::move(decoded.image));
-    cut = co_await std::move(step16);
+    auto removal = remover(std::move(decoded.image));
+    cut = co_await std::move(removal);
   } catch (const std::exception& e) {
     tenvo::log(
         QStringLiteral("batch: background of %1 not removed: %2").arg(input->fpath.value_or(QString()), what(e)));
@@ -235,11 +235,11 @@ QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {
     reason = S::current().batchCannotWrite;
   } else {
     const QString fileName = changeFileExtension(name, getImageFormatSuffix(format));
-    auto step17 =
+    auto writing =
         QtConcurrent::run([cut = std::move(cut), format, quality, dir = *folder, fileName, inputs = inputPaths_] {
           return encodeAndWrite(cut, format, quality, dir, fileName, inputs);
         });
-    const Written written = co_await std::move(step17);
+    const Written written = co_await std::move(writing);
     if (written.encodeError.isEmpty() && !written.fault) {
       finish(input, ImageProcessFile::result(written.path, source));
       co_return;
@@ -294,8 +294,8 @@ QCoro::Task<void> BatchProject::worker() {
       if (prefetched && prefetchedFor == head) {
         decoded = co_await std::move(*prefetched);
       } else {
-        auto step19 = decode(head);
-        decoded = co_await std::move(step19);
+        auto decoding = decode(head);
+        decoded = co_await std::move(decoding);
       }
       prefetched.reset();
       prefetchedFor.reset();
@@ -303,8 +303,8 @@ QCoro::Task<void> BatchProject::worker() {
         prefetchedFor = next;
         prefetched.emplace(decode(next));
       }
-      auto step20 = cutOut(head, std::move(decoded));
-      Picture cut = co_await std::move(step20);
+      auto cutting = cutOut(head, std::move(decoded));
+      Picture cut = co_await std::move(cutting);
       if (saving) {
         co_await std::move(*saving);
         saving.reset();

@@ -20,14 +20,7 @@ constexpr double kMinPinchDistance = 1e-6;
 
 }  // namespace
 
-XGestureDetector::XGestureDetector(QWidget* child) : QObject(child), child_(child) {
-  doubleTapTimer_.setSingleShot(true);
-  doubleTapTimer_.setTimerType(Qt::PreciseTimer);
-  doubleTapTimer_.setInterval(kDoubleTapMs);
-  connect(&doubleTapTimer_, &QTimer::timeout, this, [this] {
-    gestureState_ = GestureState::Unknown;
-    cleanupTimer();
-  });
+XGestureDetector::XGestureDetector(QWidget* child) : QObject(child), child_(child), clock_(systemBurstClock()) {
   child->setAttribute(Qt::WA_AcceptTouchEvents);
   child->installEventFilter(this);
 }
@@ -63,7 +56,7 @@ void XGestureDetector::onPointerMove(int pointer, QPointF localPos, QPointF glob
   const QPointF globalDelta = globalPos - touch->globalOffset;
   touch->currentOffset = localPos;
   touch->globalOffset = globalPos;
-  doubleTapTimer_.stop();  // any movement closes the double-tap window
+  cleanupTimer();  // any movement closes the double-tap window
 
   switch (gestureState_) {
     case GestureState::PointerDown:
@@ -111,7 +104,7 @@ void XGestureDetector::onPointerUp(int pointer, QPointF localPos) {
       if (onTap) onTap(TapEvent{pointer, localPos});
       if (!alive) return;
       if (onDoubleTap) {
-        if (!doubleTapTimer_.isActive()) {
+        if (tapWindow_ == 0) {
           startDoubleTapTimer();
         } else {
           cleanupTimer();
@@ -142,9 +135,20 @@ void XGestureDetector::onPointerUp(int pointer, QPointF localPos) {
   if (alive) lastUpPosition_ = localPos;
 }
 
-void XGestureDetector::startDoubleTapTimer() { doubleTapTimer_.start(); }
+void XGestureDetector::setClock(std::shared_ptr<BurstClock> clock) { clock_ = std::move(clock); }
 
-void XGestureDetector::cleanupTimer() { doubleTapTimer_.stop(); }
+void XGestureDetector::startDoubleTapTimer() {
+  const int window = ++windowsOpened_;
+  tapWindow_ = window;
+  const QPointer<XGestureDetector> alive(this);
+  clock_->callAfter(kDoubleTapMs, [alive, window] {
+    if (!alive || alive->tapWindow_ != window) return;
+    alive->gestureState_ = GestureState::Unknown;
+    alive->cleanupTimer();
+  });
+}
+
+void XGestureDetector::cleanupTimer() { tapWindow_ = 0; }
 
 double XGestureDetector::angleBetweenLines() const {
   const QPointF s = touches_[0].startOffset - touches_[1].startOffset;

@@ -4,10 +4,11 @@
 
 #include <QObject>
 #include <QPointF>
-#include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "utils/burst_clock.h"
 #include "utils/gesture_events.h"
 
 class QWidget;
@@ -38,6 +39,8 @@ class XGestureDetector : public QObject {
   std::function<bool(const PointerScrollEvent&)> onWheelScrollEvent;
 
   QWidget* child() const { return child_; }
+  // The clock of the double-tap window; the system's unless a test gives its own.
+  void setClock(std::shared_ptr<BurstClock> clock);
 
   // Raw pointer input; the event filter calls these, and so may anything that feeds pointers itself.
   void onPointerDown(int pointer, QPointF localPos, QPointF globalPos);
@@ -69,7 +72,10 @@ class XGestureDetector : public QObject {
   std::vector<Touch> touches_;
   double scaleBaseDistance_ = 1.0;
   GestureState gestureState_ = GestureState::Unknown;
-  QTimer doubleTapTimer_;
+  std::shared_ptr<BurstClock> clock_;
+  // The open double-tap window (0: none); each window gets the next number, so a late close is ignored.
+  int tapWindow_ = 0;
+  int windowsOpened_ = 0;
   QPointF lastUpPosition_;
   int wheelTurn_ = 0;  // angle delta not yet reported, less than a notch
 };

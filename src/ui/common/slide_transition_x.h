@@ -29,3 +29,22 @@ class SlideTransitionX : public QWidget {
   QPointer<QVariantAnimation> animation_;
   QPointF offset_{0, 1};
 };
+
+// The page a widget shows, switched by sliding the new one in over the old, which goes when the slide ends.
+// Each page is wrapped in a SlideTransitionX that fills the host; the host keeps the wrappers at its size.
+class PageSlide {
+ public:
+  PageSlide(QWidget* host, int durationMs) : host_(host), durationMs_(durationMs) {}
+  // Ends a running slide at once, removing the page it was taking away.
+  void finish();
+  // Shows `page` in place of the page shown (none at first), sliding when asked and there is one.
+  void show(QWidget* page, bool slide);
+  bool running() const { return slide_ && slide_->state() == QAbstractAnimation::Running; }
+
+ private:
+  QWidget* host_;
+  int durationMs_;
+  QPointer<QWidget> shown_;
+  QPointer<QWidget> leaving_;
+  QPointer<QVariantAnimation> slide_;
+};

@@ -24,12 +24,6 @@ namespace GlyphFont {
 
 bool has(char32_t codePoint) { return glyphs().contains(codePoint); }
 
-QList<char32_t> codePoints() {
-  QList<char32_t> out;
-  for (const auto& [cp, d] : glyphs()) out << cp;
-  return out;
-}
-
 QByteArray svg(char32_t codePoint, const QColor& color) {
   const auto it = glyphs().find(codePoint);
   if (it == glyphs().end()) return {};

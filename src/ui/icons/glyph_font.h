@@ -9,7 +9,6 @@
 
 namespace GlyphFont {
 bool has(char32_t codePoint);
-QList<char32_t> codePoints();
 // One-colour SVG document of a glyph; empty for an unknown code point.
 QByteArray svg(char32_t codePoint, const QColor& color);
 }  // namespace GlyphFont

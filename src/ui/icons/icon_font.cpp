@@ -229,12 +229,6 @@ QByteArray iconFontSvg(int index, const QString& color) {
 
 QByteArray iconFontSvg(IconNames name, const QString& color) { return iconFontSvg(static_cast<int>(name), color); }
 
-QStringList iconFontColors(IconNames name) {
-  QStringList colors;
-  for (const IconPath& p : drawingAt(static_cast<int>(name)).paths) colors << p.color;
-  return colors;
-}
-
 void paintIconFont(QPainter& painter, const QRectF& rect, IconNames name, const QString& color) {
   renderer(name, color)->render(&painter, rect);
 }

@@ -25,8 +25,6 @@ QString getColor(const QString& color, const QString& builtIn);
 QByteArray iconFontSvg(IconNames name, const QString& color = {});
 // Index into the table; an index beyond it draws the last icon (mosaic).
 QByteArray iconFontSvg(int index, const QString& color = {});
-// Number of paths and built-in colours of an icon, in path order.
-QStringList iconFontColors(IconNames name);
 void paintIconFont(QPainter& painter, const QRectF& rect, IconNames name, const QString& color = {});
 
 // What a view needs to draw an icon: which, in which colour, how large (logical pixels).

@@ -96,8 +96,6 @@ QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
   if (ctx) openEditor(ctx);
 }
 
-// ---- Home tab
-
 HomeMainArea::HomeMainArea(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("HomeMainArea"));
   const S& s = S::current();
@@ -151,8 +149,6 @@ HomeMainArea::HomeMainArea(QWidget* parent) : QWidget(parent) {
   scroll->setWidget(content);
   outer->addWidget(scroll);
 }
-
-// ---- drawer
 
 HomeDrawer::HomeDrawer(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("HomeDrawer"));
@@ -280,8 +276,6 @@ void HomeDrawer::paintEvent(QPaintEvent*) {
 void HomeDrawer::mousePressEvent(QMouseEvent* e) {
   if (!panel_->geometry().contains(e->position().toPoint())) close();
 }
-
-// ---- page
 
 InitPage::InitPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("InitPage"));

@@ -81,7 +81,7 @@ QCoro::Task<void> Shortcut::blurBackground(QWidget* context) {
   sendNewProject("shortcutBlurBackground");
   if (const auto op = runningOp<LayerOptBlur>(project)) {
     startAutoCutout(op->maskEditor);
-    if (const auto refusal = op->onBlurMaskModeChange(OptBlurMaskMode::cutout)) reportFailure(*refusal);
+    op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
   }
 }
 

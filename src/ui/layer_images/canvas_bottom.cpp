@@ -11,8 +11,6 @@
 #include "ui/common/round_icon_button.h"
 #include "ui/layer_images/layers_panel.h"
 
-// ---- undo and redo
-
 UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
     : QWidget(parent), project_(std::move(project)) {
   setObjectName(QStringLiteral("UnredoButton"));
@@ -60,8 +58,6 @@ void UnredoButton::rebuild() {
   redo_->update();
   if (auto* strip = dynamic_cast<CanvasBottom*>(parentWidget())) strip->place();
 }
-
-// ---- strip
 
 CanvasBottom::CanvasBottom(std::shared_ptr<Project> project, QWidget* parent)
     : QWidget(parent), project_(std::move(project)) {

@@ -1,11 +1,9 @@
 #include "ui/layer_images/editor_bottom_bar.h"
 
-#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
@@ -30,8 +28,6 @@ LayerType currentKind(const Project& project) {
 }
 
 }  // namespace
-
-// ---- label
 
 LayerLable::LayerLable(std::shared_ptr<Project> project, QWidget* parent)
     : QWidget(parent), project_(std::move(project)) {
@@ -59,8 +55,6 @@ void LayerLable::rebuild() {
   label_->setText(name + S::current().wordGap() + S::current().Layer);
 }
 
-// ---- bar
-
 EditorBottomBar::EditorBottomBar(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
   if (!project_) throw std::logic_error("EditorBottomBar: no open project");
   setObjectName(QStringLiteral("EditorBottomBar"));
@@ -81,7 +75,7 @@ EditorBottomBar::EditorBottomBar(QWidget* parent) : QWidget(parent), project_(gC
 
 EditorBottomBar::~EditorBottomBar() = default;
 
-bool EditorBottomBar::isSwitching() const { return slide_ && slide_->state() == QAbstractAnimation::Running; }
+bool EditorBottomBar::isSwitching() const { return pages_.running(); }
 
 QString EditorBottomBar::currentKey() const {
   if (!project_->isInLayerOpt()) return kKeyList;
@@ -128,49 +122,10 @@ void EditorBottomBar::rebuild() {
   ++rebuilds_;
 
   // a switch still running ends at once
-  if (slide_) {
-    slide_->stop();
-    slide_->deleteLater();
-  }
-  if (leaving_) {
-    leaving_->hide();
-    leaving_->deleteLater();
-  }
-
-  QWidget* old = box_ ? box_->parentWidget() : nullptr;
+  pages_.finish();
   QWidget* box = makeBox(key);
-  QVariantAnimation* animation = nullptr;
-  if (slide) {
-    animation = new QVariantAnimation(this);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(kSwitchMs);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-  }
-  auto* frame = new SlideTransitionX(box, animation, this);
-  frame->setGeometry(rect());
-  frame->show();
-  frame->raise();
   box_ = box;
-  if (slide && old) {
-    leaving_ = old;
-    slide_ = animation;
-    connect(animation, &QAbstractAnimation::finished, this, [this, animation] {
-      if (leaving_) {
-        leaving_->hide();
-        leaving_->deleteLater();
-      }
-      animation->deleteLater();
-    });
-    animation->start();
-  } else {
-    // a press inside the old box may have started this rebuild
-    if (old) {
-      old->hide();
-      old->deleteLater();
-    }
-    if (animation) animation->deleteLater();
-  }
+  pages_.show(box, slide);
 }
 
 void EditorBottomBar::resizeEvent(QResizeEvent*) {

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "draw_engine/layer/layer.h"
+#include "ui/common/slide_transition_x.h"
 #include "utils/notifier.h"
 
 class Project;
 class QLabel;
-class QVariantAnimation;
 
 // "Image Layer": the current layer's kind and the word for a layer.
 class LayerLable : public QWidget {
@@ -64,8 +64,7 @@ class EditorBottomBar : public QWidget {
   LayerType kind_ = LayerType::board;
   QString key_;
   QPointer<QWidget> box_;
-  QPointer<QWidget> leaving_;
-  QPointer<QVariantAnimation> slide_;
+  PageSlide pages_{this, kSwitchMs};
   int rebuilds_ = 0;
   ListenerHandle optListener_;
   ListenerHandle maskListener_;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 
+#include "child_process.h"
 #include "document_env.h"
 #include "draw_engine/layer/layer_board.h"
 #include "draw_engine/layer/layer_color.h"
@@ -922,12 +923,10 @@ QColor versionColour(const Project& p) {
 
 }  // namespace
 
-// Not a test of its own: the child process of the next test, which saves the project's second version
-// and is killed somewhere in the middle.
-TEST(ProjectSaveKill, Child) {
-  const QString support = qEnvironmentVariable("TENVO_SAVE_KILL_SUPPORT");
-  if (support.isEmpty()) GTEST_SKIP() << "run by ProjectSaving.AKilledSaveLeavesTheOldOrTheNewVersion";
-  setAppSupportPath(support);
+// The child process of the next test, which saves the project's second version and is killed somewhere in
+// the middle.
+TENVO_CHILD_PROCESS(ProjectSaveKill) {
+  setAppSupportPath(qEnvironmentVariable("TENVO_SAVE_KILL_SUPPORT"));
   auto p = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(QDir(appProjectPath()).filePath("Killed"))));
   for (int i = 1; i <= kKillLayers; ++i) {
     auto image = std::dynamic_pointer_cast<LayerImage>(p->layers()[size_t(i)]);
@@ -964,8 +963,7 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TENVO_SAVE_KILL_SUPPORT", appSupportPath());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ProjectSaveKill.Child"});
+    test_child::start(child, "ProjectSaveKill", env);
     EXPECT_TRUE(child.waitForStarted());
     QByteArray out;
     while (!out.contains("ready\n") && child.waitForReadyRead(20000)) out += child.readAllStandardOutput();

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "child_process.h"
 #include "draw_engine/utils/byte_store.h"
 #include "test_support.h"
 #include "utils/path_utils.h"
@@ -32,12 +33,9 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-// Not a test of its own: the child process of the next test, which writes a user's file again and again
-// until it is killed.
-TEST(UserTemporariesKill, Child) {
-  const QString support = qEnvironmentVariable("TENVO_TEMP_KILL_SUPPORT");
-  if (support.isEmpty()) GTEST_SKIP() << "run by UserTemporaries.AKilledWriteLeavesNothingAfterTheNextStart";
-  setAppSupportPath(support);
+// The child process of the next test, which writes a user's file again and again until it is killed.
+TENVO_CHILD_PROCESS(UserTemporariesKill) {
+  setAppSupportPath(qEnvironmentVariable("TENVO_TEMP_KILL_SUPPORT"));
   const QByteArray bytes(kChildFileSize, 'x');
   const QString target = qEnvironmentVariable("TENVO_TEMP_KILL_TARGET");
   std::fputs("ready\n", stdout);
@@ -56,8 +54,7 @@ TEST(UserTemporaries, AKilledWriteLeavesNothingAfterTheNextStart) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TENVO_TEMP_KILL_SUPPORT", support);
     env.insert("TENVO_TEMP_KILL_TARGET", target);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserTemporariesKill.Child"});
+    test_child::start(child, "UserTemporariesKill", env);
     ASSERT_TRUE(child.waitForStarted());
     QElapsedTimer timer;
     timer.start();

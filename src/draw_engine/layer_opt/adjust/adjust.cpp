@@ -9,6 +9,7 @@
 #include "draw_engine/commands/value_step_command.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
+#include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
 #include "texts/s.h"
@@ -54,15 +55,6 @@ void dressModes(AdjustModeInfoMap& modes) {
     info.icon = d.icon;
     info.label = d.label;
   }
-}
-
-// The live view's copy of the layer fits the canvas in device pixels.
-QSize previewBounds(const QPaintDevice* device, QSize imageSize) {
-  const double ratio = device ? device->devicePixelRatioF() : 1.0;
-  QSizeF canvas = Layer::canvasSize * ratio;
-  if (canvas.isEmpty()) canvas = QSizeF(2048, 2048);
-  return QSize(static_cast<int>(std::ceil(canvas.width())), static_cast<int>(std::ceil(canvas.height())))
-      .boundedTo(imageSize);
 }
 
 }  // namespace

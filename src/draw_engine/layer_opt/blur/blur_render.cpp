@@ -107,32 +107,11 @@ const OptParam& blurParamOf(ParamsMode key) {
 
 double BlurParams::*BlurParams::memberOf(ParamsMode key) {
   switch (key) {
-    case ParamsMode::classicPower:
-      return &BlurParams::classicPower;
-    case ParamsMode::motionPower:
-      return &BlurParams::motionPower;
-    case ParamsMode::motionAngle:
-      return &BlurParams::motionAngle;
-    case ParamsMode::mosaicPower:
-      return &BlurParams::mosaicPower;
-    case ParamsMode::focusInR:
-      return &BlurParams::focusInR;
-    case ParamsMode::focusOutR:
-      return &BlurParams::focusOutR;
-    case ParamsMode::focusX:
-      return &BlurParams::focusX;
-    case ParamsMode::focusY:
-      return &BlurParams::focusY;
-    case ParamsMode::tiltShiftInR:
-      return &BlurParams::tiltShiftInR;
-    case ParamsMode::tiltShiftOutR:
-      return &BlurParams::tiltShiftOutR;
-    case ParamsMode::tiltShiftX:
-      return &BlurParams::tiltShiftX;
-    case ParamsMode::tiltShiftY:
-      return &BlurParams::tiltShiftY;
-    case ParamsMode::tiltShiftAngle:
-      return &BlurParams::tiltShiftAngle;
+#define TENVO_BLUR_CASE(name, ...) \
+  case ParamsMode::name:           \
+    return &BlurParams::name;
+    TENVO_BLUR_PARAMS(TENVO_BLUR_CASE)
+#undef TENVO_BLUR_CASE
     case ParamsMode::none:
       break;
   }

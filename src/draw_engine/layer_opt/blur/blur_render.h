@@ -17,65 +17,51 @@
 enum class OptBlurMode { none, classic, motion, mosaic };
 // Where the blur shows; the first value is not used.
 enum class OptBlurMaskMode { none, all, focus, tiltShift, cutout };
+// The blur's parameters, each written once here: name, minimum, maximum, default. The powers and the angle
+// (× π) are the header's sliders; the geometry is in layer pixels, placed from the layer's size by
+// genBlurParams. The key enum, the table, the members of BlurParams and its key list follow this order.
+#define TENVO_BLUR_PARAMS(X)                \
+  X(classicPower, 0, 1, 0.3)                \
+  X(motionPower, 0, 1, 0.3)                 \
+  X(motionAngle, 0, 1, 0.3)                 \
+  X(mosaicPower, 0, 1, 0.3)                 \
+  X(focusInR, 0, kUnbounded, 0)             \
+  X(focusOutR, 0, kUnbounded, 0)            \
+  X(focusX, -kUnbounded, kUnbounded, 0)     \
+  X(focusY, -kUnbounded, kUnbounded, 0)     \
+  X(tiltShiftInR, 0, kUnbounded, 0)         \
+  X(tiltShiftOutR, 0, kUnbounded, 0)        \
+  X(tiltShiftX, -kUnbounded, kUnbounded, 0) \
+  X(tiltShiftY, -kUnbounded, kUnbounded, 0) \
+  X(tiltShiftAngle, 0, 0, 0)
+
 // Keys of the blur parameters; `none` is never a key.
 enum class ParamsMode {
   none,
-  classicPower,
-  motionPower,
-  motionAngle,
-  mosaicPower,
-  focusInR,
-  focusOutR,
-  focusX,
-  focusY,
-  tiltShiftInR,
-  tiltShiftOutR,
-  tiltShiftX,
-  tiltShiftY,
-  tiltShiftAngle,
+#define TENVO_BLUR_KEY(name, ...) name,
+  TENVO_BLUR_PARAMS(TENVO_BLUR_KEY)
+#undef TENVO_BLUR_KEY
 };
 
-// The blur's parameters, in ParamsMode order from classicPower. The powers and the angle (× π) are the header's
-// sliders; the geometry is in layer pixels, placed from the layer's size by genBlurParams.
-inline constexpr std::array<OptParam, 13> kBlurParams = {{
-    {"classicPower", 0, 1, 0.3, 0},
-    {"motionPower", 0, 1, 0.3, 0},
-    {"motionAngle", 0, 1, 0.3, 0},
-    {"mosaicPower", 0, 1, 0.3, 0},
-    {"focusInR", 0, kUnbounded, 0, 0},
-    {"focusOutR", 0, kUnbounded, 0, 0},
-    {"focusX", -kUnbounded, kUnbounded, 0, 0},
-    {"focusY", -kUnbounded, kUnbounded, 0, 0},
-    {"tiltShiftInR", 0, kUnbounded, 0, 0},
-    {"tiltShiftOutR", 0, kUnbounded, 0, 0},
-    {"tiltShiftX", -kUnbounded, kUnbounded, 0, 0},
-    {"tiltShiftY", -kUnbounded, kUnbounded, 0, 0},
-    {"tiltShiftAngle", 0, 0, 0, 0},
-}};
+// The table, in ParamsMode order from classicPower.
+inline constexpr std::array kBlurParams = {
+#define TENVO_BLUR_ROW(name, minimum, maximum, defaultValue) OptParam{#name, minimum, maximum, defaultValue, 0},
+    TENVO_BLUR_PARAMS(TENVO_BLUR_ROW)
+#undef TENVO_BLUR_ROW
+};
 // The row of a key; std::out_of_range for none.
 const OptParam& blurParamOf(ParamsMode key);
 
 struct BlurParams {
-  double classicPower = kBlurParams[0].defaultValue;
-  double motionPower = kBlurParams[1].defaultValue;
-  double motionAngle = kBlurParams[2].defaultValue;
-  double mosaicPower = kBlurParams[3].defaultValue;
-  double focusInR = 0;
-  double focusOutR = 0;
-  double focusX = 0;
-  double focusY = 0;
-  double tiltShiftInR = 0;
-  double tiltShiftOutR = 0;
-  double tiltShiftX = 0;
-  double tiltShiftY = 0;
-  double tiltShiftAngle = 0;
+#define TENVO_BLUR_MEMBER(name, minimum, maximum, defaultValue) double name = defaultValue;
+  TENVO_BLUR_PARAMS(TENVO_BLUR_MEMBER)
+#undef TENVO_BLUR_MEMBER
 
   // Every key, in table order.
-  static constexpr std::array<ParamsMode, 13> keys = {
-      ParamsMode::classicPower,   ParamsMode::motionPower,   ParamsMode::motionAngle, ParamsMode::mosaicPower,
-      ParamsMode::focusInR,       ParamsMode::focusOutR,     ParamsMode::focusX,      ParamsMode::focusY,
-      ParamsMode::tiltShiftInR,   ParamsMode::tiltShiftOutR, ParamsMode::tiltShiftX,  ParamsMode::tiltShiftY,
-      ParamsMode::tiltShiftAngle,
+  static constexpr std::array keys = {
+#define TENVO_BLUR_KEY(name, ...) ParamsMode::name,
+      TENVO_BLUR_PARAMS(TENVO_BLUR_KEY)
+#undef TENVO_BLUR_KEY
   };
 
   // Keyed access, for the sliders; std::out_of_range for none.

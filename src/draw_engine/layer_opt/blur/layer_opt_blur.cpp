@@ -305,17 +305,15 @@ void LayerOptBlur::onBlurModeChange(OptBlurMode mode) {
   setMode(mode);
 }
 
-std::optional<QString> LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) {
-  if (mode == OptBlurMaskMode::none) return std::nullopt;
-  if (mode == OptBlurMaskMode::cutout && !maskEditor) return S::current().not_available_yet.arg(S::current().Cutout);
+void LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) {
+  if (mode == OptBlurMaskMode::none) return;
   const OptBlurMaskMode old = blurMaskModeNt->value();
   if (mode != old && unredo &&
       !unredo->add(std::make_shared<ValueStepCommand<OptBlurMaskMode>>(
           S::current().Set_Mode, old, mode,
           whileAlive<OptBlurMaskMode>(weak_from_this(), [this](OptBlurMaskMode m) { applyBlurMaskMode(m); }))))
-    return std::nullopt;
+    return;
   applyBlurMaskMode(mode);
-  return std::nullopt;
 }
 
 void LayerOptBlur::applyBlurMaskMode(OptBlurMaskMode mode) {
@@ -351,8 +349,6 @@ void LayerOptBlur::setBlurOptMode(OptBlurOptMode mode) {
   if (mode == OptBlurOptMode::focus) focusTarget = FocusOptTarget::all;
   if (mode == OptBlurOptMode::tiltShift) tiltShiftTarget = TiltShiftOptTarget::all;
 }
-
-// ---- gestures
 
 bool LayerOptBlur::onTap(const TapEvent& event) {
   if (optMode == OptBlurOptMode::focus) onTapFocus(event);

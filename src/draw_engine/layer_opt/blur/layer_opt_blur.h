@@ -58,11 +58,10 @@ class LayerOptBlur : public LayerOptMasked {
   // The blurred layer at its own pixel size, rendered on the kesta worker.
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
 
-  // From the bottom panel. Another kind is one "Adjust" step; another mask one "Set mode" step, and choosing the
-  // current mask again re-enters its editing. The painted mask needs the mask editor: without one nothing
-  // changes and the answer is the refusal for the panel to show.
+  // From the bottom panel. Another kind is one "Blur" step; another mask one "Set mode" step, and choosing the
+  // current mask again re-enters its editing.
   void onBlurModeChange(OptBlurMode mode);
-  std::optional<QString> onBlurMaskModeChange(OptBlurMaskMode mode);
+  void onBlurMaskModeChange(OptBlurMaskMode mode);
   void setBlurOptMode(OptBlurOptMode mode);
   // Records one "Adjust" step when a parameter differs from lastParams.
   void checkAndAddUnredo();

@@ -8,6 +8,7 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
+#include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "kesta/kesta_worker.h"
 #include "texts/s.h"
 
@@ -19,14 +20,6 @@ struct FilterJob {
 };
 
 QImage runFilterJob(FilterJob& job) { return job.filter ? job.filter->apply(job.image) : job.image; }
-
-QSize previewBounds(const QPaintDevice* device, QSize imageSize) {
-  const double ratio = device ? device->devicePixelRatioF() : 1.0;
-  QSizeF canvas = Layer::canvasSize * ratio;
-  if (canvas.isEmpty()) canvas = QSizeF(2048, 2048);
-  return QSize(static_cast<int>(std::ceil(canvas.width())), static_cast<int>(std::ceil(canvas.height())))
-      .boundedTo(imageSize);
-}
 
 }  // namespace
 

@@ -45,7 +45,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptHeal::widgetData() {
 }
 
 // Only a size.
-LayerOptHeal::LayerOptHeal() : LayerOptRetouch(widgetData(), {{PaintDotSelectMode::size, 0.3}}) {}
+LayerOptHeal::LayerOptHeal() : LayerOptRetouch(widgetData(), {{PaintDotSelectMode::size, kHealBrushSize}}) {}
 
 LayerOptHeal::~LayerOptHeal() = default;
 

@@ -28,9 +28,16 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptReshape::widgetData() {
   return data;
 }
 
-LayerOptReshape::LayerOptReshape()
-    : paramMap(std::make_shared<std::map<MorphSelectMode, double>>(std::map<MorphSelectMode, double>{
-          {MorphSelectMode::adjustSize, 0.3}, {MorphSelectMode::adjustPower, 0.3}, {MorphSelectMode::lockSize, 0.3}})) {
+const OptParam& reshapeParamOf(MorphSelectMode key) {
+  if (key == MorphSelectMode::none) throw std::out_of_range("none is not a reshape parameter");
+  return kReshapeParams.at(static_cast<size_t>(key) - 1);
+}
+
+LayerOptReshape::LayerOptReshape() : paramMap(std::make_shared<std::map<MorphSelectMode, double>>()) {
+  for (MorphSelectMode key : {MorphSelectMode::adjustSize, MorphSelectMode::adjustPower, MorphSelectMode::lockSize}) {
+    const OptParam& row = reshapeParamOf(key);
+    (*paramMap)[key] = row.toUnit(row.defaultValue);
+  }
   optWidgetData = widgetData();
 }
 
@@ -85,12 +92,13 @@ void LayerOptReshape::onModeChange(OptMode mode) {
 
 void LayerOptReshape::onParamChange() {
   const auto value = [this](MorphSelectMode key) {
+    const OptParam& row = reshapeParamOf(key);
     const auto it = paramMap->find(key);
-    return it == paramMap->end() ? 0.3 : std::clamp(it->second, 0.0, 1.0);
+    return it == paramMap->end() ? row.defaultValue : row.fromUnit(it->second);
   };
-  adjustRadius = 50 + 150 * value(MorphSelectMode::adjustSize);
-  strength = 2 + 8 * value(MorphSelectMode::adjustPower);
-  lockRadius = 8 + 56 * value(MorphSelectMode::lockSize);
+  adjustRadius = value(MorphSelectMode::adjustSize);
+  strength = value(MorphSelectMode::adjustPower);
+  lockRadius = value(MorphSelectMode::lockSize);
   repaint();
 }
 

@@ -7,17 +7,30 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <array>
 #include <map>
 #include <memory>
 
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/reshape/reshape_ctrl.h"
+#include "draw_engine/layer_opt/utils/opt_param.h"
 #include "utils/notifier.h"
 
 class MaskOptSet;
 
 // The slider keys of the reshape header; none marks that no slider is open.
 enum class MorphSelectMode { none, adjustSize, adjustPower, lockSize };
+
+// What the header's sliders set, in MorphSelectMode order from adjustSize: the adjust brush's radius (view
+// pixels) and strength and the lock brush's radius (view pixels), each across its range as its slider goes
+// from 0 to 1.
+inline constexpr std::array<OptParam, 3> kReshapeParams = {{
+    {"adjustSize", 50, 200, 95, 0},
+    {"adjustPower", 2, 10, 4.4, 0},
+    {"lockSize", 8, 64, 24.8, 0},
+}};
+// The row of a key; std::out_of_range for none.
+const OptParam& reshapeParamOf(MorphSelectMode key);
 
 class LayerOptReshape : public LayerOpt {
  public:
@@ -28,7 +41,7 @@ class LayerOptReshape : public LayerOpt {
   LayerOptReshape();
   ~LayerOptReshape() override;
 
-  // Slider values 0..1; the header writes into it.
+  // Slider positions 0..1 of kReshapeParams' rows; the header writes into it.
   std::shared_ptr<std::map<MorphSelectMode, double>> paramMap;
   std::shared_ptr<ReshapeCtrl> morphCtrl;
   std::shared_ptr<Notifier<OptMode>> optModeNt = std::make_shared<Notifier<OptMode>>(OptMode::adjust);
@@ -50,7 +63,6 @@ class LayerOptReshape : public LayerOpt {
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
   // Stores the rectangle here, any number of times.
   void setImgRect(const QRectF& rect) override;
-  const QRectF& reshapeRect() const { return rect_; }
 
   OptMode optMode() const { return optModeNt->value(); }
   void setOptMode(OptMode mode) { optModeNt->set(mode); }
@@ -59,8 +71,6 @@ class LayerOptReshape : public LayerOpt {
   void onParamChange();
   void onParamChangeStart();
   void onParamChangeEnd();
-  // A drag or pinch step is open.
-  bool isGestureOpen() const { return gesture_ != Gesture::none; }
   // Ends an open wheel burst (recording it) and refuses while a drag or pinch is open.
   bool readyForUnredo() override;
 

@@ -82,7 +82,6 @@ class ReshapeCtrl : public std::enable_shared_from_this<ReshapeCtrl> {
   // moved. Answers whether a step was recorded.
   void onOptBegin();
   bool onOptEnd(OptMode mode);
-  bool isStepOpen() const { return beginPositions.has_value(); }
   // A burst of wheel steps is one step, ended 500 ms after its last wheel step or by endWheelBurst.
   void onWheelScrollEvent(OptMode mode);
   bool isWheelBurstOpen() const { return wheelBurst_.has_value(); }

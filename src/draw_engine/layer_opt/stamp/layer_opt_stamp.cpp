@@ -27,10 +27,7 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptStamp::widgetData() {
   return data;
 }
 
-LayerOptStamp::LayerOptStamp()
-    : LayerOptRetouch(
-          widgetData(),
-          {{PaintDotSelectMode::size, 0.2}, {PaintDotSelectMode::blur, 0.1}, {PaintDotSelectMode::opacity, 1.0}}) {}
+LayerOptStamp::LayerOptStamp() : LayerOptRetouch(widgetData(), defaultPaintValues()) {}
 
 LayerOptStamp::~LayerOptStamp() = default;
 

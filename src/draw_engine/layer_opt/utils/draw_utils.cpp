@@ -1,5 +1,6 @@
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -7,6 +8,7 @@
 
 #include "draw_engine/affine_transform.h"
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/layer/layer.h"
 #include "utils/utils.h"
 
 namespace {
@@ -120,4 +122,12 @@ void drawArrowedLine(QPainter& canvas, QPointF start, QPointF end, double gap) {
   canvas.setBrush(green);
   canvas.drawPath(arrow);
   canvas.restore();
+}
+
+QSize previewBounds(const QPaintDevice* device, QSize imageSize) {
+  const double ratio = device ? device->devicePixelRatioF() : 1.0;
+  QSizeF canvas = Layer::canvasSize * ratio;
+  if (canvas.isEmpty()) canvas = QSizeF(2048, 2048);
+  return QSize(static_cast<int>(std::ceil(canvas.width())), static_cast<int>(std::ceil(canvas.height())))
+      .boundedTo(imageSize);
 }

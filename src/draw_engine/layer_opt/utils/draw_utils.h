@@ -5,11 +5,13 @@
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <functional>
 
 class AffineTransform;
 class CanvasPlus;
+class QPaintDevice;
 class QPainter;
 
 // The magnifier is a square of this side, 12 pixels from the top and from the left or right edge.
@@ -28,6 +30,10 @@ QRectF previewBoxRect(QSizeF canvasSize, bool right);
 bool paintPreviewBox(const AffineTransform& viewAffine, CanvasPlus& canvas, QSizeF canvasSize, QSizeF boardSize,
                      QPointF point, const AffineTransform& layerAffine, const QRectF& layerBoundsInView, bool lastRight,
                      const std::function<void(CanvasPlus&)>& content, double radius, bool drawCircle = true);
+
+// The size of the live view's copy of a layer: the canvas in device pixels (2048 square before the canvas has a
+// size), no larger than the image.
+QSize previewBounds(const QPaintDevice* device, QSize imageSize);
 
 // A circle stroked 2 pixels wide in the canvas's current space.
 void drawIndicatorCircle(CanvasPlus& canvas, QPointF centre, double radius,

@@ -32,20 +32,3 @@ inline cv::Mat constMatOf(const QImage& image) {
   return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
                  static_cast<size_t>(image.bytesPerLine()));
 }
-
-// A view over the pixels of an 8-bit one-channel image (Grayscale8 or Alpha8).
-inline cv::Mat matOf8(QImage& image) {
-  return cv::Mat(image.height(), image.width(), CV_8UC1, image.bits(), static_cast<size_t>(image.bytesPerLine()));
-}
-inline cv::Mat constMatOf8(const QImage& image) {
-  return cv::Mat(image.height(), image.width(), CV_8UC1, const_cast<uchar*>(image.constBits()),
-                 static_cast<size_t>(image.bytesPerLine()));
-}
-
-// An image holding a copy of a CV_8UC4 matrix of premultiplied RGBA.
-inline QImage imageFromMat(const cv::Mat& mat) {
-  QImage image = newPremultipliedRgba(mat.cols, mat.rows);
-  cv::Mat dst = matOf(image);
-  mat.copyTo(dst);
-  return image;
-}

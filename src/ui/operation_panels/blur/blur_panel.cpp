@@ -1,7 +1,6 @@
 // The blur operation's views: the kind and mask buttons in the bottom bar and the slider bar under the canvas.
 
 #include "draw_engine/layer_opt/blur/layer_opt_blur.h"
-#include "ui/common/report.h"
 #include "ui/operation_panels/blur/blur_bottom_widget.h"
 #include "ui/operation_panels/blur/blur_normal_adjust_bar.h"
 #include "ui/operation_panels/panel_utils.h"
@@ -15,9 +14,7 @@ void registerBlurPanels() {
           if (const auto o = weak.lock()) o->onBlurModeChange(mode);
         },
         [weak](OptBlurMaskMode mode) {
-          const auto o = weak.lock();
-          if (!o) return;
-          if (const auto refusal = o->onBlurMaskModeChange(mode)) reportFailure(*refusal);
+          if (const auto o = weak.lock()) o->onBlurMaskModeChange(mode);
         },
         op.blurModeNt, op.blurMaskModeNt);
   });

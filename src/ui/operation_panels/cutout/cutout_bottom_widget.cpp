@@ -1,10 +1,8 @@
 #include "ui/operation_panels/cutout/cutout_bottom_widget.h"
 
-#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include "draw_engine/layer_opt/cutout/shape_opt.h"
 #include "texts/s.h"
@@ -14,8 +12,6 @@
 #include "ui/operation_panels/cutout/shape_tiles.h"
 
 namespace {
-
-constexpr int kSwitchMs = 200;
 
 IconGlyph icon(const char* name) { return IconGlyph::material(QString::fromLatin1(name)); }
 
@@ -54,7 +50,7 @@ QString CutoutBottomWidget::pageKey() const {
                                       : QStringLiteral("cutout.bottomWidget.normal");
 }
 
-bool CutoutBottomWidget::isSwitching() const { return slide_ && slide_->state() == QAbstractAnimation::Running; }
+bool CutoutBottomWidget::isSwitching() const { return pages_.running(); }
 
 void CutoutBottomWidget::setMenuMode(MenuMode mode) {
   if (mode == menuMode_) return;
@@ -151,49 +147,11 @@ QWidget* CutoutBottomWidget::makePage() {
 }
 
 void CutoutBottomWidget::showPage(bool slide) {
-  if (slide_) {
-    slide_->stop();
-    slide_->deleteLater();
-  }
-  if (leaving_) {
-    leaving_->hide();
-    leaving_->deleteLater();
-  }
-  QWidget* old = page_ ? page_->parentWidget() : nullptr;
+  pages_.finish();
   QWidget* page = makePage();
-  QVariantAnimation* animation = nullptr;
-  if (slide) {
-    animation = new QVariantAnimation(this);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(kSwitchMs);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-  }
-  auto* frame = new SlideTransitionX(page, animation, this);
-  frame->setGeometry(rect());
-  frame->show();
-  frame->raise();
   page_ = page;
   key_ = pageKey();
-  if (slide && old) {
-    leaving_ = old;
-    slide_ = animation;
-    connect(animation, &QAbstractAnimation::finished, this, [this, animation] {
-      if (leaving_) {
-        leaving_->hide();
-        leaving_->deleteLater();
-      }
-      animation->deleteLater();
-    });
-    animation->start();
-  } else {
-    // a press inside the old page may have started this switch
-    if (old) {
-      old->hide();
-      old->deleteLater();
-    }
-    if (animation) animation->deleteLater();
-  }
+  pages_.show(page, slide);
 }
 
 void CutoutBottomWidget::resizeEvent(QResizeEvent*) {

@@ -9,11 +9,11 @@
 #include <functional>
 #include <memory>
 
+#include "ui/common/slide_transition_x.h"
 #include "utils/notifier.h"
 
 class ShapeOpt;
 class BottomButtonBar;
-class QVariantAnimation;
 
 class CutoutBottomWidget : public QWidget {
  public:
@@ -43,6 +43,7 @@ class CutoutBottomWidget : public QWidget {
   // The button bar of the normal or the refinement page (none on the shape page).
   BottomButtonBar* bar() const { return bar_; }
   bool isSwitching() const;
+  static constexpr int kSwitchMs = 200;
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -62,7 +63,6 @@ class CutoutBottomWidget : public QWidget {
   QString key_;
   QWidget* page_ = nullptr;
   BottomButtonBar* bar_ = nullptr;
-  QPointer<QWidget> leaving_;
-  QPointer<QVariantAnimation> slide_;
+  PageSlide pages_{this, kSwitchMs};
   ListenerHandle shapeListener_;
 };

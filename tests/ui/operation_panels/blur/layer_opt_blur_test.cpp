@@ -16,6 +16,7 @@
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
+#include "manual_clock.h"
 #include "qt_print.h"
 #include "test_support.h"
 #include "ui/common/bottom_button_bar.h"
@@ -33,6 +34,7 @@ namespace {
 class ProjectCanvas : public QWidget {
  public:
   explicit ProjectCanvas(Project* project) : project_(project), detector_(this) {
+    detector_.setClock(tapClock_);
     detector_.onTap = [project](const TapEvent& e) { return project->onTap(e); };
     detector_.onDoubleTap = [project](const TapEvent& e) { return project->onDoubleTap(e); };
     detector_.onMoveStart = [project](const MoveEvent& e) { return project->onMoveStart(e); };
@@ -46,6 +48,8 @@ class ProjectCanvas : public QWidget {
     resize(800, 600);
   }
 
+  // Closes the double-tap window, so that the next click is a tap of its own.
+  void endTapWindow() { tapClock_->advance(XGestureDetector::kDoubleTapMs + 1); }
   // A wheel turn at a view point; a positive angle turns away from the user.
   void wheel(QPoint at, int angle) {
     QWheelEvent e(at, mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
@@ -73,6 +77,7 @@ class ProjectCanvas : public QWidget {
 
  private:
   Project* project_;
+  std::shared_ptr<ManualClock> tapClock_ = std::make_shared<ManualClock>();
   XGestureDetector detector_;
   ListenerHandle repaint_;
 };
@@ -580,7 +585,7 @@ TEST_F(BlurOperation, ATapPicksTheRadiusThatTheWheelResizes) {
     canvas->wheel(at, XGestureDetector::kWheelNotch);
     EXPECT_NEAR(p(ParamsMode::focusInR), k.inR, 1e-9) << k.atLayerDistance;
     EXPECT_NEAR(p(ParamsMode::focusOutR), k.outR, 1e-9) << k.atLayerDistance;
-    QTest::qWait(XGestureDetector::kDoubleTapMs + 20);  // the next tap is not a double tap
+    canvas->endTapWindow();
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "document_env.h"
 #include "draw_engine/project/project.h"
+#include "manual_clock.h"
 #include "test_support.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/gesture_x_detector.h"
@@ -18,6 +19,7 @@ class CanvasHost : public QWidget {
  public:
   CanvasHost(std::shared_ptr<Project> project, QSize size) : project_(std::move(project)), detector_(this) {
     resize(size);
+    detector_.setClock(tapClock_);
     Project* p = project_.get();
     detector_.onTap = [p](const TapEvent& e) { return p->onTap(e); };
     detector_.onDoubleTap = [p](const TapEvent& e) { return p->onDoubleTap(e); };
@@ -62,7 +64,7 @@ class CanvasHost : public QWidget {
   void click(QPointF at) {
     QTest::mouseClick(this, Qt::LeftButton, Qt::NoModifier, at.toPoint());
     // Lets the double-tap window close, so that the next click is a tap of its own.
-    QTest::qWait(XGestureDetector::kDoubleTapMs + 30);
+    tapClock_->advance(XGestureDetector::kDoubleTapMs + 1);
   }
 
   int repaints = 0;
@@ -76,6 +78,7 @@ class CanvasHost : public QWidget {
 
  private:
   std::shared_ptr<Project> project_;
+  std::shared_ptr<ManualClock> tapClock_ = std::make_shared<ManualClock>();
   XGestureDetector detector_;
   ListenerHandle repaintListener_;
 };

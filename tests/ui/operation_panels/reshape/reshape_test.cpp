@@ -120,6 +120,33 @@ TEST_F(ReshapeOp, WheelBurstInDilateIsOneStepAndItsUndoSelectsDilate) {
   EXPECT_EQ(op.optMode(), OptMode::dilate);
 }
 
+TEST_F(ReshapeOp, EachSliderSpansItsRowOfTheTable) {
+  start(rampImage(400, 300));
+  LayerOptReshape& op = enter();
+  struct Case {
+    MorphSelectMode key;
+    double position;
+    double LayerOptReshape::*value;
+    double want;
+  };
+  const Case cases[] = {
+      {MorphSelectMode::adjustSize, 0, &LayerOptReshape::adjustRadius, 50},
+      {MorphSelectMode::adjustSize, 1, &LayerOptReshape::adjustRadius, 200},
+      {MorphSelectMode::adjustPower, 0, &LayerOptReshape::strength, 2},
+      {MorphSelectMode::adjustPower, 0.5, &LayerOptReshape::strength, 6},
+      {MorphSelectMode::lockSize, 1, &LayerOptReshape::lockRadius, 64},
+      {MorphSelectMode::lockSize, 7, &LayerOptReshape::lockRadius, 64},
+      {MorphSelectMode::lockSize, -1, &LayerOptReshape::lockRadius, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(reshapeParamOf(c.key).key);
+    (*op.paramMap)[c.key] = c.position;
+    op.onParamChange();
+    EXPECT_DOUBLE_EQ(op.*c.value, c.want);
+  }
+  EXPECT_THROW(reshapeParamOf(MorphSelectMode::none), std::out_of_range);
+}
+
 TEST_F(ReshapeOp, PinchInDilateStepsOncePerScaleChange) {
   start(rampImage(400, 300));
   LayerOptReshape& op = enter();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../transform/op_env.h"
+#include "draw_engine/layer_opt/heal/layer_opt_heal.h"
 #include "draw_engine/layer_opt/stamp/layer_opt_stamp.h"
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
 
@@ -38,6 +39,15 @@ class StampOp : public FrameOpEnv {
 
   std::shared_ptr<LayerOptStamp> op_;
 };
+
+// The stamp's brush starts from the shared table; heal's has only a size, larger than the table's.
+TEST(RetouchBrushes, StartFromTheirDefaults) {
+  const PaintValues stamp = *LayerOptStamp().paintValues;
+  EXPECT_EQ(stamp,
+            (PaintValues{
+                {PaintDotSelectMode::size, 0.2}, {PaintDotSelectMode::blur, 0.1}, {PaintDotSelectMode::opacity, 1.0}}));
+  EXPECT_EQ(*LayerOptHeal().paintValues, (PaintValues{{PaintDotSelectMode::size, 0.3}}));
+}
 
 TEST_F(StampOp, StrokeCopiesThePixelsAtTheOffset) {
   const QImage image = noise(400, 300);

@@ -15,6 +15,7 @@
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/unredo_manager.h"
+#include "manual_clock.h"
 #include "test_support.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/gesture_x_detector.h"
@@ -26,6 +27,7 @@ class ProjectCanvas : public QWidget {
   explicit ProjectCanvas(std::shared_ptr<Project> project, QSize size = QSize(800, 600))
       : project_(std::move(project)), detector_(this) {
     resize(size);
+    detector_.setClock(tapClock_);
     detector_.onTap = [this](const TapEvent& e) { return after(project_->onTap(e)); };
     detector_.onDoubleTap = [this](const TapEvent& e) { return after(project_->onDoubleTap(e)); };
     detector_.onMoveStart = [this](const MoveEvent& e) { return after(project_->onMoveStart(e)); };
@@ -58,7 +60,7 @@ class ProjectCanvas : public QWidget {
   void click(QPointF at) {
     QTest::mouseClick(this, Qt::LeftButton, {}, at.toPoint());
     // Let the double-tap window close, so the next click is a plain tap again.
-    QTest::qWait(XGestureDetector::kDoubleTapMs + 30);
+    tapClock_->advance(XGestureDetector::kDoubleTapMs + 1);
   }
 
  protected:
@@ -73,6 +75,7 @@ class ProjectCanvas : public QWidget {
     return repaint;
   }
   std::shared_ptr<Project> project_;
+  std::shared_ptr<ManualClock> tapClock_ = std::make_shared<ManualClock>();
   XGestureDetector detector_;
   ListenerHandle repaintListener_;
 };

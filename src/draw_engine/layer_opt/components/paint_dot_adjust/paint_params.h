@@ -23,6 +23,8 @@ inline constexpr std::array<OptParam, 3> kPaintParams = {{
 }};
 // The row of a key; std::out_of_range for none.
 const OptParam& paintParamOf(PaintDotSelectMode key);
+// Heal's brush has only a size, and starts larger than the table's.
+inline constexpr double kHealBrushSize = 0.3;
 
 // "none", "size", "blur", "opacity".
 QString paintDotSelectModeName(PaintDotSelectMode mode);
