@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include <csignal>
 
 #include "platform/analytics.h"
@@ -221,15 +222,17 @@ TEST(AppTest, BackButtonToastsAndLoadingOverlay) {
   app.show();
   Navigator* nav = app.navigator();
   nav->push(Routes::account);
-  auto* bar = nav->currentPage()->findChild<TopBar*>();
-  ASSERT_TRUE(bar->backButton()->isVisible());
+  // the account page has a bar of its own, with its back button leading
+  auto* bar = nav->currentPage()->findChild<PageTopBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->leadingButton()->isVisible());
 
   Toast::show(S::current().copied);
   ASSERT_NE(Toast::current(), nullptr);
   EXPECT_EQ(Toast::current()->parentWidget(), &app);
   EXPECT_EQ(static_cast<QLabel*>(Toast::current())->text(), "Copied");
   // a toast belongs to its page
-  QTest::mouseClick(static_cast<QAbstractButton*>(bar->backButton()), Qt::LeftButton);
+  QTest::mouseClick(bar->leadingButton(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return nav->currentRoute() == "home"; }));
   EXPECT_EQ(Toast::current(), nullptr);
 

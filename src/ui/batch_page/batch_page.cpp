@@ -128,8 +128,6 @@ QLabel* rowText(QWidget* parent) {
 
 }  // namespace
 
-// ---- one cell
-
 ImageItem::ImageItem(ImageProcessFilePtr file, std::function<void()> onRemove, QWidget* parent)
     : QWidget(parent), file_(std::move(file)) {
   setFixedHeight(kCell);
@@ -235,8 +233,6 @@ void ImageItem::resizeEvent(QResizeEvent*) {
   remove_->move(width() - 2 - 4 - remove_->width(), 5);
   spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
 }
-
-// ---- the page
 
 BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::create()) {
   setObjectName(QStringLiteral("BatchPage"));

@@ -13,6 +13,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "utils/detach.h"
+
 class QWidget;
 class NavigatorKey;
 
@@ -72,7 +74,8 @@ class EZDialog {
 // (a failure is rethrown to the caller, who may show the error form).
 template <typename T>
 QCoro::Task<T> withLoadingDialog(QString message, QCoro::Task<T> work) {
-  EZDialog::loading(message);
+  // the loading form's own task ends when the form is replaced or dismissed
+  detach(EZDialog::loading(message), logFailure(QStringLiteral("loading dialog")));
   std::exception_ptr failure;
   if constexpr (std::is_void_v<T>) {
     try {

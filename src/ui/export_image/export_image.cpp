@@ -117,8 +117,7 @@ QCoro::Task<void> ExportImagePage::onSave() {
   const QString suffix = getImageFormatSuffix(param.format);
   std::optional<QString> path;
   try {
-    auto step5 = FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
-    path = co_await std::move(step5);
+    path = co_await FileDialogs::instance().saveFile(QStringLiteral("tenvo_image") + suffix, suffix.mid(1));
   } catch (...) {
     // a typed name that can't be written as typed
     reportFailure(std::current_exception());
@@ -132,11 +131,10 @@ QCoro::Task<void> ExportImagePage::onSave() {
     co_return;
   }
   const std::shared_ptr<Project> project = project_;
-  EZDialog::loading(S::current().savingImage);
+  detach(EZDialog::loading(S::current().savingImage));
   bool ok = true;
   try {
-    auto step6 = exportProjectImage(project, param, *path);
-    co_await std::move(step6);
+    co_await exportProjectImage(project, param, *path);
   } catch (const std::exception& e) {
     ok = false;
     tenvo::log(QStringLiteral("export: %1 not written: %2").arg(*path, QString::fromUtf8(e.what())));
@@ -151,8 +149,7 @@ QCoro::Task<void> ExportImagePage::onSave() {
     co_return;
   }
   Toast::show(S::current().Save_image_to_album_successfully);
-  auto step7 = EZDialog::dismiss();
-  co_await std::move(step7);
+  co_await EZDialog::dismiss();
   if (!self) co_return;
   self->saving_ = false;
   if (Navigator* nav = navigatorOfPage(self)) {

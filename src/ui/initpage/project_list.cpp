@@ -37,8 +37,6 @@ QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
-// ---- one card
-
 ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::function<void(ProjectAction)> onAction,
                          QWidget* parent)
     : QWidget(parent), info_(std::move(info)), onOpen_(std::move(onOpen)) {
@@ -145,8 +143,6 @@ void ProjectView::paintEvent(QPaintEvent*) {
 void ProjectView::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onOpen_) onOpen_();
 }
-
-// ---- the list
 
 ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("ProjectList"));

@@ -31,8 +31,6 @@ Navigator* navigatorOf(QWidget* page) {
 
 }  // namespace
 
-// ---- top bar
-
 EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<void()> onExport, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("EditorTopAppBar"));
@@ -105,8 +103,6 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
 }
 
 void EditorTopAppBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppTheme::topBarBackground()); }
-
-// ---- page
 
 LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
   if (!project_) throw std::logic_error("LayerImages: no open project");

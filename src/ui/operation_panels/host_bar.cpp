@@ -103,7 +103,7 @@ void enterLayerOpt(ProjectLayerOpt& host, std::shared_ptr<const LayerOptWidgetDa
 
 QCoro::Task<void> applyLayerOptShown(ProjectLayerOpt& host) {
   if (!host.isInLayerOpt() || host.isApplyingLayerOpt()) co_return;
-  EZDialog::loading(S::current().processing);
+  detach(EZDialog::loading(S::current().processing));
   std::exception_ptr error;
   try {
     co_await host.applyLayerOpt();

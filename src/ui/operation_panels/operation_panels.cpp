@@ -21,9 +21,9 @@ void registerOperationPanels() {
     registerStampPanels();
     registerCutoutPanels();
     setUserNoticeForms({
-        .loading = [](const QString& message) { EZDialog::loading(message); },
+        .loading = [](const QString& message) { detach(EZDialog::loading(message)); },
         .failure = [](const QString& message) { reportFailure(message); },
-        .dismiss = [] { EZDialog::dismiss(); },
+        .dismiss = [] { detach(EZDialog::dismiss()); },
     });
     return true;
   }();
