@@ -243,7 +243,9 @@ void LayerImage::saveImageToFile() {
 }
 
 QFuture<FileFault> LayerImage::startWrite(const QImage& image, const QString& name) const {
-  return QtConcurrent::run(writePixelFile, image, folder_->path(), name);
+  QFuture<FileFault> write = QtConcurrent::run(writePixelFile, image, folder_->path(), name);
+  folder_->addWrite(QFuture<void>(write));
+  return write;
 }
 
 QCoro::Task<void> LayerImage::waitFileWritten() {

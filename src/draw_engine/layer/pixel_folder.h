@@ -4,10 +4,12 @@
 // and follows the folder when the first save moves it into the projects folder. UI thread only.
 
 #include <QDir>
+#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <stdexcept>
+#include <vector>
 
 #include "utils/path_utils.h"
 
@@ -33,6 +35,14 @@ class PixelFolder {
     const auto it = held_.find(name);
     if (it != held_.end() && --it.value() <= 0) held_.erase(it);
   }
+  // The pixel files being written into the folder, whichever layer writes them: a save waits for every one
+  // before it moves the folder or cleans it, so that no write lands in a folder that went or loses its file.
+  void addWrite(QFuture<void> write) {
+    std::erase_if(writes_, [](const QFuture<void>& w) { return w.isFinished(); });
+    writes_.push_back(std::move(write));
+  }
+  std::vector<QFuture<void>> writesUnderWay() const { return writes_; }
+
   QSet<QString> heldPaths() const {
     QSet<QString> paths;
     paths.reserve(held_.size());
@@ -43,4 +53,5 @@ class PixelFolder {
  private:
   QString path_;
   QHash<QString, int> held_;
+  std::vector<QFuture<void>> writes_;
 };

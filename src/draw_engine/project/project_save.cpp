@@ -252,10 +252,12 @@ Snapshot snapshotOf(Project& project) {
 }
 
 // Every pixel file that "main" will name is complete on disk before "main" names it.
-QCoro::Task<void> waitPixelFiles(const Snapshot& snap) {
+QCoro::Task<void> waitPixelFiles(const Snapshot& snap, const PixelFolder& folder) {
   for (const auto& layer : snap.layers) {
     if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) co_await image->waitFileWritten();
   }
+  // and those of layers only an undo or redo step holds, whose files the save keeps too
+  for (QFuture<void> write : folder.writesUnderWay()) co_await write;
 }
 
 // Writes "main" through `store` and gathers the files it names.
@@ -360,7 +362,7 @@ QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
   const auto replaced = replace ? lockReplaced(target) : nullptr;
 
   QImage thumb = co_await project.genImage(QSizeF(thumbSizeOf(snap.board)));
-  co_await waitPixelFiles(snap);
+  co_await waitPixelFiles(snap, *pixelFolder);
   co_await writeFileAsync(scratch, "thumb", ImageToBuff::toBufferSync(thumb));
   {
     ByteStore store(staged.mainDataPath, ByteStoreMode::writeOnly);
@@ -390,7 +392,7 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
 
   QImage thumb = co_await project.genImage(QSizeF(thumbSizeOf(snap.board)));
   // A pixel file that can't be written fails the save before anything of the old project is touched.
-  co_await waitPixelFiles(snap);
+  co_await waitPixelFiles(snap, *pixelFolder);
 
   const SaveNames names(uuidV1());
   std::exception_ptr error;

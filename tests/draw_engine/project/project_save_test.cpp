@@ -158,6 +158,26 @@ TEST_F(ProjectSaving, ReadsTheHandBuiltBytes) {
   EXPECT_EQ(pixelFiles(*p), QStringList{kFixtureUuid});
 }
 
+// A large picture is still being written when an operation replaces it: only the undo step holds it then. The
+// first save moves the folder it is written into; the file must arrive whole in the saved project.
+TEST_F(ProjectSaving, ASaveWaitsForThePixelFileOfALayerOnlyAnUndoStepHolds) {
+  const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  auto p = runTask(createProjectWithImage(photo));
+  QImage large(4000, 3000, QImage::Format_RGBA8888_Premultiplied);
+  large.fill(QColor(200, 100, 50));
+  auto big = p->addImageLayer(large);
+  ASSERT_TRUE(p->replaceLayer(2, big->cloneWithImage(photo.copy(0, 0, 40, 30)), ProjectOpt::operateLayer));
+  runTask(p->saveToProjectFile());
+  const QFileInfo file(big->fileFullPath());
+  EXPECT_TRUE(file.absoluteFilePath().startsWith(p->projectInfo.path + "/")) << file.absoluteFilePath().toStdString();
+  EXPECT_TRUE(file.exists());
+  EXPECT_EQ(file.size(), 12 + qint64(4000) * 3000 * 4);
+  // and undo brings it back from there
+  runTask(p->undo());
+  ASSERT_EQ(p->layers().size(), 3u);
+  EXPECT_EQ(p->layers()[2], big);
+}
+
 TEST_F(ProjectSaving, RoundTripKeepsLayersTransformsAndPixels) {
   const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   auto p = runTask(createProjectWithImage(photo));
