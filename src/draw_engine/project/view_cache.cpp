@@ -1,10 +1,10 @@
 #include "draw_engine/project/view_cache.h"
 
 #include <QPainter>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -88,7 +88,11 @@ void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>
   }
   uchar* bits = image.bits();
   std::atomic<int> next = 0;
-  std::mutex failMutex;
+  // One standard lock orders the bands' start after what this thread did and their end before it goes on
+  // (the thread checker sees it, which it does not for Qt's own pool and semaphore).
+  std::mutex mutex;
+  std::condition_variable allDone;
+  int finished = 0;
   std::exception_ptr failure;
   auto work = [&] {
     for (int i; (i = next++) < bands;) {
@@ -100,21 +104,26 @@ void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>
         p.setClipRect(band);
         paint(p, &band);
       } catch (...) {
-        const std::lock_guard lock(failMutex);
+        const std::lock_guard lock(mutex);
         if (!failure) failure = std::current_exception();
       }
     }
   };
   QThreadPool& pool = bandPool();
   const int helpers = std::min(bands, std::max(1, pool.maxThreadCount())) - 1;
-  QSemaphore done;
+  { const std::lock_guard lock(mutex); }
   for (int h = 0; h < helpers; ++h)
     pool.start([&] {
+      { const std::lock_guard lock(mutex); }
       work();
-      done.release();
+      // told under the lock: this thread touches nothing of the frame once the caller may go on
+      const std::lock_guard lock(mutex);
+      ++finished;
+      allDone.notify_one();
     });
   work();
-  done.acquire(helpers);
+  std::unique_lock lock(mutex);
+  allDone.wait(lock, [&] { return finished == helpers; });
   if (failure) std::rethrow_exception(failure);
 }
 
