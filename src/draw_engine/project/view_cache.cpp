@@ -87,14 +87,18 @@ void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>
     return;
   }
   uchar* bits = image.bits();
-  std::atomic<int> next = 0;
   // One standard lock orders the bands' start after what this thread did and their end before it goes on
-  // (the thread checker sees it, which it does not for Qt's own pool and semaphore).
-  std::mutex mutex;
-  std::condition_variable allDone;
-  int finished = 0;
-  std::exception_ptr failure;
-  auto work = [&] {
+  // (the thread checker sees it, which it does not for Qt's own pool and semaphore). A helper reaches it
+  // through the one pointer it is given, before it reads anything else of this frame.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable allDone;
+    int finished = 0;
+    std::exception_ptr failure;
+    std::function<void()> work;
+  } shared;
+  std::atomic<int> next = 0;
+  shared.work = [&] {
     for (int i; (i = next++) < bands;) {
       try {
         QImage view(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
@@ -104,27 +108,27 @@ void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>
         p.setClipRect(band);
         paint(p, &band);
       } catch (...) {
-        const std::lock_guard lock(mutex);
-        if (!failure) failure = std::current_exception();
+        const std::lock_guard lock(shared.mutex);
+        if (!shared.failure) shared.failure = std::current_exception();
       }
     }
   };
   QThreadPool& pool = bandPool();
   const int helpers = std::min(bands, std::max(1, pool.maxThreadCount())) - 1;
-  { const std::lock_guard lock(mutex); }
+  { const std::lock_guard lock(shared.mutex); }
   for (int h = 0; h < helpers; ++h)
-    pool.start([&] {
-      { const std::lock_guard lock(mutex); }
-      work();
+    pool.start([s = &shared] {
+      { const std::lock_guard lock(s->mutex); }
+      s->work();
       // told under the lock: this thread touches nothing of the frame once the caller may go on
-      const std::lock_guard lock(mutex);
-      ++finished;
-      allDone.notify_one();
+      const std::lock_guard lock(s->mutex);
+      ++s->finished;
+      s->allDone.notify_one();
     });
-  work();
-  std::unique_lock lock(mutex);
-  allDone.wait(lock, [&] { return finished == helpers; });
-  if (failure) std::rethrow_exception(failure);
+  shared.work();
+  std::unique_lock lock(shared.mutex);
+  shared.allDone.wait(lock, [&] { return shared.finished == helpers; });
+  if (shared.failure) std::rethrow_exception(shared.failure);
 }
 
 }  // namespace
