@@ -87,12 +87,12 @@ void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>
     return;
   }
   uchar* bits = image.bits();
-  // One standard lock orders the bands' start after what this thread did and their end before it goes on
-  // (the thread checker sees it, which it does not for Qt's own pool and semaphore). A helper reaches it
-  // through the one pointer it is given, before it reads anything else of this frame.
+  // One standard lock, made once, orders the bands' start after what this thread did and their end before
+  // it goes on (the thread checker sees it, which it does not for Qt's own pool and semaphore). A helper
+  // reads nothing of this frame before it holds the lock.
+  static std::mutex mutex;
+  static std::condition_variable allDone;
   struct Shared {
-    std::mutex mutex;
-    std::condition_variable allDone;
     int finished = 0;
     std::exception_ptr failure;
     std::function<void()> work;
@@ -108,26 +108,26 @@ void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>
         p.setClipRect(band);
         paint(p, &band);
       } catch (...) {
-        const std::lock_guard lock(shared.mutex);
+        const std::lock_guard lock(mutex);
         if (!shared.failure) shared.failure = std::current_exception();
       }
     }
   };
   QThreadPool& pool = bandPool();
   const int helpers = std::min(bands, std::max(1, pool.maxThreadCount())) - 1;
-  { const std::lock_guard lock(shared.mutex); }
+  { const std::lock_guard lock(mutex); }
   for (int h = 0; h < helpers; ++h)
     pool.start([s = &shared] {
-      { const std::lock_guard lock(s->mutex); }
+      { const std::lock_guard lock(mutex); }
       s->work();
       // told under the lock: this thread touches nothing of the frame once the caller may go on
-      const std::lock_guard lock(s->mutex);
+      const std::lock_guard lock(mutex);
       ++s->finished;
-      s->allDone.notify_one();
+      allDone.notify_all();
     });
   shared.work();
-  std::unique_lock lock(shared.mutex);
-  shared.allDone.wait(lock, [&] { return shared.finished == helpers; });
+  std::unique_lock lock(mutex);
+  allDone.wait(lock, [&] { return shared.finished == helpers; });
   if (shared.failure) std::rethrow_exception(shared.failure);
 }
 
