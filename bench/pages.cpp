@@ -199,19 +199,16 @@ void BM_BareEncode12MP(benchmark::State& state) {
   state.SetLabel(formatName(format).toStdString());
 }
 
-BENCHMARK(BM_Export12MP)
-    ->Arg(int(ExportImageFormat::PNG))
-    ->Arg(int(ExportImageFormat::WEBP))
-    ->Arg(int(ExportImageFormat::JPEG))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(BM_BareEncode12MP)
-    ->Arg(int(ExportImageFormat::PNG))
-    ->Arg(int(ExportImageFormat::WEBP))
-    ->Arg(int(ExportImageFormat::JPEG))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+// The export and its bare encode, each in the three formats, so that the two are read side by side.
+void inEachFormat(benchmark::internal::Benchmark* b) {
+  b->Arg(int(ExportImageFormat::PNG))
+      ->Arg(int(ExportImageFormat::WEBP))
+      ->Arg(int(ExportImageFormat::JPEG))
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
+}
+BENCHMARK(BM_Export12MP)->Apply(inEachFormat);
+BENCHMARK(BM_BareEncode12MP)->Apply(inEachFormat);
 
 }  // namespace

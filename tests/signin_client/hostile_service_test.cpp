@@ -154,29 +154,38 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-class HostileCancel : public HostileEnv {};
+class HostileCancel : public HostileEnv {
+ protected:
+  // Presses Cancel `delayMs` after the client reaches `step`, and starts `sinceCancel` as it does.
+  void cancelAfter(LogtoClient& client, LogtoClientState step, int delayMs) {
+    client.onStateChange = [this, &client, step, delayMs](LogtoClientState s) {
+      states.push_back(s);
+      if (s != step) return;
+      QTimer::singleShot(delayMs, [this, &client] {
+        sinceCancel.start();
+        client.cancelSignIn();
+      });
+    };
+    http.setTimeoutMs(20000);
+  }
+  // The sign-in ended at once as a cancel, with nothing kept.
+  void expectCancelledAtOnce(const LogtoClient& client) {
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(networkErrors, 0);
+    EXPECT_EQ(client.currentState(), LogtoClientState::unlogin);
+    EXPECT_FALSE(kept(storage_keys::idToken));
+  }
+  QElapsedTimer sinceCancel;
+};
 
 // The code exchange never answers: Cancel ends the sign-in at once, as a cancel.
 TEST_F(HostileCancel, CancelWorksDuringTheCodeExchange) {
   auto client = makeClient(QStringLiteral("token-hang"), options());
-  QElapsedTimer sinceCancel;
-  client->onStateChange = [&](LogtoClientState s) {
-    states.push_back(s);
-    if (s == LogtoClientState::authorization) {
-      QTimer::singleShot(200, [&] {
-        sinceCancel.start();
-        client->cancelSignIn();
-      });
-    }
-  };
-  http.setTimeoutMs(20000);
+  cancelAfter(*client, LogtoClientState::authorization, 200);
   runTask(client->signIn(std::nullopt, {}));
-  ASSERT_TRUE(sinceCancel.isValid());
-  EXPECT_LT(sinceCancel.elapsed(), 1000);
-  EXPECT_EQ(cancels, 1);
-  EXPECT_EQ(networkErrors, 0);
-  EXPECT_EQ(client->currentState(), LogtoClientState::unlogin);
-  EXPECT_FALSE(kept(storage_keys::idToken));
+  expectCancelledAtOnce(*client);
 }
 
 // The sign-in with user name and password waits on an interaction API that never answers: Cancel ends it at
@@ -184,27 +193,12 @@ TEST_F(HostileCancel, CancelWorksDuringTheCodeExchange) {
 TEST_F(HostileCancel, CancelWorksDuringADirectSignIn) {
   resetDirectSignInForTests();
   auto client = makeClient(QStringLiteral("direct-hang"), options());
-  QElapsedTimer sinceCancel;
-  client->onStateChange = [&](LogtoClientState s) {
-    states.push_back(s);
-    if (s == LogtoClientState::prepareLogin) {
-      QTimer::singleShot(500, [&] {
-        sinceCancel.start();
-        client->cancelSignIn();
-      });
-    }
-  };
-  http.setTimeoutMs(20000);
+  cancelAfter(*client, LogtoClientState::prepareLogin, 500);
   DirectSignInConfig direct;
   direct.username = QStringLiteral("alice");
   direct.password = QStringLiteral("correct horse battery");
   runTask(client->signIn(direct, {}));
-  ASSERT_TRUE(sinceCancel.isValid());
-  EXPECT_LT(sinceCancel.elapsed(), 1000);
-  EXPECT_EQ(cancels, 1);
-  EXPECT_EQ(networkErrors, 0);
-  EXPECT_EQ(client->currentState(), LogtoClientState::unlogin);
-  EXPECT_FALSE(kept(storage_keys::idToken));
+  expectCancelledAtOnce(*client);
   resetDirectSignInForTests();
 }
 
