@@ -20,6 +20,17 @@
 
 namespace {
 
+// A removal that gives back its picture only once `release` is set, so that a run can be watched half done.
+BatchProject::Remover heldRemoval(const bool& release) {
+  return [&release](QImage image) -> QCoro::Task<QImage> {
+    while (!release) {
+      auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
+      co_await std::move(nap);
+    }
+    co_return image;
+  };
+}
+
 class BatchPageTest : public EditorEnv {
  protected:
   void SetUp() override {
@@ -105,15 +116,8 @@ TEST_F(BatchPageTest, FolderComesFirstAndMustBeWritable) {
 TEST_F(BatchPageTest, TwelvePicturesGoFromPendingToProcessed) {
   BatchProject::setSaveDirectory(tmp_.filePath("out"));
   BatchPage* page = openPage();
-  // a removal that waits for the test's word, so that the run can be watched half done
   bool release = false;
-  page->job()->remover = [&release](QImage image) -> QCoro::Task<QImage> {
-    while (!release) {
-      auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
-      co_await std::move(nap);
-    }
-    co_return image;
-  };
+  page->job()->remover = heldRemoval(release);
   dialogs_->imageFiles.push_back(pictures(12));
   press(page->actionButton());
   ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 12; }));
@@ -225,13 +229,7 @@ TEST_F(BatchPageTest, LeavingWhileRunningAsksAndTheJobOutlivesThePage) {
   page = dynamic_cast<BatchPage*>(nav_->currentPage());
   ASSERT_NE(page, nullptr);
   bool release = false;
-  page->job()->remover = [&release](QImage image) -> QCoro::Task<QImage> {
-    while (!release) {
-      auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
-      co_await std::move(nap);
-    }
-    co_return image;
-  };
+  page->job()->remover = heldRemoval(release);
   dialogs_->imageFiles.push_back(pictures(3));
   press(page->actionButton());
   ASSERT_TRUE(waitUntil([&] { return page->job()->running(); }));
@@ -268,13 +266,7 @@ TEST_F(BatchPageTest, FailedPicturesNameThemselvesAndTheirReason) {
     S::load(QString::fromLatin1(lang));
     BatchPage* page = openPage();
     bool release = false;
-    page->job()->remover = [&release](QImage image) -> QCoro::Task<QImage> {
-      while (!release) {
-        auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
-        co_await std::move(nap);
-      }
-      co_return image;
-    };
+    page->job()->remover = heldRemoval(release);
     dialogs_->imageFiles.push_back(pictures(1) + QStringList{huge, cut});
     press(page->actionButton());
     ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 3 && page->cells()[1]->thumbnailLooked(); }));
