@@ -133,8 +133,23 @@ std::optional<QSet<QString>> pixelFilesNamedByMain(const QString& dir) {
   static const QByteArray kNameKey = ".imageLayer.filePath";
   QSet<QString> named;
   bool counted = false;
+  // The records are read in order, through a window of the file read a megabyte at a time.
+  constexpr qint64 kWindow = 1 << 20;
+  QByteArray window;
+  qint64 windowAt = 0;
   auto readAt = [&](qint64 at, char* into, qint64 n) {
-    return n >= 0 && at + n <= main.size && ::pread(main.fd.get(), into, size_t(n), off_t(at)) == ssize_t(n);
+    if (n < 0 || at < 0 || at + n > main.size) return false;
+    if (at < windowAt || at + n > windowAt + window.size()) {
+      if (n > kWindow) return ::pread(main.fd.get(), into, size_t(n), off_t(at)) == ssize_t(n);
+      window.resize(std::min(kWindow, main.size - at));
+      windowAt = at;
+      if (::pread(main.fd.get(), window.data(), size_t(window.size()), off_t(at)) != ssize_t(window.size())) {
+        window.clear();
+        return false;
+      }
+    }
+    std::memcpy(into, window.constData() + (at - windowAt), size_t(n));
+    return true;
   };
   auto lengthAt = [&](qint64 at, qint64* n) {
     char be[8];

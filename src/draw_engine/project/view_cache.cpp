@@ -192,7 +192,7 @@ QRect ViewCache::opaqueInterior(const Layer& layer, const Project& project) {
   return innerPixels(t.mapRect(layer.rect())).intersected(innerPixels(boardRectInView(board.affine, board.rect())));
 }
 
-ViewCache::Pass ViewCache::planPass(const Project& project, int from, int to, bool keep, bool cull) {
+ViewCache::Pass ViewCache::planPass(const Project& project, int from, int to, bool keep, bool cull, double ratio) {
   const auto& layers = project.layers();
   const auto& b = *project.board();
   Pass pass{.from = from,
@@ -200,20 +200,37 @@ ViewCache::Pass ViewCache::planPass(const Project& project, int from, int to, bo
             .keep = keep,
             .hidden = std::vector<QRegion>(size_t(std::max(0, to - from))),
             .covered = {},
+            .tileHidden = {},
             .leftOut = false};
-  if (!cull) return pass;
+  // What opaque layers hide is left out of every frame where that is exact: a layer hidden wholly, or a
+  // colour, whose fill is the same in every pixel it reaches whatever the clip. The rest of what they hide is
+  // left out only when culling, and makes the frame rough.
   for (int i = to - 1; i >= from; --i) {
     const Layer& layer = *layers[size_t(i)];
     if (!layer.visibility()) continue;
-    QRegion& hidden = pass.hidden[size_t(i - from)];
-    hidden = pass.covered;
-    pass.leftOut = pass.leftOut || hidden.intersects(footprint(layer, b));
+    if (!pass.covered.isEmpty()) {
+      const QRect area = footprint(layer, b);
+      if (pass.covered.intersects(area)) {
+        const bool exact = dynamic_cast<const LayerColor*>(&layer) || (QRegion(area) - pass.covered).isEmpty();
+        if (exact || cull) pass.hidden[size_t(i - from)] = pass.covered;
+        pass.leftOut = pass.leftOut || !exact;
+      }
+    }
     const QRect inner = opaqueInterior(layer, project);
     if (!inner.isEmpty()) pass.covered += inner;
   }
-  if (!keep)
-    pass.leftOut = pass.leftOut ||
-                   pass.covered.intersects(boardRectInView(b.affine, b.rect()).toAlignedRect().adjusted(-1, -1, 1, 1));
+  // The checkerboard's squares fall on the same pixels whatever the clip where a device pixel is a whole
+  // number of tile pixels or half of one; elsewhere its hidden part counts as a picture's.
+  if (!keep && !pass.covered.isEmpty()) {
+    const QRect board = boardRectInView(b.affine, b.rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (pass.covered.intersects(board)) {
+      const bool exact = ratio == 1 || ratio == 2 || (QRegion(board) - pass.covered).isEmpty();
+      if (exact || cull) pass.tileHidden = pass.covered;
+      pass.leftOut = pass.leftOut || !exact;
+    }
+  }
+  // without culling, only what is wholly hidden is left out
+  if (!cull) pass.leftOut = false;
   return pass;
 }
 
@@ -240,6 +257,7 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
   auto paintOutside = [&](const QRegion& hide, const QRect& area, const std::function<void()>& paint) {
     if (band && !band->intersects(area)) return;
     if (hide.isEmpty() || !hide.intersects(area)) return paint();
+    if (hide.rectCount() == 1 && hide.boundingRect().contains(area)) return;
     const QRegion shown = QRegion(band ? area & *band : area) - hide;
     if (shown.isEmpty()) return;
     // Qt spreads a fill through a clip of many spans over its threads; within a band, each rectangle
@@ -260,7 +278,7 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
   };
   if (!pass.keep) {
     const QRect board = boardRectInView(b->affine, b->rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
-    paintOutside(pass.covered, board, [&] { printTransBgOfBoard(&p, b->affine, b->rect()); });
+    paintOutside(pass.tileHidden, board, [&] { printTransBgOfBoard(&p, b->affine, b->rect()); });
   }
   for (int i = pass.from; i < pass.to; ++i) {
     const auto& layer = layers[size_t(i)];
@@ -278,7 +296,7 @@ bool ViewCache::paintInto(QImage& image, const Project& project, QSizeF size, co
   const int count = int(project.layers().size());
   const int cur = project.curLayerIndexNt.value();
   if (cur < 1 || cur >= count) {
-    const Pass all = planPass(project, 1, count, false, cull);
+    const Pass all = planPass(project, 1, count, false, cull, image.devicePixelRatio());
     paintRows(image,
               [&](QPainter& p, const QRect* band) { paintPass(project, all, p, size, background, hints, band); });
     return all.leftOut;
@@ -286,13 +304,13 @@ bool ViewCache::paintInto(QImage& image, const Project& project, QSizeF size, co
   Key below = keyOf(project, image.size(), image.devicePixelRatio(), background, 1, cur);
   if (below_.isNull() || !(below == belowKey_) || (belowRough_ && !cull)) {
     fitDeviceImage(below_, image.size(), image.devicePixelRatio());
-    const Pass under = planPass(project, 1, cur, false, cull);
+    const Pass under = planPass(project, 1, cur, false, cull, image.devicePixelRatio());
     paintRows(below_,
               [&](QPainter& p, const QRect* band) { paintPass(project, under, p, size, background, hints, band); });
     belowRough_ = under.leftOut;
     belowKey_ = std::move(below);
   }
-  const Pass over = planPass(project, cur, count, true, cull);
+  const Pass over = planPass(project, cur, count, true, cull, image.devicePixelRatio());
   paintRows(image, [&](QPainter& p, const QRect* band) {
     copyImage(below_, p);
     paintPass(project, over, p, size, background, hints, band);

@@ -3,9 +3,10 @@
 // frames: the whole stack once it holds still, and the part under the current layer. An unchanged stack
 // is one copy; while one layer changes, only it and the layers above it are painted again.
 //
-// A frame whose stack changed leaves out what opaque layers above hide. Where a hidden part ends, the
-// smoothing of a layer may then round differently from painting it whole, so such a frame is rough: the
-// next frame of the same stack paints everything in full.
+// Every frame leaves out what opaque layers above hide wholly, and the hidden part of a colour layer. A
+// frame whose stack changed also leaves out the hidden parts of pictures. Where such a part ends, the
+// smoothing of a picture may then round differently from painting it whole, so such a frame is rough: the
+// next frame of the same stack paints those in full.
 //
 // The images are painted in bands of rows on several threads, to the pixel as one painter paints them.
 // UI thread only; the layers it paints are asked for their pixels from the band threads while the UI
@@ -58,15 +59,17 @@ class ViewCache {
   // The key of layers [from, to).
   static Key keyOf(const Project& project, QSize device, double ratio, const QColor& background, int from, int to);
   // Layers [from, to) of the stack to paint, over the background and the checkerboard unless `keep`
-  // (then over the pixels there), and what the opaque layers of the range hide (nothing unless culled).
+  // (then over the pixels there), and what the opaque layers of the range hide: in every pass what leaving
+  // out is exact for at the device pixel ratio, the rest only when culled.
   struct Pass {
     int from = 0, to = 0;
     bool keep = false;
     std::vector<QRegion> hidden;  // of each layer, by the layers above it
-    QRegion covered;              // of what lies under the range
+    QRegion covered;              // by the opaque layers of the range
+    QRegion tileHidden;           // of the checkerboard
     bool leftOut = false;         // whether anything painted is partly hidden
   };
-  Pass planPass(const Project& project, int from, int to, bool keep, bool cull);
+  Pass planPass(const Project& project, int from, int to, bool keep, bool cull, double ratio);
   // Paints the pass into the view of `p`, leaving out what it hides. With a `band` (the rows `p` is
   // clipped to), only what lands in it, each hidden layer through whole rectangles.
   static void paintPass(const Project& project, const Pass& pass, QPainter& p, QSizeF size, const QColor& background,

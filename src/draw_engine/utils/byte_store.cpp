@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QtConcurrent>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,9 @@ QString valueName(const QString& key) {
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+  // keys are nearly always plain ASCII, which needs no decoder
+  if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+    return QString::fromLatin1(bytes);
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) return std::nullopt;
@@ -159,6 +163,7 @@ QCoro::Task<void> ByteStore::loadFromFile() {
   const qint64 length = data.size();
   qint64 pos = 0;
   QHash<QString, qint64> index;
+  index.reserve(qsizetype(std::min<qint64>(length / 48, 1 << 21)));  // a record is about 48 bytes
   while (pos < length) {
     if (length - pos < 8) fail(QStringLiteral("file ends inside a key length at offset %1").arg(pos));
     const qint64 keyLength = qFromBigEndian<qint64>(bytes + pos);

@@ -439,3 +439,31 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
   names.sort();
   EXPECT_EQ(names, (QStringList{"Cafe", "Saved"}));
 }
+
+// A main of megabytes is read through a window of one: every name is found, also those whose records
+// cross the window's edge, and a main cut short in its last record names nothing.
+TEST(PixelFilesNamedByMain, AMainOfManyLayersIsReadWholeAcrossItsWindow) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  MainWriter main(QSizeF(64, 64));
+  QSet<QString> names;
+  for (int i = 0; i < 20000; ++i) {
+    const QString name = QString("layer-%1.bin").arg(i, 6, 10, QChar('0'));
+    main.imageFile(name);
+    names.insert(name);
+  }
+  const QByteArray bytes = main.bytes();
+  ASSERT_GT(bytes.size(), 3 << 19);
+  const QString path = dir.filePath("main");
+  auto write = [&](const QByteArray& content) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+  };
+  ASSERT_TRUE(write(bytes));
+  const auto named = pixelFilesNamedByMain(dir.path());
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(*named, names);
+
+  ASSERT_TRUE(write(bytes.left(bytes.size() - 3)));
+  EXPECT_FALSE(pixelFilesNamedByMain(dir.path()).has_value());
+}

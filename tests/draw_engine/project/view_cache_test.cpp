@@ -180,8 +180,40 @@ TEST_F(ViewCaching, FramesFromTheCachesMatchPaintingEveryLayerToThePixel) {
     change();
     expectFramesMatch(*p, view, 1, name, name == "zoom the board" ? &zoomRough : nullptr);
   }
-  // the opaque bottom layer hides the checkerboard: left out while the board zooms
+  // the small opaque layer hides part of the bottom picture: left out while the board zooms
   EXPECT_TRUE(zoomRough);
+}
+
+// What opaque layers above hide of colour layers, of wholly hidden layers and (at scale factors of 1 and 2)
+// of the checkerboard is left out of every frame, and that is exact: a changed stack of such layers is not
+// rough, so no second full frame follows. A picture hidden in part still makes the frame rough.
+TEST_F(ViewCaching, WhatLeavingOutIsExactForKeepsTheFrameExact) {
+  for (const double ratio : {1.0, 2.0}) {
+    const std::string at = " at " + std::to_string(ratio);
+    const QSizeF view(640, 480);
+    auto p = Project::create();
+    p->createBoard(QSizeF(900, 700));
+    for (int i = 0; i < 300; ++i) p->addColorLayer(QColor::fromHsv(i % 360, 200, 200));
+    auto under = p->addImageLayer(noise(100, 80, false, 10));
+    auto over = p->addImageLayer(noise(200, 150, true, 11));
+    over->affine.leftTranslate(QPointF(130, 90));
+    under->affine = over->affine;
+    under->affine.translate(QPointF(50, 35));  // wholly under `over`
+    p->addColorLayer(QColor(20, 120, 220, 140));
+    p->setCurrentLayer(0);
+    bool rough = true;
+    expectFramesMatch(*p, view, ratio, "first frame" + at, &rough);
+    EXPECT_FALSE(rough) << at;
+    p->onWheelScrollEvent(PointerScrollEvent{QPointF(0, -120), QPointF(320, 240)});
+    expectFramesMatch(*p, view, ratio, "zoomed" + at, &rough);
+    EXPECT_FALSE(rough) << at;
+
+    // the top picture moved half off the one under it
+    over->affine.translate(QPointF(100, 0));
+    expectFramesMatch(*p, view, ratio, "moved" + at, &rough);
+    EXPECT_TRUE(rough) << at;
+    gCurrentProject.reset();
+  }
 }
 
 // At scale factors of 2 and between, the same holds in device pixels.
