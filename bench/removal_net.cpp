@@ -25,7 +25,7 @@
 #include "winograd.h"
 
 namespace {
-enum Engine { kOneDnn, kOpenCv, kPeer, kWinograd };
+enum Engine { kOneDnn, kOpenCv, kPeer, kWinograd, kOneDnnWinograd };
 
 int cores() {
   cpu_set_t set;
@@ -68,7 +68,7 @@ void BM_Conv(benchmark::State& state) {
   const ConvLayer c = kLayers[state.range(0)];
   const cv::Mat x = randomBlob({1, c.in, c.side, c.side}, -1, 1), w = randomBlob({c.out, c.in, 3, 3}, -0.05f, 0.05f),
                 b = randomBlob({1, c.out}, -0.1f, 0.1f);
-  if (state.range(1) == kOneDnn) {
+  if (state.range(1) == kOneDnn || state.range(1) == kOneDnnWinograd) {
     using namespace dnnl;
     using tag = memory::format_tag;
     const memory::data_type f32 = memory::data_type::f32;
@@ -81,11 +81,18 @@ void BM_Conv(benchmark::State& state) {
     primitive_attr attr;
     attr.set_post_ops(relu);
     const memory::dims pad{1, 1};
-    const convolution_forward::primitive_desc pd(
-        convolution_forward::desc(prop_kind::forward_inference, algorithm::convolution_direct, {src, f32, blocked},
-                                  {wd, f32, tag::any}, {{c.out}, f32, tag::x}, {dst, f32, blocked}, {1, 1}, {0, 0}, pad,
-                                  pad),
-        attr, eng);
+    // The library's own Winograd kernel exists for AVX-512 machines only.
+    const algorithm alg = state.range(1) == kOneDnn ? algorithm::convolution_direct : algorithm::convolution_winograd;
+    convolution_forward::primitive_desc pd;
+    try {
+      pd = convolution_forward::primitive_desc(
+          convolution_forward::desc(prop_kind::forward_inference, alg, {src, f32, blocked}, {wd, f32, tag::any},
+                                    {{c.out}, f32, tag::x}, {dst, f32, blocked}, {1, 1}, {0, 0}, pad, pad),
+          attr, eng);
+    } catch (const dnnl::error& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
     memory userX({src, f32, tag::nchw}, eng, x.data), userW({wd, f32, tag::oihw}, eng, w.data);
     memory srcMem(pd.src_desc(), eng), wMem(pd.weights_desc(), eng), dstMem(pd.dst_desc(), eng);
     memory bias({{c.out}, f32, tag::x}, eng, b.data);
@@ -102,12 +109,14 @@ void BM_Conv(benchmark::State& state) {
     }
     state.SetLabel(pd.impl_info_str());
   } else if (state.range(1) == kWinograd) {
-    if (!kesta::Winograd3x3::available()) {
-      state.SkipWithError("no AVX2 and FMA");
+    // The block of the planner's layout: 16 channels where oneDNN runs its AVX-512 kernels.
+    const int block = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core ? 16 : 8;
+    if (!kesta::Winograd3x3::available(block)) {
+      state.SkipWithError("no Winograd kernel for this machine");
       return;
     }
     // The blocked layout's values need not be the same pixels as the others': the same work on random data.
-    const kesta::Winograd3x3 conv(c.in, c.out, c.side, c.side, w.ptr<float>(), b.ptr<float>(), true);
+    const kesta::Winograd3x3 conv(c.in, c.out, c.side, c.side, w.ptr<float>(), b.ptr<float>(), true, 1, block);
     std::vector<float> out(static_cast<size_t>(c.out) * c.side * c.side);
     conv.run(x.ptr<float>(), out.data(), nullptr);
     for (auto _ : state) conv.run(x.ptr<float>(), out.data(), nullptr);
@@ -135,7 +144,7 @@ void BM_Conv(benchmark::State& state) {
 }
 BENCHMARK(BM_Conv)
     ->ArgNames({"layer", "engine"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {kOneDnn, kWinograd, kOpenCv}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {kOneDnn, kWinograd, kOneDnnWinograd, kOpenCv}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

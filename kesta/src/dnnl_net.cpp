@@ -1,6 +1,9 @@
 #include "dnnl_net.h"
 
+#include <oneapi/dnnl/dnnl_debug.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -383,9 +386,10 @@ class Planner {
       result = g_.nodes[reluNode].outputs.at(0);
     }
     const bool hasBias = n.inputs.size() > 2 && !n.inputs[2].empty();
-    if (kh == 3 && kw == 3 && strides == std::vector<int64_t>{1, 1} && dil == std::vector<int64_t>{1, 1} &&
-        pads == std::vector<int64_t>{1, 1, 1, 1} && winogradFits(x))
-      return winogradConv(n, x, w, hasBias, outDims, reluNode, result);
+    // A dilation d with padding d keeps the size: the plain convolution on each phase of the image.
+    if (kh == 3 && kw == 3 && strides == std::vector<int64_t>{1, 1} && dil[0] == dil[1] &&
+        pads == std::vector<int64_t>(4, dil[0]) && winogradFits(x, dil[0]))
+      return winogradConv(n, x, w, hasBias, outDims, reluNode, result, static_cast<int>(dil[0]));
     const dnnl::memory::desc wMd({oc, xd[1], kh, kw}, dt::f32, tag::any);
     const dnnl::memory::desc bMd = hasBias ? dnnl::memory::desc({oc}, dt::f32, tag::x) : dnnl::memory::desc();
     const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
@@ -461,19 +465,23 @@ class Planner {
     define(result, out);
   }
 
-  // Whether a 3×3 convolution of stride 1 and padding 1 of x runs faster by Winograd's products than
-  // by the library's direct kernel: on images of 32 × 32 or more whose channels are whole 8-channel blocks (the
-  // output's last block may be partial, as for a one-plane mask).
-  bool winogradFits(int x) {
+  // Whether a 3×3 convolution of stride 1 (padding and dilation d) of x runs faster by Winograd's products than
+  // by the library's direct kernel: on images whose channels are whole blocks (the output's last block may be
+  // partial, as for a one-plane mask), of 32 × 32 or more when plain; a dilated one always, since the library runs
+  // those on plain planes or by its slower kernels.
+  bool winogradFits(int x, int64_t dilation) {
     const dims_t xd = net_.acts[x].md.dims();
-    // Beyond 512 input channels each step reuses the transformed weights over too few tiles: the product waits on
-    // memory, not on arithmetic, and the direct kernel is as fast.
-    return !wide() && Winograd3x3::available() && xd[0] == 1 && xd[1] % 8 == 0 && xd[1] <= 512 && xd[2] >= 32 &&
-           xd[3] >= 32 && net_.acts[x].md == blocked(xd);
+    // Beyond 512 input channels (1024 with AVX-512's wider blocks and larger register file) each step reuses the
+    // transformed weights over too few tiles: the product waits on memory, not on arithmetic, and the direct kernel
+    // is as fast.
+    const bool large = xd[2] >= 32 && xd[3] >= 32;
+    return Winograd3x3::available(static_cast<int>(blockSize())) && xd[0] == 1 && xd[1] % blockSize() == 0 &&
+           xd[1] <= (wide() ? 1024 : 512) && (large || dilation > 1) && dilation <= 16 &&
+           net_.acts[x].md == blocked(xd);
   }
 
   void winogradConv(const onnx::Node& n, int x, const onnx::Tensor& w, bool hasBias, const dims_t& outDims,
-                    int reluNode, std::string result) {
+                    int reluNode, std::string result, int dilation) {
     const dims_t xd = net_.acts[x].md.dims();
     std::vector<float> bias;
     if (hasBias) {
@@ -499,7 +507,8 @@ class Planner {
            {},
            std::make_shared<const Winograd3x3>(static_cast<int>(xd[1]), static_cast<int>(outDims[1]),
                                                static_cast<int>(xd[2]), static_cast<int>(xd[3]), weights.data(),
-                                               hasBias ? bias.data() : nullptr, reluNode >= 0)};
+                                               hasBias ? bias.data() : nullptr, reluNode >= 0, dilation,
+                                               static_cast<int>(blockSize()))};
     read(x);
     if (residual >= 0) {
       read(residual);
@@ -729,11 +738,13 @@ int DnnlNet::inputWidth() const { return static_cast<int>(impl_->inDims[3]); }
 int DnnlNet::outputHeight() const { return static_cast<int>(impl_->outDims[2]); }
 int DnnlNet::outputWidth() const { return static_cast<int>(impl_->outDims[3]); }
 
-void DnnlNet::forward(const float* input, float* output) {
+void DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* times) {
   impl_->input.set_data_handle(const_cast<float*>(input));
   impl_->output.set_data_handle(output);
+  if (times) times->clear();
   for (size_t i = 0; i < impl_->steps.size(); ++i) {
     Step& s = impl_->steps[i];
+    const auto start = std::chrono::steady_clock::now();
     try {
       if (s.winograd) {
         auto data = [&](int arg) {
@@ -741,12 +752,17 @@ void DnnlNet::forward(const float* input, float* output) {
           return it == s.args.end() ? nullptr : static_cast<float*>(it->second.get_data_handle());
         };
         s.winograd->run(data(DNNL_ARG_SRC), data(DNNL_ARG_DST), data(DNNL_ARG_SRC_1));
-        continue;
+      } else {
+        s.prim.execute(impl_->strm, s.args);
+        if (times) impl_->strm.wait();
       }
-      s.prim.execute(impl_->strm, s.args);
     } catch (const dnnl::error& e) {
       throw kesta::Error("the oneDNN forward failed at step " + std::to_string(i) + " (" + s.what + "): " + e.what());
     }
+    if (times)
+      times->push_back(
+          {s.winograd ? "winograd" : dnnl_prim_kind2str(static_cast<dnnl_primitive_kind_t>(s.prim.get_kind())), s.what,
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()});
   }
   impl_->strm.wait();
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "onnx_graph.h"
 
@@ -22,8 +23,15 @@ class DnnlNet {
   int inputWidth() const;
   int outputHeight() const;
   int outputWidth() const;
-  // input: inputChannels planes of inputHeight×inputWidth floats; output: outputHeight×outputWidth floats.
-  void forward(const float* input, float* output);
+  // What one step of a forward cost: the kind of its primitive ("winograd" for our own kernel), the node it runs
+  // and its time.
+  struct StepTime {
+    std::string kind, node;
+    double ms;
+  };
+  // input: inputChannels planes of inputHeight×inputWidth floats; output: outputHeight×outputWidth floats. With
+  // times, each step is waited for and timed (for the benchmarks).
+  void forward(const float* input, float* output, std::vector<StepTime>* times = nullptr);
 
   struct Impl;
 

@@ -1,9 +1,10 @@
 #pragma once
 // The 3×3 convolution of stride 1 and padding 1 by Winograd's F(2×2, 3×3): each 2×2 block of the output from a
-// 4×4 block of the input in 16 products instead of 36. Images are in the 8-channel-blocked layout (C/8 × H × W × 8
-// floats, one image); the input's channels are whole blocks, the output's last block is padded with zeros. The
-// bias, a ReLU and then a residual sum are applied as the output is written. Runs on the OpenMP threads; needs AVX2
-// and FMA.
+// 4×4 block of the input in 16 products instead of 36; with a dilation d (and padding d), the same on each of the
+// d × d phases of the image. Images are in a channel-blocked layout of 8 or 16 channels (C/B × H × W × B floats, one
+// image); the input's channels are whole blocks, the output's last block is padded with zeros. The bias, a ReLU and
+// then a residual sum are applied as the output is written. Runs on the OpenMP threads; blocks of 8 need AVX2 and
+// FMA, blocks of 16 AVX-512.
 
 #include <vector>
 
@@ -11,17 +12,26 @@ namespace kesta {
 
 class Winograd3x3 {
  public:
-  static bool available();
+  // Whether this machine runs the kernel for blocks of `block` channels (8 or 16).
+  static bool available(int block = 8);
   // weights: K × C × 3 × 3; bias: K floats or null.
-  Winograd3x3(int channels, int outChannels, int height, int width, const float* weights, const float* bias, bool relu);
+  Winograd3x3(int channels, int outChannels, int height, int width, const float* weights, const float* bias, bool relu,
+              int dilation = 1, int block = 8);
   // residual (or null) has the output's layout and is added last.
   void run(const float* src, float* dst, const float* residual) const;
 
+  // What the kernel is given besides the pixels.
+  struct Shape {
+    int c, k, h, w;  // k: the output channels padded to whole blocks
+    int dilation;
+    bool relu;
+    int tilesPerStep;  // tiles of one row transformed together, a multiple of the kernel's tile count
+  };
+
  private:
-  int c_, k_, h_, w_;  // k_: the output channels padded to whole blocks
-  bool relu_;
-  int tilesPerStep_;         // tiles of one row transformed together, a multiple of the kernel's tile count
-  std::vector<float> u_;     // transformed weights: [16][K/8][C][8]
+  int block_;
+  Shape shape_;
+  std::vector<float> u_;     // transformed weights: [16][K/B][C][B]
   std::vector<float> bias_;  // K
 };
 

@@ -1,4 +1,5 @@
-// The Winograd 3×3 convolution against a plain loop over the same blocked images.
+// The Winograd 3×3 convolution against a plain loop over the same blocked images, in blocks of 8 and of 16 channels,
+// plain and dilated.
 #include "winograd.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +9,24 @@
 #include <vector>
 
 namespace {
-constexpr int kBlock = 8;
-
-// Index of channel c at (y, x) in the 8-channel-blocked layout.
-size_t at(int c, int y, int x, int h, int w) {
-  return ((static_cast<size_t>(c / kBlock) * h + y) * w + x) * kBlock + c % kBlock;
-}
-
 struct Case {
   int c, k, h, w;
   bool bias, relu, residual;
+  int dilation = 1, block = 8;
 };
+
+// Index of channel c at (y, x) in the channel-blocked layout.
+size_t at(int c, int y, int x, int h, int w, int block) {
+  return ((static_cast<size_t>(c / block) * h + y) * w + x) * block + c % block;
+}
 
 class Winograd3x3Test : public testing::TestWithParam<Case> {};
 
 TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
-  if (!kesta::Winograd3x3::available()) GTEST_SKIP() << "no AVX2 and FMA";
   const Case p = GetParam();
+  if (!kesta::Winograd3x3::available(p.block)) GTEST_SKIP() << "no kernel for blocks of " << p.block << " here";
+  const int kBlock = p.block, d = p.dilation;
+  const auto at = [&](int c, int y, int x, int h, int w) { return ::at(c, y, x, h, w, kBlock); };
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
   std::vector<float> src(static_cast<size_t>(p.c) * p.h * p.w), weights(static_cast<size_t>(p.k) * p.c * 9),
@@ -37,7 +39,7 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
       for (int x = 0; x < p.w; ++x) residual[at(k, y, x, p.h, p.w)] = uni(rng);
   // Poisoned, so that a pixel the convolution fails to write shows.
   std::vector<float> out(residual.size(), NAN);
-  const kesta::Winograd3x3 conv(p.c, p.k, p.h, p.w, weights.data(), p.bias ? bias.data() : nullptr, p.relu);
+  const kesta::Winograd3x3 conv(p.c, p.k, p.h, p.w, weights.data(), p.bias ? bias.data() : nullptr, p.relu, d, kBlock);
   conv.run(src.data(), out.data(), p.residual ? residual.data() : nullptr);
 
   double largest = 0;
@@ -48,7 +50,7 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
         for (int c = 0; c < p.c; ++c)
           for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
-              const int yy = y + i - 1, xx = x + j - 1;
+              const int yy = y + d * (i - 1), xx = x + d * (j - 1);
               if (yy < 0 || yy >= p.h || xx < 0 || xx >= p.w) continue;
               sum += double(weights[(static_cast<size_t>(k) * p.c + c) * 9 + i * 3 + j]) * src[at(c, yy, xx, p.h, p.w)];
             }
@@ -69,9 +71,18 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
 
 // Odd sides end in half tiles; one and three output blocks leave a block without its pair; a row of more tiles
 // than one step holds, and 64 channels, take several steps; one and twelve output channels fill a block partly.
-INSTANTIATE_TEST_SUITE_P(Shapes, Winograd3x3Test,
-                         testing::Values(Case{8, 8, 5, 7, true, true, false}, Case{16, 24, 9, 4, false, false, true},
-                                         Case{32, 16, 33, 31, true, true, true}, Case{8, 16, 1, 1, true, false, false},
-                                         Case{64, 8, 12, 130, true, true, true}, Case{64, 1, 11, 9, true, false, false},
-                                         Case{16, 12, 6, 6, true, true, true}));
+// Dilated: phases of unequal sizes (a side that the dilation does not divide), phases of one pixel or none, and a
+// dilation wider than the image, whose taps all fall in the padding but the middle one.
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Winograd3x3Test,
+    testing::Values(Case{8, 8, 5, 7, true, true, false}, Case{16, 24, 9, 4, false, false, true},
+                    Case{32, 16, 33, 31, true, true, true}, Case{8, 16, 1, 1, true, false, false},
+                    Case{64, 8, 12, 130, true, true, true}, Case{64, 1, 11, 9, true, false, false},
+                    Case{16, 12, 6, 6, true, true, true}, Case{16, 16, 5, 7, true, true, false, 1, 16},
+                    Case{32, 48, 9, 4, false, false, true, 1, 16}, Case{64, 32, 33, 31, true, true, true, 1, 16},
+                    Case{128, 16, 12, 150, true, true, true, 1, 16}, Case{32, 1, 11, 9, true, false, false, 1, 16},
+                    Case{16, 24, 6, 6, true, true, true, 1, 16}, Case{16, 16, 13, 11, true, true, true, 2, 8},
+                    Case{8, 8, 16, 16, true, false, false, 8, 8}, Case{24, 8, 7, 5, false, true, true, 4, 8},
+                    Case{32, 32, 13, 11, true, true, true, 2, 16}, Case{32, 16, 32, 32, true, true, false, 8, 16},
+                    Case{16, 16, 7, 9, true, false, true, 4, 16}, Case{16, 16, 3, 3, true, true, true, 8, 16}));
 }  // namespace
