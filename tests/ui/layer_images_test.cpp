@@ -480,11 +480,7 @@ TEST_F(LayerImagesTest, ClosingTheWindowOrControlQAsksAsTheBackButtonDoes) {
     auto project = projectWith({kRed});
     const QString scratch = QFileInfo(project->pixelFolder->path()).absolutePath();
     MyApp app;
-    app.show();
-    app.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
-    app.navigator()->push(Routes::layerImages);
-    ASSERT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
+    ASSERT_NO_FATAL_FAILURE(showEditorIn(app));
     NameQuestionAnswer answer(c.dismiss);
     if (c.byKey) {
       qt_handleKeyEvent(app.windowHandle(), QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, "q");
