@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "ui/common/app_theme.h"
 #include "ui/icons/icon_glyph.h"
@@ -48,4 +49,28 @@ Navigator* navigatorOfPage(QWidget* page) {
     if (auto* nav = dynamic_cast<Navigator*>(w)) return nav;
   }
   return Navigator::root();
+}
+
+void fillPageBackground(QWidget* w) {
+  w->setAutoFillBackground(true);
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
+  w->setPalette(pal);
+}
+
+QVBoxLayout* pageColumn(QWidget* page) {
+  fillPageBackground(page);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  return column;
+}
+
+PageTopBar* leavingTopBar(QWidget* page, const QString& title, int titleSize, const QString& icon) {
+  return new PageTopBar(
+      icon, title, titleSize,
+      [page] {
+        if (Navigator* nav = navigatorOfPage(page)) nav->pop();
+      },
+      page);
 }

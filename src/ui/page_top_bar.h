@@ -7,6 +7,7 @@
 
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 class PageTopBar : public QWidget {
   Q_OBJECT
@@ -29,3 +30,11 @@ class PageTopBar : public QWidget {
 // The navigator that holds the page (the root one when none does).
 class Navigator;
 Navigator* navigatorOfPage(QWidget* page);
+
+// Gives a page, or a part of one, the pages' background colour.
+void fillPageBackground(QWidget* w);
+// A page's own column, in the pages' colour, edge to edge and without spacing; its top bar goes first.
+QVBoxLayout* pageColumn(QWidget* page);
+// The top bar of a page whose button leaves it (the page's navigator pops it).
+PageTopBar* leavingTopBar(QWidget* page, const QString& title, int titleSize,
+                          const QString& icon = QStringLiteral("arrow_back"));

@@ -8,16 +8,10 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "test_layer.h"
+#include "transforms.h"
 #include "utils/utils.h"
 
 namespace {
-
-AffineTransform scaleThenMove(double s, QPointF d) {
-  AffineTransform t;
-  t.scale(s, s);
-  t.leftTranslate(d);
-  return t;
-}
 
 QImage blankImage(int w, int h) {
   QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);

@@ -6,14 +6,9 @@
 #include <QPainter>
 #include <cmath>
 
-namespace {
+#include "transforms.h"
 
-AffineTransform scaleThenMove(double s, QPointF d) {
-  AffineTransform t;
-  t.scale(s, s);
-  t.leftTranslate(d);
-  return t;
-}
+namespace {
 
 QImage blankImage(int w = 100, int h = 100) {
   QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);

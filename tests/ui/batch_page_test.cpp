@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "dialog_driver.h"
 #include "page_env.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
@@ -72,13 +73,6 @@ class BatchPageTest : public EditorEnv {
     return out;
   }
   static void press(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
-  static void answerDialog(bool confirm) {
-    ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
-    auto* button = EZDialog::currentCard()->findChild<QWidget*>(confirm ? "EZDialogConfirm" : "EZDialogCancel");
-    ASSERT_NE(button, nullptr);
-    press(button);
-    ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
-  }
   void chooseFolder(BatchPage* page, const QString& folder) {
     dialogs_->directories.push_back(folder);
     press(page->directoryButton());

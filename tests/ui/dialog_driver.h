@@ -1,7 +1,11 @@
 #pragma once
-// Reading and pressing the global dialog, the toast and the URL opener from tests of the pages.
+// Reading and pressing the global dialog, the project-name question, the toast and the URL opener from tests of
+// the pages.
+
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QList>
 #include <QTest>
@@ -10,6 +14,8 @@
 #include "platform/url_opener.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/toast.h"
+#include "ui/save_confirm.h"
+#include "wait_until.h"
 
 inline QAbstractButton* dialogButton(const char* name) {
   QWidget* card = EZDialog::currentCard();
@@ -20,6 +26,24 @@ inline bool pressDialogButton(const char* name) {
   if (!QTest::qWaitFor([name] { return dialogButton(name) != nullptr; }, 30000)) return false;
   QTest::mouseClick(dialogButton(name), Qt::LeftButton);
   return QTest::qWaitFor([] { return !EZDialog::isOpen(); }, 30000);
+}
+
+// Waits for the global dialog, presses its Confirm or its Cancel, and waits for it to close.
+inline void answerDialog(bool confirm) {
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  QWidget* card = EZDialog::currentCard();
+  auto* button = card->findChild<QWidget*>(confirm ? "EZDialogConfirm" : "EZDialogCancel");
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
+}
+
+// The project-name question on screen, or null.
+inline GetProjectNameDialog* shownNameDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* d = dynamic_cast<GetProjectNameDialog*>(w); d && d->isVisible()) return d;
+  }
+  return nullptr;
 }
 
 inline QString toastText() {

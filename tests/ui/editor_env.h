@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "document_env.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
@@ -20,6 +21,7 @@
 #include "ui/common/loading_overlay.h"
 #include "ui/common/popup_menu_warp.h"
 #include "utils/path_utils.h"
+#include "wait_until.h"
 
 // The first descendant of a type (for view classes without their own meta-object).
 template <typename T>
@@ -28,16 +30,6 @@ T* findTyped(const QObject* root) {
     if (auto* t = dynamic_cast<T*>(w)) return t;
   }
   return nullptr;
-}
-
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QTest::qWait(10);
-  }
-  return true;
 }
 
 // Answers every pick with the path it was given, or none when it is empty.
@@ -69,27 +61,16 @@ class FixedColorPicker : public ColorPicker {
   std::optional<QColor> answer_;
 };
 
-class EditorEnv : public ::testing::Test {
+// The document tests' fresh folder, with the editor's pickers, overlay and dialog cleared after each test.
+class EditorEnv : public DocumentEnv {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp_.isValid());
-    setAppSupportPath(tmp_.path());
-    gCurrentProject.reset();
-  }
   void TearDown() override {
     ImagePicker::setInstance(nullptr);
     ColorPicker::setInstance(nullptr);
     LoadingOverlay::dismiss();
     if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
-    gCurrentProject.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    DocumentEnv::TearDown();
     QTest::qWait(20);
-  }
-
-  static QImage solid(int w, int h, QColor c) {
-    QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
-    image.fill(c);
-    return image;
   }
 
   // A new project with a 400 × 300 board and image layers of the given colours, the last one current.
@@ -135,6 +116,4 @@ class EditorEnv : public ::testing::Test {
     }
     return false;
   }
-
-  QTemporaryDir tmp_;
 };

@@ -14,6 +14,7 @@
 #include "draw_engine/project/project_info.h"
 #include "draw_engine/project/project_lock.h"
 #include "editor_env.h"
+#include "editor_page.h"
 #include "ui/layer_images/layer_images.h"
 #include "ui/my_app.h"
 #include "ui/navigator.h"
@@ -48,11 +49,7 @@ TEST_F(EditorLeaveTest, EveryWayOutLeavesOnlyTheFilesMainNamesAndLetsGoOfTheLock
     auto project = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(dir)));
     gCurrentProject = project;
     MyApp app;
-    app.show();
-    app.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
-    app.navigator()->push(Routes::layerImages);
-    ASSERT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
+    ASSERT_NO_FATAL_FAILURE(showEditorIn(app));
 
     // A filter applied: the picture it replaced stays on disk for undo while the editor is open.
     auto image = std::dynamic_pointer_cast<LayerImage>(project->layers()[1]);

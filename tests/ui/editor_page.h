@@ -14,6 +14,18 @@
 #include "ui/layer_images/editor_bottom_bar.h"
 #include "ui/layer_images/editor_main_area.h"
 #include "ui/layer_images/layer_images.h"
+#include "ui/my_app.h"
+#include "ui/navigator.h"
+#include "ui/routes.h"
+
+// Shows the program's window, active, with the editor page of the current project on top.
+inline void showEditorIn(MyApp& app) {
+  app.show();
+  app.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+  app.navigator()->push(Routes::layerImages);
+  ASSERT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
+}
 
 struct PageWindow {
   explicit PageWindow(QSize size = QSize(1000, 760)) {

@@ -36,20 +36,11 @@
 
 namespace {
 
-GetProjectNameDialog* nameDialog() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* d = dynamic_cast<GetProjectNameDialog*>(w); d && d->isVisible()) return d;
-  }
-  return nullptr;
-}
-
 class HomeTest : public EditorEnv {
  protected:
   void SetUp() override {
     EditorEnv::SetUp();
-    S::load(QStringLiteral("en"));
-    registerAppRoutes();
-    pageTypeNt().set(InitPageType::home);
+    prepareHomePages();
   }
   void TearDown() override {
     nav_.reset();
@@ -108,14 +99,6 @@ class HomeTest : public EditorEnv {
       return;
     }
     FAIL() << "no card " << name.toStdString();
-  }
-  static void answerDialog(bool confirm) {
-    ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
-    QWidget* card = EZDialog::currentCard();
-    auto* button = card->findChild<QWidget*>(confirm ? "EZDialogConfirm" : "EZDialogCancel");
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
   }
   static QByteArray mainOf(const QString& dir) {
     QFile f(dir + "/main");
@@ -336,8 +319,8 @@ TEST_F(HomeTest, RenameOntoATakenNameAsksThenReplaces) {
 
   const auto rename = [&](const QString& from, const QString& to) {
     chooseOnCard(*list, from, S::current().Rename);
-    ASSERT_TRUE(waitUntil([] { return nameDialog() != nullptr; }));
-    GetProjectNameDialog* d = nameDialog();
+    ASSERT_TRUE(waitUntil([] { return shownNameDialog() != nullptr; }));
+    GetProjectNameDialog* d = shownNameDialog();
     d->nameField()->clear();
     QTest::keyClicks(d->nameField(), to);
     if (d->nameState() == FileNameState::invaild) {
@@ -349,7 +332,7 @@ TEST_F(HomeTest, RenameOntoATakenNameAsksThenReplaces) {
   };
   // separators are refused by the name check
   rename("a", "x/y");
-  ASSERT_TRUE(waitUntil([] { return nameDialog() == nullptr; }));
+  ASSERT_TRUE(waitUntil([] { return shownNameDialog() == nullptr; }));
   EXPECT_EQ(names(*list), (QStringList{"b", "a"}));
 
   // onto b, declined
@@ -384,8 +367,8 @@ TEST_F(HomeTest, CopyAndRenameFailuresGiveTheReason) {
   answerDialog(true);
 
   chooseOnCard(*list, "a", S::current().Rename);
-  ASSERT_TRUE(waitUntil([] { return nameDialog() != nullptr; }));
-  GetProjectNameDialog* d = nameDialog();
+  ASSERT_TRUE(waitUntil([] { return shownNameDialog() != nullptr; }));
+  GetProjectNameDialog* d = shownNameDialog();
   d->nameField()->clear();
   QTest::keyClicks(d->nameField(), "c");
   QTest::mouseClick(d->saveButton(), Qt::LeftButton);
@@ -460,7 +443,7 @@ TEST_F(HomeTest, AProjectOpenInAnotherWindowIsMarkedRefusedAndOpenedAsACopy) {
     chooseOnCard(*list, "held", entry);
     ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
     EXPECT_EQ(EZDialog::currentParams()->message, "This project is open in another window");
-    EXPECT_EQ(nameDialog(), nullptr);
+    EXPECT_EQ(shownNameDialog(), nullptr);
     runTask(EZDialog::dismiss());
   }
   EXPECT_EQ(names(*list), (QStringList{"held", "free"}));

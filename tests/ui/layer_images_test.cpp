@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "dialog_driver.h"
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
@@ -127,6 +128,31 @@ QStringList entryTitles(LayerType type) {
   for (const auto& e : layerOptListFor(type)) titles << e->title();
   return titles;
 }
+
+// Answers the project-name question once, as soon as it is on screen (looked for every 20 ms): with Escape, or
+// with its Discard button.
+class NameQuestionAnswer {
+ public:
+  explicit NameQuestionAnswer(bool dismiss) {
+    poll_.setInterval(20);
+    QObject::connect(&poll_, &QTimer::timeout, [this, dismiss] {
+      GetProjectNameDialog* d = shownNameDialog();
+      if (!d || asked) return;
+      asked = true;
+      if (dismiss) {
+        QTest::keyClick(d, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(d->cancelButton(), Qt::LeftButton, {}, d->cancelButton()->rect().center());
+      }
+    });
+    poll_.start();
+  }
+
+  bool asked = false;
+
+ private:
+  QTimer poll_;
+};
 
 }  // namespace
 
@@ -427,24 +453,9 @@ TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
     nav.push(Routes::layerImages);
     auto* page = dynamic_cast<LayerImages*>(nav.currentPage());
     ASSERT_NE(page, nullptr);
-    bool asked = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* d = dynamic_cast<GetProjectNameDialog*>(top);
-        if (!d || !d->isVisible() || asked) continue;
-        asked = true;
-        if (c.dismiss) {
-          QTest::keyClick(d, Qt::Key_Escape);
-        } else {
-          QTest::mouseClick(d->cancelButton(), Qt::LeftButton, {}, d->cancelButton()->rect().center());
-        }
-      }
-    });
-    poll.start();
+    NameQuestionAnswer answer(c.dismiss);
     QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return asked; })) << c.name;
+    ASSERT_TRUE(waitUntil([&] { return answer.asked; })) << c.name;
     QTest::qWait(300);
     if (c.dismiss) {
       EXPECT_EQ(nav.currentRoute(), Routes::layerImages) << c.name;
@@ -469,34 +480,15 @@ TEST_F(LayerImagesTest, ClosingTheWindowOrControlQAsksAsTheBackButtonDoes) {
     auto project = projectWith({kRed});
     const QString scratch = QFileInfo(project->pixelFolder->path()).absolutePath();
     MyApp app;
-    app.show();
-    app.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
-    app.navigator()->push(Routes::layerImages);
-    ASSERT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
-    bool asked = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* d = dynamic_cast<GetProjectNameDialog*>(top);
-        if (!d || !d->isVisible() || asked) continue;
-        asked = true;
-        if (c.dismiss) {
-          QTest::keyClick(d, Qt::Key_Escape);
-        } else {
-          QTest::mouseClick(d->cancelButton(), Qt::LeftButton, {}, d->cancelButton()->rect().center());
-        }
-      }
-    });
-    poll.start();
+    ASSERT_NO_FATAL_FAILURE(showEditorIn(app));
+    NameQuestionAnswer answer(c.dismiss);
     if (c.byKey) {
       qt_handleKeyEvent(app.windowHandle(), QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, "q");
       qt_handleKeyEvent(app.windowHandle(), QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier, "q");
     } else {
       app.windowHandle()->close();
     }
-    ASSERT_TRUE(waitUntil([&] { return asked; }));
+    ASSERT_TRUE(waitUntil([&] { return answer.asked; }));
     if (c.dismiss) {
       QTest::qWait(300);
       EXPECT_TRUE(app.isVisible());
@@ -508,7 +500,6 @@ TEST_F(LayerImagesTest, ClosingTheWindowOrControlQAsksAsTheBackButtonDoes) {
     }
     // Nothing of the unsaved project is in the projects folder either way.
     EXPECT_EQ(QDir(appProjectPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    poll.stop();
   }
   QApplication::setQuitOnLastWindowClosed(true);
 }
@@ -608,12 +599,7 @@ TEST_F(LayerImagesTest, AFailedSaveOnLeavingOffersTryAgainSaveAsNewOrLeave) {
       case Way::saveAsNew: {
         clickIn(card, "SaveFailedSaveAsNew");
         GetProjectNameDialog* named = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-          for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* d = dynamic_cast<GetProjectNameDialog*>(top); d && d->isVisible()) named = d;
-          }
-          return named != nullptr;
-        }));
+        ASSERT_TRUE(waitUntil([&] { return (named = shownNameDialog()) != nullptr; }));
         named->nameField()->clear();
         QTest::keyClicks(named->nameField(), "Rescued");
         QTest::mouseClick(named->saveButton(), Qt::LeftButton);

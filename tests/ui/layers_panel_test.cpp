@@ -10,6 +10,7 @@
 #include "draw_engine/utils/byte_store.h"
 #include "editor_env.h"
 #include "kesta/image_encode.h"
+#include "page_env.h"
 #include "project_writer.h"
 #include "qt_print.h"
 #include "texts/s.h"
@@ -315,11 +316,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
   auto project = projectWith({kRed});
   QTemporaryDir dir;
   const QString notImage = dir.filePath("notes.png");
-  {
-    QFile f(notImage);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("plain text, not a picture");
-  }
+  ASSERT_TRUE(writeBytes(notImage, "plain text, not a picture"));
   // a WEBP and a JPEG cut off halfway
   const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   const QString webp = dir.filePath("coffee.webp"), cutJpeg = dir.filePath("cut.jpg");
@@ -433,11 +430,7 @@ TEST_F(LayersPanelFailures, AnUnreadablePictureShowsTheErrorFormAndAddsNoLayer) 
   auto project = projectWith({kRed});
   QTemporaryDir dir;
   const QString notImage = dir.filePath("notes.png");
-  {
-    QFile f(notImage);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("plain text, not a picture");
-  }
+  ASSERT_TRUE(writeBytes(notImage, "plain text, not a picture"));
   ImagePicker::setInstance(std::make_unique<FixedImagePicker>(notImage));
   runTask(onAddImage(nullptr));
   EXPECT_TRUE(shownError().contains(QStringLiteral("notes.png"))) << shownError().toStdString();

@@ -12,7 +12,10 @@
 #include "platform/file_dialogs.h"
 #include "platform/preference_store.h"
 #include "platform/wake_lock.h"
+#include "texts/s.h"
 #include "ui/common/toast.h"
+#include "ui/initpage/init_page.h"
+#include "ui/routes.h"
 
 // Answers each dialog from its own queue; an empty queue answers "cancelled".
 class ScriptedFileDialogs : public FileDialogs {
@@ -79,6 +82,13 @@ inline QImage decodeIndependently(const QString& path) {
   QImage image;
   image.loadFromData(bytes);
   return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+// The program's pages registered, the texts in English, the home page on its first tab.
+inline void prepareHomePages() {
+  S::load(QStringLiteral("en"));
+  registerAppRoutes();
+  pageTypeNt().set(InitPageType::home);
 }
 
 // Clicks the centre of a segment of a segmented control.

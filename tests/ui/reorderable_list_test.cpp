@@ -11,6 +11,7 @@
 #include "ui/common/drag_sort_delayed_start_listener.h"
 #include "ui/common/drag_sort_list_view.h"
 #include "utils/completion.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ class Box : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), palette().color(QPalette::Window)); }
 };
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 struct Report {
   std::vector<std::pair<int, int>> reorders;

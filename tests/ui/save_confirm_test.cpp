@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "dialog_driver.h"
 #include "document_env.h"
 #include "draw_engine/layer/layer_image.h"
 #include "qt_print.h"
@@ -18,17 +19,10 @@
 
 namespace {
 
-GetProjectNameDialog* openDialog() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* d = dynamic_cast<GetProjectNameDialog*>(w); d && d->isVisible()) return d;
-  }
-  return nullptr;
-}
-
 // Runs `steps` on the dialog once it is on screen.
 void whenShown(std::function<void(GetProjectNameDialog*)> steps) {
   QTimer::singleShot(0, [steps] {
-    GetProjectNameDialog* d = openDialog();
+    GetProjectNameDialog* d = shownNameDialog();
     if (!d) {
       ADD_FAILURE() << "no dialog";
       return;
@@ -263,7 +257,7 @@ TEST_F(SaveConfirm, AnOpenedProjectIsSavedInPlaceWithoutAsking) {
     EXPECT_TRUE(runTask(saveProjectWithConfirm(*opened, nullptr)));
   }
   EXPECT_EQ(updates, 1);
-  EXPECT_EQ(openDialog(), nullptr);
+  EXPECT_EQ(shownNameDialog(), nullptr);
   auto again = runTask(createProjectWithFile(ProjectInfo(p->projectInfo.path)));
   EXPECT_EQ(again->layers().size(), 3u);
 }

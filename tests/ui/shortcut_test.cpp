@@ -22,9 +22,7 @@ class ShortcutTest : public EditorEnv {
  protected:
   void SetUp() override {
     EditorEnv::SetUp();
-    S::load(QStringLiteral("en"));
-    registerAppRoutes();
-    pageTypeNt().set(InitPageType::home);
+    prepareHomePages();
     nav_ = std::make_unique<Navigator>(Routes::home);
     nav_->resize(900, 1000);
     nav_->show();

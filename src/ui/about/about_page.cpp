@@ -57,27 +57,15 @@ AboutPage::AboutPage(QWidget* parent) : AboutPage(ENV::instance(), parent) {}
 
 AboutPage::AboutPage(const BuildEnvironment& env, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("AboutPage"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
-  setPalette(pal);
+  QVBoxLayout* outer = pageColumn(this);
   const S& s = S::current();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  outer->addWidget(new PageTopBar(
-      QStringLiteral("arrow_back"), s.about, 20,
-      [this] {
-        if (Navigator* nav = navigatorOfPage(this)) nav->pop();
-      },
-      this));
+  outer->addWidget(leavingTopBar(this, s.about, 20));
 
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* outerBody = new QWidget(scroll);
-  outerBody->setAutoFillBackground(true);
-  outerBody->setPalette(pal);
+  fillPageBackground(outerBody);
   auto* centre = new QHBoxLayout(outerBody);
   centre->setContentsMargins(0, 0, 0, 0);
   auto* body = new QWidget(outerBody);

@@ -35,22 +35,6 @@ struct AccountItem {
   std::function<void()> action;
 };
 
-void fillBackground(QWidget* w) {
-  w->setAutoFillBackground(true);
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
-  w->setPalette(pal);
-}
-
-PageTopBar* topBar(QWidget* page, const QString& title) {
-  return new PageTopBar(
-      QStringLiteral("arrow_back"), title, 20,
-      [page] {
-        if (Navigator* nav = navigatorOfPage(page)) nav->pop();
-      },
-      page);
-}
-
 QString userId() {
   if (accountMangerReady() && accountManger().userInfo) return accountManger().userInfo->sub;
   return QStringLiteral("None");
@@ -84,11 +68,8 @@ QWidget* userIdRow(QWidget* parent) {
 
 AccountPage::AccountPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("AccountPage"));
-  fillBackground(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  outer->addWidget(topBar(this, S::current().Account));
+  QVBoxLayout* outer = pageColumn(this);
+  outer->addWidget(leavingTopBar(this, S::current().Account, 20));
   bodyColumn_ = new QVBoxLayout;
   bodyColumn_->setContentsMargins(16, 16, 16, 16);
   outer->addLayout(bodyColumn_, 1);
@@ -170,12 +151,9 @@ void AccountPage::onDeleteAccount() {
 
 DeleteAccountPage::DeleteAccountPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("DeleteAccountPage"));
-  fillBackground(this);
+  QVBoxLayout* outer = pageColumn(this);
   const S& s = S::current();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  outer->addWidget(topBar(this, s.removeAccount));
+  outer->addWidget(leavingTopBar(this, s.removeAccount, 20));
 
   auto* band = new QLabel(s.removeAccountNotice, this);
   band->setObjectName(QStringLiteral("DeleteAccountNotice"));

@@ -236,15 +236,8 @@ void ImageItem::resizeEvent(QResizeEvent*) {
 
 BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::create()) {
   setObjectName(QStringLiteral("BatchPage"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
-  setPalette(pal);
+  QVBoxLayout* column = pageColumn(this);
   const S& s = S::current();
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
   topBar_ = new PageTopBar(
       QStringLiteral("arrow_back"), s.batchCutout, 18,
       [this] {

@@ -17,12 +17,12 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "platform/window_translucency.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/round_button.h"
+#include "ui/common/window_overlay.h"
 #include "ui/icons/icon_glyph_view.h"
 #include "utils/completion.h"
 
@@ -72,22 +72,14 @@ class DialogCard : public QWidget {
 };
 
 // The dialog view: a dimmed barrier over the host window (or a window of its own) with the card in the middle.
-class DialogOverlay : public QWidget {
+class DialogOverlay : public WindowOverlay {
  public:
-  explicit DialogOverlay(QWidget* host) : QWidget(host), host_(host) {
-    setProperty("tenvoOverlayWindow", true);
-    setObjectName(QStringLiteral("EZDialog"));
-    setFocusPolicy(Qt::StrongFocus);
+  explicit DialogOverlay(QWidget* host) : WindowOverlay(host, QStringLiteral("EZDialog")) {
     if (host) {
-      setGeometry(host->rect());
-      host->installEventFilter(this);
       effect_ = new QGraphicsOpacityEffect(this);
       effect_->setOpacity(0);
       setGraphicsEffect(effect_);
     } else {
-      setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-      setWindowModality(Qt::ApplicationModal);
-      if (windowsCanBeTranslucent()) setAttribute(Qt::WA_TranslucentBackground);
       setWindowOpacity(0);
     }
     card_ = new DialogCard(this);
@@ -96,7 +88,6 @@ class DialogOverlay : public QWidget {
     column->setSpacing(0);
     column->setSizeConstraint(QLayout::SetNoConstraint);
 
-    previousFocus_ = QApplication::focusWidget();
     // inserted: register the hooks and a new pending result
     DialogState& s = state();
     s.view = this;
@@ -239,22 +230,7 @@ class DialogOverlay : public QWidget {
   }
 
  protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == host_ && e->type() == QEvent::Resize) {
-      setGeometry(host_->rect());
-      layoutCard();
-    }
-    return QWidget::eventFilter(o, e);
-  }
-
-  bool event(QEvent* e) override {
-    // the dialog is modal: shortcuts of the pages below do not fire while it is up
-    if (e->type() == QEvent::ShortcutOverride) {
-      e->accept();
-      return true;
-    }
-    return QWidget::event(e);
-  }
+  void place() override { layoutCard(); }
 
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
@@ -286,10 +262,8 @@ class DialogOverlay : public QWidget {
     e->accept();
   }
 
-  void resizeEvent(QResizeEvent*) override { layoutCard(); }
-
   void paintEvent(QPaintEvent*) override {
-    if (!host_) return;
+    if (!host()) return;
     QPainter p(this);
     p.fillRect(rect(), kBarrier);
   }
@@ -311,7 +285,7 @@ class DialogOverlay : public QWidget {
     const int h =
         card_->layout()->hasHeightForWidth() ? card_->layout()->totalHeightForWidth(w) : card_->sizeHint().height();
     card_->setFixedHeight(h);
-    if (!host_) {
+    if (!host()) {
       const QSize want(w + 48, h + 48);
       if (size() != want) resize(want);
     }
@@ -334,12 +308,12 @@ class DialogOverlay : public QWidget {
     if (removed_) return;
     removed_ = true;
     DialogState& s = state();
-    if (host_) host_->removeEventFilter(this);
+    leaveHost();
     if (s.view == this || !s.view) s.view = nullptr;
     auto pending = std::move(s.pending);
     s.pending.reset();
     const SelectResult result = s.selectResult;
-    if (previousFocus_) previousFocus_->setFocus(Qt::OtherFocusReason);
+    restoreFocus();
     if (pending) pending->complete(result);
     if (afterClose_) {
       // after every waiter has its answer, run the action of the request in force
@@ -356,8 +330,6 @@ class DialogOverlay : public QWidget {
     }
   }
 
-  QPointer<QWidget> host_;
-  QPointer<QWidget> previousFocus_;
   DialogCard* card_ = nullptr;
   QGraphicsOpacityEffect* effect_ = nullptr;
   QVariantAnimation* fade_ = nullptr;

@@ -1,35 +1,22 @@
 #include "ui/common/loading_overlay.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/progress_spinner.h"
+#include "ui/common/window_overlay.h"
 
 namespace {
 
-class Overlay : public QWidget {
+class Overlay : public WindowOverlay {
  public:
-  explicit Overlay(QWidget* host) : QWidget(host), host_(host) {
-    setObjectName(QStringLiteral("LoadingOverlay"));
-    setProperty("tenvoOverlayWindow", true);
-    setFocusPolicy(Qt::StrongFocus);
-    if (host) {
-      setGeometry(host->rect());
-      host->installEventFilter(this);
-    } else {
-      setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-      setWindowModality(Qt::ApplicationModal);
-      if (windowsCanBeTranslucent()) setAttribute(Qt::WA_TranslucentBackground);
-      resize(220, 160);
-    }
+  explicit Overlay(QWidget* host) : WindowOverlay(host, QStringLiteral("LoadingOverlay")) {
+    if (!host) resize(220, 160);
     box_ = new QWidget(this);
     auto* column = new QVBoxLayout(box_);
     column->setContentsMargins(24, 22, 24, 18);
@@ -44,11 +31,6 @@ class Overlay : public QWidget {
     label_->setAlignment(Qt::AlignCenter);
     label_->setWordWrap(true);
     column->addWidget(label_);
-    previousFocus_ = QApplication::focusWidget();
-  }
-
-  ~Overlay() override {
-    if (previousFocus_) previousFocus_->setFocus(Qt::OtherFocusReason);
   }
 
   void setStatus(const QString& text) {
@@ -58,43 +40,26 @@ class Overlay : public QWidget {
   }
 
  protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == host_ && e->type() == QEvent::Resize) {
-      setGeometry(host_->rect());
-      place();
-    }
-    return QWidget::eventFilter(o, e);
-  }
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::ShortcutOverride) {
-      e->accept();
-      return true;
-    }
-    return QWidget::event(e);
-  }
   void keyPressEvent(QKeyEvent* e) override { e->accept(); }
   void mousePressEvent(QMouseEvent*) override {}
   void mouseReleaseEvent(QMouseEvent*) override {}
-  void resizeEvent(QResizeEvent*) override { place(); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (host_) p.fillRect(rect(), QColor(0, 0, 0, 80));
+    if (host()) p.fillRect(rect(), QColor(0, 0, 0, 80));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 190));
     p.drawRoundedRect(box_->geometry(), 10, 10);
   }
 
- private:
-  void place() {
+  void place() override {
     box_->setFixedWidth(std::clamp(label_->sizeHint().width() + 48, 120, 300));
     box_->adjustSize();
     box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);
     update();
   }
 
-  QPointer<QWidget> host_;
-  QPointer<QWidget> previousFocus_;
+ private:
   QWidget* box_;
   QLabel* label_;
 };

@@ -8,6 +8,7 @@
 
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
+#include "ui/common/window_overlay.h"
 
 namespace {
 
@@ -15,18 +16,14 @@ class ToastLabel : public QLabel {
  public:
   ToastLabel(const QString& text, QWidget* host) : QLabel(text, host), host_(host) {
     setObjectName(QStringLiteral("Toast"));
-    setProperty("tenvoOverlayWindow", true);
+    followHost(this, host, [this] { place(); });
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setFont(AppTheme::font(14));
     setStyleSheet(
         QStringLiteral("color: white; background: rgba(40, 40, 40, 220); border-radius: 18px; padding: 9px 18px;"));
-    if (!host) {
-      setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
-    } else {
-      host->installEventFilter(this);
-    }
+    if (!host) setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
     effect_ = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(effect_);
     place();
@@ -46,12 +43,6 @@ class ToastLabel : public QLabel {
     out->setEndValue(0.0);
     connect(out, &QPropertyAnimation::finished, this, &QObject::deleteLater);
     out->start(QAbstractAnimation::DeleteWhenStopped);
-  }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == host_ && e->type() == QEvent::Resize) place();
-    return QLabel::eventFilter(o, e);
   }
 
  private:

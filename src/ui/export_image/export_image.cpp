@@ -79,20 +79,9 @@ void ExportPreview::paintEvent(QPaintEvent*) {
 ExportImagePage::ExportImagePage(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
   if (!project_) throw std::logic_error("ExportImagePage: no open project");
   setObjectName(QStringLiteral("ExportImagePage"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
-  setPalette(pal);
+  QVBoxLayout* column = pageColumn(this);
   const S& s = S::current();
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(new PageTopBar(
-      QStringLiteral("close"), s.Export_Image, 18,
-      [this] {
-        if (Navigator* nav = navigatorOfPage(this)) nav->pop();
-      },
-      this));
+  column->addWidget(leavingTopBar(this, s.Export_Image, 18, QStringLiteral("close")));
   column->addWidget(new ExportPreview(project_, this), 1);
   settings_ = new ImageSaveParamSetting(exportImageParam(), project_->board()->size, 20, this);
   column->addWidget(settings_);

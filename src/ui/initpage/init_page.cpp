@@ -279,13 +279,7 @@ void HomeDrawer::mousePressEvent(QMouseEvent* e) {
 
 InitPage::InitPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("InitPage"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, AppTheme::colors().primaryContainer);
-  setPalette(pal);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  QVBoxLayout* column = pageColumn(this);
   auto* top = new PageTopBar(
       QStringLiteral("settings"), QStringLiteral("Tenvo"), 26, [this] { drawer_->open(); }, this);
   settingsButton_ = top->leadingButton();

@@ -36,17 +36,7 @@ ViewPtr emptyView(LayerOpt&) { return toView(std::make_unique<QWidget>()); }
 
 ViewPtr sourceButton(LayerOpt& op) {
   if (!op.showSourceButton) return toView(std::make_unique<QWidget>());
-  const std::weak_ptr<LayerOpt> weak = op.weak_from_this();
-  auto show = [weak](bool value) {
-    if (const auto o = weak.lock()) {
-      o->showSource = value;
-      o->repaint();
-    }
-  };
-  auto button =
-      std::make_unique<TouchButton>([show] { show(true); }, [show] { show(false); }, S::current().Source_Image);
-  button->setObjectName(QStringLiteral("SourceHoldButton"));
-  return toView(std::move(button));
+  return toView(sourceHoldButton(op, &LayerOpt::showSource));
 }
 
 ViewPtr hostBottomOpt(ProjectLayerOpt& host) {

@@ -2,6 +2,7 @@
 // Small helpers for the pixel-kernel tests: images from byte values and pixel reads.
 
 #include <QImage>
+#include <QPainter>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -75,4 +76,15 @@ inline QImage noiseImage(int w, int h, unsigned seed = 1) {
     }
   }
   return img;
+}
+
+// What the live view of an operation on an image layer draws, at layer scale, in a transparent image of the
+// layer's size.
+template <class Op>
+QImage livePicture(Op& op) {
+  QImage out(op.imgSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  op.paintToCanvas(p);
+  return out;
 }

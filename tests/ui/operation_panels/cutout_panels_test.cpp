@@ -10,6 +10,7 @@
 #include "draw_engine/layer_opt/cutout/shape_opt.h"
 #include "draw_engine/unredo_manager.h"
 #include "editor_env.h"
+#include "history_names.h"
 #include "run_task.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
@@ -73,11 +74,7 @@ class CutoutPanels : public EditorEnv {
     header->show();
     return dynamic_cast<AdjustBar*>(header.get());
   }
-  QStringList steps() const {
-    QStringList out;
-    for (const auto& r : op->unredo->records()) out << r.name;
-    return out;
-  }
+  QStringList steps() const { return historyStepNames(*op->unredo); }
 
   QWidget window;
   std::shared_ptr<Project> project;

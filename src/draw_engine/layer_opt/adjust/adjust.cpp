@@ -157,13 +157,7 @@ const QImage& LayerOptAdjust::previewImage(QSize bounds) {
   applyAdjustModesToShader(*adjustModeInfoMap, *adjustShader);
   const std::array<float, 20> m = adjustShader->colorMatrix();
   const float grain = adjustShader->uniform(22);
-  if (preview_.isNull() || previewSource_ != proxy.cacheKey() || m != previewMatrix_ || grain != previewGrain_) {
-    preview_ = adjustShader->render(proxy);
-    previewSource_ = proxy.cacheKey();
-    previewMatrix_ = m;
-    previewGrain_ = grain;
-  }
-  return preview_;
+  return preview_.image(proxy, {m, grain}, [this](const QImage& source) { return adjustShader->render(source); });
 }
 
 void LayerOptAdjust::paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack) {

@@ -5,8 +5,10 @@
 // UI thread only (apply's render job runs on the kesta worker and touches only its own copies).
 
 #include <QImage>
+#include <array>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "draw_engine/layer_opt/adjust/adjust_modes.h"
 #include "draw_engine/layer_opt/layer_opt_on_image.h"
@@ -55,10 +57,8 @@ class LayerOptAdjust : public LayerOptMasked {
  private:
   QImage image_;
   ImageProxy proxy_;
-  QImage preview_;
-  qint64 previewSource_ = 0;
-  std::array<float, 20> previewMatrix_{};
-  float previewGrain_ = -1;
+  // under the shader's colour matrix and grain
+  PreviewCache<std::pair<std::array<float, 20>, float>> preview_;
 };
 
 // The adjusted picture of a whole layer image as apply makes it: the modes' matrix and grain at full size.

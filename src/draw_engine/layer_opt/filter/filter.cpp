@@ -80,12 +80,7 @@ const QImage& LayerOptFilter::previewImage(QSize bounds) {
   const QImage& proxy = proxy_.image(image_, bounds);
   const OptFilterMode mode = filterModeNt->value();
   if (mode == OptFilterMode::none || !adjustModeInfoMap) return proxy;
-  if (preview_.isNull() || previewSource_ != proxy.cacheKey() || previewMode_ != mode) {
-    preview_ = adjustModeInfoMap->at(mode).apply(proxy);
-    previewSource_ = proxy.cacheKey();
-    previewMode_ = mode;
-  }
-  return preview_;
+  return preview_.image(proxy, mode, [&](const QImage& source) { return adjustModeInfoMap->at(mode).apply(source); });
 }
 
 void LayerOptFilter::paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack) {

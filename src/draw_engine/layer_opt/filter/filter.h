@@ -67,8 +67,6 @@ class LayerOptFilter : public LayerOptMasked {
  private:
   QImage image_;
   ImageProxy proxy_;
-  QImage preview_;
-  qint64 previewSource_ = 0;
-  OptFilterMode previewMode_ = OptFilterMode::none;
+  PreviewCache<OptFilterMode> preview_;
   std::shared_ptr<FilterTiles> tiles_;
 };

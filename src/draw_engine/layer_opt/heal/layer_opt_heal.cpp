@@ -58,16 +58,10 @@ bool LayerOptHeal::hasSelection() const { return maskOptSet && (maskOptSet->isNo
 
 bool LayerOptHeal::onMoveStart(const MoveEvent& event) {
   if (repairMode == RepairMode::none || !maskOptSet) return LayerOpt::onMoveStart(event), false;
-  const double f = widgetLengthToLayer(1, *boardAffine, *layerAffine);
   brushPos = event.localPos;
   previewOnRight = false;
   const MaskOptType type = toMaskOptType(repairModeName(repairMode));
-  auto stroke = std::make_shared<MaskOpt>();
-  stroke->type = type;
-  stroke->paint = getPaintByParams(*paintValues, QColor::fromRgba(kSelectColor), f, maskOptToBlendMode(type));
-  stroke->path.emplace();
-  maskOptSet->curOpt = stroke;
-  maskOptSet->onMoveStart(toLayer(event.localPos));
+  startStroke(type, QColor::fromRgba(kSelectColor), maskOptToBlendMode(type), toLayer(event.localPos));
   return false;
 }
 
@@ -130,17 +124,14 @@ void LayerOptHeal::drawCommittedSelection(QPainter& layer, const QRect& layerRec
   for (const auto& opt : opts) opt->paintTo(layer);
 }
 
-void LayerOptHeal::paintToCanvas(QPainter& canvas) { canvas.drawImage(QPointF(0, 0), dstImg); }
-
 void LayerOptHeal::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
-  drawTransBoard(canvas, layerRectToWidget(imgRect(), *boardAffine, *layerAffine));
+  paintBoardUnderImage(canvas);
   if (showSource) {
     // the untouched layer placed as on the board: its own transform inside the operation's view
     targetlayer->paint(canvas, *boardAffine, size, {.clip = true, .decoration = true});
     return;
   }
-  canvas.setCoordinate(Coordinate::layer,
-                       {.boardAffine = boardAffine, .drawBoardSize = size, .layerAffine = layerAffine});
+  toLayerSpace(canvas, size);
   previewPainter = [this](CanvasPlus& c) {
     QPainter& p = *c.canvas();
     drawImageAtDeviceScale(p, dstProxy_, dstImg, imgRect());
@@ -171,21 +162,11 @@ void LayerOptHeal::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
 
 void LayerOptHeal::paintEnd(CanvasPlus& canvas) {
   if (showSource || !brushPos || !previewPainter) return;
-  canvas.setCoordinate(Coordinate::layer,
-                       {.boardAffine = boardAffine, .drawBoardSize = boardSize, .layerAffine = layerAffine});
-  const double r = brushRadius();
-  const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, *layerAffine);
-  previewOnRight = paintPreviewBox(*boardAffine, canvas, Layer::canvasSize, boardSize, *brushPos, *layerAffine, bounds,
-                                   previewOnRight, previewPainter, r);
-  canvas.setCoordinate(Coordinate::widget);
-  drawIndicatorCircle(canvas, *brushPos, r, brushRingColor());
+  paintBrushPreview(canvas, previewPainter);
+  drawIndicatorCircle(canvas, *brushPos, brushRadius(), brushRingColor());
 }
 
-std::optional<QRectF> LayerOptHeal::getRepairRect() const {
-  if (!maskOptSet || !maskOptSet->curOpt || !maskOptSet->curOpt->path) return std::nullopt;
-  const double f = widgetLengthToLayer(1, *boardAffine, *layerAffine);
-  return repairRectAround(*maskOptSet->curOpt->path, f * repairSize / 2, imgRect());
-}
+std::optional<QRectF> LayerOptHeal::getRepairRect() const { return strokeRepairRect(repairSize / 2.0); }
 
 void LayerOptHeal::runRestore() {
   const auto r = getRepairRect();
@@ -243,10 +224,4 @@ QCoro::Task<void> LayerOptHeal::runRemove() {
   pasteInto(dstImg, toPremultipliedRgba(result), part.topLeft());
   maskOptSet->clear();
   repaint();
-}
-
-QCoro::Task<std::shared_ptr<Layer>> LayerOptHeal::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
-  if (!layer) throw std::logic_error("unsupport getImage");
-  co_return layer->cloneWithImage(dstImg);
 }

@@ -32,9 +32,6 @@ class LayerOptHeal : public LayerOptRetouch {
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   void paintEnd(CanvasPlus& canvas) override;
-  QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  // Draws the working image at the origin of a canvas in layer space.
-  void paintToCanvas(QPainter& canvas);
 
   // Erase: fills the selection from its surroundings and clears it; the mode stays. An empty selection does
   // nothing. A failure throws and leaves the working image and the selection as they were.

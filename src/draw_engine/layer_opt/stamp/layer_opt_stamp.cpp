@@ -37,8 +37,6 @@ void LayerOptStamp::init(std::shared_ptr<Layer> layer, std::function<void()> rep
   afterInit();
 }
 
-double LayerOptStamp::layerPerViewPixel() const { return widgetLengthToLayer(1, *boardAffine, *layerAffine); }
-
 QPointF LayerOptStamp::clampToImage(QPointF p) const {
   const QRectF r = imgRect();
   return {std::clamp(p.x(), r.left(), r.right()), std::clamp(p.y(), r.top(), r.bottom())};
@@ -65,12 +63,7 @@ bool LayerOptStamp::onMoveStart(const MoveEvent& event) {
   movingSource =
       mode == StampMode::stamp && std::hypot(p.x() - cloneSource.x(), p.y() - cloneSource.y()) < brushRadius() * f;
   if (movingSource) return false;
-  auto stroke = std::make_shared<MaskOpt>();
-  stroke->type = MaskOptType::erase;
-  stroke->paint = getPaintByParams(*paintValues, QColor(0, 0, 0, 0), f, QPainter::CompositionMode_Source);
-  stroke->path.emplace();
-  maskOptSet->curOpt = stroke;
-  maskOptSet->onMoveStart(p);
+  startStroke(MaskOptType::erase, QColor(0, 0, 0, 0), QPainter::CompositionMode_Source, p);
   return false;
 }
 
@@ -93,8 +86,6 @@ bool LayerOptStamp::onMoveEnd(const MoveEvent&) {
   movingSource = false;
   return true;
 }
-
-void LayerOptStamp::paintToCanvas(QPainter& canvas) { canvas.drawImage(QPointF(0, 0), dstImg); }
 
 void LayerOptStamp::paintStroke(QPainter& layer, bool atDeviceScale) {
   const bool stamping = mode == StampMode::stamp;
@@ -129,9 +120,8 @@ void LayerOptStamp::drawWrap(QPainter& canvas, bool drawCloneSource) {
 }
 
 void LayerOptStamp::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
-  drawTransBoard(canvas, layerRectToWidget(imgRect(), *boardAffine, *layerAffine));
-  canvas.setCoordinate(Coordinate::layer,
-                       {.boardAffine = boardAffine, .drawBoardSize = size, .layerAffine = layerAffine});
+  paintBoardUnderImage(canvas);
+  toLayerSpace(canvas, size);
   if (showSource) {
     drawImageAtDeviceScale(*canvas.canvas(), srcProxy_, srcImg, imgRect());
     return;
@@ -141,24 +131,16 @@ void LayerOptStamp::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
 
 void LayerOptStamp::paintEnd(CanvasPlus& canvas) {
   if (!brushPos || showSource) return;
-  canvas.setCoordinate(Coordinate::layer,
-                       {.boardAffine = boardAffine, .drawBoardSize = boardSize, .layerAffine = layerAffine});
-  const double r = brushRadius();
-  const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, *layerAffine);
-  previewOnRight = paintPreviewBox(
-      *boardAffine, canvas, Layer::canvasSize, boardSize, *brushPos, *layerAffine, bounds, previewOnRight,
-      [this](CanvasPlus& c) { drawWrap(*c.canvas(), mode == StampMode::stamp); }, r, !movingSource);
-  canvas.setCoordinate(Coordinate::widget);
+  paintBrushPreview(
+      canvas, [this](CanvasPlus& c) { drawWrap(*c.canvas(), mode == StampMode::stamp); }, !movingSource);
   if (movingSource) return;
+  const double r = brushRadius();
   if (mode == StampMode::stamp)
     drawArrowedLine(*canvas.canvas(), layerPointToWidget(cloneSource, *boardAffine, *layerAffine), *brushPos, r * 1.5);
   drawIndicatorCircle(canvas, *brushPos, r, brushRingColor());
 }
 
-std::optional<QRectF> LayerOptStamp::getRepairRect() const {
-  if (!maskOptSet || !maskOptSet->curOpt || !maskOptSet->curOpt->path) return std::nullopt;
-  return repairRectAround(*maskOptSet->curOpt->path, brushRadius() * layerPerViewPixel(), imgRect());
-}
+std::optional<QRectF> LayerOptStamp::getRepairRect() const { return strokeRepairRect(brushRadius()); }
 
 void LayerOptStamp::runApply() {
   const auto r = getRepairRect();
@@ -168,10 +150,4 @@ void LayerOptStamp::runApply() {
     paintStroke(p, false);
   });
   if (changed) repaint();
-}
-
-QCoro::Task<std::shared_ptr<Layer>> LayerOptStamp::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
-  if (!layer) throw std::logic_error("unsupport getImage");
-  co_return layer->cloneWithImage(dstImg);
 }

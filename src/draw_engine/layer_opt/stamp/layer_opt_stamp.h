@@ -35,8 +35,6 @@ class LayerOptStamp : public LayerOptRetouch {
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   void paintEnd(CanvasPlus& canvas) override;
-  QCoro::Task<std::shared_ptr<Layer>> apply() override;
-  void paintToCanvas(QPainter& canvas);
   // The working image with the stroke in progress applied, on a canvas in layer space; with the source ring.
   void drawWrap(QPainter& canvas, bool drawCloneSource = false);
   // Bakes the stroke in progress into the working image.
@@ -50,7 +48,6 @@ class LayerOptStamp : public LayerOptRetouch {
   bool onMoveEnd(const MoveEvent& event) override;
 
  private:
-  double layerPerViewPixel() const;
   QPointF clampToImage(QPointF p) const;
   // The stroke's layer: its coverage, filled with the copied or the starting pixels.
   void paintStroke(QPainter& layer, bool atDeviceScale);

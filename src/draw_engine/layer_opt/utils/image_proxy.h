@@ -24,3 +24,24 @@ class ImageProxy {
   QImage proxy_;
   double scale_ = 1;
 };
+
+// The picture rendered from a source image under `Key` (the values that change the rendering), rendered again
+// only when the source, the key or nothing yet is there. Thread: one owner thread.
+template <class Key>
+class PreviewCache {
+ public:
+  template <class Render>
+  const QImage& image(const QImage& source, const Key& key, Render render) {
+    if (image_.isNull() || sourceKey_ != source.cacheKey() || key_ != key) {
+      image_ = render(source);
+      sourceKey_ = source.cacheKey();
+      key_ = key;
+    }
+    return image_;
+  }
+
+ private:
+  QImage image_;
+  qint64 sourceKey_ = 0;
+  Key key_{};
+};

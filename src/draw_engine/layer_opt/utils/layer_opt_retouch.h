@@ -3,7 +3,10 @@
 // as mask steps, the layer shown alone without the editor's undo and redo, and the brush. UI thread only.
 
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
+#include <QRectF>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +15,7 @@
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 
 class MaskOptSet;
+enum class MaskOptType;
 
 class LayerOptRetouch : public LayerOpt {
  public:
@@ -30,6 +34,11 @@ class LayerOptRetouch : public LayerOpt {
   // The brush radius in view pixels.
   double brushRadius() const;
 
+  // Draws the working image at the origin of a canvas in layer space.
+  void paintToCanvas(QPainter& canvas);
+  // The layer with the working image. Throws "unsupport getImage" for a layer without an image.
+  QCoro::Task<std::shared_ptr<Layer>> apply() override;
+
  protected:
   LayerOptRetouch(std::shared_ptr<const LayerOptWidgetData> entry, PaintValues brush);
 
@@ -37,6 +46,18 @@ class LayerOptRetouch : public LayerOpt {
   // afterInit(). Throws "unsupport getImage" for a layer without an image.
   void initRetouch(std::shared_ptr<Layer> layer, std::function<void()> repaint);
   QPointF toLayer(QPointF viewPoint) const;
+  double layerPerViewPixel() const;
+
+  // Starts a stroke of the brush at `layerPoint`: the one in progress of maskOptSet.
+  void startStroke(MaskOptType type, QColor color, QPainter::CompositionMode mode, QPointF layerPoint);
+  // The stroke in progress's bounds padded by `viewMargin` view pixels, within the image; none without a stroke.
+  std::optional<QRectF> strokeRepairRect(double viewMargin) const;
+
+  // The start of paint: the checkerboard under the image, then the canvas in layer space.
+  void paintBoardUnderImage(CanvasPlus& canvas);
+  void toLayerSpace(CanvasPlus& canvas, QSizeF drawBoardSize);
+  // The box beside the brush showing what is under it, drawn by `content`; the canvas is in view space after.
+  void paintBrushPreview(CanvasPlus& canvas, const std::function<void(CanvasPlus&)>& content, bool drawCircle = true);
 
   ImageProxy dstProxy_;
   ImageProxy srcProxy_;

@@ -13,16 +13,8 @@ void registerAdjustPanels() {
         op.adjustModeInfoMap, [modeNt](OptAdjustMode mode) { modeNt->set(mode); }, op.adjustModeNt);
   });
   views.headerWidget = viewOf<LayerOptAdjust>([](LayerOptAdjust& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptAdjust> weak = weakOf(op);
-    return std::make_unique<AdjustNormalAdjustBar>(
-        op.adjustModeInfoMap, op.adjustModeNt,
-        [weak] {
-          if (const auto o = weak.lock()) o->repaint();
-        },
-        [weak] {
-          if (const auto o = weak.lock()) o->checkAndAddUnredo();
-        },
-        op.unredoNt);
+    return std::make_unique<AdjustNormalAdjustBar>(op.adjustModeInfoMap, op.adjustModeNt, repaintWhileAlive(op),
+                                                   callWhileAlive(op, &LayerOptAdjust::checkAndAddUnredo), op.unredoNt);
   });
   LayerOptViewRegistry::set(LayerOptType::Adjust, std::move(views));
 }

@@ -8,27 +8,13 @@
 void registerBlurPanels() {
   LayerOptViews views;
   views.bottomWidget = viewOf<LayerOptBlur>([](LayerOptBlur& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptBlur> weak = weakOf(op);
-    return std::make_unique<BlurBottomWidget>(
-        [weak](OptBlurMode mode) {
-          if (const auto o = weak.lock()) o->onBlurModeChange(mode);
-        },
-        [weak](OptBlurMaskMode mode) {
-          if (const auto o = weak.lock()) o->onBlurMaskModeChange(mode);
-        },
-        op.blurModeNt, op.blurMaskModeNt);
+    return std::make_unique<BlurBottomWidget>(callWhileAlive(op, &LayerOptBlur::onBlurModeChange),
+                                              callWhileAlive(op, &LayerOptBlur::onBlurMaskModeChange), op.blurModeNt,
+                                              op.blurMaskModeNt);
   });
   views.headerWidget = viewOf<LayerOptBlur>([](LayerOptBlur& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptBlur> weak = weakOf(op);
-    return std::make_unique<BlurNormalAdjustBar>(
-        op.params, op.blurModeNt,
-        [weak] {
-          if (const auto o = weak.lock()) o->repaint();
-        },
-        [weak] {
-          if (const auto o = weak.lock()) o->checkAndAddUnredo();
-        },
-        op.refreshNt);
+    return std::make_unique<BlurNormalAdjustBar>(op.params, op.blurModeNt, repaintWhileAlive(op),
+                                                 callWhileAlive(op, &LayerOptBlur::checkAndAddUnredo), op.refreshNt);
   });
   LayerOptViewRegistry::set(LayerOptType::Blur, std::move(views));
 }

@@ -9,9 +9,7 @@ void registerCorrectionPanels() {
   views.bottomWidget = viewOf<LayerOptCorrection>([](LayerOptCorrection& op) -> std::unique_ptr<QWidget> {
     const std::weak_ptr<LayerOptCorrection> weak = weakOf(op);
     return std::make_unique<CorrectionBottomWidget>(
-        [weak](CorrectionMode mode) {
-          if (const auto o = weak.lock()) o->onModeChange(mode);
-        },
+        callWhileAlive(op, &LayerOptCorrection::onModeChange),
         [weak] {
           const auto o = weak.lock();
           if (o && o->onCorrection() == CorrectionResult::refused) CorrectionBottomWidget::showRefused();

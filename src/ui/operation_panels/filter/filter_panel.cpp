@@ -17,10 +17,7 @@ void registerFilterPanels() {
         [tiles](QPainter& canvas, QSizeF size, const OptFilterMode& mode) {
           if (tiles) tiles->paintTile(canvas, size, mode);
         },
-        CustomPaintButtonList<OptFilterMode>::Callback(),
-        [weak = weakOf(op)](const OptFilterMode& mode) {
-          if (const auto o = weak.lock()) o->onFilterModeChange(mode);
-        });
+        CustomPaintButtonList<OptFilterMode>::Callback(), callWhileAlive(op, &LayerOptFilter::onFilterModeChange));
     list->setObjectName(QStringLiteral("FilterTiles"));
     list->setFixedHeight(LayerOptFilter::kTileRowHeight);
     return list;

@@ -61,23 +61,9 @@ void registerHealPanels() {
         [weak] { runRemoveShown(weak); }, op.repairMode);
   });
   views.headerWidget = viewOf<LayerOptHeal>([](LayerOptHeal& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptHeal> weak = weakOf(op);
-    return std::make_unique<PaintDotNormalAdjustBar>(op.paintValues, [weak] {
-      if (const auto o = weak.lock()) o->repaint();
-    });
+    return std::make_unique<PaintDotNormalAdjustBar>(op.paintValues, repaintWhileAlive(op));
   });
-  views.bottomOpt = viewOf<LayerOptHeal>([](LayerOptHeal& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptHeal> weak = weakOf(op);
-    auto hold = [weak](bool held) {
-      if (const auto o = weak.lock()) {
-        o->showSource = held;
-        o->repaint();
-      }
-    };
-    auto button =
-        std::make_unique<TouchButton>([hold] { hold(true); }, [hold] { hold(false); }, S::current().Source_Image);
-    button->setObjectName(QStringLiteral("SourceHoldButton"));
-    return button;
-  });
+  views.bottomOpt = viewOf<LayerOptHeal>(
+      [](LayerOptHeal& op) -> std::unique_ptr<QWidget> { return sourceHoldButton(op, &LayerOptHeal::showSource); });
   LayerOptViewRegistry::set(LayerOptType::Heal, std::move(views));
 }

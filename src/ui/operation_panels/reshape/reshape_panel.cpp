@@ -45,36 +45,16 @@ class MorphBottomWidget : public ModeButtonBar {
 void registerReshapePanels() {
   LayerOptViews views;
   views.bottomWidget = viewOf<LayerOptReshape>([](LayerOptReshape& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptReshape> weak = weakOf(op);
-    return std::make_unique<MorphBottomWidget>(
-        [weak](OptMode mode) {
-          if (const auto o = weak.lock()) o->onModeChange(mode);
-        },
-        op.optModeNt);
+    return std::make_unique<MorphBottomWidget>(callWhileAlive(op, &LayerOptReshape::onModeChange), op.optModeNt);
   });
   views.headerWidget = viewOf<LayerOptReshape>([](LayerOptReshape& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptReshape> weak = weakOf(op);
-    auto call = [weak](void (LayerOptReshape::*fn)()) {
-      return [weak, fn] {
-        if (const auto o = weak.lock()) (o.get()->*fn)();
-      };
-    };
-    return std::make_unique<MorphNormalAdjustBar>(op.paramMap, op.optModeNt, call(&LayerOptReshape::onParamChange),
-                                                  call(&LayerOptReshape::onParamChangeStart),
-                                                  call(&LayerOptReshape::onParamChangeEnd));
+    return std::make_unique<MorphNormalAdjustBar>(op.paramMap, op.optModeNt,
+                                                  callWhileAlive(op, &LayerOptReshape::onParamChange),
+                                                  callWhileAlive(op, &LayerOptReshape::onParamChangeStart),
+                                                  callWhileAlive(op, &LayerOptReshape::onParamChangeEnd));
   });
   views.bottomOpt = viewOf<LayerOptReshape>([](LayerOptReshape& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptReshape> weak = weakOf(op);
-    auto hold = [weak](bool held) {
-      if (const auto o = weak.lock()) {
-        o->sourceHeld = held;
-        o->repaint();
-      }
-    };
-    auto button =
-        std::make_unique<TouchButton>([hold] { hold(true); }, [hold] { hold(false); }, S::current().Source_Image);
-    button->setObjectName(QStringLiteral("SourceHoldButton"));
-    return button;
+    return sourceHoldButton(op, &LayerOptReshape::sourceHeld);
   });
   LayerOptViewRegistry::set(LayerOptType::Reshape, std::move(views));
 }

@@ -30,18 +30,10 @@ class StampBottomWidget : public ModeButtonBar {
 void registerStampPanels() {
   LayerOptViews views;
   views.bottomWidget = viewOf<LayerOptStamp>([](LayerOptStamp& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptStamp> weak = weakOf(op);
-    return std::make_unique<StampBottomWidget>(
-        [weak](StampMode mode) {
-          if (const auto o = weak.lock()) o->onModeChange(mode);
-        },
-        op.mode);
+    return std::make_unique<StampBottomWidget>(callWhileAlive(op, &LayerOptStamp::onModeChange), op.mode);
   });
   views.headerWidget = viewOf<LayerOptStamp>([](LayerOptStamp& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptStamp> weak = weakOf(op);
-    return std::make_unique<PaintDotNormalAdjustBar>(op.paintValues, [weak] {
-      if (const auto o = weak.lock()) o->repaint();
-    });
+    return std::make_unique<PaintDotNormalAdjustBar>(op.paintValues, repaintWhileAlive(op));
   });
   LayerOptViewRegistry::set(LayerOptType::Stamp, std::move(views));
 }

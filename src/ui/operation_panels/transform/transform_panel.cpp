@@ -7,15 +7,9 @@
 void registerTransformPanels() {
   LayerOptViews views;
   views.bottomWidget = viewOf<LayerOptTransform>([](LayerOptTransform& op) -> std::unique_ptr<QWidget> {
-    const std::weak_ptr<LayerOptTransform> weak = weakOf(op);
-    return std::make_unique<TransformBottomWidget>(
-        [weak](TransformMode mode) {
-          if (const auto o = weak.lock()) o->onModeChange(mode);
-        },
-        [weak](BtnAction action) {
-          if (const auto o = weak.lock()) o->onBtnAction(action);
-        },
-        op.transformMode.value(), &op.transformMode);
+    return std::make_unique<TransformBottomWidget>(callWhileAlive(op, &LayerOptTransform::onModeChange),
+                                                   callWhileAlive(op, &LayerOptTransform::onBtnAction),
+                                                   op.transformMode.value(), &op.transformMode);
   });
   LayerOptViewRegistry::set(LayerOptType::Transform, std::move(views));
 }

@@ -10,6 +10,7 @@
 #include "draw_engine/layer_opt/adjust/filter.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
+#include "history_names.h"
 #include "layer_opt/pixel_test_util.h"
 #include "test_support.h"
 #include "ui/common/bottom_bar_icon_button.h"
@@ -19,15 +20,6 @@
 #include "ui/operation_panels/adjust/bottom_widget.h"
 
 namespace {
-
-// Paints what the live view would, at layer scale, into an image of the layer's size.
-QImage livePicture(LayerOptAdjust& op) {
-  QImage out(op.imgSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
-  out.fill(Qt::transparent);
-  QPainter p(&out);
-  op.paintToCanvas(p);
-  return out;
-}
 
 // A mask editor that lets the untouched layer through on the left half: what the cut-out draws once the
 // user has erased that half of the mask.
@@ -96,11 +88,7 @@ class AdjustTest : public DocumentEnv {
   }
 
   void set(OptAdjustMode mode, double value) { op->adjustModeInfoMap->at(mode).value = value; }
-  QStringList stepNames() const {
-    QStringList out;
-    for (const OptRecord& r : op->unredo->records()) out << r.name;
-    return out;
-  }
+  QStringList stepNames() const { return historyStepNames(*op->unredo); }
 
   std::shared_ptr<Project> project;
   std::shared_ptr<LayerImage> layer;

@@ -16,6 +16,7 @@
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
 #include "draw_engine/unredo_manager.h"
+#include "history_names.h"
 #include "manual_clock.h"
 #include "qt_print.h"
 #include "test_support.h"
@@ -139,11 +140,7 @@ class BlurOperation : public DocumentEnv {
   }
   double toViewLength(double d) const { return layerLengthToWidget(d, *op->boardAffine, *op->layerAffine); }
   double p(ParamsMode key) const { return op->params->at(key); }
-  QStringList steps() const {
-    QStringList out;
-    for (const auto& r : op->unredo->records()) out << r.name;
-    return out;
-  }
+  QStringList steps() const { return historyStepNames(*op->unredo); }
   void settleHistory() const {
     ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 30000));
   }

@@ -22,34 +22,18 @@
 
 namespace {
 
-constexpr QSize kView{800, 600};
-
-void expectRect(const QRectF& actual, const QRectF& expected, const std::string& what = {}) {
-  EXPECT_NEAR(actual.left(), expected.left(), 1e-6) << what;
-  EXPECT_NEAR(actual.top(), expected.top(), 1e-6) << what;
-  EXPECT_NEAR(actual.right(), expected.right(), 1e-6) << what;
-  EXPECT_NEAR(actual.bottom(), expected.bottom(), 1e-6) << what;
-}
-
-SizeRationPtr presetNamed(const QString& name) {
-  for (const auto& r : boardRationList())
-    if (r->name == name) return r;
-  return nullptr;
-}
+SizeRationPtr presetNamed(const QString& name) { return presetIn(boardRationList(), name); }
 
 class BoardResizeTest : public HostedOperationTest {
  protected:
   void SetUp() override {
     HostedOperationTest::SetUp();
-    S::load(QStringLiteral("en"));
-    project = Project::create();
-    project->createBoard(QSizeF(2048, 2048));
+    newProject(QSizeF(2048, 2048));
     image = project->addImageLayer(solid(300, 200, Qt::red));
     image->affine.rotationNoPerspective(0.3);  // a turned layer keeps its turn
     color = project->addColorLayer(Qt::blue);
     project->setCurrentLayer(0);
-    host = std::make_unique<CanvasHost>(project, kView);
-    host->frame();
+    showProject();
   }
 
   std::shared_ptr<LayerOptBoardResize> enter() { return enterOpt<LayerOptBoardResize>(); }

@@ -6,11 +6,14 @@
 #include <QTest>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "document_env.h"
+#include "draw_engine/layer_opt/utils/size_ration.h"
 #include "draw_engine/project/project.h"
 #include "manual_clock.h"
 #include "test_support.h"
+#include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/gesture_x_detector.h"
 #include "ui/operation_panels/operation_panels.h"
@@ -86,6 +89,20 @@ class CanvasHost : public QWidget {
 // A project shown in a CanvasHost, and an operation entered through the project as the editor does.
 class HostedOperationTest : public DocumentEnv {
  protected:
+  static constexpr QSize kView{800, 600};
+
+  // A new project with a board of `boardSize`, the texts in English; its layers go in before showProject().
+  void newProject(QSizeF boardSize) {
+    S::load(QStringLiteral("en"));
+    project = Project::create();
+    project->createBoard(boardSize);
+  }
+  // The project on a host canvas of kView, with its first frame painted.
+  void showProject() {
+    host = std::make_unique<CanvasHost>(project, kView);
+    host->frame();
+  }
+
   void TearDown() override {
     if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
     if (project->isInLayerOpt()) enterLayerOpt(*project, nullptr);
@@ -104,3 +121,18 @@ class HostedOperationTest : public DocumentEnv {
   std::shared_ptr<Project> project;
   std::unique_ptr<CanvasHost> host;
 };
+
+// Each side of `actual` within 1e-6 of the same side of `expected`.
+inline void expectRect(const QRectF& actual, const QRectF& expected, const std::string& what = {}) {
+  EXPECT_NEAR(actual.left(), expected.left(), 1e-6) << what;
+  EXPECT_NEAR(actual.top(), expected.top(), 1e-6) << what;
+  EXPECT_NEAR(actual.right(), expected.right(), 1e-6) << what;
+  EXPECT_NEAR(actual.bottom(), expected.bottom(), 1e-6) << what;
+}
+
+// The preset of that name in `presets`, or null.
+inline SizeRationPtr presetIn(const SizeRationList& presets, const QString& name) {
+  for (const auto& r : presets)
+    if (r->name == name) return r;
+  return nullptr;
+}

@@ -23,15 +23,6 @@
 
 namespace {
 
-constexpr QSize kView{800, 600};
-
-void expectRect(const QRectF& actual, const QRectF& expected, const std::string& what = {}) {
-  EXPECT_NEAR(actual.left(), expected.left(), 1e-6) << what;
-  EXPECT_NEAR(actual.top(), expected.top(), 1e-6) << what;
-  EXPECT_NEAR(actual.right(), expected.right(), 1e-6) << what;
-  EXPECT_NEAR(actual.bottom(), expected.bottom(), 1e-6) << what;
-}
-
 // Every pixel differs from its neighbours: (x, y) holds red x, green y, blue 7.
 QImage coordinateImage(int w, int h) {
   QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
@@ -40,23 +31,16 @@ QImage coordinateImage(int w, int h) {
   return image;
 }
 
-SizeRationPtr presetNamed(const QString& name) {
-  for (const auto& r : corpRationList())
-    if (r->name == name) return r;
-  return nullptr;
-}
+SizeRationPtr presetNamed(const QString& name) { return presetIn(corpRationList(), name); }
 
 class CorpTest : public HostedOperationTest {
  protected:
   void SetUp() override {
     HostedOperationTest::SetUp();
-    S::load(QStringLiteral("en"));
-    project = Project::create();
-    project->createBoard(QSizeF(1000, 500));
+    newProject(QSizeF(1000, 500));
     layer = project->addImageLayer(coordinateImage(400, 300));
     project->setCurrentLayer(1);
-    host = std::make_unique<CanvasHost>(project, kView);
-    host->frame();
+    showProject();
   }
 
   std::shared_ptr<LayerOptCorp> enter() { return enterOpt<LayerOptCorp>(); }

@@ -17,6 +17,7 @@
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
+#include "history_names.h"
 #include "kesta/image_background_remove.h"
 #include "layer_opt/pixel_test_util.h"
 #include "operation_panels/corp/canvas_host.h"
@@ -65,8 +66,7 @@ class CutoutTest : public HostedOperationTest {
  protected:
   void open(const QImage& image, const std::function<void(Layer&)>& place = {}) {
     project = runTask(createProjectWithImage(image));
-    host = std::make_unique<CanvasHost>(project, QSize(800, 600));
-    host->frame();
+    showProject();
     project->setCurrentLayer(1);
     layer = std::dynamic_pointer_cast<LayerImage>(project->currentLayer());
     ASSERT_TRUE(layer);
@@ -81,11 +81,7 @@ class CutoutTest : public HostedOperationTest {
     setRemovalWarmUp({});
   }
 
-  QStringList steps() const {
-    QStringList out;
-    for (const auto& r : op->unredo->records()) out << r.name;
-    return out;
-  }
+  QStringList steps() const { return historyStepNames(*op->unredo); }
   void settleHistory() const {
     ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 30000));
   }

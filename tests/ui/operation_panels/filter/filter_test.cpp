@@ -13,14 +13,6 @@
 
 namespace {
 
-QImage livePicture(LayerOptFilter& op) {
-  QImage out(op.imgSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
-  out.fill(Qt::transparent);
-  QPainter p(&out);
-  op.paintToCanvas(p);
-  return out;
-}
-
 class FilterTest : public DocumentEnv {
  protected:
   void SetUp() override {

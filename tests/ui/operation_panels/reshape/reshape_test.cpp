@@ -3,6 +3,7 @@
 #include "../transform/op_env.h"
 #include "draw_engine/layer_opt/reshape/layer_opt_reshape.h"
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
+#include "history_names.h"
 #include "manual_clock.h"
 #include "texts/s.h"
 #include "ui/common/bottom_button_bar.h"
@@ -21,11 +22,7 @@ class ReshapeOp : public FrameOpEnv {
     op_->unredo->setClock(clock_);
     return *op_;
   }
-  QStringList names() const {
-    QStringList out;
-    for (const OptRecord& r : op_->unredo->records()) out << r.name;
-    return out;
-  }
+  QStringList names() const { return historyStepNames(*op_->unredo); }
   QPointF viewOf(QPointF layerPoint) const {
     return layerPointToWidget(layerPoint, *op_->boardAffine, *op_->layerAffine);
   }
