@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kesta_internal.h"
+#include "parallel_for.h"
 
 namespace {
 constexpr int kTileCore = 128;    // pixels of a tile that its fill is taken from
@@ -98,7 +99,7 @@ void reduceKnown(const cv::Mat& rgba, const cv::Mat& hole, int k, cv::Mat& out, 
   const cv::Size size((rgba.cols + k - 1) / k, (rgba.rows + k - 1) / k);
   out.create(size, CV_8UC4);
   outHole.create(size, CV_8U);
-  cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(0, size.height), [&](const cv::Range& rows) {
     std::vector<unsigned> sum(4 * static_cast<size_t>(size.width)), count(static_cast<size_t>(size.width));
     for (int ry = rows.start; ry < rows.end; ++ry) {
       std::fill(sum.begin(), sum.end(), 0u);
@@ -217,7 +218,7 @@ void blend(const Area& a, cv::Mat& pixels, const cv::Mat& weight) {
     colour = colour(crop);
     alpha = alpha(crop);
   }
-  cv::parallel_for_(cv::Range(0, a.crop.height), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(0, a.crop.height), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const uchar* m = a.marked.ptr<uchar>(y);
       const uchar* w = weight.ptr<uchar>(a.crop.y + y) + a.crop.x;
@@ -241,7 +242,7 @@ void blend(const Area& a, cv::Mat& pixels, const cv::Mat& weight) {
 cv::Rect markedBounds(const cv::Mat& rgba, size_t& count) {
   std::vector<int> first(static_cast<size_t>(rgba.rows), -1), last(static_cast<size_t>(rgba.rows), -1);
   std::vector<size_t> counts(static_cast<size_t>(rgba.rows), 0);
-  cv::parallel_for_(cv::Range(0, rgba.rows), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(0, rgba.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const uchar* p = rgba.ptr<uchar>(y);
       int lo = -1, hi = -1;
@@ -307,7 +308,7 @@ extern "C" void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin,
       const std::vector<Tile> t = tilesOf(a);
       tiles.insert(tiles.end(), t.begin(), t.end());
     }
-    cv::parallel_for_(cv::Range(0, static_cast<int>(tiles.size())), [&](const cv::Range& range) {
+    tenvo::parallelFor(cv::Range(0, static_cast<int>(tiles.size())), [&](const cv::Range& range) {
       for (int i = range.start; i < range.end; ++i) fillTile(tiles[static_cast<size_t>(i)]);
     });
     for (const Area& a : areas) blend(a, pixels, weight);

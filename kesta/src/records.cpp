@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kesta_internal.h"
+#include "parallel_for.h"
 
 // The records cross the boundary by value; their layout is part of the ABI.
 static_assert(sizeof(void*) == 8, "the record layout is fixed for 64-bit processes");
@@ -70,7 +71,7 @@ void unpremultiply(const cv::Mat& src, cv::Mat& dst) { mapPixels(src, dst, unpre
 void unpremultiplyToBgra(const cv::Mat& src, cv::Mat& dst) {
   CV_Assert(src.type() == CV_8UC4);
   dst.create(src.size(), CV_8UC4);
-  cv::parallel_for_(cv::Range(0, src.rows), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(0, src.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const uchar* s = src.ptr<uchar>(y);
       uchar* d = dst.ptr<uchar>(y);

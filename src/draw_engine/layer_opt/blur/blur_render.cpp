@@ -9,6 +9,7 @@
 
 #include "draw_engine/layer_opt/shaders/pixelate_avg.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
+#include "parallel_for.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ QImage genBlurMask(QSize imageSize, OptBlurMaskMode mode, const BlurParams& para
   }
   const QPointF centre(params.focusX, params.focusY);
   const double inR = params.focusInR, outR = params.focusOutR;
-  cv::parallel_for_(cv::Range(0, imageSize.height()), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(0, imageSize.height()), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       uchar* row = bits + y * stride;
       const double ly = (y + 0.5) * sy;
@@ -299,7 +300,7 @@ QImage compositeThroughMask(const QImage& blurred, const QImage& sharp, const QI
   uchar* dstBits = dst.bits();
   const qsizetype dstStride = dst.bytesPerLine();
   const int w = b.width();
-  cv::parallel_for_(cv::Range(0, b.height()), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(0, b.height()), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const uchar* pb = b.constScanLine(y);
       const uchar* ps = s.constScanLine(y);
@@ -362,7 +363,7 @@ QImage compositeBlurMask(const QImage& blurredIn, const QImage& sharpIn, OptBlur
     const double cy = params.tiltShiftY, inR = params.tiltShiftInR, outR = params.tiltShiftOutR;
     if (!(outR > 0) || !std::isfinite(cy)) return dst;
     const auto [y0, y1] = span(cy - outR, cy + outR, sy, h);
-    cv::parallel_for_(cv::Range(y0, std::max(y0, y1)), [&](const cv::Range& rows) {
+    tenvo::parallelFor(cv::Range(y0, std::max(y0, y1)), [&](const cv::Range& rows) {
       for (int y = rows.start; y < rows.end; ++y) {
         const unsigned k = maskByte(tiltShiftMaskValue((y + 0.5) * sy, cy, inR, outR));
         blendSpan(s.constScanLine(y), dstBits + y * dstStride, 0, w, [k](int) { return k; });
@@ -379,7 +380,7 @@ QImage compositeBlurMask(const QImage& blurredIn, const QImage& sharpIn, OptBlur
   // Well inside the sharp disc the mask is 255, well outside the outer circle 0; between, the exact value.
   const double sure = std::min(std::max(inR, 0.0), outR) * (1 - 1e-9), sure2 = sure * sure;
   const double none = outR * (1 + 1e-9), none2 = none * none;
-  cv::parallel_for_(cv::Range(y0, std::max(y0, y1)), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(y0, std::max(y0, y1)), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const double ly = (y + 0.5) * sy, dy = ly - centre.y();
       blendSpan(s.constScanLine(y), dstBits + y * dstStride, x0, x1, [&](int x) -> unsigned {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <opencv2/core.hpp>
 
+#include "parallel_for.h"
+
 namespace {
 
 constexpr int kBandRows = 32;
@@ -152,7 +154,7 @@ void rasterMeshStrip(QImage& target, const QTransform& toTarget, const MeshStrip
   const qsizetype dstStride = target.bytesPerLine();
   const uchar* texBits = tex.constBits();
   const qsizetype texStride = tex.bytesPerLine();
-  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+  tenvo::parallelFor(cv::Range(0, bands), [&](const cv::Range& range) {
     for (int b = range.start; b < range.end; ++b) {
       const int rowStart = b * kBandRows, rowEnd = std::min(height, rowStart + kBandRows);
       for (int i : bins[size_t(b)])

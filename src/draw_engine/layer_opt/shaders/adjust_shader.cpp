@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "draw_engine/layer_opt/utils/image_mat.h"
+#include "parallel_for.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ QImage applyColorMatrix(const QImage& image, const std::array<float, 20>& m, flo
   uchar* dstBits = dst.bits();
   const qsizetype srcStride = src.bytesPerLine(), dstStride = dst.bytesPerLine();
 
-  cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(0, h), [&](const cv::Range& rows) {
     std::vector<float> noise(static_cast<size_t>(w), 0.f);
     for (int y = rows.start; y < rows.end; ++y) {
       if (grain > 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw_engine/layer_opt/utils/image_mat.h"
+#include "parallel_for.h"
 
 std::vector<int> pixelateCellEdges(int length, double cellSide) {
   std::vector<int> edges;
@@ -33,7 +34,7 @@ QImage pixelateAvg(const QImage& image, double cellCount) {
   uchar* dstBits = dst.bits();
   const qsizetype srcStride = src.bytesPerLine(), dstStride = dst.bytesPerLine();
 
-  cv::parallel_for_(cv::Range(0, static_cast<int>(ys.size()) - 1), [&](const cv::Range& bands) {
+  tenvo::parallelFor(cv::Range(0, static_cast<int>(ys.size()) - 1), [&](const cv::Range& bands) {
     std::vector<uint64_t> sums(static_cast<size_t>(columns) * 4);
     std::vector<uint32_t> means(static_cast<size_t>(columns));
     for (int band = bands.start; band < bands.end; ++band) {
