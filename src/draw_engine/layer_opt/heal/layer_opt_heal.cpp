@@ -175,7 +175,7 @@ void LayerOptHeal::paintEnd(CanvasPlus& canvas) {
                        {.boardAffine = boardAffine, .drawBoardSize = boardSize, .layerAffine = layerAffine});
   const double r = brushRadius();
   const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, *layerAffine);
-  previewOnRight = paintPreviewBox(*boardAffine, canvas, Layer::canvasSize, boardSize, *brushPos, *layerAffine, bounds,
+  previewOnRight = paintPreviewBox(*boardAffine, canvas, canvasSize(), boardSize, *brushPos, *layerAffine, bounds,
                                    previewOnRight, previewPainter, r);
   canvas.setCoordinate(Coordinate::widget);
   drawIndicatorCircle(canvas, *brushPos, r, brushRingColor());

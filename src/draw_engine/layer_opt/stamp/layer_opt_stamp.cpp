@@ -47,7 +47,7 @@ QPointF LayerOptStamp::clampToImage(QPointF p) const {
 void LayerOptStamp::onModeChange(StampMode m) {
   mode = m;
   if (m == StampMode::stamp) {
-    const QSizeF c = Layer::canvasSize;
+    const QSizeF c = canvasSize();
     cloneSource = clampToImage(toLayer(QPointF(c.width() / 2, c.height() / 2)));
   }
   repaint();
@@ -146,7 +146,7 @@ void LayerOptStamp::paintEnd(CanvasPlus& canvas) {
   const double r = brushRadius();
   const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, *layerAffine);
   previewOnRight = paintPreviewBox(
-      *boardAffine, canvas, Layer::canvasSize, boardSize, *brushPos, *layerAffine, bounds, previewOnRight,
+      *boardAffine, canvas, canvasSize(), boardSize, *brushPos, *layerAffine, bounds, previewOnRight,
       [this](CanvasPlus& c) { drawWrap(*c.canvas(), mode == StampMode::stamp); }, r, !movingSource);
   canvas.setCoordinate(Coordinate::widget);
   if (movingSource) return;
