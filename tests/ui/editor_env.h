@@ -31,13 +31,7 @@ T* findTyped(const QObject* root) {
 }
 
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QTest::qWait(10);
-  }
-  return true;
+  return QTest::qWaitFor(done, timeoutMs);
 }
 
 // Answers every pick with the path it was given, or none when it is empty.
@@ -83,7 +77,7 @@ class EditorEnv : public ::testing::Test {
     if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
     gCurrentProject.reset();
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(20);
+    drainEvents();
   }
 
   static QImage solid(int w, int h, QColor c) {
@@ -105,7 +99,7 @@ class EditorEnv : public ::testing::Test {
   // Lets the history's queued tasks and the list announcement run.
   static void settle(Project& project) {
     waitUntil([&] { return !project.unredoManager->isBusy(); });
-    QTest::qWait(5);
+    drainEvents();
   }
 
   // The layers bottom first, by their pixel colour at the centre (colour layers by their colour).
