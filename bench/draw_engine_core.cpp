@@ -59,7 +59,7 @@ void BM_TenThousandPointerEvents(benchmark::State& state) {
   auto board = std::make_shared<LayerForBench>(LayerType::board, QSizeF(2048, 2048));
   board->affine.fitToRect(board->size, QRectF(12, 12, 776, 576));
   LayerForBench layer(LayerType::image, QSizeF(1000, 800));
-  Layer::canvasSize = QSizeF(800, 600);
+  Layer::getCanvasSize = [] { return QSizeF(800, 600); };
   Layer::getlayerBoard = [board] { return board; };
   int reported = 0;
   detector.onMoveStart = [&](const MoveEvent& e) { return ++reported, driveLayer && layer.onMoveStart(e); };
@@ -86,6 +86,7 @@ void BM_TenThousandPointerEvents(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()) * kEvents / 1000.0,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
   Layer::getlayerBoard = nullptr;
+  Layer::getCanvasSize = nullptr;
 }
 BENCHMARK(BM_TenThousandPointerEvents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

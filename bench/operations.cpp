@@ -33,7 +33,7 @@ struct Document {
     project = Project::create();
     layer = project->addImageLayer(benchBigPhoto());
     setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
-    Layer::canvasSize = QSizeF(kCanvas);
+    project->setDrawBoardDisplaySize(QSizeF(kCanvas));
     // the layer's pixel file and thumbnail are made in the background: not by the first timed step
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();

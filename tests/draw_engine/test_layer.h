@@ -31,3 +31,14 @@ class BoardScope {
  private:
   std::shared_ptr<Layer> board_;
 };
+
+// Installs a canvas size for Layer::getCanvasSize for the life of the object.
+class CanvasSizeScope {
+ public:
+  explicit CanvasSizeScope(QSizeF size) {
+    Layer::getCanvasSize = [size] { return size; };
+  }
+  ~CanvasSizeScope() { Layer::getCanvasSize = nullptr; }
+  CanvasSizeScope(const CanvasSizeScope&) = delete;
+  CanvasSizeScope& operator=(const CanvasSizeScope&) = delete;
+};

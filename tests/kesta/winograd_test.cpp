@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,12 @@ struct Case {
   bool bias, relu, residual;
   int dilation = 1, block = 8;
 };
+
+// A case by its shape, so that its test's name is the same on every run.
+void PrintTo(const Case& p, std::ostream* os) {
+  *os << p.c << "to" << p.k << "_" << p.h << "x" << p.w << (p.bias ? "_bias" : "") << (p.relu ? "_relu" : "")
+      << (p.residual ? "_sum" : "") << "_d" << p.dilation << "_b" << p.block;
+}
 
 // Index of channel c at (y, x) in the channel-blocked layout.
 size_t at(int c, int y, int x, int h, int w, int block) {

@@ -10,6 +10,7 @@
 #include "provider_fixture.h"
 #include "run_task.h"
 #include "signin_client/account_manager.h"
+#include "test_support.h"
 
 struct VersionCase {
   const char* a;
@@ -183,7 +184,7 @@ TEST(CheckVersion, ForcedCheckWhileTheStartupCheckRunsShowsItsResult) {
     };
     auto startup = checkVersion(h.host);
     auto forced = checkVersion(h.host, true, false);
-    QTest::qWait(30);
+    drainEvents();
     EXPECT_EQ(h.shown, QStringList{"checking"}) << "the forced check shows its progress at once";
     EXPECT_FALSE(forced.isReady());
     release = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -15,6 +16,14 @@ QString photoPath(const QString& name) {
 }
 
 QString fixturePath(const QString& name) { return QStringLiteral(TENVO_FIXTURE_DIR "/") + name; }
+
+void drainEvents() {
+  // a few rounds: a delivered event may post the next step, as a coroutine's continuation does
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
 
 namespace {
 

@@ -3,11 +3,13 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include "../signin_client/provider_fixture.h"
 #include "dialog_driver.h"
 #include "editor_env.h"
+#include "manual_clock.h"
 #include "platform/platform_exception.h"
 #include "platform/secure_store.h"
 #include "qt_print.h"
@@ -62,7 +64,7 @@ class AccountViewsTest : public EditorEnv {
   }
   void TearDown() override {
     nav_.reset();
-    QTest::qWait(20);
+    drainEvents();
     resetAccountMangerForTests();
     AccountItemWidget::setAvatarFetch(nullptr);
     AccountItemWidget::clearAvatarCache();
@@ -123,9 +125,12 @@ class AccountViewsTest : public EditorEnv {
     return dynamic_cast<LoginPage*>(nav_->currentPage());
   }
   static void longPress(RoundButton* b) {
+    auto clock = std::make_shared<ManualClock>();
+    b->setClock(clock);
     QTest::mousePress(b, Qt::LeftButton);
-    QTest::qWait(900);
+    clock->advance(RoundButton::kLongPressMs);
     QTest::mouseRelease(b, Qt::LeftButton);
+    b->setClock(systemBurstClock());
   }
   template <typename T>
   T* onPage(const char* name) {
@@ -246,7 +251,8 @@ TEST_F(AccountViewsTest, UntickedSignInAsksFirstAndAgreeGoesOn) {
   ASSERT_EQ(childrenOf<AgreementState>(EZDialog::currentCard()).size(), 1u);
   EXPECT_EQ(dialogButton("EZDialogConfirm")->text(), "Agree");
   ASSERT_TRUE(pressDialogButton("EZDialogCancel"));
-  QTest::qWait(50);
+  ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
+  drainEvents();
   EXPECT_FALSE(area->agreement()->ticked());
   EXPECT_EQ(nav_->currentRoute(), Routes::login);
   EXPECT_EQ(browser.opened, 0);
@@ -315,7 +321,7 @@ TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTrimmedText) {
   EXPECT_EQ(dialogCardButton("AccountDialogRetry"), nullptr);
   QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);
   ASSERT_TRUE(dialogGone());
-  QTest::qWait(50);
+  drainEvents();
   EXPECT_EQ(nav_->currentRoute(), Routes::login);
   EXPECT_EQ(form->usernameField()->text(), "  alice ");
   EXPECT_FALSE(m.userInfo);
@@ -476,7 +482,7 @@ TEST_F(AccountViewsTest, TheAgreementRowIsShownWholeInEachLanguage) {
     S::load(QString::fromLatin1(lang));
     LoginPage* page = openLogin();
     longPress(page->wayArea()->wayButtons().back());  // the form too
-    QTest::qWait(50);
+    drainEvents();
     const auto labels = page->wayArea()->agreement()->findChildren<QLabel*>();
     ASSERT_FALSE(labels.isEmpty());
     for (QLabel* label : labels) {

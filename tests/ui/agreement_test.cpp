@@ -175,7 +175,7 @@ TEST_F(AgreementTest, DomesticAndroidAsksUntilAgreed) {
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(text->text().contains(S::current().welcomeAgree));
   QTest::keyClick(EZDialog::currentCard(), Qt::Key_Escape);
-  QTest::qWait(150);
+  drainEvents();
   EXPECT_TRUE(EZDialog::isOpen());
   ASSERT_TRUE(pressDialogButton("EZDialogCancel"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.isReady(); }, 30000));

@@ -250,15 +250,17 @@ TEST(AppTest, WindowSizeWatcherReportsEachChangeOnce) {
   app.resize(900, 700);
   app.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
-  QTest::qWait(20);
+  drainEvents();
   QList<QSize> reports;
   auto handle = MyApp::windowSizeNt().addListener([&] { reports << MyApp::windowSizeNt().value(); });
   app.resize(1000, 720);
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.isEmpty(); }));
   app.resize(1000, 720);
-  QTest::qWait(20);
+  drainEvents();
+  EXPECT_EQ(reports.size(), 1);
   app.resize(900, 700);
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= 2; }));
+  drainEvents();
   ASSERT_EQ(reports.size(), 2);
   EXPECT_EQ(reports[0].width(), 1000);
   EXPECT_EQ(reports[1].width(), 900);
@@ -271,9 +273,7 @@ TEST(TerminationSignals, SigtermAndSigintArriveThroughTheEventLoop) {
     onTerminationSignal([&](int s) { got = s; });
     ASSERT_EQ(std::raise(sig), 0);
     EXPECT_EQ(got, 0);  // not inside the handler
-    QElapsedTimer t;
-    t.start();
-    while (got == 0 && t.elapsed() < 3000) QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got != 0; }, 3000));
     EXPECT_EQ(got, sig);
   }
   onTerminationSignal({});

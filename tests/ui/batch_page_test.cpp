@@ -76,7 +76,7 @@ class BatchPageTest : public EditorEnv {
   void chooseFolder(BatchPage* page, const QString& folder) {
     dialogs_->directories.push_back(folder);
     press(page->directoryButton());
-    QTest::qWait(50);
+    drainEvents();
   }
 
   ScriptedFileDialogs* dialogs_ = nullptr;
@@ -182,7 +182,7 @@ TEST_F(BatchPageTest, FormatSheetStaysInsideTheWindowWhateverItsRows) {
   for (const int format : {0, 1, 2, 0}) {
     SCOPED_TRACE(format);
     clickSegment(settings->formatBar()->segments(), format);
-    QTest::qWait(50);
+    drainEvents();
     const QRect placed = sheet->frameGeometry();
     EXPECT_TRUE(area.contains(placed));
     EXPECT_EQ(placed.bottom(), area.bottom());
@@ -239,7 +239,7 @@ TEST_F(BatchPageTest, LeavingWhileRunningAsksAndTheJobOutlivesThePage) {
   press(page->backButton());
   answerDialog(true);
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::about; }));
-  QTest::qWait(20);
+  drainEvents();
   // the page is gone; the file in work is still written, the rest stays undone
   ASSERT_FALSE(job.expired());
   release = true;

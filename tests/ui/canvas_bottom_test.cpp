@@ -66,7 +66,7 @@ TEST_F(CanvasBottomTest, AnOperationEndedLeavesTheStripAsItWas) {
       if (c.onBoard) project->setCurrentLayer(0);
       const int current = project->curLayerIndexNt.value();
       PageWindow w;
-      QTest::qWait(30);
+      drainEvents();
       const StripView before = viewOf(w);
       ASSERT_TRUE(before.reachable) << when;
 
@@ -80,7 +80,8 @@ TEST_F(CanvasBottomTest, AnOperationEndedLeavesTheStripAsItWas) {
       PageWindow::click(button);
       ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }, 30000)) << when;
       settle(*project);
-      QTest::qWait(30);
+      ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); })) << when;
+      drainEvents();
       expectSame(before, viewOf(w), when);
 
       // a click where the toggle stands opens the panel and leaves the selection alone
@@ -96,7 +97,8 @@ TEST_F(CanvasBottomTest, AnOperationEndedLeavesTheStripAsItWas) {
       if (project->undoAbleNt->value()) {
         PageWindow::click(w.strip()->unredo()->undoButton());
         settle(*project);
-        QTest::qWait(30);
+        ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); })) << when;
+        drainEvents();
         expectSame(before, viewOf(w), when + " undone");
       }
       gCurrentProject.reset();

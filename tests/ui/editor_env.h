@@ -70,7 +70,7 @@ class EditorEnv : public DocumentEnv {
     LoadingOverlay::dismiss();
     if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
     DocumentEnv::TearDown();
-    QTest::qWait(20);
+    drainEvents();
   }
 
   // A new project with a 400 × 300 board and image layers of the given colours, the last one current.
@@ -86,7 +86,7 @@ class EditorEnv : public DocumentEnv {
   // Lets the history's queued tasks and the list announcement run.
   static void settle(Project& project) {
     waitUntil([&] { return !project.unredoManager->isBusy(); });
-    QTest::qWait(5);
+    drainEvents();
   }
 
   // The layers bottom first, by their pixel colour at the centre (colour layers by their colour).

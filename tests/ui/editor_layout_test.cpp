@@ -46,7 +46,7 @@ TEST_F(EditorLayoutTest, OperationButtonsAreCentredAndTheirTitlesWhole) {
     const std::string when = std::to_string(size.width()) + "x" + std::to_string(size.height());
     projectWith({QColor(90, 160, 60)});
     PageWindow w(size);
-    QTest::qWait(30);
+    drainEvents();
     auto* list = findTyped<BottomButtonBar>(w.bar()->box());
     ASSERT_NE(list, nullptr);
     const auto buttons = operationButtons(w);
@@ -89,7 +89,7 @@ TEST_F(EditorLayoutTest, TheFilterStripShowsItsLastTileWhole) {
     ASSERT_TRUE(project->isInLayerOpt());
     auto* strip = findTyped<CustomPaintButtonListView>(w.bar()->box());
     ASSERT_NE(strip, nullptr);
-    QTest::qWait(30);
+    drainEvents();
     wheelUntil(strip->viewport(), strip->horizontalScrollBar(), -120);
     const int n = strip->lastVisibleTile();
     const QRect last = strip->tileRect(n);

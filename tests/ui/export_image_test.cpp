@@ -52,7 +52,7 @@ class ExportImageTest : public EditorEnv {
     const auto formats = offeredImageFormats();
     const int index = int(std::find(formats.begin(), formats.end(), format) - formats.begin());
     clickSegment(page.settings()->formatBar()->segments(), index);
-    QTest::qWait(20);
+    drainEvents();
   }
 
   ScriptedFileDialogs* dialogs_ = nullptr;
@@ -132,7 +132,7 @@ TEST_F(ExportImageTest, EditsDuringAnExportDoNotReachTheFile) {
 TEST_F(ExportImageTest, ChosenSizeIsRendered) {
   auto page = openPage();
   clickSegment(page->settings()->sizeBar()->segments(), 2);  // 5MP
-  QTest::qWait(20);
+  drainEvents();
   EXPECT_EQ(exportImageParam().sizeFormat, ImageSizeFormat::n_5MP);
   EXPECT_EQ(getSizeString(exportImageParam().size), "2582 × 1936");
   dialogs_->savePaths.push_back(tmp_.filePath("big.png"));

@@ -198,7 +198,7 @@ TEST_F(EZDialogTest, EveryFormItTurnsIntoIsLaidOutWhole) {
     SCOPED_TRACE(t.name);
     auto first = t.first();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay()->window()));
-    QTest::qWait(20);
+    drainEvents();
     auto second = t.second();
     expectLaidOutWhole(t.parts);
     QTest::mouseClick(button("EZDialogConfirm"), Qt::LeftButton);
@@ -236,7 +236,7 @@ TEST_F(EZDialogTest, EnterPressesTheFocusedOrTheDefaultButton) {
   // the loading form has no button: Enter leaves it up
   auto progress = EZDialog::loading("working");
   QTest::keyClick(overlay(), Qt::Key_Enter);
-  QTest::qWait(150);
+  drainEvents();
   EXPECT_TRUE(EZDialog::isOpen());
 }
 
@@ -292,12 +292,16 @@ TEST_F(EZDialogTest, BackAndOutsideClickFollowAllowBack) {
         EZDialogParams{.message = "q", .allowBack = allowBack, .onCancel = [&] { cancelled = true; }});
     QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(2, 2));
     QTest::keyClick(overlay(), Qt::Key_Escape);
-    QTest::qWait(250);
-    EXPECT_EQ(EZDialog::isOpen(), !allowBack);
+    if (allowBack) {
+      EXPECT_TRUE(QTest::qWaitFor([] { return !EZDialog::isOpen(); }));
+    } else {
+      drainEvents();
+      EXPECT_TRUE(EZDialog::isOpen());
+    }
     if (!allowBack) QTest::mouseClick(button("EZDialogCancel"), Qt::LeftButton);
     ASSERT_TRUE(waitReady(t));
     EXPECT_EQ(runTask(std::move(t)), SelectResult::cancel);
-    QTest::qWait(10);
+    drainEvents();
     // only the cancel button runs onCancel
     EXPECT_EQ(cancelled, !allowBack);
   }

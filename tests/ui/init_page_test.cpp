@@ -133,7 +133,7 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
   // cancelled: nothing opens, no overlay stays, nothing is said
   ImagePicker::setInstance(std::make_unique<FixedImagePicker>(QString()));
   QTest::mouseClick(home->addButton(), Qt::LeftButton);
-  QTest::qWait(100);
+  drainEvents();
   EXPECT_TRUE(waitUntil([] { return !LoadingOverlay::isShown(); }));
   EXPECT_FALSE(EZDialog::isOpen());
   EXPECT_EQ(nav_->currentRoute(), Routes::home);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -20,6 +21,7 @@
 #include "draw_engine/unredo_manager.h"
 #include "editor_env.h"
 #include "editor_page.h"
+#include "manual_clock.h"
 #include "qt_print.h"
 #include "texts/s.h"
 #include "ui/common/bottom_bar_icon_button.h"
@@ -176,8 +178,10 @@ TEST_F(LayerImagesTest, CanvasPaintsOnEveryRepaintAndPublishesItsSize) {
   int heard = 0;
   auto listen = canvasSizeNt().addListener([&] { ++heard; });
   // a repaint at the same size does not tell the listeners
+  const int before = canvas->paintCount();
   w.project().repaint();
-  QTest::qWait(30);
+  ASSERT_TRUE(waitUntil([&] { return canvas->paintCount() > before; }));
+  drainEvents();
   EXPECT_EQ(heard, 0);
   w.window.resize(900, 700);
   ASSERT_TRUE(waitUntil([&] { return canvasSizeNt().value() == QSizeF(canvas->size()); }));
@@ -456,7 +460,8 @@ TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
     NameQuestionAnswer answer(c.dismiss);
     QTest::mouseClick(page->topBar()->homeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return answer.asked; })) << c.name;
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([] { return !shownNameDialog(); })) << c.name;
+    drainEvents();
     if (c.dismiss) {
       EXPECT_EQ(nav.currentRoute(), Routes::layerImages) << c.name;
       EXPECT_TRUE(QDir(dir).exists());
@@ -490,7 +495,8 @@ TEST_F(LayerImagesTest, ClosingTheWindowOrControlQAsksAsTheBackButtonDoes) {
     }
     ASSERT_TRUE(waitUntil([&] { return answer.asked; }));
     if (c.dismiss) {
-      QTest::qWait(300);
+      ASSERT_TRUE(waitUntil([] { return !shownNameDialog(); }));
+      drainEvents();
       EXPECT_TRUE(app.isVisible());
       EXPECT_EQ(app.navigator()->currentRoute(), Routes::layerImages);
       EXPECT_TRUE(QFileInfo(scratch).isDir());
@@ -616,7 +622,7 @@ TEST_F(LayerImagesTest, AFailedSaveOnLeavingOffersTryAgainSaveAsNewOrLeave) {
       case Way::stay:
         QTest::keyClick(card->parentWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
-        QTest::qWait(300);
+        drainEvents();
         EXPECT_EQ(nav.currentRoute(), Routes::layerImages);
         EXPECT_FALSE(QFileInfo::exists(dir));
         break;
@@ -687,8 +693,12 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
   {
     LayerButton* b = list->buttonFor(1);
     const QPoint start = b->mapTo(&w.window, QPoint(27, 27));
+    auto clock = std::make_shared<ManualClock>();
+    ASSERT_NE(DragSortList::maybeOf(b), nullptr);
+    DragSortList::maybeOf(b)->setClock(clock);
     QTest::mousePress(b, Qt::LeftButton, {}, QPoint(27, 27));
-    QTest::qWait(DragSortList::kLongPressMs + 100);
+    clock->advance(DragSortList::kLongPressMs);
+    ASSERT_TRUE(DragSortList::maybeOf(b)->isDragging());
     const int dy = -(59 + 59 + 30);
     for (int s = 1; s <= 30; ++s) QTest::mouseMove(&w.window, start + QPoint(0, dy * s / 30));
     QTest::mouseRelease(&w.window, Qt::LeftButton, {}, start + QPoint(0, dy));
@@ -752,7 +762,9 @@ TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
   LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
   ASSERT_NE(ctrl, nullptr);
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());
-  QTest::qWait(400);
+  // faded in: at rest the panel paints without its fade
+  ASSERT_TRUE(waitUntil([&] { return ctrl->panel()->isVisible() && ctrl->panel()->graphicsEffect() == nullptr; }));
+  drainEvents();
   LayerButton* button = ctrl->panel()->list()->buttonFor(1);
   ASSERT_NE(button, nullptr);
   // what the window's screen shows where the button stands, against the button drawn alone

@@ -81,6 +81,9 @@ TEST_F(LayersPanelTest, ListShowsTheLayersAboveTheBoardTopFirst) {
   // each layer's view stays when the layers move
   LayerButton* green = w.button(2);
   project->moveLayer(2, 1);
+  // until the list hears of the move, no button stands at the layers' new indices
+  EXPECT_EQ(w.button(1), nullptr);
+  EXPECT_EQ(w.button(2), nullptr);
   settle(*project);
   ASSERT_TRUE(waitUntil([&] { return w.button(1) == green; }));
   EXPECT_EQ(green->index(), 1);

@@ -258,7 +258,7 @@ TEST(PickersTest, ColourDialogAnswersOnlyThroughGotIt) {
     const std::optional<QColor> answer = runTask(pickerColor(&window, primary));
     EXPECT_TRUE(seen) << c.name;
     EXPECT_EQ(answer, c.answer) << c.name;
-    QTest::qWait(20);
+    drainEvents();
     EXPECT_EQ(DialogColorPicker::current(), nullptr) << c.name;
   }
 }

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "manual_clock.h"
 #include "test_support.h"
 #include "ui/common/drag_sort_delayed_start_listener.h"
 #include "ui/common/drag_sort_list_view.h"
@@ -53,6 +53,7 @@ class ListFixture {
     };
     callbacks.onReorderStart = [&report](int d) { report.starts.push_back(d); };
     view = new DragSortListView(callbacks);
+    view->list()->setClock(clock);
     l->addWidget(view);
     l->addStretch(1);
     setItems(n, delayed);
@@ -81,7 +82,7 @@ class ListFixture {
     start = centre(i);
     dy = 0;
     QTest::mousePress(boxes[size_t(i)], Qt::LeftButton, {}, boxes[size_t(i)]->rect().center());
-    if (hold) QTest::qWait(DragSortList::kLongPressMs + 100);
+    if (hold) clock->advance(DragSortList::kLongPressMs);
   }
   // Moves the held pointer to `target` pixels below where it was pressed, in small steps.
   void moveTo(int target) {
@@ -93,6 +94,8 @@ class ListFixture {
   bool idle() const { return !list()->isDragging() && !list()->isWaiting(); }
 
   QWidget window;
+  // the long press's time
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   DragSortListView* view = nullptr;
   std::vector<Box*> boxes;
   QPoint start;
@@ -194,7 +197,9 @@ TEST(DragSortListTest, EndCallbackHoldsTheDropUntilItAnswers) {
   answer.emplace();
   DragSortCallbacks callbacks;
   callbacks.onReorder = [&report](int a, int b) { report.reorders.emplace_back(a, b); };
+  bool asked = false;
   callbacks.onDragEnd = [&](int, std::optional<int>, QPointF) -> QCoro::Task<DragItemEndActions> {
+    asked = true;
     auto a = *answer;
     co_return co_await a;
   };
@@ -202,7 +207,8 @@ TEST(DragSortListTest, EndCallbackHoldsTheDropUntilItAnswers) {
   f.press(0);
   f.moveTo(kH + kH / 2);
   f.release();
-  QTest::qWait(DragSortList::kLiftMs + 100);
+  ASSERT_TRUE(waitUntil([&] { return asked; }));
+  QCoreApplication::processEvents();
   // still waiting, the copy parked where it was released
   EXPECT_TRUE(f.list()->isDragging());
   EXPECT_NE(f.list()->floatingCopy(), nullptr);
@@ -222,7 +228,9 @@ TEST(DragSortListTest, ChangingTheItemCountCancelsTheDrag) {
   f.setItems(2, false);
   EXPECT_FALSE(f.list()->isDragging());
   f.release();
-  QTest::qWait(DragSortList::kLiftMs + 100);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.idle());
+  EXPECT_EQ(f.list()->floatingCopy(), nullptr);
   EXPECT_TRUE(report.ends.empty());
   EXPECT_TRUE(report.reorders.empty());
   EXPECT_EQ(f.list()->count(), 2);
@@ -241,7 +249,9 @@ TEST(DragSortListTest, DelayedListenerWaitsForALongPressOnlyWithAFinger) {
   ASSERT_TRUE(waitUntil([&] { return f.idle(); }));
   // a finger held first: the drag starts and follows
   QTest::touchEvent(&f.window, finger).press(0, f.centre(0));
-  QTest::qWait(DragSortList::kLongPressMs + 100);
+  f.clock->advance(DragSortList::kLongPressMs - 1);
+  EXPECT_FALSE(f.list()->isDragging());
+  f.clock->advance(1);
   EXPECT_TRUE(f.list()->isDragging());
   QTest::touchEvent(&f.window, finger).release(0, f.centre(0));
   ASSERT_TRUE(waitUntil([&] { return f.idle(); }));

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include "manual_clock.h"
 #include "qt_print.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/expanded_round_button.h"
@@ -67,15 +68,28 @@ TEST(RoundButtonTest, PressesAndColoursFollowItsActions) {
 TEST(RoundButtonTest, LongPressRunsOnlyTheLongPressAction) {
   int presses = 0, longPresses = 0;
   RoundButton b({.text = "Hold", .onPressed = [&] { ++presses; }, .onLongPress = [&] { ++longPresses; }});
+  auto clock = std::make_shared<ManualClock>();
+  b.setClock(clock);
   b.resize(b.sizeHint());
   QTest::mousePress(&b, Qt::LeftButton);
-  QTest::qWait(650);
+  clock->advance(RoundButton::kLongPressMs - 1);
+  EXPECT_EQ(longPresses, 0);
+  clock->advance(1);
   QTest::mouseRelease(&b, Qt::LeftButton);
   EXPECT_EQ(longPresses, 1);
   EXPECT_EQ(presses, 0);
   QTest::mouseClick(&b, Qt::LeftButton);
   EXPECT_EQ(presses, 1);
   EXPECT_EQ(longPresses, 1);
+  // a press released before its time: the long press that falls due later does nothing
+  QTest::mousePress(&b, Qt::LeftButton);
+  clock->advance(RoundButton::kLongPressMs / 2);
+  QTest::mouseRelease(&b, Qt::LeftButton);
+  QTest::mousePress(&b, Qt::LeftButton);
+  clock->advance(RoundButton::kLongPressMs / 2 + 1);
+  EXPECT_EQ(longPresses, 1);
+  QTest::mouseRelease(&b, Qt::LeftButton);
+  EXPECT_EQ(presses, 3);
 }
 
 TEST(RoundButtonTest, IconFontWinsOverThePlainIcon) {
@@ -100,7 +114,7 @@ TEST(RoundButtonTest, ExpandedFillsItsRowLessMargins) {
   ExpandedRoundButton row("Go", [&] { ++presses; });
   row.resize(300, 60);
   row.show();
-  QTest::qWait(0);
+  QCoreApplication::processEvents();
   EXPECT_EQ(row.button()->width(), 280);
   EXPECT_EQ(row.button()->x(), 10);
   EXPECT_EQ(row.button()->fillColor(), AppTheme::colors().primary);

@@ -279,7 +279,7 @@ TEST_F(SaveConfirm, AFailedSaveShowsWhyAndStaysWhenTheQuestionIsClosed) {
   ASSERT_NE(reason, nullptr);
   EXPECT_TRUE(reason->text().contains("main")) << reason->text().toStdString();
   // it waits for an answer: nothing is tried again meanwhile
-  QTest::qWait(300);
+  drainEvents();
   EXPECT_FALSE(left.has_value());
   QTest::keyClick(card->parentWidget(), Qt::Key_Escape);
   runTask(std::move(leaving));

@@ -63,7 +63,7 @@ class ShortcutTest : public EditorEnv {
 TEST_F(ShortcutTest, ACancelledPickOrAnUnreadablePictureOpensNothing) {
   for (int tile = 0; tile < 4; ++tile) {
     tap(tile, QString());
-    QTest::qWait(50);
+    drainEvents();
     EXPECT_EQ(nav_->currentRoute(), Routes::home);
     EXPECT_EQ(gCurrentProject, nullptr);
     EXPECT_FALSE(LoadingOverlay::isShown());

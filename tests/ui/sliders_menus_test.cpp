@@ -51,7 +51,7 @@ TEST(SliderWithButtonTest, OpensAndShutsWithItsButton) {
 
   SliderWithButton shut("Size", false, kIcon, {}, {}, {}, {}, 0.5);
   shut.show();
-  QTest::qWait(300);
+  drainEvents();
   EXPECT_EQ(shut.sliderWidth(), 0);
   EXPECT_DOUBLE_EQ(shut.button()->progress(), 0);
 }
@@ -130,15 +130,13 @@ TEST(PopupMenuTest, WrappedViewOpensItsMenu) {
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[0]).center());
   EXPECT_EQ(tapped, QStringList{"Rename"});
   EXPECT_EQ(context, &warp);
-  QTest::qWait(10);
-  EXPECT_EQ(warp.menu(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return warp.menu() == nullptr; }));
   // an entry without an action only closes the menu
   QTest::mouseClick(child, Qt::LeftButton);
   menu = warp.menu();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[1]).center());
-  QTest::qWait(10);
-  EXPECT_EQ(warp.menu(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return warp.menu() == nullptr; }));
   EXPECT_EQ(tapped.size(), 1);
 }
 
@@ -148,7 +146,7 @@ TEST(ScrollViewTipsTest, ShadowsFollowTheScrollPosition) {
   shortList.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shortList));
   shortList.refresh();
-  QTest::qWait(80);
+  drainEvents();
   EXPECT_FALSE(shortList.showTop());
   EXPECT_FALSE(shortList.showBottom());
 
@@ -156,7 +154,7 @@ TEST(ScrollViewTipsTest, ShadowsFollowTheScrollPosition) {
   tips.resize(200, 300);
   tips.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&tips));
-  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tips.showBottom(); }));
   QScrollBar* bar = tips.list()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_FALSE(tips.showTop());
@@ -224,15 +222,15 @@ TEST(MeasureSizeTest, ReportsOnlyChanges) {
   MeasureSize m(new QLabel("x"), [&](QSize s) { reports << s; });
   m.resize(200, 100);
   m.show();
-  QTest::qWait(10);
+  drainEvents();
   ASSERT_EQ(reports, QList<QSize>{QSize(200, 100)});
   m.resize(200, 100);
-  QTest::qWait(10);
+  drainEvents();
   EXPECT_EQ(reports.size(), 1);
   m.resize(300, 100);
-  QTest::qWait(10);
+  drainEvents();
   m.resize(200, 100);
-  QTest::qWait(10);
+  drainEvents();
   EXPECT_EQ(reports, (QList<QSize>{QSize(200, 100), QSize(300, 100), QSize(200, 100)}));
   EXPECT_THROW(MeasureSize(nullptr, [](QSize) {}), std::invalid_argument);
 }

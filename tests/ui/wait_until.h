@@ -1,17 +1,10 @@
 #pragma once
 // Waiting on a condition while the event loop turns.
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <functional>
 
 // True once `done` holds; false when it still does not after `timeoutMs`.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QTest::qWait(10);
-  }
-  return true;
+  return QTest::qWaitFor(done, timeoutMs);
 }

@@ -19,8 +19,8 @@ bool usableSize(QSizeF s) {
 
 }  // namespace
 
-QSizeF Layer::canvasSize;
 std::function<std::shared_ptr<Layer>()> Layer::getlayerBoard;
+std::function<QSizeF()> Layer::getCanvasSize;
 
 QString layerTypeName(LayerType type) {
   switch (type) {
@@ -227,7 +227,7 @@ QPointF Layer::limitMoveOffset(QPointF d) const {
   const QRectF bounds = affine.toQTransform().map(outline).boundingRect();
   QSizeF outer;
   if (isBoard()) {
-    outer = canvasSize;
+    outer = getCanvasSize ? getCanvasSize() : QSizeF();
   } else {
     const auto b = board();
     if (!b) return {};

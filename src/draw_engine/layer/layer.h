@@ -58,10 +58,11 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   QPointF lastPosBoard;
   uint32_t gestureFlags = 0xFFFFFFFF;
 
-  // Size of the editor canvas in view pixels, written by the project's painting every frame.
-  static QSizeF canvasSize;
   // The board of the open document; the project sets it.
   static std::function<std::shared_ptr<Layer>()> getlayerBoard;
+  // The size, in view pixels, of the canvas the open document is shown on (Project::canvasSize); the project
+  // sets it. The board's moves are kept on it.
+  static std::function<QSizeF()> getCanvasSize;
 
   bool visibility() const { return visibilityNf.value(); }
   void setVisibility(bool visible) { visibilityNf.set(visible); }

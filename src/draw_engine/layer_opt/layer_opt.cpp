@@ -4,6 +4,7 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer_opt/layer_opt_views.h"
+#include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
 #include "texts/s.h"
 
@@ -27,8 +28,10 @@ void LayerOpt::init(std::shared_ptr<Layer> layer, std::function<void()> repaintC
   boardSize = board_->size;
 }
 
+QSizeF LayerOpt::canvasSize() const { return host ? host->hostedCanvasSize() : QSizeF(); }
+
 bool LayerOpt::keepInView(const std::vector<QPointF>& boardPoints, double margin) {
-  const QSizeF canvas = Layer::canvasSize;
+  const QSizeF canvas = canvasSize();
   if (!boardAffine || boardPoints.empty() || !(canvas.width() > 2 * margin) || !(canvas.height() > 2 * margin))
     return false;
   const QRectF reach = QRectF(QPointF(0, 0), canvas).adjusted(kHandleReach, kHandleReach, -kHandleReach, -kHandleReach);
@@ -57,14 +60,17 @@ void LayerOpt::afterInit() {
   }
   ownLayerAffine_ = AffineTransform();
   ownBoardAffine_ = AffineTransform();
-  ownBoardAffine_.fitToRect(imgSize, QRectF(QPointF(0, 0), Layer::canvasSize).adjusted(12, 12, -12, -12));
+  ownBoardAffine_.fitToRect(imgSize, QRectF(QPointF(0, 0), canvasSize()).adjusted(12, 12, -12, -12));
   layerAffine = &ownLayerAffine_;
   boardAffine = &ownBoardAffine_;
 }
 
 void LayerOpt::uninit() {
   repaint = [] {};
-  if (maskEditor) maskEditor->uninit();
+  if (maskEditor) {
+    maskEditor->uninit();
+    maskEditor->host = nullptr;
+  }
 }
 
 void LayerOpt::paintEnd(CanvasPlus&) {}

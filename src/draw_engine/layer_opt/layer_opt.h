@@ -118,8 +118,11 @@ class LayerOpt : public GestureCall, public std::enable_shared_from_this<LayerOp
   virtual bool readyForUnredo() { return true; }
   // The entry the operation was made from; every operation sets it in its constructor.
   std::shared_ptr<const LayerOptWidgetData> optWidgetData;
-  // The host that entered the operation, set before init and cleared before uninit; null outside.
+  // The host that entered the operation, set before init and cleared before uninit; null outside. A mask editor
+  // has the host of the operation it edits for.
   ProjectLayerOpt* host = nullptr;
+  // The size of the host's canvas in view pixels; empty without a host.
+  QSizeF canvasSize() const;
 
   std::shared_ptr<Layer> targetlayer;
   // Board space to view space: in allLayer display the board's own transform (panning moves the document's

@@ -30,14 +30,14 @@ std::shared_ptr<UnredoManager> createUnredoManagerByProject() {
 
 void setMaskEditorFactory(MaskEditorFactory factory) { maskEditorFactory() = std::move(factory); }
 
-std::shared_ptr<LayerOptMaskEditor> createMaskEditor(const std::shared_ptr<Layer>& layer,
-                                                     const std::function<void()>& repaint,
+std::shared_ptr<LayerOptMaskEditor> createMaskEditor(const LayerOpt& owner,
                                                      const std::shared_ptr<UnredoManager>& unredo) {
   const MaskEditorFactory& factory = maskEditorFactory();
   std::shared_ptr<LayerOptMaskEditor> editor = factory ? factory() : std::make_shared<LayerOptCutout>();
   if (!editor) return nullptr;
   editor->isMaskEdit = true;
-  editor->init(layer, repaint, unredo);
+  editor->host = owner.host;
+  editor->init(owner.targetlayer, owner.repaint, unredo);
   editor->isReverse = true;
   return editor;
 }

@@ -8,6 +8,7 @@
 #include "utils/notifier.h"
 
 class Layer;
+class LayerOpt;
 class LayerOptMaskEditor;
 class UnredoManager;
 
@@ -28,8 +29,7 @@ std::shared_ptr<UnredoManager> createUnredoManagerByProject();
 // none is set (tests set stand-ins, and an empty factory restores the cut-out).
 using MaskEditorFactory = std::function<std::shared_ptr<LayerOptMaskEditor>()>;
 void setMaskEditorFactory(MaskEditorFactory factory);
-// A new editor entered on the host's layer, repaint and history, reversed as the hosts need; none when the
-// factory gives none.
-std::shared_ptr<LayerOptMaskEditor> createMaskEditor(const std::shared_ptr<Layer>& layer,
-                                                     const std::function<void()>& repaint,
+// A new editor entered on the owner's layer, repaint, history and host, reversed as the owners need; none when
+// the factory gives none.
+std::shared_ptr<LayerOptMaskEditor> createMaskEditor(const LayerOpt& owner,
                                                      const std::shared_ptr<UnredoManager>& unredo);

@@ -109,8 +109,8 @@ double AnchorPoint::magneticSuctionAngle(double r) {
   return radianAnchor->getApplyDelta(layerAffine_ ? calcRotationAngle(*layerAffine_) : 0.0, r);
 }
 
-void AnchorPoint::paint(const AffineTransform& boardAffine, QSizeF boardSize, QPainter* canvas, QPointF center,
-                        double unitLength) const {
+void AnchorPoint::paint(const AffineTransform& boardAffine, QSizeF boardSize, QSizeF canvasSize, QPainter* canvas,
+                        QPointF center, double unitLength) const {
   const double u = unitLength;
   if (xAnchor) {
     const double w = boardSize.width(), h = boardSize.height();
@@ -149,9 +149,9 @@ void AnchorPoint::paint(const AffineTransform& boardAffine, QSizeF boardSize, QP
     canvas->setBrush(Qt::NoBrush);
     canvas->setPen(QPen(QColor(0xFF, 0xFF, 0xFF), 4 * u, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     if (radianAnchor->targetIndex % 2 == 0)
-      canvas->drawLine(QPointF(0, q.y()), QPointF(Layer::canvasSize.width(), q.y()));
+      canvas->drawLine(QPointF(0, q.y()), QPointF(canvasSize.width(), q.y()));
     else
-      canvas->drawLine(QPointF(q.x(), 0), QPointF(q.x(), Layer::canvasSize.height()));
+      canvas->drawLine(QPointF(q.x(), 0), QPointF(q.x(), canvasSize.height()));
     canvas->restore();
   }
 }

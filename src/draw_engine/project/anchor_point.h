@@ -65,8 +65,8 @@ class AnchorPoint {
   void initRotateAnchor(double r, const AffineTransform* objAffine);
   // The turn to apply now, in the sense of AffineTransform::rotation.
   double magneticSuctionAngle(double r);
-  // Draws the guides on a canvas in view space; unitLength is one view pixel in the canvas's units.
-  void paint(const AffineTransform& boardAffine, QSizeF boardSize, QPainter* canvas, QPointF center,
+  // Draws the guides on a canvas of `canvasSize` in view space; unitLength is one view pixel in the canvas's units.
+  void paint(const AffineTransform& boardAffine, QSizeF boardSize, QSizeF canvasSize, QPainter* canvas, QPointF center,
              double unitLength = 1.0) const;
 
  private:

@@ -64,6 +64,7 @@ std::shared_ptr<Project> Project::create(std::optional<ProjectInfo> projectInfo)
     if (!gCurrentProject || gCurrentProject->layers().empty()) return nullptr;
     return gCurrentProject->layers().front();
   };
+  Layer::getCanvasSize = []() { return gCurrentProject ? gCurrentProject->canvasSize() : QSizeF(); };
   gCurrentProject = project;
   return project;
 }

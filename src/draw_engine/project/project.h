@@ -29,8 +29,6 @@ class LayerColor;
 class QObject;
 class QPainter;
 
-enum class ProjectEditMode { showLayer };
-
 class Project : public ProjectSave,
                 public ProjectLayerOpt,
                 public GestureCall,
@@ -57,10 +55,12 @@ class Project : public ProjectSave,
   Notifier<int> repaintNt{0};
   // The canvas view the board is fitted into; zero forces a new fit (set it with setDrawBoardDisplaySize).
   QSizeF displaySize() const { return displaySize_; }
+  // The size of the canvas the document was last shown on (painted on, or given to setDrawBoardDisplaySize), in
+  // view pixels; empty before that. Unlike displaySize, a window resize does not forget it.
+  QSizeF canvasSize() const { return canvasSize_; }
   Notifier<int> curLayerIndexNt{-1};
   // Told on a later turn of the event loop when layers were added, removed, moved or replaced.
   ChangeNotifier layerListNt;
-  ProjectEditMode editMode = ProjectEditMode::showLayer;
   // A colour transfer is running; the list doesn't move meanwhile.
   bool isHarmonizing() const { return harmonizing_; }
   // Shared with every history of this project (the operations' too).
@@ -153,6 +153,7 @@ class Project : public ProjectSave,
   int layerOptCurrentIndex() const override { return curLayerIndexNt.value(); }
   std::shared_ptr<Layer> layerOptBoard() override { return layers_.empty() ? nullptr : layers_.front(); }
   QSizeF layerOptDisplaySize() const override { return displaySize_; }
+  QSizeF layerOptCanvasSize() const override { return canvasSize_; }
   void layerOptRepaint() override { repaint(); }
   void layerOptFocusLayer(int index) override { focusLayer(index, false); }
   void layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) override;
@@ -187,6 +188,7 @@ class Project : public ProjectSave,
   // The canvas of the frame being painted; null between frames.
   CanvasPlus* canvasPlus_ = nullptr;
   QSizeF displaySize_;
+  QSizeF canvasSize_;
   bool layerListChangeQueued_ = false;
   bool harmonizing_ = false;
   // The transform of the current layer when a gesture started, and that layer.

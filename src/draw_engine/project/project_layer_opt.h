@@ -56,6 +56,8 @@ class ProjectLayerOpt {
   bool hosts(const LayerOpt& op) const;
   // The board of the host's document, or null.
   std::shared_ptr<Layer> hostedBoard() { return layerOptBoard(); }
+  // The size of the canvas the document is shown on, in view pixels; empty before the first frame.
+  QSizeF hostedCanvasSize() const { return layerOptCanvasSize(); }
   // Makes `rect` (board pixels) the board as one step named `stepName` (see Project::resizeBoard); false when
   // the document can't change now. A host without a document to resize answers false.
   virtual bool layerOptResizeBoard(const QRectF& rect, const QString& stepName);
@@ -97,6 +99,8 @@ class ProjectLayerOpt {
   virtual std::shared_ptr<Layer> layerOptBoard() = 0;
   // The canvas view's size; not positive before the first frame.
   virtual QSizeF layerOptDisplaySize() const = 0;
+  // The size of the last canvas the document was shown on; empty before the first frame.
+  virtual QSizeF layerOptCanvasSize() const = 0;
   virtual void layerOptRepaint() = 0;
   // Zooms and pans the view onto a layer, without repainting.
   virtual void layerOptFocusLayer(int index) = 0;

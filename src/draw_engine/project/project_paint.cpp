@@ -98,7 +98,7 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
   {
     CanvasPlus plus(canvas);
     canvasPlus_ = &plus;
-    Layer::canvasSize = size;
+    canvasSize_ = size;
     canvas->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     if (!positive(displaySize_) || displaySize_ != size) setDrawBoardDisplaySize(size);
 
@@ -195,7 +195,7 @@ void Project::printAnchor() {
   if (!layer->anchorPoint) return;
   const auto& b = board();
   canvasPlus_->setCoordinate(Coordinate::widget);
-  layer->anchorPoint->paint(b->affine, b->size, canvasPlus_->canvas(),
+  layer->anchorPoint->paint(b->affine, b->size, canvasSize_, canvasPlus_->canvas(),
                             QPointF(layer->size.width() / 2, layer->size.height() / 2));
 }
 
@@ -275,6 +275,7 @@ void Project::fitBoardToDisplay() {
 }
 
 void Project::setDrawBoardDisplaySize(std::optional<QSizeF> size) {
+  if (size) canvasSize_ = *size;
   if (size && *size == displaySize_) return;
   if (size) displaySize_ = *size;
   if (layerOptSetDrawBoardDisplaySize()) return;

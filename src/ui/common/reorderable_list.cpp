@@ -156,11 +156,6 @@ DragSortList::DragSortList(DragSortCallbacks callbacks, QWidget* parent)
   // a scroll area keeps it as tall as its rows, so that it scrolls instead of clipping them
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   prefix_.assign(1, 0.0);
-  longPress_.setSingleShot(true);
-  longPress_.setInterval(kLongPressMs);
-  connect(&longPress_, &QTimer::timeout, this, [this] {
-    if (pending_ && pending_->mode != StartMode::onMove && !drag_) dragStart(pending_->lastPos);
-  });
   autoScroll_.setInterval(16);
   connect(&autoScroll_, &QTimer::timeout, this, [this] { autoScrollTick(); });
   if (parent) {
@@ -456,14 +451,23 @@ void DragSortList::startItemDragReorder(int index, QPointF globalPos, StartMode 
   if (drag_) {
     cancelReorder();
   } else if (pending_) {
-    longPress_.stop();
+    stopLongPress();
     pending_.reset();
   }
   if (!item(index)) throw std::out_of_range("Attempting to start a drag on a non-visible item");
   dragIndex_ = index;
   pending_ = Pending{index, mode, globalPos, globalPos};
-  if (mode != StartMode::onMove) longPress_.start();
+  if (mode != StartMode::onMove) startLongPress();
   watchPointer(true);
+}
+
+void DragSortList::startLongPress() {
+  const quint64 turn = ++longPressTurn_;
+  clock_->callAfter(kLongPressMs, [list = QPointer<DragSortList>(this), turn] {
+    if (!list || list->longPressTurn_ != turn) return;
+    if (list->pending_ && list->pending_->mode != StartMode::onMove && !list->drag_)
+      list->dragStart(list->pending_->lastPos);
+  });
 }
 
 void DragSortList::watchPointer(bool on) {
@@ -511,7 +515,7 @@ bool DragSortList::pointerMove(QPointF globalPos) {
     return true;
   }
   // moved before the long press: no drag from this press
-  longPress_.stop();
+  stopLongPress();
   pending_.reset();
   if (!drag_) dragIndex_.reset();
   watchPointer(false);
@@ -527,7 +531,7 @@ bool DragSortList::pointerUp(QPointF) {
     return true;
   }
   if (pending_) {
-    longPress_.stop();
+    stopLongPress();
     pending_.reset();
     dragIndex_.reset();
     watchPointer(false);
@@ -537,7 +541,7 @@ bool DragSortList::pointerUp(QPointF) {
 
 void DragSortList::dragStart(QPointF globalPos) {
   if (!pending_ || !item(pending_->index)) return;
-  longPress_.stop();
+  stopLongPress();
   const int index = pending_->index;
   // the drag starts where the pointer went down; the movement since then follows as its first update
   const QPointF pressPos = pending_->pressPos;
@@ -764,7 +768,7 @@ void DragSortList::cancelReorder() { reset(); }
 
 void DragSortList::reset(bool relayout) {
   watchPointer(false);
-  longPress_.stop();
+  stopLongPress();
   pending_.reset();
   autoScroll_.stop();
   dragIndex_.reset();

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/burst_clock.h"
+
 enum class DragItemEndActions { continueAnimation };
 
 // What the owner of a list hears and decides.
@@ -77,6 +79,9 @@ class DragSortList : public QWidget {
   // The rows that have a view now, in order.
   std::vector<int> builtRows() const;
   void setCallbacks(DragSortCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+  // The time source of the long press (the system clock unless a test gives one); a press already waiting keeps
+  // the clock it started on.
+  void setClock(std::shared_ptr<BurstClock> clock) { clock_ = std::move(clock); }
 
   // The enclosing list of a view, or null.
   static DragSortList* maybeOf(const QWidget* widget);
@@ -169,6 +174,9 @@ class DragSortList : public QWidget {
   QScrollArea* scrollArea() const;
   QPointF copyTopLeft() const;
   void watchPointer(bool on);
+  void startLongPress();
+  // Forgets the waiting long press: its call does nothing when it comes.
+  void stopLongPress() { ++longPressTurn_; }
 
   DragSortCallbacks callbacks_;
   DragSortRows rows_;
@@ -181,7 +189,9 @@ class DragSortList : public QWidget {
   std::map<int, std::unique_ptr<Gap>> gaps_;
   std::map<int, std::unique_ptr<Highlight>> highlights_;
   std::optional<Pending> pending_;
-  QTimer longPress_;
+  std::shared_ptr<BurstClock> clock_ = systemBurstClock();
+  // Counts the long presses started and stopped; a due call acts only while its own is the last.
+  quint64 longPressTurn_ = 0;
   std::optional<int> dragIndex_;
   std::unique_ptr<Drag> drag_;
   int insertIndex_ = 0;

@@ -4,12 +4,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QtMath>
 
 #include "ui/common/app_theme.h"
 
 namespace {
-constexpr int kLongPressMs = 500;
 constexpr int kTextPx = 18;
 constexpr int kGap = 4;
 }  // namespace
@@ -18,13 +18,6 @@ RoundButton::RoundButton(RoundButtonData data, QWidget* parent) : QAbstractButto
   setCursor(Qt::PointingHandCursor);
   setFont(AppTheme::font(kTextPx, QFont::Medium));
   setFocusPolicy(Qt::StrongFocus);
-  longPress_.setSingleShot(true);
-  longPress_.setInterval(kLongPressMs);
-  connect(&longPress_, &QTimer::timeout, this, [this] {
-    if (!isDown() || !data_.onLongPress) return;
-    longPressed_ = true;
-    data_.onLongPress();
-  });
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (data_.onPressed) data_.onPressed();
   });
@@ -80,11 +73,17 @@ QSize RoundButton::minimumSizeHint() const {
 void RoundButton::mousePressEvent(QMouseEvent* e) {
   longPressed_ = false;
   QAbstractButton::mousePressEvent(e);
-  if (isDown() && data_.onLongPress) longPress_.start();
+  const quint64 turn = ++pressTurn_;
+  if (!isDown() || !data_.onLongPress) return;
+  clock_->callAfter(kLongPressMs, [button = QPointer<RoundButton>(this), turn] {
+    if (!button || button->pressTurn_ != turn || !button->isDown() || !button->data_.onLongPress) return;
+    button->longPressed_ = true;
+    button->data_.onLongPress();
+  });
 }
 
 void RoundButton::mouseReleaseEvent(QMouseEvent* e) {
-  longPress_.stop();
+  ++pressTurn_;
   if (longPressed_) {
     // a long press is not also a press
     longPressed_ = false;

@@ -4,12 +4,13 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QMargins>
-#include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "ui/icons/icon_font.h"
 #include "ui/icons/icon_glyph.h"
+#include "utils/burst_clock.h"
 
 struct RoundButtonData {
   QString text{};
@@ -25,7 +26,12 @@ struct RoundButtonData {
 
 class RoundButton : public QAbstractButton {
  public:
+  // How long a press is held before it is a long press.
+  static constexpr int kLongPressMs = 500;
+
   explicit RoundButton(RoundButtonData data, QWidget* parent = nullptr);
+  // The time source of the long press; the system's unless a test gives its own.
+  void setClock(std::shared_ptr<BurstClock> clock) { clock_ = std::move(clock); }
 
   const RoundButtonData& data() const { return data_; }
   void setData(RoundButtonData data);
@@ -45,6 +51,8 @@ class RoundButton : public QAbstractButton {
   double iconSize() const;
 
   RoundButtonData data_;
-  QTimer longPress_;
+  std::shared_ptr<BurstClock> clock_ = systemBurstClock();
+  // Counts the presses; a due long press acts only for the press it was started by.
+  quint64 pressTurn_ = 0;
   bool longPressed_ = false;
 };

@@ -89,7 +89,8 @@ LayerButton* LayerList::buttonFor(int layerIndex) const {
   for (const int row : list->builtRows()) {
     auto* wrapper = dynamic_cast<DragSortStartListener*>(list->item(row));
     auto* button = wrapper ? dynamic_cast<LayerButton*>(wrapper->child()) : nullptr;
-    if (button && button->shownLayer().get() == wanted) return button;
+    // a button still showing the layer from before a change of the list, under another index, is not its row
+    if (button && button->index() == layerIndex && button->shownLayer().get() == wanted) return button;
   }
   return nullptr;
 }

@@ -38,11 +38,8 @@ PointerScrollEvent wheel(double dy, QPointF pos) { return {QPointF(0, dy), pos};
 MoveEvent moveAt(QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, delta, delta}; }
 
 struct LayerTest : ::testing::Test {
-  void SetUp() override { Layer::canvasSize = QSizeF(800, 600); }
-  void TearDown() override {
-    Layer::canvasSize = QSizeF();
-    Layer::getlayerBoard = nullptr;
-  }
+  void TearDown() override { Layer::getlayerBoard = nullptr; }
+  CanvasSizeScope canvas{QSizeF(800, 600)};
 };
 
 }  // namespace

@@ -144,7 +144,7 @@ QImage paintGuides(const AnchorPoint& anchor, const AffineTransform& board, QSiz
   QImage img(200, 100, QImage::Format_RGBA8888_Premultiplied);
   img.fill(Qt::transparent);
   QPainter p(&img);
-  anchor.paint(board, boardSize, &p, center);
+  anchor.paint(board, boardSize, QSizeF(img.size()), &p, center);
   p.end();
   return img;
 }
@@ -154,7 +154,6 @@ bool drawnAt(const QImage& img, int x, int y) { return qAlpha(img.pixel(x, y)) >
 }  // namespace
 
 TEST(AnchorPoint, AngleGuideCrossesTheCanvasThroughTheCentre) {
-  Layer::canvasSize = QSizeF(200, 100);
   AffineTransform board;
   AffineTransform obj;
   obj.leftTranslate(QPointF(50, 30));
@@ -175,7 +174,6 @@ TEST(AnchorPoint, AngleGuideCrossesTheCanvasThroughTheCentre) {
     EXPECT_EQ(img.pixel(60, 2), c.horizontal ? 0u : 0xFFFFFFFFu) << c.angle;
     EXPECT_EQ(img.pixel(60, 97), c.horizontal ? 0u : 0xFFFFFFFFu) << c.angle;
   }
-  Layer::canvasSize = QSizeF();
 }
 
 TEST(AnchorPoint, MoveGuidesMarkTheHeldLines) {

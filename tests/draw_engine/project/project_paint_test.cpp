@@ -57,10 +57,6 @@ MoveEvent moveAt(QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, d
 
 class ProjectPainting : public DocumentEnv {
  protected:
-  void SetUp() override {
-    DocumentEnv::SetUp();
-    Layer::canvasSize = kView;
-  }
   void TearDown() override {
     if (gCurrentProject && gCurrentProject->isInLayerOpt()) gCurrentProject->setLayerOpt(nullptr);
     DocumentEnv::TearDown();
@@ -103,7 +99,7 @@ class ProjectPainting : public DocumentEnv {
 
 TEST_F(ProjectPainting, ABoardAloneShowsTheCheckerboardInsideAndTheVeilOutside) {
   _initTranstiledShader();
-  for (int i = 0; i < 200 && !transtiledShader(); ++i) QTest::qWait(5);
+  ASSERT_TRUE(QTest::qWaitFor([] { return transtiledShader().has_value(); }, 1000));
   auto p = boardProject();
   const QImage image = frame(*p);
   // The fit: the board fills the view less 12 on each side in its limiting direction.

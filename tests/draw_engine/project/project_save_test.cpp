@@ -1,7 +1,9 @@
 #include "draw_engine/project/project_save.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -683,15 +685,7 @@ TEST_F(ProjectSaving, APixelFileNamedByManyLayersIsDecodedOnce) {
 
 namespace {
 
-bool waitUntilTrue(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > 30000) return false;
-    QTest::qWait(5);
-  }
-  return true;
-}
+bool waitUntilTrue(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
 
 }  // namespace
 
@@ -941,6 +935,23 @@ QColor versionColour(const Project& p) {
   return std::dynamic_pointer_cast<LayerImage>(p.layers()[1])->getImage().pixelColor(0, 0);
 }
 
+// The bytes a process has handed to write calls so far (all its threads), or -1 once it is gone.
+qint64 bytesWrittenBy(qint64 pid) {
+  QFile io(QString("/proc/%1/io").arg(pid));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// The number after `key` in the child's output, or -1.
+qint64 reported(const QByteArray& out, const QByteArray& key) {
+  const int at = out.indexOf(key);
+  if (at < 0) return -1;
+  const int from = at + int(key.size());
+  return out.mid(from, out.indexOf('\n', from) - from).trimmed().toLongLong();
+}
+
 }  // namespace
 
 // The child process of the next test, which saves the project's second version and is killed somewhere in
@@ -955,12 +966,12 @@ TENVO_CHILD_PROCESS(ProjectSaveKill) {
     ASSERT_TRUE(p->replaceLayer(i, image->cloneWithImage(blue), ProjectOpt::operateLayer));
   }
   p->addColorLayer(QColor(0, 0, 255));
-  std::fputs("ready\n", stdout);
+  // the new layers' pixel files may still be on their way: the save waits for them, and the kills fall among them too
+  const qint64 before = bytesWrittenBy(QCoreApplication::applicationPid());
+  std::fprintf(stdout, "ready %lld\n", before);
   std::fflush(stdout);
-  QElapsedTimer timer;
-  timer.start();
   runTask(p->saveToProjectFile());
-  std::fprintf(stdout, "saved %lld\n", timer.nsecsElapsed() / 1000);
+  std::fprintf(stdout, "saved %lld\n", bytesWrittenBy(QCoreApplication::applicationPid()) - before);
   std::fflush(stdout);
 }
 
@@ -978,40 +989,48 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
   ASSERT_TRUE(QDir().mkpath(backup));
   ASSERT_NO_THROW(runTask(copyPath(dir, backup)));
 
-  // Runs the child until `delay` after it is ready, then kills it; returns its output.
-  auto runChild = [&](qint64 delayUs) {
+  // Runs the child until its save has written `bytes` (none: to its end), then kills it; returns its output.
+  auto runChild = [&](std::optional<qint64> bytes) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TENVO_SAVE_KILL_SUPPORT", appSupportPath());
     test_child::start(child, "ProjectSaveKill", env);
     EXPECT_TRUE(child.waitForStarted());
     QByteArray out;
-    while (!out.contains("ready\n") && child.waitForReadyRead(20000)) out += child.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("ready\n")) << out.toStdString();
-    if (delayUs >= 0) {
-      ::usleep(useconds_t(delayUs));
-      ::kill(pid_t(child.processId()), SIGKILL);
+    const auto readyLine = [&] { return out.contains("ready ") && out.indexOf('\n', out.indexOf("ready ")) >= 0; };
+    while (!readyLine() && child.waitForReadyRead(20000)) out += child.readAllStandardOutput();
+    const qint64 start = reported(out, "ready ");
+    EXPECT_GE(start, 0) << out.toStdString();
+    if (bytes && start >= 0) {
+      // watched without pause: a save of a few megabytes passes in milliseconds
+      const qint64 pid = child.processId();
+      // a child that ended already (no id, no /proc entry) is not killed: a kill of 0 would reach our group
+      bool ended = pid <= 0;
+      qint64 written = ended ? -1 : bytesWrittenBy(pid);
+      while (!ended && written >= 0 && written - start < *bytes) {
+        ended = child.waitForFinished(0);
+        written = bytesWrittenBy(pid);
+      }
+      if (!ended && written >= 0) ::kill(pid_t(pid), SIGKILL);
     }
     child.waitForFinished(20000);
     out += child.readAllStandardOutput();
     return out;
   };
 
-  // The length of a whole save, then kills spread over it.
-  const QByteArray first = runChild(-1);
-  const int at = first.indexOf("saved ");
-  ASSERT_GE(at, 0) << first.toStdString();
-  const qint64 saveUs = first.mid(at + 6, first.indexOf('\n', at) - at - 6).toLongLong();
-  ASSERT_GT(saveUs, 0);
+  // What a whole save writes, then kills spread over it, by the bytes written so far: the same points of the
+  // save however loaded the machine is.
+  const QByteArray first = runChild(std::nullopt);
+  const qint64 saveBytes = reported(first, "saved ");
+  ASSERT_GT(saveBytes, 0) << first.toStdString();
   int oldSeen = 0, newSeen = 0;
-  // Up to 1.2 times the measured save, and on while no kill has come after the save took effect (a
-  // loaded machine may save more slowly than it did the first time), up to 4 times.
-  for (int step = 0; step <= 24 || (newSeen == 0 && step <= 80); ++step) {
+  // Up to 1.2 times what the save writes: the last steps let it end.
+  for (int step = 0; step <= 24; ++step) {
     SCOPED_TRACE(step);
     // Back to the old version each time, so that every kill cuts a save from it.
     ASSERT_TRUE(QDir(dir).removeRecursively());
     ASSERT_NO_THROW(runTask(copyPath(backup, dir)));
-    const bool finished = runChild(saveUs * step / 20).contains("saved ");
+    const bool finished = runChild(saveBytes * step / 20).contains("saved ");
     auto reopened = load(ProjectInfo(dir));
     const QColor colour = versionColour(*reopened);
     const bool isNew = colour == QColor(Qt::blue);
@@ -1100,7 +1119,16 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   QProcess holder;
   holder.start("flock", {"-o", root + "/run-alive/.lock", "sleep", "30"});
   ASSERT_TRUE(holder.waitForStarted());
-  QTest::qWait(300);
+  // until the holder has the lock: a try of our own is refused
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const int fd = ::open(QFile::encodeName(root + "/run-alive/.lock").constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+      },
+      30000));
 
   clearScratchLeftovers();
   EXPECT_FALSE(QFileInfo::exists(root + "/run-ended"));

@@ -41,8 +41,7 @@ class ViewCaching : public DocumentEnv {
   void SetUp() override {
     DocumentEnv::SetUp();
     _initTranstiledShader();
-    for (int i = 0; i < 200 && !transtiledShader(); ++i) QTest::qWait(5);
-    ASSERT_TRUE(transtiledShader());
+    ASSERT_TRUE(QTest::qWaitFor([] { return transtiledShader().has_value(); }, 1000));
   }
 
   // A frame as the editor canvas paints it (the layer stack from the caches), in device pixels.

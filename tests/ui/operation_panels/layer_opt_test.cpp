@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "draw_engine/canvas_plus.h"
+#include "draw_engine/project/project_layer_opt.h"
 #include "test_layer.h"
 #include "ui/common/touch_button.h"
 
@@ -14,6 +15,7 @@ namespace {
 // The smallest concrete operation: the base behaviour only.
 class ProbeOpt : public LayerOpt {
  public:
+  explicit ProbeOpt(ProjectLayerOpt* entering = nullptr) { host = entering; }
   void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
     LayerOpt::init(std::move(layer), std::move(repaintCallback));
     afterInit();
@@ -36,18 +38,32 @@ TouchButton* touchButtonIn(QWidget* view) {
   return nullptr;
 }
 
+// A host whose document is shown on a canvas of 800 × 600; the operations here ask it only for that.
+class CanvasHost : public ProjectLayerOpt {
+ protected:
+  std::shared_ptr<Layer> layerOptCurrentLayer() override { return nullptr; }
+  int layerOptCurrentIndex() const override { return -1; }
+  std::shared_ptr<Layer> layerOptBoard() override { return nullptr; }
+  QSizeF layerOptDisplaySize() const override { return QSizeF(800, 600); }
+  QSizeF layerOptCanvasSize() const override { return QSizeF(800, 600); }
+  void layerOptRepaint() override {}
+  void layerOptFocusLayer(int) override {}
+  void layerOptReplaceLayer(int, std::shared_ptr<Layer>) override {}
+  void layerOptRefreshUndo() override {}
+  ProjectUndoFlags layerOptUndoFlags() override { return {}; }
+};
+
 struct LayerOptTest : ::testing::Test {
   void SetUp() override {
-    Layer::canvasSize = QSizeF(800, 600);
     board->affine.scale(0.5, 0.5);
     board->affine.leftTranslate(QPointF(10, 20));
     layer->affine.leftTranslate(QPointF(100, 50));
   }
-  void TearDown() override { Layer::canvasSize = QSizeF(); }
 
   std::shared_ptr<TestLayer> board = std::make_shared<TestLayer>(LayerType::board, QSizeF(1000, 800));
   std::shared_ptr<TestLayer> layer = std::make_shared<TestLayer>(LayerType::image, QSizeF(400, 200));
   BoardScope scope{board};
+  CanvasHost host;
   int repaints = 0;
   std::function<void()> countRepaint = [this] { ++repaints; };
 };
@@ -55,7 +71,7 @@ struct LayerOptTest : ::testing::Test {
 }  // namespace
 
 TEST_F(LayerOptTest, StartValuesBeforeInit) {
-  ProbeOpt op;
+  ProbeOpt op(&host);
   EXPECT_TRUE(op.showMainUnredo);
   EXPECT_FALSE(op.showLayersSwitch);
   EXPECT_FALSE(op.paintOtherLayers);
@@ -70,7 +86,7 @@ TEST_F(LayerOptTest, StartValuesBeforeInit) {
 }
 
 TEST_F(LayerOptTest, InitBindsTheLayerAndTheBoardInAllLayerDisplay) {
-  ProbeOpt op;
+  ProbeOpt op(&host);
   op.displayMode = DisplayMode::allLayer;
   op.init(layer, countRepaint);
   EXPECT_EQ(op.targetlayer, layer);
@@ -85,7 +101,7 @@ TEST_F(LayerOptTest, InitBindsTheLayerAndTheBoardInAllLayerDisplay) {
 
 TEST_F(LayerOptTest, OnlyLayerDisplayFitsAViewOfItsOwn) {
   const AffineTransform boardBefore = board->affine;
-  ProbeOpt op;
+  ProbeOpt op(&host);
   op.init(layer, countRepaint);
   EXPECT_NE(op.boardAffine, &board->affine);
   EXPECT_NE(op.layerAffine, &layer->affine);
@@ -101,20 +117,20 @@ TEST_F(LayerOptTest, OnlyLayerDisplayFitsAViewOfItsOwn) {
 }
 
 TEST_F(LayerOptTest, EnteringTwiceOrWithoutBoardFails) {
-  ProbeOpt op;
+  ProbeOpt op(&host);
   op.init(layer, countRepaint);
   EXPECT_THROW(op.init(layer, countRepaint), std::logic_error);
   EXPECT_THROW(op.setImgRect(QRectF(0, 0, 1, 1)), std::logic_error);
 
   Layer::getlayerBoard = nullptr;
-  ProbeOpt lonely;
+  ProbeOpt lonely(&host);
   EXPECT_THROW(lonely.init(layer, countRepaint), std::logic_error);
-  ProbeOpt noLayer;
+  ProbeOpt noLayer(&host);
   EXPECT_THROW(noLayer.init(nullptr, countRepaint), std::logic_error);
 }
 
 TEST_F(LayerOptTest, PanInAllLayerDisplayMovesTheDocumentView) {
-  ProbeOpt op;
+  ProbeOpt op(&host);
   op.displayMode = DisplayMode::allLayer;
   op.init(layer, countRepaint);
   const QPointF origin = board->affine.transform(QPointF(0, 0));
@@ -126,7 +142,7 @@ TEST_F(LayerOptTest, PanInAllLayerDisplayMovesTheDocumentView) {
 }
 
 TEST_F(LayerOptTest, PinchZoomsByTheScaleRatioAboutTheMovingFocalPoint) {
-  ProbeOpt op;
+  ProbeOpt op(&host);
   op.displayMode = DisplayMode::allLayer;
   op.init(layer, countRepaint);
   AffineTransform expected = board->affine;
@@ -150,7 +166,7 @@ TEST_F(LayerOptTest, WheelZoomsAboutThePointer) {
     SCOPED_TRACE(c.dy);
     auto b = std::make_shared<TestLayer>(LayerType::board, QSizeF(1000, 800));
     BoardScope s(b);
-    ProbeOpt op;
+    ProbeOpt op(&host);
     op.displayMode = DisplayMode::allLayer;
     op.init(layer, countRepaint);
     const QPointF pointer(300, 200);
@@ -161,14 +177,14 @@ TEST_F(LayerOptTest, WheelZoomsAboutThePointer) {
 }
 
 TEST_F(LayerOptTest, TapAsksForARepaintAndDoubleTapDoesNot) {
-  ProbeOpt op;
+  ProbeOpt op(&host);
   op.init(layer, countRepaint);
   EXPECT_TRUE(op.onTap(TapEvent{0, QPointF(1, 1)}));
   EXPECT_FALSE(op.onDoubleTap(TapEvent{0, QPointF(1, 1)}));
 }
 
 TEST_F(LayerOptTest, UninitSilencesLateRepaints) {
-  ProbeOpt op;
+  ProbeOpt op(&host);
   op.init(layer, countRepaint);
   auto late = [&op] { op.repaint(); };
   late();
@@ -178,7 +194,7 @@ TEST_F(LayerOptTest, UninitSilencesLateRepaints) {
 }
 
 TEST_F(LayerOptTest, PaintThroughUsesTheGivenBoardTransformForOneCall) {
-  ProbeOpt op;
+  ProbeOpt op(&host);
   op.displayMode = DisplayMode::allLayer;
   op.init(layer, countRepaint);
   AffineTransform exportBoard;

@@ -24,7 +24,6 @@ class OperationsHostTest : public DocumentEnv {
  protected:
   void SetUp() override {
     DocumentEnv::SetUp();
-    Layer::canvasSize = QSizeF(800, 600);
     project = Project::create();
     photo = QImage(photoPath("coffee.png")).scaled(120, 80).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     layer = project->addImageLayer(photo);
@@ -36,7 +35,6 @@ class OperationsHostTest : public DocumentEnv {
     if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
     enterLayerOpt(*project, nullptr);
     project.reset();
-    Layer::canvasSize = QSizeF();
     DocumentEnv::TearDown();
   }
 
@@ -47,7 +45,7 @@ class OperationsHostTest : public DocumentEnv {
   }
   // Waits for queued history work (recording runs as a task of its own).
   static void settleHistory(UnredoManager& unredo) {
-    for (int i = 0; i < 200 && unredo.isBusy(); ++i) QTest::qWait(5);
+    (void)QTest::qWaitFor([&] { return !unredo.isBusy(); }, 1000);
   }
   int layerIndex() const {
     for (size_t i = 0; i < project->layers().size(); ++i)

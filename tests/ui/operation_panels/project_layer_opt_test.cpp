@@ -122,6 +122,7 @@ class FakeProject : public ProjectLayerOpt {
   int layerOptCurrentIndex() const override { return current; }
   std::shared_ptr<Layer> layerOptBoard() override { return board; }
   QSizeF layerOptDisplaySize() const override { return displaySize; }
+  QSizeF layerOptCanvasSize() const override { return displaySize; }
   void layerOptRepaint() override { ++repaints; }
   void layerOptFocusLayer(int index) override {
     asked << QString("focus %1").arg(index);
@@ -163,10 +164,8 @@ QAbstractButton* buttonNamed(QWidget* bar, const char* name) {
 }
 
 struct HostTest : ::testing::Test {
-  void SetUp() override { Layer::canvasSize = QSizeF(800, 600); }
   void TearDown() override {
     closeDialog();
-    Layer::canvasSize = QSizeF();
     gCtrlFlagShowUnRedo.set(true);
   }
   QStringList trace;  // outlives the project, whose operations write to it

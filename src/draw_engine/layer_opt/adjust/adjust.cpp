@@ -90,7 +90,7 @@ void LayerOptAdjust::init(std::shared_ptr<Layer> layer, std::function<void()> re
 }
 
 void LayerOptAdjust::initMaskEdit() {
-  maskEditor = createMaskEditor(targetlayer, repaint, unredo);
+  maskEditor = createMaskEditor(*this, unredo);
   enableMaskEdit = maskEditor != nullptr;
 }
 
@@ -161,7 +161,7 @@ const QImage& LayerOptAdjust::previewImage(QSize bounds) {
 }
 
 void LayerOptAdjust::paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack) {
-  const QImage& picture = previewImage(previewBounds(canvas.device(), image_.size()));
+  const QImage& picture = previewImage(previewBounds(canvas.device(), canvasSize(), image_.size()));
   canvas.save();
   canvas.setRenderHint(QPainter::SmoothPixmapTransform);
   canvas.drawImage(imgRect(), picture);

@@ -108,7 +108,7 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
   afterInit();
 }
 
-void LayerOptBlur::initMaskEdit() { maskEditor = createMaskEditor(targetlayer, repaint, unredo); }
+void LayerOptBlur::initMaskEdit() { maskEditor = createMaskEditor(*this, unredo); }
 
 QCoro::Task<void> LayerOptBlur::loadShader() {
   // The pixelation runs on the CPU: there is no program to load, only its inputs to set.

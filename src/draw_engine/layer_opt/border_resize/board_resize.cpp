@@ -20,8 +20,8 @@ constexpr int kOutsideAlpha = 100;
 constexpr int kFadedAlpha = 100;
 constexpr QRgb kFrameColor = 0xFFFF9800;
 
-QRectF canvasRect(double margin) {
-  return QRectF(QPointF(0, 0), Layer::canvasSize).adjusted(margin, margin, -margin, -margin);
+QRectF canvasRect(QSizeF canvasSize, double margin) {
+  return QRectF(QPointF(0, 0), canvasSize).adjusted(margin, margin, -margin, -margin);
 }
 
 }  // namespace
@@ -59,13 +59,14 @@ void LayerOptBoardResize::uninit() {
 void LayerOptBoardResize::publishRect() { rectNt.set(boardRect); }
 
 void LayerOptBoardResize::fitToRect() {
-  const QRectF canvas = canvasRect(kFitMargin);
+  const QRectF canvas = canvasRect(canvasSize(), kFitMargin);
   if (boardAffine && canvas.width() > 0 && canvas.height() > 0) boardAffine->fitToRect(imgSize, canvas);
 }
 
 QRectF LayerOptBoardResize::_limitRect() const {
   if (!boardAffine) return QRectF(QPointF(0, 0), imgSize);
-  const QPointF farCorner(Layer::canvasSize.width(), Layer::canvasSize.height());
+  const QSizeF canvas = canvasSize();
+  const QPointF farCorner(canvas.width(), canvas.height());
   return QRectF(boardAffine->invTransform(QPointF(0, 0)), boardAffine->invTransform(farCorner)).normalized();
 }
 

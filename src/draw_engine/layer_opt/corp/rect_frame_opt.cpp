@@ -31,7 +31,7 @@ bool LayerOptRectFrame::placeTypedFrame(QSizeF size, double margin) {
   QRectF& rect = frame();
   const QPointF c = rect.center();
   rect = QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
-  const QRectF canvas = QRectF(QPointF(0, 0), Layer::canvasSize).adjusted(margin, margin, -margin, -margin);
+  const QRectF canvas = QRectF(QPointF(0, 0), canvasSize()).adjusted(margin, margin, -margin, -margin);
   if (canvas.width() > 0 && canvas.height() > 0 && boardAffine->fitToRect(rect.size(), canvas))
     boardAffine->translate(-rect.topLeft());
   publishRect();

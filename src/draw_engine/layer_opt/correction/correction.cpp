@@ -135,7 +135,7 @@ void LayerOptCorrection::paintEnd(CanvasPlus& canvas) {
   canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine, .layerAffine = layerAffine});
   // The corrected picture's own bounds, so that the checkerboard lies under what the box shows.
   const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, ownLayerAffine_);
-  previewAtRight = paintPreviewBox(*boardAffine, canvas, Layer::canvasSize, boardSize, *previewPoint, ownLayerAffine_,
+  previewAtRight = paintPreviewBox(*boardAffine, canvas, canvasSize(), boardSize, *previewPoint, ownLayerAffine_,
                                    bounds, previewAtRight, paintLayerFunc, kMagnifierRadius, false);
 }
 

@@ -324,7 +324,7 @@ void LayerOptCutout::paintEnd(CanvasPlus& canvas) {
   const double r = brushRadius();
   canvas.setCoordinate(Coordinate::widget);
   previewOnRight = paintPreviewBox(
-      *boardAffine, canvas, Layer::canvasSize, boardSize, *brushPos, *layerAffine,
+      *boardAffine, canvas, canvasSize(), boardSize, *brushPos, *layerAffine,
       layerRectToWidget(imgRect(), *boardAffine, *layerAffine), previewOnRight,
       [this](CanvasPlus& inner) { paintToCanvas(*inner.canvas()); }, r);
   canvas.setCoordinate(Coordinate::widget);

@@ -135,8 +135,8 @@ void ShapeOpt::drawContour(CanvasPlus& canvas, double unit) {
   p.restore();
   if (anchorPoint_ && cutout_ && cutout_->boardAffine) {
     p.save();
-    anchorPoint_->paint(*cutout_->boardAffine, cutout_->boardSize, &p, shape.affine.transform(shape.rect.center()),
-                        unit);
+    anchorPoint_->paint(*cutout_->boardAffine, cutout_->boardSize, cutout_->canvasSize(), &p,
+                        shape.affine.transform(shape.rect.center()), unit);
     p.restore();
   }
 }

@@ -67,7 +67,7 @@ void LayerOptFilter::init(std::shared_ptr<Layer> layer, std::function<void()> re
 
 void LayerOptFilter::initMaskEdit() {
   showSourceButton = true;
-  maskEditor = createMaskEditor(targetlayer, repaint, unredo);
+  maskEditor = createMaskEditor(*this, unredo);
   enableMaskEdit = maskEditor != nullptr;
 }
 
@@ -86,7 +86,7 @@ const QImage& LayerOptFilter::previewImage(QSize bounds) {
 void LayerOptFilter::paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack) {
   canvas.save();
   canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-  canvas.drawImage(imgRect(), previewImage(previewBounds(canvas.device(), image_.size())));
+  canvas.drawImage(imgRect(), previewImage(previewBounds(canvas.device(), canvasSize(), image_.size())));
   canvas.restore();
   if (filterModeNt->value() == OptFilterMode::none) return;
   paintMask(canvas, maskEditOptCallBack);

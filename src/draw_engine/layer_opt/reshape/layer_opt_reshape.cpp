@@ -251,7 +251,7 @@ void LayerOptReshape::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
     paintInDeviceLayer(p, rect_, [this](QPainter& layer, const QRect&) { maskOptSet->paint(layer); });
   if (showIndicator) {
     canvas.setCoordinate(Coordinate::widget);
-    const QSizeF c = Layer::canvasSize;
+    const QSizeF c = canvasSize();
     morphCtrl->paintIndicator(*canvas.canvas(), QPointF(c.width() / 2, c.height() / 2), adjustRadius, strength,
                               lockRadius, mode);
   }

@@ -45,7 +45,7 @@ QPointF LayerOptStamp::clampToImage(QPointF p) const {
 void LayerOptStamp::onModeChange(StampMode m) {
   mode = m;
   if (m == StampMode::stamp) {
-    const QSizeF c = Layer::canvasSize;
+    const QSizeF c = canvasSize();
     cloneSource = clampToImage(toLayer(QPointF(c.width() / 2, c.height() / 2)));
   }
   repaint();

@@ -124,9 +124,9 @@ void drawArrowedLine(QPainter& canvas, QPointF start, QPointF end, double gap) {
   canvas.restore();
 }
 
-QSize previewBounds(const QPaintDevice* device, QSize imageSize) {
+QSize previewBounds(const QPaintDevice* device, QSizeF canvasSize, QSize imageSize) {
   const double ratio = device ? device->devicePixelRatioF() : 1.0;
-  QSizeF canvas = Layer::canvasSize * ratio;
+  QSizeF canvas = canvasSize * ratio;
   if (canvas.isEmpty()) canvas = QSizeF(2048, 2048);
   return QSize(static_cast<int>(std::ceil(canvas.width())), static_cast<int>(std::ceil(canvas.height())))
       .boundedTo(imageSize);

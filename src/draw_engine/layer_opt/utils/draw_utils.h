@@ -31,9 +31,9 @@ bool paintPreviewBox(const AffineTransform& viewAffine, CanvasPlus& canvas, QSiz
                      QPointF point, const AffineTransform& layerAffine, const QRectF& layerBoundsInView, bool lastRight,
                      const std::function<void(CanvasPlus&)>& content, double radius, bool drawCircle = true);
 
-// The size of the live view's copy of a layer: the canvas in device pixels (2048 square before the canvas has a
-// size), no larger than the image.
-QSize previewBounds(const QPaintDevice* device, QSize imageSize);
+// The size of the live view's copy of a layer: the canvas of `canvasSize` view pixels in device pixels (2048 square
+// before the canvas has a size), no larger than the image.
+QSize previewBounds(const QPaintDevice* device, QSizeF canvasSize, QSize imageSize);
 
 // A circle stroked 2 pixels wide in the canvas's current space.
 void drawIndicatorCircle(CanvasPlus& canvas, QPointF centre, double radius,

@@ -71,7 +71,7 @@ void LayerOptRetouch::paintBrushPreview(CanvasPlus& canvas, const std::function<
                                         bool drawCircle) {
   toLayerSpace(canvas, boardSize);
   const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, *layerAffine);
-  previewOnRight = paintPreviewBox(*boardAffine, canvas, Layer::canvasSize, boardSize, *brushPos, *layerAffine, bounds,
+  previewOnRight = paintPreviewBox(*boardAffine, canvas, canvasSize(), boardSize, *brushPos, *layerAffine, bounds,
                                    previewOnRight, content, brushRadius(), drawCircle);
   canvas.setCoordinate(Coordinate::widget);
 }

@@ -71,7 +71,6 @@ class AdjustTest : public DocumentEnv {
  protected:
   void SetUp() override {
     DocumentEnv::SetUp();
-    Layer::canvasSize = QSizeF(1000, 1000);
     project = Project::create();
     layer = project->addImageLayer(
         imageOf(2, 2, {{200, 100, 50, 255}, {64, 32, 16, 128}, {0, 0, 0, 0}, {10, 200, 90, 255}}));
@@ -83,7 +82,6 @@ class AdjustTest : public DocumentEnv {
     op->uninit();
     op.reset();
     setMaskEditorFactory(nullptr);
-    Layer::canvasSize = QSizeF();
     DocumentEnv::TearDown();
   }
 
@@ -220,7 +218,6 @@ TEST_F(AdjustTest, PreviewAndAppliedResultAgree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Layer::canvasSize = c.canvas;
     const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
     LayerOptAdjust& adjust = *ownedAdjust;
     adjust.init(big, [] {});

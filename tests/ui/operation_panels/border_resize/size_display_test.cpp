@@ -53,7 +53,7 @@ class SizeDisplayTest : public ::testing::Test {
   static bool saveEnabled(SizeInput* in) { return in->saveButton()->isEnabled(); }
   static void pressSave(SizeInput* in) { QTest::mouseClick(in->saveButton(), Qt::LeftButton); }
   bool dialogGone() {
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return window->findChild<SizeInput*>() == nullptr;
   }

@@ -17,7 +17,6 @@ class FilterTest : public DocumentEnv {
  protected:
   void SetUp() override {
     DocumentEnv::SetUp();
-    Layer::canvasSize = QSizeF(1000, 1000);
     project = Project::create();
     image = imageOf(2, 2, {{200, 100, 50, 255}, {64, 32, 16, 128}, {0, 0, 0, 0}, {10, 200, 90, 255}});
     layer = project->addImageLayer(image);
@@ -28,7 +27,6 @@ class FilterTest : public DocumentEnv {
   void TearDown() override {
     op->uninit();
     op.reset();
-    Layer::canvasSize = QSizeF();
     DocumentEnv::TearDown();
   }
 

@@ -114,7 +114,7 @@ TEST_F(HealOp, EraseFillsTheBlemishesAndKeepsEverythingElse) {
   EXPECT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(EZDialog::currentParams()->message, S::current().Removing);
   // the inpainting runs on the worker; a loaded machine takes its time
-  for (int i = 0; i < 6000 && EZDialog::isOpen(); ++i) QTest::qWait(10);
+  (void)QTest::qWaitFor([] { return !EZDialog::isOpen(); }, 60000);
   EXPECT_FALSE(EZDialog::isOpen());
   EXPECT_FALSE(op.hasSelection());
   EXPECT_EQ(op.repairMode, RepairMode::select);

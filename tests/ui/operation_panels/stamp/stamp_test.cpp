@@ -100,7 +100,7 @@ TEST_F(StampOp, ChoosingStampPutsTheRingInTheMiddleOfTheCanvas) {
   stroke({300, 100}, {300, 200});
   op.onModeChange(StampMode::none);
   op.onModeChange(StampMode::stamp);
-  const QPointF middle = widgetPointToLayer(QPointF(Layer::canvasSize.width() / 2, Layer::canvasSize.height() / 2),
+  const QPointF middle = widgetPointToLayer(QPointF(op.canvasSize().width() / 2, op.canvasSize().height() / 2),
                                             *op.boardAffine, *op.layerAffine);
   EXPECT_NEAR(op.cloneSource.x(), middle.x(), 1e-6);
   EXPECT_NEAR(op.cloneSource.y(), middle.y(), 1e-6);

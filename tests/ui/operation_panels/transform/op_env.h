@@ -86,7 +86,6 @@ class FrameOpEnv : public DocumentEnv {
 
   void SetUp() override {
     DocumentEnv::SetUp();
-    Layer::canvasSize = QSizeF(kView);
     project = Project::create();
   }
   void TearDown() override {
