@@ -46,9 +46,17 @@ TEST(ParallelFor, TheBodiesSeeTheCallersInputAndTheCallerTheirRows) {
   std::set<std::thread::id> threads;
   for (int round = 0; round < 50; ++round) {
     for (int y = 0; y < kRows; ++y) in[size_t(y)] = round * kRows + y;
+    // In the first round each body waits for a second one, so that a busy machine still hands work to the pool.
+    std::atomic<int> started{0};
     tenvo::parallelFor(
         cv::Range(0, kRows),
         [&](const cv::Range& rows) {
+          if (round == 0) {
+            started.fetch_add(1, std::memory_order_relaxed);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (started.load(std::memory_order_relaxed) < 2 && std::chrono::steady_clock::now() < until)
+              std::this_thread::yield();
+          }
           for (int y = rows.start; y < rows.end; ++y) {
             out[size_t(y)] = 2 * in[size_t(y)];
             who[size_t(y)] = std::this_thread::get_id();
