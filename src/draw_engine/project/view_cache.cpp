@@ -229,7 +229,7 @@ ViewCache::Pass ViewCache::planPass(const Project& project, int from, int to, bo
       pass.leftOut = pass.leftOut || !exact;
     }
   }
-  // without culling, only what is wholly hidden is left out
+  // without culling, only what is exact to leave out was left out
   if (!cull) pass.leftOut = false;
   return pass;
 }
