@@ -23,6 +23,14 @@ void LayerColor::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, Q
   drawToCanvas(canvas.canvas());
 }
 
+void LayerColor::paintInView(QPainter& painter, const AffineTransform& boardAffine, QSizeF boardSize) const {
+  // the steps of the layer's coordinate space, clipped to the board
+  painter.setTransform(boardAffine.toQTransform(), true);
+  painter.setClipRect(QRectF(QPointF(0, 0), boardSize), Qt::IntersectClip);
+  painter.setTransform(affine.toQTransform(), true);
+  drawToCanvas(&painter);
+}
+
 std::shared_ptr<Layer> LayerColor::clone() {
   auto layer = std::make_shared<LayerColor>();
   layer->copyFrom(*this);

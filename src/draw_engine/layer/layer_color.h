@@ -17,6 +17,9 @@ class LayerColor : public Layer {
   // Fills the rectangle from (0, 0) to the layer's size; the painter must be in layer space.
   void drawToCanvas(QPainter* canvas) const;
 
+  // Paints as paint() does, into a painter in view space, changing its transform and clip without
+  // saving them: the caller restores them.
+  void paintInView(QPainter& painter, const AffineTransform& boardAffine, QSizeF boardSize) const;
   void paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize,
              LayerDrawOpt drawOpt = {}) override;
   std::shared_ptr<Layer> clone() override;

@@ -152,6 +152,7 @@ ViewCache::Key ViewCache::keyOf(const Project& project, QSize device, double rat
           .tile = transtiledShader().has_value(),
           .layers = {}};
   const auto& layers = project.layers();
+  key.layers.reserve(size_t(std::max(0, to - from)));
   for (int i = from; i < to; ++i) {
     const Layer& l = *layers[size_t(i)];
     key.layers.push_back({.layer = &l,
@@ -253,17 +254,61 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
   p.setClipRect(view, Qt::IntersectClip);
   // the view's painter draws the stack with its own hints
   p.setRenderHints(hints, true);
-  // Paints with the view less `hide` as the clip; nothing when that leaves nothing of `area`.
-  auto paintOutside = [&](const QRegion& hide, const QRect& area, const std::function<void()>& paint) {
+  // At a whole device pixel ratio, rectangles of view pixels clip the same device pixels in whatever order
+  // they are intersected, so within a band a clip can be replaced instead of saved and restored.
+  const double ratio = p.device()->devicePixelRatioF();
+  const QRect viewRect = view.toAlignedRect();
+  const bool replaceClips = band && ratio == std::round(ratio) && QRectF(viewRect) == view;
+  const QRect base = band ? *band & viewRect : QRect();
+  bool clipChanged = false;  // whether the painter's clip and transform are no longer the band's
+  auto restoreBase = [&] {
+    if (!clipChanged) return;
+    p.setWorldTransform(QTransform());
+    p.setClipRect(base, Qt::ReplaceClip);
+    clipChanged = false;
+  };
+  // Paints with the view less `hide` as the clip; nothing when that leaves nothing of `area`. `paint`
+  // may change the painter's transform and clip; with `plain`, only those.
+  // Consecutive layers hidden alike (a stack of one geometry) share one cut of the band.
+  QRegion lastHide;
+  QRect lastArea;
+  std::vector<QRect> lastRects;
+  auto paintOutside = [&](const QRegion& hide, const QRect& area, bool plain, const auto& paint) {
     if (band && !band->intersects(area)) return;
-    if (hide.isEmpty() || !hide.intersects(area)) return paint();
+    const bool replace = plain && replaceClips;
+    if (hide.isEmpty() || !hide.intersects(area)) {
+      restoreBase();
+      if (replace) {
+        paint();
+        clipChanged = true;
+        return;
+      }
+      p.save();
+      paint();
+      p.restore();
+      return;
+    }
     if (hide.rectCount() == 1 && hide.boundingRect().contains(area)) return;
-    const QRegion shown = QRegion(band ? area & *band : area) - hide;
-    if (shown.isEmpty()) return;
-    // Qt spreads a fill through a clip of many spans over its threads; within a band, each rectangle
-    // of it is a few short rows
     if (band) {
-      for (const QRect& r : shown) {
+      // Qt spreads a fill through a clip of many spans over its threads; within a band, each rectangle
+      // of it is a few short rows
+      if (area != lastArea || hide != lastHide) {
+        const QRegion shown = QRegion(area & *band) - hide;
+        lastRects.assign(shown.begin(), shown.end());
+        lastArea = area;
+        lastHide = hide;
+      }
+      for (const QRect& r : lastRects) {
+        if (replace) {
+          const QRect clip = r & base;
+          if (clip.isEmpty()) continue;
+          p.setWorldTransform(QTransform());
+          p.setClipRect(clip, Qt::ReplaceClip);
+          paint();
+          clipChanged = true;
+          continue;
+        }
+        restoreBase();
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
         paint();
@@ -271,6 +316,8 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
       }
       return;
     }
+    const QRegion shown = QRegion(area) - hide;
+    if (shown.isEmpty()) return;
     p.save();
     p.setClipRegion(shown, Qt::IntersectClip);
     paint();
@@ -278,12 +325,18 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
   };
   if (!pass.keep) {
     const QRect board = boardRectInView(b->affine, b->rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
-    paintOutside(pass.tileHidden, board, [&] { printTransBgOfBoard(&p, b->affine, b->rect()); });
+    paintOutside(pass.tileHidden, board, false, [&] { printTransBgOfBoard(&p, b->affine, b->rect()); });
   }
   for (int i = pass.from; i < pass.to; ++i) {
     const auto& layer = layers[size_t(i)];
     if (!layer->visibility()) continue;
-    paintOutside(pass.hidden[size_t(i - pass.from)], footprint(*layer, *b), [&] {
+    const QRegion& hide = pass.hidden[size_t(i - pass.from)];
+    if (const auto* colour = dynamic_cast<const LayerColor*>(layer.get())) {
+      // a colour's fill needs no painter state of its own
+      paintOutside(hide, footprint(*layer, *b), true, [&] { colour->paintInView(p, b->affine, b->size); });
+      continue;
+    }
+    paintOutside(hide, footprint(*layer, *b), false, [&] {
       CanvasPlus plus(&p);
       layer->paint(plus, b->affine, b->size);
     });

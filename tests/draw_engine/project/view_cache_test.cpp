@@ -183,7 +183,7 @@ TEST_F(ViewCaching, FramesFromTheCachesMatchPaintingEveryLayerToThePixel) {
   EXPECT_TRUE(zoomRough);
 }
 
-// What opaque layers above hide of colour layers, of wholly hidden layers and (at scale factors of 1 and 2)
+// What opaque layers above hide of colour layers (turned ones too), of wholly hidden layers and (at scale factors of 1 and 2)
 // of the checkerboard is left out of every frame, and that is exact: a changed stack of such layers is not
 // rough, so no second full frame follows. A picture hidden in part still makes the frame rough.
 TEST_F(ViewCaching, WhatLeavingOutIsExactForKeepsTheFrameExact) {
@@ -193,6 +193,13 @@ TEST_F(ViewCaching, WhatLeavingOutIsExactForKeepsTheFrameExact) {
     auto p = Project::create();
     p->createBoard(QSizeF(900, 700));
     for (int i = 0; i < 300; ++i) p->addColorLayer(QColor::fromHsv(i % 360, 200, 200));
+    // a turned translucent colour, partly under a small opaque one
+    auto turned = p->addColorLayer(QColor(230, 180, 40, 150));
+    turned->affine.scale(0.5, 0.4);
+    turned->affine.rotation(0.4, turned->rect(), QPointF(300, 250));
+    auto patch = p->addColorLayer(QColor(10, 90, 60));
+    patch->affine.scale(0.3, 0.25);
+    patch->affine.leftTranslate(QPointF(230, 190));
     auto under = p->addImageLayer(noise(100, 80, false, 10));
     auto over = p->addImageLayer(noise(200, 150, true, 11));
     over->affine.leftTranslate(QPointF(130, 90));
