@@ -183,8 +183,8 @@ TEST_F(ViewCaching, FramesFromTheCachesMatchPaintingEveryLayerToThePixel) {
   EXPECT_TRUE(zoomRough);
 }
 
-// What opaque layers above hide of colour layers (turned ones too), of wholly hidden layers and (at scale factors of 1 and 2)
-// of the checkerboard is left out of every frame, and that is exact: a changed stack of such layers is not
+// What opaque layers above hide of colour layers (turned ones too), of wholly hidden layers and (at scale factors of 1
+// and 2) of the checkerboard is left out of every frame, and that is exact: a changed stack of such layers is not
 // rough, so no second full frame follows. A picture hidden in part still makes the frame rough.
 TEST_F(ViewCaching, WhatLeavingOutIsExactForKeepsTheFrameExact) {
   for (const double ratio : {1.0, 2.0}) {
