@@ -19,6 +19,7 @@
 #include "utils/log.h"
 
 // The queues that the worker thread blocks on: idle requests are taken only when the other queue is empty.
+// Once closed, the port gives no more messages and those still waiting are dropped.
 class WorkerPort {
  public:
   void send(std::any message) {
@@ -30,18 +31,27 @@ class WorkerPort {
     }
     ready_.notify_one();
   }
-  std::any receive() {
+  std::optional<std::any> receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !queue_.empty() || !idleQueue_.empty(); });
+    ready_.wait(lock, [this] { return closed_ || !queue_.empty() || !idleQueue_.empty(); });
+    if (closed_) return std::nullopt;
     std::deque<std::any>& from = queue_.empty() ? idleQueue_ : queue_;
     std::any m = std::move(from.front());
     from.pop_front();
     return m;
   }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
+  bool closed_ = false;
   std::deque<std::any> queue_;
   std::deque<std::any> idleQueue_;
 };
@@ -93,9 +103,11 @@ std::string typeName(const std::any& a) {
   return name;
 }
 
-// UI-thread state. Never destroyed: the worker lives until the process ends.
+// UI-thread state. Never destroyed: the worker lives until the application goes.
 struct UiState {
   UiPort* uiPort = nullptr;
+  WorkerPort* port = nullptr;  // the worker's, also before the worker has named it
+  std::thread thread;
   std::optional<Completion<WorkerPort*>> workerPort;
   WorkerPort* knownPort = nullptr;
   std::unordered_map<uint64_t, Completion<std::any>> requests;
@@ -107,8 +119,7 @@ UiState& ui() {
   return *state;
 }
 
-void workerEntry(UiPort* uiPort) {
-  auto* port = new WorkerPort;  // kept for the life of the process
+void workerEntry(UiPort* uiPort, WorkerPort* port) {
   uiPort->send(WorkerPortMessage{port});
   // Loading the library and its OpenCV dependencies takes a few hundred milliseconds: do it here, while idle,
   // so that the first native call of any thread finds it loaded.
@@ -117,9 +128,9 @@ void workerEntry(UiPort* uiPort) {
   } catch (const std::exception& e) {
     tenvo::log(std::string("kesta worker: ") + e.what());
   }
-  for (;;) {
+  while (std::optional<std::any> message = port->receive()) {
     try {
-      uiPort->send(kestaWorkerListen(port->receive()));
+      uiPort->send(kestaWorkerListen(std::move(*message)));
     } catch (const std::exception& e) {
       tenvo::log(std::string("kesta worker: ") + e.what());
     }
@@ -168,9 +179,19 @@ void kestaWorkerStart() {
   if (s.knownPort || s.workerPort) return;
   if (!QCoreApplication::instance()) throw std::logic_error("the kesta worker needs a running application");
   s.workerPort.emplace();
-  s.uiPort = new UiPort;  // on the calling (UI) thread, kept for the life of the process
+  s.uiPort = new UiPort;    // on the calling (UI) thread, kept for the life of the process
+  s.port = new WorkerPort;  // kept for the life of the process
   ++s.starts;
-  std::thread(workerEntry, s.uiPort).detach();
+  s.thread = std::thread(workerEntry, s.uiPort, s.port);
+  // The process's exit destroys what a running job may still use (OpenCV's and the library's own statics).
+  qAddPostRoutine(kestaWorkerStop);
+}
+
+void kestaWorkerStop() {
+  UiState& s = ui();
+  if (!s.thread.joinable()) return;
+  s.port->close();
+  s.thread.join();
 }
 
 QCoro::Task<WorkerPort*> kestaWorker() {

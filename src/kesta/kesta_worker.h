@@ -29,6 +29,10 @@ class WorkerPort;
 // Starts the worker thread if it is not running; it loads the native library while idle. UI thread.
 void kestaWorkerStart();
 
+// Closes the worker's port and waits for the job it is running to end; the jobs still waiting are dropped and
+// their callers never resumed. Runs as the application object goes, so that no job outlives it. UI thread.
+void kestaWorkerStop();
+
 // The worker's message port; the first call starts the worker thread.
 QCoro::Task<WorkerPort*> kestaWorker();
 

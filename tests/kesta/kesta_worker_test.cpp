@@ -4,6 +4,7 @@
 
 #include <QCoroTimer>
 #include <QTimer>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,17 @@ int recordRun(int& v) {
   ran.push_back(v);
   return v;
 }
+
+// A job that is still running a while after it has said so, and one that only counts its runs.
+std::atomic<bool> slowStarted{false}, slowEnded{false};
+std::atomic<int> countedRuns{0};
+int slowToEnd(int&) {
+  slowStarted = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  slowEnded = true;
+  return 0;
+}
+int countRun(int&) { return ++countedRuns; }
 
 // Records the order in which answers arrive on the UI thread.
 QCoro::Task<void> recordInto(std::vector<int>& order, int i) {
@@ -141,4 +153,21 @@ TEST(KestaWorker, IdleJobsWaitForEveryJobSentBeforeTheyStart) {
   runTask(std::move(urgentToo));
   const std::lock_guard lock(ranMutex);
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 11, 12}));
+}
+
+TEST(KestaWorkerDeathTest, StoppingWaitsForTheRunningJobAndDropsTheWaitingOnes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        runTask(kestaWorker());
+        auto running = kestaWorkerRun(0, &slowToEnd);
+        auto waiting = kestaWorkerRun(0, &countRun);
+        while (!slowStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kestaWorkerStop();
+        if (!slowEnded) std::exit(2);
+        if (countedRuns != 0) std::exit(3);
+        kestaWorkerStop();  // once stopped, a second stop has nothing to wait for
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }

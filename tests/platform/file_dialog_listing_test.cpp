@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -36,12 +37,21 @@ QFileDialog* openDialog(const char* name) {
   return found;
 }
 
-// The names the dialog's file list shows, once it has read the folder it stands in.
-QStringList listed(QFileDialog* dialog) {
+// The names the dialog's file list shows once it has been moved to `dir` and its model has read that folder.
+QStringList listed(QFileDialog* dialog, const QString& dir) {
   auto* view = dialog->findChild<QAbstractItemView*>("listView");
-  if (!view) return {};
-  (void)QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000);
-  QTest::qWait(200);
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  if (!view || !model) return {};
+  const QString wanted = QFileInfo(dir).canonicalFilePath();
+  bool loaded = false;
+  const QMetaObject::Connection c =
+      QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
+        if (QFileInfo(path).canonicalFilePath() == wanted) loaded = true;
+      });
+  dialog->setDirectory(dir);
+  const bool read = QTest::qWaitFor([&] { return loaded; }, 10000);
+  QObject::disconnect(c);
+  if (!read) return {};
   QStringList out;
   for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
     out << view->model()->index(r, 0, view->rootIndex()).data().toString();
@@ -126,8 +136,7 @@ TEST_F(FileDialogsTest, ListsFoldersAndFilesButNoPipesOrDevices) {
   auto pick = dialogs.pickImageFiles();
   QFileDialog* dialog = openDialog("PickImagesDialog");
   ASSERT_NE(dialog, nullptr);
-  dialog->setDirectory(tmp_.path());
-  EXPECT_EQ(listed(dialog), (QStringList{"notes.png", "photos"}));
+  EXPECT_EQ(listed(dialog, tmp_.path()), (QStringList{"notes.png", "photos"}));
   dialog->reject();
   EXPECT_TRUE(runTask(std::move(pick)).isEmpty());
 }

@@ -3,6 +3,24 @@
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TENVO_HEAP_PEAK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TENVO_HEAP_PEAK 1
+#endif
+#endif
+#ifdef TENVO_HEAP_PEAK
+// The sanitizers' allocator interface; GCC ships the functions without their header.
+extern "C" {
+int __sanitizer_get_ownership(const volatile void* p);
+size_t __sanitizer_get_allocated_size(const volatile void* p);
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+}
+#endif
 
 namespace {
 
@@ -100,6 +118,7 @@ QByteArray frameOf(const QByteArray& prefix, quint64 zeros) {
   return frame;
 }
 
+#ifndef TENVO_HEAP_PEAK
 qint64 statusKiB(const char* field) {
   QFile f("/proc/self/status");
   if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -108,6 +127,7 @@ qint64 statusKiB(const char* field) {
   }
   return 0;
 }
+#endif
 
 }  // namespace
 
@@ -123,6 +143,43 @@ bool writeSparsePixelFile(const QString& path, quint32 width, quint32 height) {
   return f.write(imageHeader(width, height)) == 12 && f.resize(12 + 4LL * width * height);
 }
 
+#ifdef TENVO_HEAP_PEAK
+namespace {
+
+// Under a sanitizer the resident memory also holds its shadow of every byte touched (two to four times as
+// much again under the thread checker) and its own records of threads and blocks, so the peak is that of the
+// heap instead: the bytes held in blocks, counted through the allocator's hooks. Blocks taken before the hooks
+// were installed make the count start below zero, which a rise does not see.
+std::atomic<qint64> gHeapHeld{0};
+std::atomic<qint64> gHeapPeak{0};
+
+void onAlloc(const volatile void*, size_t size) {
+  const qint64 held = gHeapHeld.fetch_add(qint64(size), std::memory_order_relaxed) + qint64(size);
+  qint64 peak = gHeapPeak.load(std::memory_order_relaxed);
+  while (held > peak && !gHeapPeak.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+  }
+}
+
+void onFree(const volatile void* block) {
+  if (block && __sanitizer_get_ownership(block))
+    gHeapHeld.fetch_sub(qint64(__sanitizer_get_allocated_size(block)), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+PeakMemory::PeakMemory() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(onAlloc, onFree) != 0;
+  if (!installed) qFatal("PeakMemory: the sanitizer took no allocator hooks");
+  reset();
+}
+
+void PeakMemory::reset() {
+  startKiB_ = gHeapHeld.load() / 1024;
+  gHeapPeak.store(gHeapHeld.load());
+}
+
+double PeakMemory::riseMiB() const { return double(gHeapPeak.load() / 1024 - startKiB_) / 1024.0; }
+#else
 PeakMemory::PeakMemory() { reset(); }
 
 void PeakMemory::reset() {
@@ -133,3 +190,4 @@ void PeakMemory::reset() {
 }
 
 double PeakMemory::riseMiB() const { return double(statusKiB("VmHWM:") - startKiB_) / 1024.0; }
+#endif

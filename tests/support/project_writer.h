@@ -39,7 +39,8 @@ QByteArray zeroFrame(quint64 size);
 // Writes a pixel file of width × height whose pixels are a hole: a few bytes on disk. False on failure.
 bool writeSparsePixelFile(const QString& path, quint32 width, quint32 height);
 
-// Peak resident memory of this process since the last reset (the kernel's high-water mark).
+// Peak resident memory of this process since the last reset (the kernel's high-water mark); under a sanitizer,
+// whose shadow memory would swamp it, the peak of the bytes held on the heap.
 class PeakMemory {
  public:
   // Starts measuring from the memory in use now.
