@@ -1119,16 +1119,15 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   QProcess holder;
   holder.start("flock", {"-o", root + "/run-alive/.lock", "sleep", "30"});
   ASSERT_TRUE(holder.waitForStarted());
-  // until the holder has the lock: a try of our own is refused
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const int fd = ::open(QFile::encodeName(root + "/run-alive/.lock").constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        ::close(fd);
-        return held;
-      },
-      30000));
+  // whether a try of our own is refused
+  auto held = [&] {
+    const int fd = ::open(QFile::encodeName(root + "/run-alive/.lock").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return refused;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(held, 30000));
 
   clearScratchLeftovers();
   EXPECT_FALSE(QFileInfo::exists(root + "/run-ended"));
@@ -1137,6 +1136,8 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   EXPECT_EQ(pixelFiles(*p).size(), 1);
   holder.kill();
   holder.waitForFinished();
+  // the lock goes once the holder's child, just forked, has also closed its copy
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !held(); }, 30000));
   clearScratchLeftovers();
   EXPECT_FALSE(QFileInfo::exists(root + "/run-alive"));
 }
