@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "kesta_internal.h"
+#include "net_memory.h"
 #include "winograd.h"
 
 namespace kesta {
@@ -25,18 +26,6 @@ constexpr int kNever = std::numeric_limits<int>::max();
 struct Unsupported {
   std::string why;
 };
-
-struct AlignedFree {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<void, AlignedFree>;
-
-Buffer allocate(size_t bytes) {
-  bytes = (std::max<size_t>(bytes, 64) + 63) / 64 * 64;
-  void* p = std::aligned_alloc(64, bytes);
-  if (!p) throw std::bad_alloc();
-  return Buffer(p);
-}
 
 // A tensor of the forward: its layout, and the storage (a span of memory over the forward) that holds it.
 struct Act {
@@ -76,6 +65,7 @@ struct DnnlNet::Impl {
   std::vector<Act> acts;
   std::vector<Storage> storages;
   std::vector<Buffer> buffers;
+  std::vector<Buffer> weights;  // of the library's convolutions, in the layouts they picked
   Buffer scratch;
   std::vector<Step> steps;
   dnnl::memory input, output;  // the caller's memory, handles set per forward
@@ -436,8 +426,13 @@ class Planner {
     noteScratch(pd);
 
     Step s{dnnl::convolution_forward(pd), {{DNNL_ARG_SRC, src}}, {}, {}, {}};
-    dnnl::memory userW = userMemory({oc, xd[1], kh, kw}, tag::oihw, w.toFloats());
-    dnnl::memory wMem(pd.weights_desc(), net_.eng);
+    // Reordered straight from the model's bytes into memory of the network's own.
+    const dnnl::memory::desc userWMd({oc, xd[1], kh, kw}, dt::f32, tag::oihw);
+    if (static_cast<size_t>(w.elements()) * sizeof(float) != userWMd.get_size())
+      throw kesta::Error("malformed model: weight size");
+    dnnl::memory userW(userWMd, net_.eng, const_cast<float*>(w.floatData(spare_)));
+    net_.weights.push_back(kesta::allocate(pd.weights_desc().get_size()));
+    dnnl::memory wMem(pd.weights_desc(), net_.eng, net_.weights.back().get());
     dnnl::reorder(userW, wMem).execute(net_.strm, userW, wMem);
     s.args[DNNL_ARG_WEIGHTS] = wMem;
     if (hasBias) {
@@ -488,9 +483,8 @@ class Planner {
       bias = floatConst(n, 2).toFloats();
       if (static_cast<int64_t>(bias.size()) != outDims[1]) throw kesta::Error("malformed model: Conv bias size");
     }
-    const std::vector<float> weights = w.toFloats();
-    if (static_cast<int64_t>(weights.size()) != outDims[1] * xd[1] * 9)
-      throw kesta::Error("malformed model: weight size");
+    if (w.elements() != outDims[1] * xd[1] * 9) throw kesta::Error("malformed model: weight size");
+    const float* weights = w.floatData(spare_);
     // The residual sum rides on it when the other operand is an activation of the same blocked layout.
     int residual = -1, addNode = -1;
     if (const onnx::Node* a = soleReader(result, "Add", addNode); a && a->inputs.size() == 2) {
@@ -505,10 +499,9 @@ class Planner {
            {{DNNL_ARG_SRC, x}},
            {},
            {},
-           std::make_shared<const Winograd3x3>(static_cast<int>(xd[1]), static_cast<int>(outDims[1]),
-                                               static_cast<int>(xd[2]), static_cast<int>(xd[3]), weights.data(),
-                                               hasBias ? bias.data() : nullptr, reluNode >= 0, dilation,
-                                               static_cast<int>(blockSize()))};
+           std::make_shared<const Winograd3x3>(
+               static_cast<int>(xd[1]), static_cast<int>(outDims[1]), static_cast<int>(xd[2]), static_cast<int>(xd[3]),
+               weights, hasBias ? bias.data() : nullptr, reluNode >= 0, dilation, static_cast<int>(blockSize()))};
     read(x);
     if (residual >= 0) {
       read(residual);
@@ -685,8 +678,8 @@ class Planner {
       slots[best].busyUntil = s.last;
       s.buffer = best;
     }
-    for (const Slot& slot : slots) net_.buffers.push_back(kesta::allocate(slot.bytes));
-    net_.scratch = kesta::allocate(scratch_);
+    for (const Slot& slot : slots) net_.buffers.push_back(kesta::allocate(slot.bytes, true));
+    net_.scratch = kesta::allocate(scratch_, true);
     const dnnl::memory scratchMem({{static_cast<int64_t>(std::max<size_t>(scratch_, 1))}, dt::u8, tag::x}, net_.eng,
                                   net_.scratch.get());
 
@@ -711,6 +704,7 @@ class Planner {
   std::set<int> absorbed_;
   int node_ = 0;
   size_t scratch_ = 0;
+  std::vector<float> spare_;  // a weight tensor the model's bytes hold unaligned
 };
 }  // namespace
 
@@ -738,11 +732,16 @@ int DnnlNet::inputWidth() const { return static_cast<int>(impl_->inDims[3]); }
 int DnnlNet::outputHeight() const { return static_cast<int>(impl_->outDims[2]); }
 int DnnlNet::outputWidth() const { return static_cast<int>(impl_->outDims[3]); }
 
-void DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* times) {
+bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* times,
+                      const std::function<bool()>& stop) {
   impl_->input.set_data_handle(const_cast<float*>(input));
   impl_->output.set_data_handle(output);
   if (times) times->clear();
   for (size_t i = 0; i < impl_->steps.size(); ++i) {
+    if (stop && stop()) {
+      impl_->strm.wait();
+      return false;
+    }
     Step& s = impl_->steps[i];
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -765,6 +764,7 @@ void DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* 
            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()});
   }
   impl_->strm.wait();
+  return true;
 }
 
 }  // namespace kesta

@@ -142,3 +142,31 @@ TEST(KestaWorker, IdleJobsWaitForEveryJobSentBeforeTheyStart) {
   const std::lock_guard lock(ranMutex);
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 11, 12}));
 }
+
+namespace {
+// An idle job that says it started, holds the worker until two jobs were sent behind it, then reports what it saw
+// waiting.
+std::promise<void> idleStarted, twoSent;
+int waitingSeen(int&) {
+  idleStarted.set_value();
+  twoSent.get_future().wait();
+  return kestaWorkerJobsWaiting();
+}
+}  // namespace
+
+// What an idle job asks to know whether to give way: the jobs sent behind it while it runs, none once they ran.
+TEST(KestaWorker, AnIdleJobSeesTheJobsThatWaitBehindIt) {
+  runTask(kestaWorker());
+  EXPECT_EQ(kestaWorkerJobsWaiting(), 0);
+  auto idle = kestaWorkerRunIdle(0, &waitingSeen);
+  idleStarted.get_future().wait();
+  auto idleToo = kestaWorkerRunIdle(1, &slowDouble);  // idle work does not count
+  auto first = kestaWorkerRun(2, &slowDouble);
+  auto second = kestaWorkerRun(3, &slowDouble);
+  twoSent.set_value();
+  EXPECT_EQ(runTask(std::move(idle)), 2);
+  EXPECT_EQ(runTask(std::move(first)), 4);
+  EXPECT_EQ(runTask(std::move(second)), 6);
+  EXPECT_EQ(runTask(std::move(idleToo)), 2);
+  EXPECT_EQ(kestaWorkerJobsWaiting(), 0);
+}
