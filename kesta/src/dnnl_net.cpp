@@ -39,7 +39,7 @@ struct Act {
 struct Storage {
   size_t bytes = 0;
   int first = 0, last = 0;  // node indices of the first write and the last read
-  int buffer = -1;          // -1: the caller's input
+  int buffer = -1;          // the slot that holds it, given by allocate()
   bool used = true;         // false once its tensors moved into a concatenation
 };
 
@@ -68,7 +68,8 @@ struct DnnlNet::Impl {
   std::vector<Buffer> weights;  // of the library's convolutions, in the layouts they picked
   Buffer scratch;
   std::vector<Step> steps;
-  dnnl::memory input, output;  // the caller's memory, handles set per forward
+  dnnl::memory input, output;  // output: the caller's memory, set per forward; input: the caller's or inputBuffer
+  void* inputBuffer = nullptr;
   int inputAct = -1, outputAct = -1;
   dims_t inDims, outDims;
 };
@@ -87,8 +88,8 @@ class Planner {
       throw Unsupported{"the input is not one fixed-size image"};
     net_.inDims = dims_t(in.dims.begin(), in.dims.end());
     const dnnl::memory::desc inMd(net_.inDims, dt::f32, tag::nchw);
+    // The input has a storage of the network's own, shared with activations made once the first steps read it.
     net_.inputAct = newAct(inMd, -1, -1);
-    net_.storages[net_.acts[net_.inputAct].storage].buffer = -1;
     values_[in.name].act = net_.inputAct;
 
     markLive();
@@ -690,6 +691,7 @@ class Planner {
                         s.buffer >= 0 ? static_cast<char*>(net_.buffers[s.buffer].get()) + a.offset : DNNL_MEMORY_NONE);
     }
     net_.input = mems[net_.inputAct];
+    net_.inputBuffer = net_.input.get_data_handle();
     for (Step& st : net_.steps) {
       for (auto [kind, act] : st.acts) st.args[kind] = mems[act];
       st.args[DNNL_ARG_SCRATCHPAD] = scratchMem;
@@ -731,10 +733,11 @@ int DnnlNet::inputHeight() const { return static_cast<int>(impl_->inDims[2]); }
 int DnnlNet::inputWidth() const { return static_cast<int>(impl_->inDims[3]); }
 int DnnlNet::outputHeight() const { return static_cast<int>(impl_->outDims[2]); }
 int DnnlNet::outputWidth() const { return static_cast<int>(impl_->outDims[3]); }
+float* DnnlNet::input() { return static_cast<float*>(impl_->inputBuffer); }
 
 bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* times,
                       const std::function<bool()>& stop) {
-  impl_->input.set_data_handle(const_cast<float*>(input));
+  impl_->input.set_data_handle(input ? const_cast<float*>(input) : impl_->inputBuffer);
   impl_->output.set_data_handle(output);
   if (times) times->clear();
   for (size_t i = 0; i < impl_->steps.size(); ++i) {

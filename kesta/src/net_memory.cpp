@@ -13,15 +13,10 @@ constexpr size_t kHugePage = size_t(2) << 20;
 
 Buffer allocate(size_t bytes, bool touched) {
   bytes = (std::max<size_t>(bytes, 64) + 63) / 64 * 64;
-  void* p = nullptr;
-  if (bytes >= kHugePage) {
-    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    p = std::aligned_alloc(kHugePage, bytes);
-    if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
-  } else {
-    p = std::aligned_alloc(64, bytes);
-  }
+  void* p = std::aligned_alloc(bytes >= kHugePage ? kHugePage : 64, bytes);
   if (!p) throw std::bad_alloc();
+  // Huge pages for the whole ones only: a partial one at the end would be resident whole.
+  if (bytes >= kHugePage) ::madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
   Buffer b(p);
   if (touched) zeroInParallel(p, bytes);
   return b;

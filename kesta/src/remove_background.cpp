@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -84,10 +85,10 @@ class MappedModel {
 // runs the first real forward itself.
 using OthersWaiting = int32_t (*)(void);
 
-// What one removal works in, kept from one removal to the next: fresh memory of this size costs more to touch than
-// the work done in it. One set per thread that removes.
+// What one removal works in besides the network's own input, kept from one removal to the next: fresh memory of this
+// size costs more to touch than the work done in it. One set per thread that removes.
 struct RemovalBuffers {
-  cv::Mat resized, blob, mask, maskResized;
+  cv::Mat resized, mask, maskResized;
 };
 RemovalBuffers& removalBuffers() {
   thread_local RemovalBuffers b;
@@ -120,15 +121,14 @@ CachedNet parse(const ModelKey& key, ModelBytes model, bool trial, OthersWaiting
     // One forward on a blank input: a primitive that cannot run shows here, not in the user's removal. It gives way
     // between its steps to a job that waits: that job's own forward proves the network as well.
     if (c.planned && trial) {
-      // In the buffers of the thread's removals, which are then touched already.
-      RemovalBuffers& b = removalBuffers();
-      const int shape[] = {1, c.planned->inputChannels(), c.planned->inputHeight(), c.planned->inputWidth()};
-      b.blob.create(4, shape, CV_32F);
-      b.blob.setTo(cv::Scalar(0));
-      b.mask.create(c.planned->outputHeight(), c.planned->outputWidth(), CV_32F);
+      kesta::DnnlNet& net = *c.planned;
+      std::fill_n(net.input(), size_t(net.inputChannels()) * net.inputHeight() * net.inputWidth(), 0.0f);
+      // The thread's mask buffer, which is then touched already.
+      cv::Mat& mask = removalBuffers().mask;
+      mask.create(net.outputHeight(), net.outputWidth(), CV_32F);
       std::function<bool()> stop;
       if (othersWaiting) stop = [othersWaiting] { return othersWaiting() != 0; };
-      c.proven = c.planned->forward(b.blob.ptr<float>(), b.mask.ptr<float>(), nullptr, stop);
+      c.proven = net.forward(nullptr, mask.ptr<float>(), nullptr, stop);
     }
   } catch (const kesta::Error& e) {
     c.planned.reset();
@@ -182,33 +182,30 @@ CachedNet& netFor(const char* path, bool trial, OthersWaiting othersWaiting = nu
   return insert(std::move(c));
 }
 
-// The network's input: RGB in [0, 1] minus 0.5, 1×3×1024×1024, written into the three planes of the blob straight
-// from the resized pixels; the alpha plane is dropped.
-const cv::Mat& inputBlob(const cv::Mat& rgbaPremul) {
-  RemovalBuffers& b = removalBuffers();
-  cv::resize(rgbaPremul, b.resized, cv::Size(kNetSide, kNetSide), 0, 0, cv::INTER_LINEAR);
-  const int shape[] = {1, 3, kNetSide, kNetSide};
-  b.blob.create(4, shape, CV_32F);
-  float* planes[] = {b.blob.ptr<float>(0, 0), b.blob.ptr<float>(0, 1), b.blob.ptr<float>(0, 2)};
+// The network's input: RGB in [0, 1] minus 0.5, 1×3×1024×1024, written into three planes straight from the resized
+// pixels; the alpha plane is dropped.
+void fillInput(const cv::Mat& rgbaPremul, float* planes) {
+  cv::Mat& resized = removalBuffers().resized;
+  cv::resize(rgbaPremul, resized, cv::Size(kNetSide, kNetSide), 0, 0, cv::INTER_LINEAR);
+  constexpr size_t plane = size_t(kNetSide) * kNetSide;
   tenvo::parallelFor(cv::Range(0, kNetSide), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
-      const uchar* s = b.resized.ptr<uchar>(y);
-      float* r = planes[0] + static_cast<size_t>(y) * kNetSide;
-      float* g = planes[1] + static_cast<size_t>(y) * kNetSide;
-      float* bl = planes[2] + static_cast<size_t>(y) * kNetSide;
+      const uchar* s = resized.ptr<uchar>(y);
+      float* r = planes + static_cast<size_t>(y) * kNetSide;
+      float* g = r + plane;
+      float* b = g + plane;
       for (int x = 0; x < kNetSide; ++x) {
         r[x] = static_cast<float>(s[4 * x] * (1.0 / 255.0) - 0.5);
         g[x] = static_cast<float>(s[4 * x + 1] * (1.0 / 255.0) - 0.5);
-        bl[x] = static_cast<float>(s[4 * x + 2] * (1.0 / 255.0) - 0.5);
+        b[x] = static_cast<float>(s[4 * x + 2] * (1.0 / 255.0) - 0.5);
       }
     }
   });
-  return b.blob;
 }
 
-// The mask of one forward at the network's side (in the thread's buffers); OpenCV dnn runs when asked for or when
-// the graph is not planned. A planned network that fails its first whole forward gives way to OpenCV dnn.
-const cv::Mat& forward(CachedNet& c, const cv::Mat& blob, bool onOpenCv, ModelBytes bytesForFallback) {
+// The mask of one forward of the pixels at the network's side (in the thread's buffer); OpenCV dnn runs when asked
+// for or when the graph is not planned. A planned network that fails its first whole forward gives way to OpenCV dnn.
+const cv::Mat& forward(CachedNet& c, const cv::Mat& pixels, bool onOpenCv, ModelBytes bytesForFallback) {
   cv::Mat& mask = removalBuffers().mask;
   if (c.planned && !onOpenCv) {
     kesta::DnnlNet& net = *c.planned;
@@ -217,7 +214,8 @@ const cv::Mat& forward(CachedNet& c, const cv::Mat& blob, bool onOpenCv, ModelBy
                          std::to_string(net.inputHeight()) + "×" + std::to_string(net.inputWidth()));
     mask.create(net.outputHeight(), net.outputWidth(), CV_32F);
     try {
-      net.forward(blob.ptr<float>(), mask.ptr<float>());
+      fillInput(pixels, net.input());
+      net.forward(nullptr, mask.ptr<float>());
       c.proven = true;
       return mask;
     } catch (const kesta::Error& e) {
@@ -235,6 +233,9 @@ const cv::Mat& forward(CachedNet& c, const cv::Mat& blob, bool onOpenCv, ModelBy
     if (!bytesForFallback.data) throw kesta::Error("the model's bytes are gone");
     c.fallback = parseFallback(bytesForFallback);
   }
+  const int shape[] = {1, 3, kNetSide, kNetSide};
+  cv::Mat blob(4, shape, CV_32F);
+  fillInput(pixels, blob.ptr<float>());
   cv::dnn::Net& net = *c.fallback;
   net.setInput(blob);
   cv::Mat out;
@@ -275,11 +276,10 @@ void removeWith(ImgData img, const BuffData& model, int reverse, bool onOpenCv) 
   checkRemoval(img, reverse);
   if (!model.data || model.size == 0) throw kesta::Error("no model");
   cv::Mat pixels = kesta::matView(img);
-  const cv::Mat& blob = inputBlob(pixels);
   const cv::Mat* mask = nullptr;
   {
     std::lock_guard lock(netMutex);
-    mask = &forward(netFor(model, false), blob, onOpenCv, {model.data, model.size});
+    mask = &forward(netFor(model, false), pixels, onOpenCv, {model.data, model.size});
   }
   writeMask(pixels, *mask, reverse);
 }
@@ -331,13 +331,12 @@ extern "C" void RemoveBackgroundFile(ImgData img, const char* modelPath, int rev
   kesta::guarded("RemoveBackground", [&] {
     checkRemoval(img, reverse);
     cv::Mat pixels = kesta::matView(img);
-    const cv::Mat& blob = inputBlob(pixels);
     const cv::Mat* mask = nullptr;
     {
       std::lock_guard lock(netMutex);
       CachedNet& c = netFor(modelPath, false);
       if (!c.planned && !c.fallback) throw kesta::Error("the model is not a valid network");
-      mask = &forward(c, blob, false, {nullptr, 0});
+      mask = &forward(c, pixels, false, {nullptr, 0});
     }
     writeMask(pixels, *mask, reverse);
   });
