@@ -23,6 +23,10 @@ Buffer allocate(size_t bytes, bool touched) {
 }
 
 void zeroInParallel(void* data, size_t bytes) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread checker cannot see OpenMP's barriers: the later readers of the zeros would look like races.
+  std::memset(data, 0, bytes);
+#else
   auto* p = static_cast<char*>(data);
   const auto chunks = static_cast<long>((bytes + kHugePage - 1) / kHugePage);
 #pragma omp parallel for schedule(static)
@@ -30,6 +34,7 @@ void zeroInParallel(void* data, size_t bytes) {
     const size_t at = static_cast<size_t>(i) * kHugePage;
     std::memset(p + at, 0, std::min(kHugePage, bytes - at));
   }
+#endif
 }
 
 }  // namespace kesta

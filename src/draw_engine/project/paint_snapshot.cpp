@@ -94,6 +94,8 @@ void paintInBands(QImage& image, const PaintSnapshot& snapshot, bool fillWhite, 
     paintItems(painter, snapshot);
     painter.end();
   };
+  // Released once the job is set up: a helper takes the lock before it reads anything of it.
+  { const std::lock_guard lock(job->mutex); }
   QThreadPool* pool = QThreadPool::globalInstance();
   const int helpers = std::min(bands, std::max(1, pool->maxThreadCount())) - 1;
   for (int h = 0; h < helpers; ++h)
