@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -13,8 +14,9 @@ constexpr size_t kHugePage = size_t(2) << 20;
 
 Buffer allocate(size_t bytes, bool touched) {
   bytes = (std::max<size_t>(bytes, 64) + 63) / 64 * 64;
-  void* p = std::aligned_alloc(bytes >= kHugePage ? kHugePage : 64, bytes);
-  if (!p) throw std::bad_alloc();
+  // posix_memalign: aligned_alloc would ask for a size that is a multiple of the alignment.
+  void* p = nullptr;
+  if (::posix_memalign(&p, bytes >= kHugePage ? kHugePage : 64, bytes) != 0 || !p) throw std::bad_alloc();
   // Huge pages for the whole ones only: a partial one at the end would be resident whole.
   if (bytes >= kHugePage) ::madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
   Buffer b(p);

@@ -94,22 +94,27 @@ void paintInBands(QImage& image, const PaintSnapshot& snapshot, bool fillWhite, 
     paintItems(painter, snapshot);
     painter.end();
   };
-  // Released once the job is set up: a helper takes the lock before it reads anything of it.
-  { const std::lock_guard lock(job->mutex); }
   QThreadPool* pool = QThreadPool::globalInstance();
   const int helpers = std::min(bands, std::max(1, pool->maxThreadCount())) - 1;
-  for (int h = 0; h < helpers; ++h)
-    pool->start([job] {
-      {
+  {
+    // Held while the helpers are handed over: a helper takes it before it reads anything, its own capture included,
+    // so the thread checker sees the job set up first (it does not see Qt's pool).
+    static std::mutex handOver;
+    const std::lock_guard hold(handOver);
+    for (int h = 0; h < helpers; ++h)
+      pool->start([job] {
+        { const std::lock_guard lock(handOver); }
+        {
+          const std::lock_guard lock(job->mutex);
+          if (job->closed) return;
+          ++job->running;
+        }
+        job->work();
         const std::lock_guard lock(job->mutex);
-        if (job->closed) return;
-        ++job->running;
-      }
-      job->work();
-      const std::lock_guard lock(job->mutex);
-      --job->running;
-      job->ended.notify_all();
-    });
+        --job->running;
+        job->ended.notify_all();
+      });
+  }
   job->work();
   std::unique_lock lock(job->mutex);
   job->closed = true;
