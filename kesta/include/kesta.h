@@ -69,6 +69,9 @@ KESTA_API void PrepareRemoval(BuffData model);
 KESTA_API void RemoveBackgroundFile(ImgData img, const char* modelPath, int reverse);
 /* PrepareRemoval for the model file at modelPath, cached as RemoveBackgroundFile caches it. */
 KESTA_API void PrepareRemovalFile(const char* modelPath);
+/* PrepareRemovalFile whose trial forward on a blank input gives up between its layers once othersWaiting (may be
+   null) returns nonzero: the caller has a job waiting, and the next removal's forward proves the network instead. */
+KESTA_API void PrepareRemovalFileYielding(const char* modelPath, int32_t (*othersWaiting)(void));
 /* RemoveBackground always on OpenCV dnn (the reference engine), whatever the model's network is planned on. */
 KESTA_API void RemoveBackgroundOnOpenCv(ImgData img, BuffData model, int reverse);
 /* The engine model's network runs on: 1 oneDNN, 2 OpenCV dnn (a graph the planner does not take). */
@@ -93,6 +96,12 @@ KESTA_API void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, 
 /* Encodes as JPEG (0, flattened onto white), PNG (1) or WEBP (2) with quality 0..100 (JPEG, WEBP).
    The result is malloc'ed; the caller frees it with free(). */
 KESTA_API BuffData ImageEncode(ImgData img, int32_t format, int quality);
+/* Receives encoded bytes, which last until it returns; its result is handed back to the caller. */
+typedef int32_t (*EncodedSink)(void* context, const uint8_t* data, size_t size);
+/* The same bytes as ImageEncode, made without a copy of the pixels and handed to sink (with context) instead of a
+   buffer of their own: img is rewritten in the encoder's layout, and is no image of this API afterwards. Returns what
+   sink returned (0 after a failure before it was called). */
+KESTA_API int32_t ImageEncodeInPlace(ImgData img, int32_t format, int quality, EncodedSink sink, void* context);
 /* Message of the last failed call on this thread; "" after a call that succeeded. */
 KESTA_API const char* kestaLastError(void);
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "kesta_internal.h"
+#include "net_memory.h"
 #include "winograd.h"
 
 namespace kesta {
@@ -26,18 +27,6 @@ struct Unsupported {
   std::string why;
 };
 
-struct AlignedFree {
-  void operator()(void* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<void, AlignedFree>;
-
-Buffer allocate(size_t bytes) {
-  bytes = (std::max<size_t>(bytes, 64) + 63) / 64 * 64;
-  void* p = std::aligned_alloc(64, bytes);
-  if (!p) throw std::bad_alloc();
-  return Buffer(p);
-}
-
 // A tensor of the forward: its layout, and the storage (a span of memory over the forward) that holds it.
 struct Act {
   dnnl::memory::desc md;
@@ -50,7 +39,7 @@ struct Act {
 struct Storage {
   size_t bytes = 0;
   int first = 0, last = 0;  // node indices of the first write and the last read
-  int buffer = -1;          // -1: the caller's input
+  int buffer = -1;          // the slot that holds it, given by allocate()
   bool used = true;         // false once its tensors moved into a concatenation
 };
 
@@ -76,9 +65,11 @@ struct DnnlNet::Impl {
   std::vector<Act> acts;
   std::vector<Storage> storages;
   std::vector<Buffer> buffers;
+  std::vector<Buffer> weights;  // of the library's convolutions, in the layouts they picked
   Buffer scratch;
   std::vector<Step> steps;
-  dnnl::memory input, output;  // the caller's memory, handles set per forward
+  dnnl::memory input, output;  // output: the caller's memory, set per forward; input: the caller's or inputBuffer
+  void* inputBuffer = nullptr;
   int inputAct = -1, outputAct = -1;
   dims_t inDims, outDims;
 };
@@ -97,8 +88,8 @@ class Planner {
       throw Unsupported{"the input is not one fixed-size image"};
     net_.inDims = dims_t(in.dims.begin(), in.dims.end());
     const dnnl::memory::desc inMd(net_.inDims, dt::f32, tag::nchw);
+    // The input has a storage of the network's own, shared with activations made once the first steps read it.
     net_.inputAct = newAct(inMd, -1, -1);
-    net_.storages[net_.acts[net_.inputAct].storage].buffer = -1;
     values_[in.name].act = net_.inputAct;
 
     markLive();
@@ -436,8 +427,13 @@ class Planner {
     noteScratch(pd);
 
     Step s{dnnl::convolution_forward(pd), {{DNNL_ARG_SRC, src}}, {}, {}, {}};
-    dnnl::memory userW = userMemory({oc, xd[1], kh, kw}, tag::oihw, w.toFloats());
-    dnnl::memory wMem(pd.weights_desc(), net_.eng);
+    // Reordered straight from the model's bytes into memory of the network's own.
+    const dnnl::memory::desc userWMd({oc, xd[1], kh, kw}, dt::f32, tag::oihw);
+    if (static_cast<size_t>(w.elements()) * sizeof(float) != userWMd.get_size())
+      throw kesta::Error("malformed model: weight size");
+    dnnl::memory userW(userWMd, net_.eng, const_cast<float*>(w.floatData(spare_)));
+    net_.weights.push_back(kesta::allocate(pd.weights_desc().get_size()));
+    dnnl::memory wMem(pd.weights_desc(), net_.eng, net_.weights.back().get());
     dnnl::reorder(userW, wMem).execute(net_.strm, userW, wMem);
     s.args[DNNL_ARG_WEIGHTS] = wMem;
     if (hasBias) {
@@ -488,9 +484,8 @@ class Planner {
       bias = floatConst(n, 2).toFloats();
       if (static_cast<int64_t>(bias.size()) != outDims[1]) throw kesta::Error("malformed model: Conv bias size");
     }
-    const std::vector<float> weights = w.toFloats();
-    if (static_cast<int64_t>(weights.size()) != outDims[1] * xd[1] * 9)
-      throw kesta::Error("malformed model: weight size");
+    if (w.elements() != outDims[1] * xd[1] * 9) throw kesta::Error("malformed model: weight size");
+    const float* weights = w.floatData(spare_);
     // The residual sum rides on it when the other operand is an activation of the same blocked layout.
     int residual = -1, addNode = -1;
     if (const onnx::Node* a = soleReader(result, "Add", addNode); a && a->inputs.size() == 2) {
@@ -505,10 +500,9 @@ class Planner {
            {{DNNL_ARG_SRC, x}},
            {},
            {},
-           std::make_shared<const Winograd3x3>(static_cast<int>(xd[1]), static_cast<int>(outDims[1]),
-                                               static_cast<int>(xd[2]), static_cast<int>(xd[3]), weights.data(),
-                                               hasBias ? bias.data() : nullptr, reluNode >= 0, dilation,
-                                               static_cast<int>(blockSize()))};
+           std::make_shared<const Winograd3x3>(
+               static_cast<int>(xd[1]), static_cast<int>(outDims[1]), static_cast<int>(xd[2]), static_cast<int>(xd[3]),
+               weights, hasBias ? bias.data() : nullptr, reluNode >= 0, dilation, static_cast<int>(blockSize()))};
     read(x);
     if (residual >= 0) {
       read(residual);
@@ -685,8 +679,8 @@ class Planner {
       slots[best].busyUntil = s.last;
       s.buffer = best;
     }
-    for (const Slot& slot : slots) net_.buffers.push_back(kesta::allocate(slot.bytes));
-    net_.scratch = kesta::allocate(scratch_);
+    for (const Slot& slot : slots) net_.buffers.push_back(kesta::allocate(slot.bytes, true));
+    net_.scratch = kesta::allocate(scratch_, true);
     const dnnl::memory scratchMem({{static_cast<int64_t>(std::max<size_t>(scratch_, 1))}, dt::u8, tag::x}, net_.eng,
                                   net_.scratch.get());
 
@@ -697,6 +691,7 @@ class Planner {
                         s.buffer >= 0 ? static_cast<char*>(net_.buffers[s.buffer].get()) + a.offset : DNNL_MEMORY_NONE);
     }
     net_.input = mems[net_.inputAct];
+    net_.inputBuffer = net_.input.get_data_handle();
     for (Step& st : net_.steps) {
       for (auto [kind, act] : st.acts) st.args[kind] = mems[act];
       st.args[DNNL_ARG_SCRATCHPAD] = scratchMem;
@@ -711,6 +706,7 @@ class Planner {
   std::set<int> absorbed_;
   int node_ = 0;
   size_t scratch_ = 0;
+  std::vector<float> spare_;  // a weight tensor the model's bytes hold unaligned
 };
 }  // namespace
 
@@ -737,12 +733,18 @@ int DnnlNet::inputHeight() const { return static_cast<int>(impl_->inDims[2]); }
 int DnnlNet::inputWidth() const { return static_cast<int>(impl_->inDims[3]); }
 int DnnlNet::outputHeight() const { return static_cast<int>(impl_->outDims[2]); }
 int DnnlNet::outputWidth() const { return static_cast<int>(impl_->outDims[3]); }
+float* DnnlNet::input() { return static_cast<float*>(impl_->inputBuffer); }
 
-void DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* times) {
-  impl_->input.set_data_handle(const_cast<float*>(input));
+bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* times,
+                      const std::function<bool()>& stop) {
+  impl_->input.set_data_handle(input ? const_cast<float*>(input) : impl_->inputBuffer);
   impl_->output.set_data_handle(output);
   if (times) times->clear();
   for (size_t i = 0; i < impl_->steps.size(); ++i) {
+    if (stop && stop()) {
+      impl_->strm.wait();
+      return false;
+    }
     Step& s = impl_->steps[i];
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -765,6 +767,7 @@ void DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* 
            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()});
   }
   impl_->strm.wait();
+  return true;
 }
 
 }  // namespace kesta

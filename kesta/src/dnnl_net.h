@@ -3,6 +3,7 @@
 // convolutions pick, ReLU and residual sums ride on the convolutions as post-ops, and the primitives and their
 // memory are reused by every forward. Not reentrant: one forward at a time.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,15 +24,21 @@ class DnnlNet {
   int inputWidth() const;
   int outputHeight() const;
   int outputWidth() const;
+  // The network's own input planes (inputChannels planes of inputHeight×inputWidth floats), which a forward reads
+  // when it is given no input; the first steps overwrite them.
+  float* input();
   // What one step of a forward cost: the kind of its primitive ("winograd" for our own kernel), the node it runs
   // and its time.
   struct StepTime {
     std::string kind, node;
     double ms;
   };
-  // input: inputChannels planes of inputHeight×inputWidth floats; output: outputHeight×outputWidth floats. With
-  // times, each step is waited for and timed (for the benchmarks).
-  void forward(const float* input, float* output, std::vector<StepTime>* times = nullptr);
+  // input: inputChannels planes of inputHeight×inputWidth floats, or null for input(); output:
+  // outputHeight×outputWidth floats. With
+  // times, each step is waited for and timed (for the benchmarks). With stop, it is asked before each step, and
+  // the forward gives up (returns false, the output unwritten) once it says so.
+  bool forward(const float* input, float* output, std::vector<StepTime>* times = nullptr,
+               const std::function<bool()>& stop = {});
 
   struct Impl;
 

@@ -319,6 +319,20 @@ std::vector<float> Tensor::toFloats() const {
   return floats;
 }
 
+const float* Tensor::floatData(std::vector<float>& spare) const {
+  if (type != DataType::Float) malformed("expected a float tensor");
+  const auto n = static_cast<size_t>(elements());
+  if (!raw) {
+    if (floats.size() != n) malformed("tensor size does not match its shape");
+    return floats.data();
+  }
+  if (rawSize != n * 4) malformed("tensor size does not match its shape");
+  if (reinterpret_cast<uintptr_t>(raw) % alignof(float) == 0) return reinterpret_cast<const float*>(raw);
+  spare.resize(n);
+  std::memcpy(spare.data(), raw, rawSize);
+  return spare.data();
+}
+
 std::vector<int64_t> Tensor::toInts() const {
   const size_t es = elementSize(type);
   if (type != DataType::Int64 && type != DataType::Int32) malformed("expected an integer tensor");

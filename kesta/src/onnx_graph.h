@@ -24,6 +24,8 @@ struct Tensor {
 
   int64_t elements() const;
   std::vector<float> toFloats() const;
+  // The elements of a float tensor in place where the model's bytes hold them aligned, else copied into spare.
+  const float* floatData(std::vector<float>& spare) const;
   std::vector<int64_t> toInts() const;
 };
 

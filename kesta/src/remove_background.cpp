@@ -1,9 +1,13 @@
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,7 @@
 #include "dnnl_net.h"
 #include "kesta_internal.h"
 #include "onnx_graph.h"
+#include "parallel_for.h"
 
 namespace {
 constexpr int kNetSide = 1024;
@@ -36,6 +41,8 @@ struct CachedNet {
   ModelKey key;
   std::unique_ptr<kesta::DnnlNet> planned;  // null: the graph runs on OpenCV dnn
   std::optional<cv::dnn::Net> fallback;     // parsed when planned is null, or when asked for by name
+  bool proven = false;                      // planned has run a whole forward
+  std::string path;                         // of a model file, read again should the planned forward fail
 };
 
 // Never destroyed: a parse may still run on the worker while the process ends.
@@ -47,6 +54,46 @@ struct ModelBytes {
   const uint8_t* data;
   size_t size;
 };
+
+// A model file mapped read-only: its pages are the file cache's own, not a copy of them.
+class MappedModel {
+ public:
+  explicit MappedModel(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
+      if (fd >= 0) ::close(fd);
+      throw kesta::Error(std::string("cannot read the model ") + path);
+    }
+    size_ = static_cast<size_t>(st.st_size);
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) throw kesta::Error(std::string("cannot read the model ") + path);
+    data_ = static_cast<const uint8_t*>(p);
+  }
+  ~MappedModel() { ::munmap(const_cast<uint8_t*>(data_), size_); }
+  MappedModel(const MappedModel&) = delete;
+  MappedModel& operator=(const MappedModel&) = delete;
+  ModelBytes bytes() const { return {data_, size_}; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Asked between the steps of the trial forward of a parse: nonzero once a job of the caller waits, which then
+// runs the first real forward itself.
+using OthersWaiting = int32_t (*)(void);
+
+// What one removal works in besides the network's own input, kept from one removal to the next: fresh memory of this
+// size costs more to touch than the work done in it. One set per thread that removes.
+struct RemovalBuffers {
+  cv::Mat resized, mask, maskResized;
+};
+RemovalBuffers& removalBuffers() {
+  thread_local RemovalBuffers b;
+  return b;
+}
 
 cv::dnn::Net parseFallback(ModelBytes model) {
   cv::dnn::Net net;
@@ -63,19 +110,25 @@ cv::dnn::Net parseFallback(ModelBytes model) {
 
 // Plans the graph on oneDNN; a graph the planner cannot take, or bytes it cannot read, go to OpenCV dnn, which
 // also gives the error for a damaged model.
-CachedNet parse(const ModelKey& key, ModelBytes model) {
-  CachedNet c{key, nullptr, std::nullopt};
+// With trial, one forward on a blank input follows the plan (a warm-up ahead of any removal); a removal's own
+// forward follows a parse that it asked for, and proves the network itself.
+CachedNet parse(const ModelKey& key, ModelBytes model, bool trial, OthersWaiting othersWaiting = nullptr) {
+  CachedNet c{key, nullptr, std::nullopt, false, {}};
   std::string whyNot;
   try {
     const kesta::onnx::Graph graph = kesta::onnx::parseModel(model.data, model.size);
     c.planned = kesta::DnnlNet::plan(graph, whyNot);
-    // One forward on a blank input: a primitive that cannot run shows here, not in the user's removal, and the
-    // first real forward finds its memory touched already.
-    if (c.planned) {
-      const cv::Mat blank(c.planned->inputChannels() * c.planned->inputHeight(), c.planned->inputWidth(), CV_32F,
-                          cv::Scalar(0));
-      cv::Mat out(c.planned->outputHeight(), c.planned->outputWidth(), CV_32F);
-      c.planned->forward(blank.ptr<float>(), out.ptr<float>());
+    // One forward on a blank input: a primitive that cannot run shows here, not in the user's removal. It gives way
+    // between its steps to a job that waits: that job's own forward proves the network as well.
+    if (c.planned && trial) {
+      kesta::DnnlNet& net = *c.planned;
+      std::fill_n(net.input(), size_t(net.inputChannels()) * net.inputHeight() * net.inputWidth(), 0.0f);
+      // The thread's mask buffer, which is then touched already.
+      cv::Mat& mask = removalBuffers().mask;
+      mask.create(net.outputHeight(), net.outputWidth(), CV_32F);
+      std::function<bool()> stop;
+      if (othersWaiting) stop = [othersWaiting] { return othersWaiting() != 0; };
+      c.proven = net.forward(nullptr, mask.ptr<float>(), nullptr, stop);
     }
   } catch (const kesta::Error& e) {
     c.planned.reset();
@@ -105,15 +158,15 @@ CachedNet& insert(CachedNet c) {
 }
 
 // Parsing the model costs seconds; it is done once per distinct model, keyed by an XXH3 digest of its bytes.
-CachedNet& netFor(const BuffData& model) {
+CachedNet& netFor(const BuffData& model, bool trial) {
   const ModelKey key{false, 0, 0, 0, XXH3_64bits(model.data, model.size), model.size};
   if (CachedNet* c = cached(key)) return *c;
   ++parses;
-  return insert(parse(key, {model.data, model.size}));
+  return insert(parse(key, {model.data, model.size}, trial));
 }
 
 // A model file is read and parsed only when it is not cached under its identity and last change.
-CachedNet& netFor(const char* path) {
+CachedNet& netFor(const char* path, bool trial, OthersWaiting othersWaiting = nullptr) {
   struct stat st {};
   if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
     throw kesta::Error(std::string("cannot read the model ") + (path ? path : "(none)"));
@@ -121,47 +174,68 @@ CachedNet& netFor(const char* path) {
                      st.st_ino, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
                      0,         static_cast<size_t>(st.st_size)};
   if (CachedNet* c = cached(key)) return *c;
-  std::vector<uint8_t> bytes(key.size);
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    throw kesta::Error(std::string("cannot read the model ") + path);
-  if (bytes.empty()) throw kesta::Error("no model");
+  if (key.size == 0) throw kesta::Error("no model");
+  const MappedModel model(path);
   ++parses;
-  return insert(parse(key, {bytes.data(), bytes.size()}));
+  CachedNet c = parse(key, model.bytes(), trial, othersWaiting);
+  c.path = path;
+  return insert(std::move(c));
 }
 
-// The network's input: RGB in [0, 1] minus 0.5, 1×3×1024×1024. One split of the resized pixels fills
-// the blob's three planes (faster than blobFromImage's own conversion); the alpha plane is dropped.
-cv::Mat inputBlob(const cv::Mat& rgbaPremul) {
-  const cv::Size side(kNetSide, kNetSide);
-  cv::Mat resized, scaled;
-  cv::resize(rgbaPremul, resized, side, 0, 0, cv::INTER_LINEAR);
-  resized.convertTo(scaled, CV_32FC4, 1.0 / 255.0, -0.5);
-  const int shape[] = {1, 3, kNetSide, kNetSide};
-  cv::Mat blob(4, shape, CV_32F);
-  std::vector<cv::Mat> planes{cv::Mat(side, CV_32F, blob.ptr<float>(0, 0)),
-                              cv::Mat(side, CV_32F, blob.ptr<float>(0, 1)),
-                              cv::Mat(side, CV_32F, blob.ptr<float>(0, 2)), cv::Mat()};
-  cv::split(scaled, planes);
-  CV_Assert(planes[0].data == blob.ptr<uchar>(0, 0));  // split wrote into the blob, not into new planes
-  return blob;
+// The network's input: RGB in [0, 1] minus 0.5, 1×3×1024×1024, written into three planes straight from the resized
+// pixels; the alpha plane is dropped.
+void fillInput(const cv::Mat& rgbaPremul, float* planes) {
+  cv::Mat& resized = removalBuffers().resized;
+  cv::resize(rgbaPremul, resized, cv::Size(kNetSide, kNetSide), 0, 0, cv::INTER_LINEAR);
+  constexpr size_t plane = size_t(kNetSide) * kNetSide;
+  tenvo::parallelFor(cv::Range(0, kNetSide), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uchar* s = resized.ptr<uchar>(y);
+      float* r = planes + static_cast<size_t>(y) * kNetSide;
+      float* g = r + plane;
+      float* b = g + plane;
+      for (int x = 0; x < kNetSide; ++x) {
+        r[x] = static_cast<float>(s[4 * x] * (1.0 / 255.0) - 0.5);
+        g[x] = static_cast<float>(s[4 * x + 1] * (1.0 / 255.0) - 0.5);
+        b[x] = static_cast<float>(s[4 * x + 2] * (1.0 / 255.0) - 0.5);
+      }
+    }
+  });
 }
 
-// The mask of one forward at the network's side; OpenCV dnn runs when asked for or when the graph is not planned.
-cv::Mat forward(CachedNet& c, const cv::Mat& blob, bool onOpenCv, ModelBytes bytesForFallback) {
+// The mask of one forward of the pixels at the network's side (in the thread's buffer); OpenCV dnn runs when asked
+// for or when the graph is not planned. A planned network that fails its first whole forward gives way to OpenCV dnn.
+const cv::Mat& forward(CachedNet& c, const cv::Mat& pixels, bool onOpenCv, ModelBytes bytesForFallback) {
+  cv::Mat& mask = removalBuffers().mask;
   if (c.planned && !onOpenCv) {
     kesta::DnnlNet& net = *c.planned;
     if (net.inputChannels() != 3 || net.inputHeight() != kNetSide || net.inputWidth() != kNetSide)
       throw kesta::Error("the model cannot run on this input: it takes " + std::to_string(net.inputChannels()) + "×" +
                          std::to_string(net.inputHeight()) + "×" + std::to_string(net.inputWidth()));
-    cv::Mat mask(net.outputHeight(), net.outputWidth(), CV_32F);
-    net.forward(blob.ptr<float>(), mask.ptr<float>());
-    return mask;
+    mask.create(net.outputHeight(), net.outputWidth(), CV_32F);
+    try {
+      fillInput(pixels, net.input());
+      net.forward(nullptr, mask.ptr<float>());
+      c.proven = true;
+      return mask;
+    } catch (const kesta::Error& e) {
+      if (c.proven) throw;
+      std::fprintf(stderr, "kesta: the removal network runs on OpenCV dnn: %s\n", e.msg.c_str());
+      c.planned.reset();
+    }
   }
   if (!c.fallback) {
+    std::optional<MappedModel> file;
+    if (!bytesForFallback.data && !c.path.empty()) {
+      file.emplace(c.path.c_str());
+      bytesForFallback = file->bytes();
+    }
     if (!bytesForFallback.data) throw kesta::Error("the model's bytes are gone");
     c.fallback = parseFallback(bytesForFallback);
   }
+  const int shape[] = {1, 3, kNetSide, kNetSide};
+  cv::Mat blob(4, shape, CV_32F);
+  fillInput(pixels, blob.ptr<float>());
   cv::dnn::Net& net = *c.fallback;
   net.setInput(blob);
   cv::Mat out;
@@ -173,7 +247,8 @@ cv::Mat forward(CachedNet& c, const cv::Mat& blob, bool onOpenCv, ModelBytes byt
   if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.type() != CV_32F)
     throw kesta::Error("the model's output is not a one-channel mask");
   // The output lives in the network's own memory, which the next forward overwrites: copy it.
-  return cv::Mat(out.size[2], out.size[3], CV_32F, out.ptr<float>()).clone();
+  cv::Mat(out.size[2], out.size[3], CV_32F, out.ptr<float>()).copyTo(mask);
+  return mask;
 }
 
 void checkRemoval(const ImgData& img, int reverse) {
@@ -183,7 +258,7 @@ void checkRemoval(const ImgData& img, int reverse) {
 
 // The mask as premultiplied white: every channel holds the alpha.
 void writeMask(cv::Mat& pixels, const cv::Mat& mask, int reverse) {
-  cv::Mat resized;
+  cv::Mat& resized = removalBuffers().maskResized;
   cv::resize(mask, resized, pixels.size(), 0, 0, cv::INTER_LINEAR);
   for (int y = 0; y < pixels.rows; ++y) {
     const float* m = resized.ptr<float>(y);
@@ -201,13 +276,12 @@ void removeWith(ImgData img, const BuffData& model, int reverse, bool onOpenCv) 
   checkRemoval(img, reverse);
   if (!model.data || model.size == 0) throw kesta::Error("no model");
   cv::Mat pixels = kesta::matView(img);
-  const cv::Mat blob = inputBlob(pixels);
-  cv::Mat mask;
+  const cv::Mat* mask = nullptr;
   {
     std::lock_guard lock(netMutex);
-    mask = forward(netFor(model), blob, onOpenCv, {model.data, model.size});
+    mask = &forward(netFor(model, false), pixels, onOpenCv, {model.data, model.size});
   }
-  writeMask(pixels, mask, reverse);
+  writeMask(pixels, *mask, reverse);
 }
 }  // namespace
 
@@ -215,14 +289,21 @@ extern "C" void PrepareRemoval(BuffData model) {
   kesta::guarded("PrepareRemoval", [&] {
     if (!model.data || model.size == 0) throw kesta::Error("no model");
     std::lock_guard lock(netMutex);
-    netFor(model);
+    netFor(model, true);
   });
 }
 
 extern "C" void PrepareRemovalFile(const char* modelPath) {
   kesta::guarded("PrepareRemoval", [&] {
     std::lock_guard lock(netMutex);
-    netFor(modelPath);
+    netFor(modelPath, true);
+  });
+}
+
+extern "C" void PrepareRemovalFileYielding(const char* modelPath, int32_t (*othersWaiting)(void)) {
+  kesta::guarded("PrepareRemoval", [&] {
+    std::lock_guard lock(netMutex);
+    netFor(modelPath, true, othersWaiting);
   });
 }
 
@@ -234,7 +315,7 @@ extern "C" int RemovalEngine(BuffData model) {
   return kesta::guarded("RemovalEngine", [&] {
     if (!model.data || model.size == 0) throw kesta::Error("no model");
     std::lock_guard lock(netMutex);
-    return netFor(model).planned ? 1 : 2;
+    return netFor(model, true).planned ? 1 : 2;
   });
 }
 
@@ -250,14 +331,13 @@ extern "C" void RemoveBackgroundFile(ImgData img, const char* modelPath, int rev
   kesta::guarded("RemoveBackground", [&] {
     checkRemoval(img, reverse);
     cv::Mat pixels = kesta::matView(img);
-    const cv::Mat blob = inputBlob(pixels);
-    cv::Mat mask;
+    const cv::Mat* mask = nullptr;
     {
       std::lock_guard lock(netMutex);
-      CachedNet& c = netFor(modelPath);
+      CachedNet& c = netFor(modelPath, false);
       if (!c.planned && !c.fallback) throw kesta::Error("the model is not a valid network");
-      mask = forward(c, blob, false, {nullptr, 0});
+      mask = &forward(c, pixels, false, {nullptr, 0});
     }
-    writeMask(pixels, mask, reverse);
+    writeMask(pixels, *mask, reverse);
   });
 }

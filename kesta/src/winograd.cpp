@@ -72,25 +72,40 @@ Winograd3x3::Winograd3x3(int channels, int outChannels, int height, int width, c
   const int fit = (256 << 10) / (16 * channels * static_cast<int>(sizeof(float)));
   const int tiles = kernelTiles(block);
   shape_ = {channels, k, height, width, dilation, relu, std::clamp(fit / tiles, 1, 5) * tiles};
-  // U = G g Gᵀ with G = [1 0 0; ½ ½ ½; ½ -½ ½; 0 0 1].
-  u_.assign(static_cast<size_t>(16) * k * channels, 0.0f);
-  // Output channels past outChannels, up to the whole block, have zero weights and bias: they come out zero.
-  for (int o = 0; o < outChannels; ++o) {
+  // U = G g Gᵀ with G = [1 0 0; ½ ½ ½; ½ -½ ½; 0 0 1]. Each (block of outputs, input channel) writes its 16 runs
+  // of `block` floats whole, so that the OpenMP threads first touch the memory in parallel and each line once.
+  const int blocks = k / block;
+  u_ = allocate(sizeof(float) * 16 * static_cast<size_t>(k) * channels);
+  float* u = static_cast<float*>(u_.get());
+#pragma omp parallel for collapse(2) schedule(static)
+  for (int ob = 0; ob < blocks; ++ob) {
     for (int c = 0; c < channels; ++c) {
-      const float* g = weights + (static_cast<size_t>(o) * channels + c) * 9;
-      float t[4][3];
-      for (int j = 0; j < 3; ++j) {
-        t[0][j] = g[j];
-        t[1][j] = 0.5f * (g[j] + g[3 + j] + g[6 + j]);
-        t[2][j] = 0.5f * (g[j] - g[3 + j] + g[6 + j]);
-        t[3][j] = g[6 + j];
+      float run[16][16];  // [i * 4 + j][o % block]
+      for (int ol = 0; ol < block; ++ol) {
+        const int o = ob * block + ol;
+        // Output channels past outChannels, up to the whole block, have zero weights and bias: they come out zero.
+        if (o >= outChannels) {
+          for (int e = 0; e < 16; ++e) run[e][ol] = 0.0f;
+          continue;
+        }
+        const float* g = weights + (static_cast<size_t>(o) * channels + c) * 9;
+        float t[4][3];
+        for (int j = 0; j < 3; ++j) {
+          t[0][j] = g[j];
+          t[1][j] = 0.5f * (g[j] + g[3 + j] + g[6 + j]);
+          t[2][j] = 0.5f * (g[j] - g[3 + j] + g[6 + j]);
+          t[3][j] = g[6 + j];
+        }
+        for (int i = 0; i < 4; ++i) {
+          run[i * 4 + 0][ol] = t[i][0];
+          run[i * 4 + 1][ol] = 0.5f * (t[i][0] + t[i][1] + t[i][2]);
+          run[i * 4 + 2][ol] = 0.5f * (t[i][0] - t[i][1] + t[i][2]);
+          run[i * 4 + 3][ol] = t[i][2];
+        }
       }
-      for (int i = 0; i < 4; ++i) {
-        const float r[4] = {t[i][0], 0.5f * (t[i][0] + t[i][1] + t[i][2]), 0.5f * (t[i][0] - t[i][1] + t[i][2]),
-                            t[i][2]};
-        for (int j = 0; j < 4; ++j)
-          u_[((static_cast<size_t>(i * 4 + j) * (k / block) + o / block) * channels + c) * block + o % block] = r[j];
-      }
+      for (int e = 0; e < 16; ++e)
+        std::memcpy(u + ((static_cast<size_t>(e) * blocks + ob) * channels + c) * block, run[e],
+                    sizeof(float) * static_cast<size_t>(block));
     }
   }
   bias_.assign(static_cast<size_t>(k), 0.0f);
@@ -99,9 +114,9 @@ Winograd3x3::Winograd3x3(int channels, int outChannels, int height, int width, c
 
 void Winograd3x3::run(const float* src, float* dst, const float* residual) const {
   if (block_ == 16)
-    avx512::run(shape_, u_.data(), bias_.data(), src, dst, residual);
+    avx512::run(shape_, static_cast<const float*>(u_.get()), bias_.data(), src, dst, residual);
   else
-    avx2::run(shape_, u_.data(), bias_.data(), src, dst, residual);
+    avx2::run(shape_, static_cast<const float*>(u_.get()), bias_.data(), src, dst, residual);
 }
 
 }  // namespace kesta

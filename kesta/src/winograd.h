@@ -8,13 +8,15 @@
 
 #include <vector>
 
+#include "net_memory.h"
+
 namespace kesta {
 
 class Winograd3x3 {
  public:
   // Whether this machine runs the kernel for blocks of `block` channels (8 or 16).
   static bool available(int block = 8);
-  // weights: K × C × 3 × 3; bias: K floats or null.
+  // weights: K × C × 3 × 3; bias: K floats or null. The weights are transformed on the OpenMP threads.
   Winograd3x3(int channels, int outChannels, int height, int width, const float* weights, const float* bias, bool relu,
               int dilation = 1, int block = 8);
   // residual (or null) has the output's layout and is added last.
@@ -31,7 +33,7 @@ class Winograd3x3 {
  private:
   int block_;
   Shape shape_;
-  std::vector<float> u_;     // transformed weights: [16][K/B][C][B]
+  Buffer u_;                 // transformed weights: [16][K/B][C][B] floats
   std::vector<float> bias_;  // K
 };
 

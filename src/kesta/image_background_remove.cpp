@@ -41,8 +41,9 @@ bool cFuncImgRmbgFromFile(ImageRmbgFileParams& p) {
   return true;
 }
 
+// The trial forward of the parse gives way to a job sent meanwhile (a tap on Auto runs its own forward instead).
 bool cFuncPrepareRmbg(PrepareRmbgParams& p) {
-  kestaBindings().PrepareRemovalFile(QFile::encodeName(p.modelPath).constData());
+  kestaBindings().PrepareRemovalFileYielding(QFile::encodeName(p.modelPath).constData(), &kestaWorkerJobsWaiting);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "kesta/image_encode.h"
 
+#include <exception>
 #include <stdexcept>
 
 #include "kesta/kesta_utils.h"
@@ -39,4 +40,40 @@ QByteArray imageEncodeSync(const QImage& image, ExportImageFormat format, int qu
   const ImgData view{src.width(), src.height(), 4, const_cast<uint8_t*>(src.constBits())};
   BuffDataGuard encoded(kestaBindings().ImageEncode(view, code, quality));
   return buffDataToUint8List(encoded.get());
+}
+
+namespace {
+struct SinkCall {
+  const std::function<void(QByteArrayView)>* use;
+  std::exception_ptr failure;
+};
+// Called by the library with its bytes; nothing may be thrown back through it.
+int32_t toUse(void* context, const uint8_t* data, size_t size) {
+  auto* call = static_cast<SinkCall*>(context);
+  try {
+    (*call->use)(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+  } catch (...) {
+    call->failure = std::current_exception();
+  }
+  return 1;
+}
+}  // namespace
+
+void imageEncodeConsuming(QImage& image, ExportImageFormat format, int quality,
+                          const std::function<void(QByteArrayView)>& use) {
+  const int32_t code = nativeFormatCode(format);
+  if (!image.isNull() && image.format() != QImage::Format_RGBA8888_Premultiplied)
+    image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+  if (image.bytesPerLine() != qsizetype(image.width()) * 4) image = image.copy();
+  // bits() copies a picture that is shared: the others keep theirs; an empty image is refused by the library
+  const ImgData pixels{image.width(), image.height(), 4, image.isNull() ? nullptr : image.bits()};
+  SinkCall call{&use, nullptr};
+  try {
+    kestaBindings().ImageEncodeInPlace(pixels, code, quality, &toUse, &call);
+  } catch (...) {
+    image = QImage();
+    throw;
+  }
+  image = QImage();
+  if (call.failure) std::rethrow_exception(call.failure);
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
+#include <functional>
 
 #include "kesta.h"
 #include "utils/export_image_format.h"
@@ -16,6 +17,11 @@ int32_t nativeFormatCode(ExportImageFormat format);
 QCoro::Task<QByteArray> imageEncode(QImage image, ExportImageFormat format, int quality);
 // The same bytes, made on the calling thread; a premultiplied RGBA image is read in place, not copied.
 QByteArray imageEncodeSync(const QImage& image, ExportImageFormat format, int quality);
+// The same bytes again, handed to `use` while they last, made without a copy of the pixels: the encoder rewrites
+// the image's own (premultiplied RGBA; any other is converted first), which holds no picture afterwards (it is
+// made null). Any thread.
+void imageEncodeConsuming(QImage& image, ExportImageFormat format, int quality,
+                          const std::function<void(QByteArrayView)>& use);
 
 // Built on the UI thread and handed to the worker; its buffers are not touched until the answer arrives.
 struct ImageEncodeParams {

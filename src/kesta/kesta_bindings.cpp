@@ -107,6 +107,9 @@ void KestaBindings::RemoveBackgroundFile(ImgData img, const char* modelPath, int
   KESTA_CALL_VOID(RemoveBackgroundFile, img, modelPath, reverse);
 }
 void KestaBindings::PrepareRemovalFile(const char* modelPath) { KESTA_CALL_VOID(PrepareRemovalFile, modelPath); }
+void KestaBindings::PrepareRemovalFileYielding(const char* modelPath, int32_t (*othersWaiting)(void)) {
+  KESTA_CALL_VOID(PrepareRemovalFileYielding, modelPath, othersWaiting);
+}
 void KestaBindings::RemoveBackgroundOnOpenCv(ImgData img, BuffData model, int reverse) {
   KESTA_CALL_VOID(RemoveBackgroundOnOpenCv, img, model, reverse);
 }
@@ -129,4 +132,7 @@ void KestaBindings::Inpainting(ImgData img, ImgData mask, int maxPixels, int mar
 }
 BuffData KestaBindings::ImageEncode(ImgData img, int32_t format, int quality) {
   KESTA_CALL(ImageEncode, img, format, quality);
+}
+int32_t KestaBindings::ImageEncodeInPlace(ImgData img, int32_t format, int quality, EncodedSink sink, void* context) {
+  KESTA_CALL(ImageEncodeInPlace, img, format, quality, sink, context);
 }

@@ -33,6 +33,7 @@ class KestaBindings {
   void PrepareRemoval(BuffData model);
   void RemoveBackgroundFile(ImgData img, const char* modelPath, int reverse);
   void PrepareRemovalFile(const char* modelPath);
+  void PrepareRemovalFileYielding(const char* modelPath, int32_t (*othersWaiting)(void));
   void RemoveBackgroundOnOpenCv(ImgData img, BuffData model, int reverse);
   int RemovalEngine(BuffData model);
   int RemovalNetParses();
@@ -44,6 +45,7 @@ class KestaBindings {
   size_t decompress(BuffData dst, BuffData src);
   void Inpainting(ImgData img, ImgData mask, int maxPixels, int margin, int radius, int coarseSide);
   BuffData ImageEncode(ImgData img, int32_t format, int quality);
+  int32_t ImageEncodeInPlace(ImgData img, int32_t format, int quality, EncodedSink sink, void* context);
 
  private:
   KestaBindings(void* handle, std::string path);
@@ -68,6 +70,7 @@ class KestaBindings {
     void* PrepareRemoval = nullptr;
     void* RemoveBackgroundFile = nullptr;
     void* PrepareRemovalFile = nullptr;
+    void* PrepareRemovalFileYielding = nullptr;
     void* RemoveBackgroundOnOpenCv = nullptr;
     void* RemovalEngine = nullptr;
     void* RemovalNetParses = nullptr;
@@ -78,6 +81,7 @@ class KestaBindings {
     void* decompress = nullptr;
     void* Inpainting = nullptr;
     void* ImageEncode = nullptr;
+    void* ImageEncodeInPlace = nullptr;
     void* kestaLastError = nullptr;
   } slots_;
 };

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,11 @@
 #include "utils/completion.h"
 #include "utils/log.h"
 
+namespace {
+// Messages in the worker's first queue: what an idle job asks to know whether it should give way.
+std::atomic<int32_t> waitingJobs{0};
+}  // namespace
+
 // The queues that the worker thread blocks on: idle requests are taken only when the other queue is empty.
 // Once closed, the port gives no more messages and those still waiting are dropped.
 class WorkerPort {
@@ -28,6 +34,7 @@ class WorkerPort {
     {
       std::lock_guard lock(mutex_);
       (idle ? idleQueue_ : queue_).push_back(std::move(message));
+      if (!idle) waitingJobs.store(int32_t(queue_.size()), std::memory_order_release);
     }
     ready_.notify_one();
   }
@@ -38,6 +45,7 @@ class WorkerPort {
     std::deque<std::any>& from = queue_.empty() ? idleQueue_ : queue_;
     std::any m = std::move(from.front());
     from.pop_front();
+    waitingJobs.store(int32_t(queue_.size()), std::memory_order_release);
     return m;
   }
   void close() {
@@ -45,6 +53,8 @@ class WorkerPort {
       std::lock_guard lock(mutex_);
       closed_ = true;
     }
+    // the stop waits for the running job: idle work gives way to it
+    waitingJobs.store(1, std::memory_order_release);
     ready_.notify_one();
   }
 
@@ -213,3 +223,5 @@ QCoro::Task<std::any> kestaWorkerRunAny(std::any param, std::function<std::any(s
 }
 
 int kestaWorkerStartCount() { return ui().starts; }
+
+int32_t kestaWorkerJobsWaiting() { return waitingJobs.load(std::memory_order_acquire); }

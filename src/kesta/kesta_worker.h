@@ -60,3 +60,7 @@ void kestaUiListen(std::any message);
 
 // How many worker threads have been started in this process (0 or 1).
 int kestaWorkerStartCount();
+
+// How many jobs other than idle ones wait for the worker; an idle job asks it to give way to them. Once the
+// worker is stopping, at least one. Any thread.
+int32_t kestaWorkerJobsWaiting();

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
@@ -25,6 +26,17 @@ double meanAlpha(const QImage& img, const QRect& r) {
 }
 
 bool cFuncRmbgOnly(ImageRmbgParams& p) { return cFuncImgRmbg(p); }
+
+// How often a warm-up asked whether a job waits, and what it was told.
+std::atomic<int> asked{0};
+int32_t aJobWaits() {
+  ++asked;
+  return 1;
+}
+int32_t noJobWaits() {
+  ++asked;
+  return 0;
+}
 }  // namespace
 
 TEST(ImageBackgroundRemove, BucketsAndModelSizes) {
@@ -121,6 +133,31 @@ TEST(ImageBackgroundRemove, TheWarmUpParsesTheNetworkSoThatTheRemovalFindsItRead
   // Neither the removal nor another warm-up parses again.
   ASSERT_TRUE(runTask(prepareBackgroundRemoval()));
   EXPECT_EQ(kestaBindings().RemovalNetParses(), prepared);
+}
+
+// The warm-up's trial forward asks before each of its steps whether a job waits, and stops at the first yes; the
+// waiting removal then runs on the network parsed already, its own forward the first whole one.
+TEST(ImageBackgroundRemove, TheWarmUpsTrialForwardGivesWayToAWaitingJob) {
+  const QByteArray model = QFile::encodeName(modelAssetPath());
+  const int before = kestaBindings().RemovalNetParses();
+  asked = 0;
+  kestaBindings().PrepareRemovalFileYielding(model.constData(), &aJobWaits);
+  EXPECT_EQ(asked, 1);
+  const int parsed = kestaBindings().RemovalNetParses();
+  EXPECT_EQ(parsed, before + 1);
+  const QImage mask = runTask(imageBackgroundRemove(astronaut()));
+  EXPECT_GT(meanAlpha(mask, QRect(230, 120, 120, 240)), 200);
+  EXPECT_LT(meanAlpha(mask, QRect(620, 0, 80, 80)), 40);
+  EXPECT_EQ(kestaBindings().RemovalNetParses(), parsed);
+
+  // Another model file, with nothing waiting: asked at every step of a whole trial forward.
+  QTemporaryDir dir;
+  const QString copy = dir.filePath(QStringLiteral("model.onnx"));
+  ASSERT_TRUE(QFile::copy(modelAssetPath(), copy));
+  asked = 0;
+  kestaBindings().PrepareRemovalFileYielding(QFile::encodeName(copy).constData(), &noJobWaits);
+  EXPECT_GT(asked, 50);
+  EXPECT_EQ(kestaBindings().RemovalNetParses(), parsed + 1);
 }
 
 TEST(ImageBackgroundRemove, AFailedWarmUpIsQuietAndLeavesTheRemovalItsOwnError) {

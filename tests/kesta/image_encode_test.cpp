@@ -4,6 +4,7 @@
 
 #include <QtConcurrent>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "error_text.h"
 #include "kesta/kesta_utils.h"
@@ -145,4 +146,72 @@ TEST(ImageEncode, OnAnyThreadTheWorkersBytes) {
   }
   EXPECT_NE(errorOf([] { imageEncodeSync(QImage(), ExportImageFormat::PNG, 90); }).find("image is empty"),
             std::string::npos);
+}
+
+// The encode that consumes its image gives the same bytes as the one that copies it, in every format and whatever the
+// image's pixel format or stride; it leaves the image null, and a copy that shares the picture keeps it.
+TEST(ImageEncode, ConsumingTheImageGivesTheSameBytes) {
+  QImage photo = QImage(photoPath("astronaut.png")).scaled(150, 301).convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) {
+      QColor c = photo.pixelColor(x, y);
+      c.setAlpha((y * 255) / photo.height());
+      photo.setPixelColor(x, y, c);
+    }
+  const QImage premul = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const QImage strided(premul.constBits(), premul.width() / 2, premul.height(), premul.bytesPerLine(),
+                       QImage::Format_RGBA8888_Premultiplied);
+  const std::pair<const char*, QImage> images[] = {{"premultiplied", premul}, {"argb32", photo}, {"strided", strided}};
+  for (const ExportImageFormat format : {ExportImageFormat::PNG, ExportImageFormat::WEBP, ExportImageFormat::JPEG}) {
+    for (const auto& [what, image] : images) {
+      const QByteArray expected = imageEncodeSync(image, format, 80);
+      QImage consumed = image;  // shares the picture with `image`
+      QByteArray got;
+      imageEncodeConsuming(consumed, format, 80, [&](QByteArrayView bytes) { got = bytes.toByteArray(); });
+      EXPECT_EQ(got, expected) << what << " " << toString(format).toStdString();
+      EXPECT_TRUE(consumed.isNull()) << what;
+      EXPECT_EQ(imageEncodeSync(image, format, 80), expected) << what << ": the shared picture changed";
+    }
+  }
+  QImage empty;
+  EXPECT_NE(errorOf([&] {
+              imageEncodeConsuming(empty, ExportImageFormat::PNG, 90, [](QByteArrayView) {});
+            }).find("image is empty"),
+            std::string::npos);
+  // What the receiver throws reaches the caller.
+  QImage one = premul;
+  EXPECT_EQ(errorOf([&] {
+              imageEncodeConsuming(one, ExportImageFormat::PNG, 90,
+                                   [](QByteArrayView) { throw std::runtime_error("disk full"); });
+            }),
+            "disk full");
+}
+
+// The PNG is deflated in bands of rows: every size, one band or many, a last band of one row, decodes to its pixels
+// with both decoders the program uses.
+TEST(ImageEncode, PngInBandsDecodesToItsPixels) {
+  const QSize sizes[] = {{1, 1}, {3, 64}, {333, 129}, {2000, 3}, {17, 200}};
+  for (const QSize size : sizes) {
+    QImage img(size, QImage::Format_RGBA8888);
+    uint32_t state = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+      uchar* row = img.scanLine(y);
+      for (int i = 0; i < size.width() * 4; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // smooth runs and noise, so that both kinds of deflate block occur
+        row[i] = (i / 64) % 2 ? uchar(state >> 24) : uchar(y + i / 4);
+      }
+      for (int x = 0; x < size.width(); ++x) row[4 * x + 3] = 255;  // opaque: straight and premultiplied agree
+    }
+    const QImage premul = img.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QByteArray png = imageEncodeSync(premul, ExportImageFormat::PNG, 0);
+    const cv::Mat m = decode(png);
+    ASSERT_EQ(m.type(), CV_8UC4) << size.width() << "x" << size.height();
+    cv::Mat want;
+    cv::cvtColor(cv::Mat(size.height(), size.width(), CV_8UC4, img.bits(), size_t(img.bytesPerLine())), want,
+                 cv::COLOR_RGBA2BGRA);
+    EXPECT_EQ(cv::norm(m, want, cv::NORM_INF), 0) << size.width() << "x" << size.height();
+    const QImage viaQt = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888);
+    EXPECT_EQ(viaQt, img) << size.width() << "x" << size.height();
+  }
 }

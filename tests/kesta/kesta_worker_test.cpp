@@ -171,3 +171,57 @@ TEST(KestaWorkerDeathTest, StoppingWaitsForTheRunningJobAndDropsTheWaitingOnes) 
       },
       testing::ExitedWithCode(0), "");
 }
+
+namespace {
+// An idle job that runs until it is told to give way, at most ten seconds.
+std::atomic<bool> yieldingStarted{false};
+int runUntilToldToGiveWay(int&) {
+  yieldingStarted = true;
+  for (int i = 0; i < 10000 && kestaWorkerJobsWaiting() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 0;
+}
+}  // namespace
+
+// A stop waits for the running job, so idle work (the network's trial forward) is told to give way to it.
+TEST(KestaWorkerDeathTest, StoppingTellsTheRunningIdleJobToGiveWay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        runTask(kestaWorker());
+        auto idle = kestaWorkerRunIdle(0, &runUntilToldToGiveWay);
+        while (!yieldingStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = std::chrono::steady_clock::now();
+        kestaWorkerStop();
+        std::exit(std::chrono::steady_clock::now() - start < std::chrono::seconds(5) ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+namespace {
+// An idle job that says it started, holds the worker until two jobs were sent behind it, then reports what it saw
+// waiting.
+std::promise<void> idleStarted, twoSent;
+int waitingSeen(int&) {
+  idleStarted.set_value();
+  twoSent.get_future().wait();
+  return kestaWorkerJobsWaiting();
+}
+}  // namespace
+
+// What an idle job asks to know whether to give way: the jobs sent behind it while it runs, none once they ran.
+TEST(KestaWorker, AnIdleJobSeesTheJobsThatWaitBehindIt) {
+  runTask(kestaWorker());
+  EXPECT_EQ(kestaWorkerJobsWaiting(), 0);
+  auto idle = kestaWorkerRunIdle(0, &waitingSeen);
+  idleStarted.get_future().wait();
+  auto idleToo = kestaWorkerRunIdle(1, &slowDouble);  // idle work does not count
+  auto first = kestaWorkerRun(2, &slowDouble);
+  auto second = kestaWorkerRun(3, &slowDouble);
+  twoSent.set_value();
+  EXPECT_EQ(runTask(std::move(idle)), 2);
+  EXPECT_EQ(runTask(std::move(first)), 4);
+  EXPECT_EQ(runTask(std::move(second)), 6);
+  EXPECT_EQ(runTask(std::move(idleToo)), 2);
+  EXPECT_EQ(kestaWorkerJobsWaiting(), 0);
+}

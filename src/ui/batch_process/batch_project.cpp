@@ -66,25 +66,25 @@ struct Written {
   FileFault fault;
 };
 
-// Encodes the cut-out and writes it under a free name of the folder. Any thread.
-Written encodeAndWrite(const QImage& cut, ExportImageFormat format, int quality, const QString& folder,
+// Encodes the cut-out (rewriting its pixels: the encoder reads them in place) and writes it under a free name of the
+// folder. Any thread.
+Written encodeAndWrite(QImage cut, ExportImageFormat format, int quality, const QString& folder,
                        const QString& fileName, const QSet<QString>& inputs) {
   Written out;
-  QByteArray bytes;
   try {
-    bytes = imageEncodeSync(cut, format, quality);
+    imageEncodeConsuming(cut, format, quality, [&](QByteArrayView bytes) {
+      if (bytes.isEmpty()) {
+        out.encodeError = QStringLiteral("the encoder gave no bytes");
+        return;
+      }
+      out.path = claimOutputPath(folder, fileName, inputs);
+      const QByteArrayView parts[] = {bytes};
+      out.fault = writeFileIn(folder, QFileInfo(out.path).fileName(), parts, false, noteUserTemporary);
+      releaseOutputPath(out.path);
+    });
   } catch (const std::exception& e) {
     out.encodeError = what(e);
-    return out;
   }
-  if (bytes.isEmpty()) {
-    out.encodeError = QStringLiteral("the encoder gave no bytes");
-    return out;
-  }
-  out.path = claimOutputPath(folder, fileName, inputs);
-  const QByteArrayView parts[] = {bytes};
-  out.fault = writeFileIn(folder, QFileInfo(out.path).fileName(), parts, false, noteUserTemporary);
-  releaseOutputPath(out.path);
   return out;
 }
 
@@ -235,9 +235,9 @@ QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {
     reason = S::current().batchCannotWrite;
   } else {
     const QString fileName = changeFileExtension(name, getImageFormatSuffix(format));
-    auto writing =
-        QtConcurrent::run([cut = std::move(cut), format, quality, dir = *folder, fileName, inputs = inputPaths_] {
-          return encodeAndWrite(cut, format, quality, dir, fileName, inputs);
+    auto writing = QtConcurrent::run(
+        [cut = std::move(cut), format, quality, dir = *folder, fileName, inputs = inputPaths_]() mutable {
+          return encodeAndWrite(std::move(cut), format, quality, dir, fileName, inputs);
         });
     const Written written = co_await std::move(writing);
     if (written.encodeError.isEmpty() && !written.fault) {

@@ -14,6 +14,8 @@
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/utils/byte_store.h"
+#include "draw_engine/utils/file_ops.h"
+#include "draw_engine/utils/temp_journal.h"
 #include "kesta/image_encode.h"
 #include "platform/analytics.h"
 #include "platform/file_dialogs.h"
@@ -43,15 +45,20 @@ QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSave
   nativeFormatCode(format);  // an unsupported format fails before anything is painted
   // Taken before the first suspension: edits made while the pool paints and encodes don't reach the file.
   PaintSnapshot snap = project->snapshotAt(param.size);
-  // Painted once, straight into the layout the encoder reads in place.
-  QFuture<QByteArray> job = QtConcurrent::run([snap = std::move(snap), white, format, quality] {
-    const QImage image = renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, white);
-    return imageEncodeSync(image, format, quality);
+  // Painted once in bands, then rewritten in place by the encoder, whose bytes go straight to the file.
+  QFuture<FileFault> job = QtConcurrent::run([snap = std::move(snap), white, format, quality, path] {
+    QImage image = renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, white);
+    FileFault fault;
+    imageEncodeConsuming(image, format, quality, [&](QByteArrayView bytes) {
+      if (bytes.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
+      const QFileInfo target(path);
+      const QByteArrayView parts[] = {bytes};
+      fault = writeFileIn(target.absolutePath(), target.fileName(), parts, false, noteUserTemporary);
+    });
+    return fault;
   });
-  QByteArray bytes = co_await std::move(job);
-  if (bytes.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
-  auto written = writeUserFile(std::move(bytes), path);
-  co_await std::move(written);
+  const FileFault fault = co_await std::move(job);
+  fault.raise();
 }
 
 ExportPreview::ExportPreview(std::shared_ptr<Project> project, QWidget* parent)

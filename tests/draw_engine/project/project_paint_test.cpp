@@ -9,6 +9,7 @@
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer_opt/layer_opt.h"
+#include "draw_engine/project/paint_snapshot.h"
 #include "manual_clock.h"
 #include "qt_print.h"
 #include "test_support.h"
@@ -310,6 +311,40 @@ TEST_F(ProjectPainting, GenImageRendersAtAnySizeWhiteUnderneathWhenAsked) {
   EXPECT_EQ(clear.pixelColor(40, 10).alpha(), 0);
   // No veil, outline or checkerboard in the rendering.
   EXPECT_EQ(clear.pixelColor(5, 5), QColor(Qt::blue));
+}
+
+// A rendering painted in bands on several threads is the one painter's: a turned, scaled photo whose smooth edges
+// cross the bands' seams, a translucent colour over it, on white and on transparency. Where a band's clip meets a
+// smoothed edge a channel may differ by one level, at a few pixels only.
+TEST_F(ProjectPainting, ARenderingInBandsIsOnePaintersPicture) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(300, 200));
+  QImage photo(QSize(97, 61), QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) photo.setPixelColor(x, y, QColor(x * 2, y * 4, (x * y) % 256, 200));
+  auto layer = p->addImageLayer(photo);
+  QTransform turned;
+  turned.translate(40.3, 17.6).rotate(23).scale(2.3, 1.7);
+  layer->affine.setMatrix(AffineTransform::matrixFromQTransform(turned));
+  auto colour = p->addColorLayer(QColor(20, 120, 240, 90));
+  colour->affine.setMatrix(AffineTransform().matrix());
+  for (const bool white : {false, true}) {
+    const PaintSnapshot snap = p->snapshotAt(QSizeF(310.5, 207.2));
+    const QImage whole = renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, white, 0);
+    for (const int rows : {1, 7, 64}) {
+      const QImage bands = renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, white, rows);
+      ASSERT_EQ(bands.size(), whole.size());
+      int differ = 0, most = 0;
+      for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width() * 4; ++x) {
+          const int d = std::abs(int(bands.constScanLine(y)[x]) - int(whole.constScanLine(y)[x]));
+          differ += d != 0;
+          most = std::max(most, d);
+        }
+      EXPECT_LE(most, 1) << "white " << white << ", bands of " << rows;
+      EXPECT_LE(differ, 8) << "white " << white << ", bands of " << rows;
+    }
+  }
 }
 
 // The picture is taken when genImage is called; what changes before the pool has painted it doesn't show.
