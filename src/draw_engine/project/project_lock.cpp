@@ -17,10 +17,11 @@ namespace {
 
 using Key = std::pair<quint64, quint64>;
 
-// The locks this process holds, by the device and inode of their file.
+// The locks this process holds, by the device and inode of their file. Never destroyed: the open document
+// may let go of its lock at exit, after the statics made later than it are gone.
 std::map<Key, std::weak_ptr<ProjectLock>>& held() {
-  static std::map<Key, std::weak_ptr<ProjectLock>> locks;
-  return locks;
+  static auto* locks = new std::map<Key, std::weak_ptr<ProjectLock>>;
+  return *locks;
 }
 
 flock wholeFile(short type) {

@@ -267,6 +267,28 @@ TEST_F(ProjectLocking, TheLockIsSharedInOneProcessAndFollowsTheFolder) {
   EXPECT_TRUE(ProjectLock::isHeld(holiday));
 }
 
+namespace {
+// Made before any lock, and held past the end of main, as the open document is.
+std::shared_ptr<ProjectLock>& keptToTheExit() {
+  static std::shared_ptr<ProjectLock> kept;
+  return kept;
+}
+}  // namespace
+
+// A window closed with a project open lets go of its lock at exit: the process ends and the file goes.
+TEST(ProjectLockDeathTest, ALockHeldToTheExitLetsGoOfItsFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QTemporaryDir dir;
+  EXPECT_EXIT(
+      {
+        keptToTheExit();
+        keptToTheExit() = ProjectLock::acquire(dir.path());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(QFileInfo::exists(dir.path() + "/.lock"));
+}
+
 TEST_F(ProjectLocking, TheLockOfAKilledWindowIsBroken) {
   const QString dir = savedProject("Project-1");
   OtherWindow killed;
