@@ -261,10 +261,10 @@ QImage Project::genImageSync(QSizeF size, bool fillWhite) {
 
 QCoro::Task<QImage> Project::genImage(QSizeF size, bool fillWhite) {
   // Taken before the first suspension, so that later edits don't reach the picture.
-  PaintSnapshot snap = snapshotAt(size);
-  QFuture<QImage> job = QtConcurrent::run([snap = std::move(snap), fillWhite] {
-    return renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, fillWhite);
-  });
+  auto snap = std::make_shared<const PaintSnapshot>(snapshotAt(size));
+  handOverSnapshot();
+  QFuture<QImage> job = QtConcurrent::run(
+      [snap, fillWhite] { return renderSnapshot(*snap, QImage::Format_RGBA8888_Premultiplied, fillWhite); });
   co_return co_await std::move(job);
 }
 

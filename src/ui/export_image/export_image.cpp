@@ -44,10 +44,11 @@ QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSave
   const int quality = exportQuality(param.quality);
   nativeFormatCode(format);  // an unsupported format fails before anything is painted
   // Taken before the first suspension: edits made while the pool paints and encodes don't reach the file.
-  PaintSnapshot snap = project->snapshotAt(param.size);
+  auto snap = std::make_shared<const PaintSnapshot>(project->snapshotAt(param.size));
+  handOverSnapshot();
   // Painted once in bands, then rewritten in place by the encoder, whose bytes go straight to the file.
-  QFuture<FileFault> job = QtConcurrent::run([snap = std::move(snap), white, format, quality, path] {
-    QImage image = renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, white);
+  QFuture<FileFault> job = QtConcurrent::run([snap, white, format, quality, path] {
+    QImage image = renderSnapshot(*snap, QImage::Format_RGBA8888_Premultiplied, white);
     FileFault fault;
     imageEncodeConsuming(image, format, quality, [&](QByteArrayView bytes) {
       if (bytes.isEmpty()) throw std::runtime_error("the encoder gave no bytes");
