@@ -121,20 +121,38 @@ TEST(ImageEncode, PngUnpremultipliesEveryValueToTheNearest) {
   EXPECT_EQ(wrong, 0);
 }
 
-// Encoding on a pool thread gives the worker's bytes, whatever the image's pixel format or row stride.
-TEST(ImageEncode, OnAnyThreadTheWorkersBytes) {
-  QImage photo = QImage(photoPath("astronaut.png")).scaled(160, 120).convertToFormat(QImage::Format_ARGB32);
+namespace {
+
+// The photo at `size`, fading from clear to opaque across its width or down its height, as straight ARGB32.
+QImage fadingPhoto(QSize size, bool across) {
+  QImage photo = QImage(photoPath("astronaut.png")).scaled(size).convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < photo.height(); ++y)
     for (int x = 0; x < photo.width(); ++x) {
       QColor c = photo.pixelColor(x, y);
-      c.setAlpha((x * 255) / photo.width());
+      c.setAlpha(across ? (x * 255) / photo.width() : (y * 255) / photo.height());
       photo.setPixelColor(x, y, c);
     }
-  const QImage premul = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  // a view over every other column's worth of bytes: rows longer than the picture
-  const QImage strided(premul.constBits(), premul.width() / 2, premul.height(), premul.bytesPerLine(),
-                       QImage::Format_RGBA8888_Premultiplied);
-  const std::pair<const char*, QImage> images[] = {{"premultiplied", premul}, {"argb32", photo}, {"strided", strided}};
+  return photo;
+}
+
+// The photo in straight and premultiplied pixels, and a view over the premultiplied one whose rows are longer than
+// the picture.
+struct EncodeInputs {
+  QImage photo, premul, strided;
+  explicit EncodeInputs(QImage straight)
+      : photo(std::move(straight)),
+        premul(photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied)),
+        strided(premul.constBits(), premul.width() / 2, premul.height(), premul.bytesPerLine(),
+                QImage::Format_RGBA8888_Premultiplied) {}
+};
+
+}  // namespace
+
+// Encoding on a pool thread gives the worker's bytes, whatever the image's pixel format or row stride.
+TEST(ImageEncode, OnAnyThreadTheWorkersBytes) {
+  const EncodeInputs in(fadingPhoto(QSize(160, 120), true));
+  const std::pair<const char*, QImage> images[] = {
+      {"premultiplied", in.premul}, {"argb32", in.photo}, {"strided", in.strided}};
   for (const ExportImageFormat format : {ExportImageFormat::PNG, ExportImageFormat::WEBP, ExportImageFormat::JPEG}) {
     for (const auto& [what, image] : images) {
       const QByteArray expected = runTask(imageEncode(image, format, 80));
@@ -151,17 +169,9 @@ TEST(ImageEncode, OnAnyThreadTheWorkersBytes) {
 // The encode that consumes its image gives the same bytes as the one that copies it, in every format and whatever the
 // image's pixel format or stride; it leaves the image null, and a copy that shares the picture keeps it.
 TEST(ImageEncode, ConsumingTheImageGivesTheSameBytes) {
-  QImage photo = QImage(photoPath("astronaut.png")).scaled(150, 301).convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < photo.height(); ++y)
-    for (int x = 0; x < photo.width(); ++x) {
-      QColor c = photo.pixelColor(x, y);
-      c.setAlpha((y * 255) / photo.height());
-      photo.setPixelColor(x, y, c);
-    }
-  const QImage premul = photo.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  const QImage strided(premul.constBits(), premul.width() / 2, premul.height(), premul.bytesPerLine(),
-                       QImage::Format_RGBA8888_Premultiplied);
-  const std::pair<const char*, QImage> images[] = {{"premultiplied", premul}, {"argb32", photo}, {"strided", strided}};
+  const EncodeInputs in(fadingPhoto(QSize(150, 301), false));
+  const std::pair<const char*, QImage> images[] = {
+      {"premultiplied", in.premul}, {"argb32", in.photo}, {"strided", in.strided}};
   for (const ExportImageFormat format : {ExportImageFormat::PNG, ExportImageFormat::WEBP, ExportImageFormat::JPEG}) {
     for (const auto& [what, image] : images) {
       const QByteArray expected = imageEncodeSync(image, format, 80);
@@ -179,7 +189,7 @@ TEST(ImageEncode, ConsumingTheImageGivesTheSameBytes) {
             }).find("image is empty"),
             std::string::npos);
   // What the receiver throws reaches the caller.
-  QImage one = premul;
+  QImage one = in.premul;
   EXPECT_EQ(errorOf([&] {
               imageEncodeConsuming(one, ExportImageFormat::PNG, 90,
                                    [](QByteArrayView) { throw std::runtime_error("disk full"); });
