@@ -1024,13 +1024,19 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
   const qint64 saveBytes = reported(first, "saved ");
   ASSERT_GT(saveBytes, 0) << first.toStdString();
   int oldSeen = 0, newSeen = 0;
-  // Up to 1.2 times what the save writes: the last steps let it end.
-  for (int step = 0; step <= 24; ++step) {
+  // Kills up to what the save writes, then one save left to its end: the pixel files of the new layers may be
+  // written before or after "ready", as the machine's load has it, so that a kill past the whole save's bytes may
+  // still fall inside it.
+  for (int step = 0; step <= 21; ++step) {
     SCOPED_TRACE(step);
     // Back to the old version each time, so that every kill cuts a save from it.
     ASSERT_TRUE(QDir(dir).removeRecursively());
     ASSERT_NO_THROW(runTask(copyPath(backup, dir)));
-    const bool finished = runChild(saveBytes * step / 20).contains("saved ");
+    const bool finished =
+        runChild(step <= 20 ? std::optional<qint64>(saveBytes * step / 20) : std::nullopt).contains("saved ");
+    if (step > 20) {
+      EXPECT_TRUE(finished);
+    }
     auto reopened = load(ProjectInfo(dir));
     const QColor colour = versionColour(*reopened);
     const bool isNew = colour == QColor(Qt::blue);
