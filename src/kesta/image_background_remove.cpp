@@ -1,12 +1,16 @@
 #include "kesta/image_background_remove.h"
 
+#include <QColorSpace>
+#include <QCoroFuture>
 #include <QFile>
-#include <QPainter>
+#include <QtConcurrent>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
+#include "parallel_for.h"
 #include "utils/detach.h"
 #include "utils/image_opt.h"
 #include "utils/log.h"
@@ -128,16 +132,53 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool rever
   pixels.reset();
   if (!postMap) co_return mask;
 
-  QImage out = newTransparentImage(w, h);
-  {
-    QPainter p(&out);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, image);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(QRectF(0, 0, w, h), mask, QRectF(QPointF(0, 0), modelSize));
+  // on the pool, in the source's own pixels when nobody else holds them
+  auto cutting = QtConcurrent::run(
+      [image = std::move(image), mask = std::move(mask)]() mutable { return cutOutByMask(std::move(image), mask); });
+  co_return co_await std::move(cutting);
+}
+
+QImage cutOutByMask(QImage image, const QImage& mask) {
+  if (image.format() != QImage::Format_RGBA8888_Premultiplied) image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+  if (image.isNull() || mask.isNull()) return image;
+  const QImage m = mask.format() == QImage::Format_RGBA8888_Premultiplied
+                       ? mask
+                       : mask.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const cv::Mat maskPixels(m.height(), m.width(), CV_8UC4, const_cast<uchar*>(m.constBits()),
+                           static_cast<size_t>(m.bytesPerLine()));
+  cv::Mat alpha, scaled;
+  cv::extractChannel(maskPixels, alpha, 3);
+  cv::resize(alpha, scaled, cv::Size(image.width(), image.height()), 0, 0, cv::INTER_LINEAR);
+  const int width = image.width();
+  const uchar* const from = image.constBits();
+  const qsizetype fromStride = image.bytesPerLine();
+  // Into the picture's own pixels; a picture that others hold stays theirs, and the cut-out gets new pixels.
+  QImage out;
+  if (image.isDetached()) {
+    out = std::move(image);
+  } else {
+    out = QImage(image.size(), QImage::Format_RGBA8888_Premultiplied);
+    if (out.isNull()) throw std::bad_alloc();
+    adviseHugePages(out.bits(), static_cast<size_t>(out.sizeInBytes()));
+    out.setColorSpace(image.colorSpace());
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    out.setDevicePixelRatio(image.devicePixelRatio());
   }
-  co_return out;
+  uchar* const to = out.bits();
+  const qsizetype toStride = out.bytesPerLine();
+  tenvo::parallelFor(cv::Range(0, out.height()), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uchar* a = scaled.ptr<uchar>(y);
+      const uchar* s = from + y * fromStride;
+      uchar* d = to + y * toStride;
+      for (int i = 0; i < width * 4; ++i) {
+        const uint t = s[i] * uint(a[i / 4]);
+        d[i] = static_cast<uchar>((t + (t >> 8) + 0x80) >> 8);  // t / 255, rounded
+      }
+    }
+  });
+  return out;
 }
 
 QCoro::Task<QImage> estimateForegroundML(QImage image, QImage alpha) {

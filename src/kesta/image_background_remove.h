@@ -23,6 +23,9 @@ QSizeF getResizeParams(double width, double height);
 // The mask of the foreground at the model size (premultiplied white, alpha = mask), or with postMap
 // the source cut out by the mask at the source's size. reverse inverts the mask.
 QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap = false, bool reverse = false);
+// The image (premultiplied RGBA) with every pixel times the mask's alpha, the mask scaled over the whole image
+// (bilinear). Rewrites the image's own pixels unless they are shared. Any thread.
+QImage cutOutByMask(QImage image, const QImage& mask);
 
 // Parses the network on the worker ahead of the first removal, so that a removal finds it ready. It is idle work:
 // it starts only when no other job waits, and a job sent before it has started goes first. The model file is the asset

@@ -4,8 +4,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
@@ -115,6 +118,48 @@ TEST(ImageBackgroundRemove, DamagedModelIsAnErrorNotACrash) {
           << c.name << ": " << e.what();
     }
   }
+}
+
+// The cut-out of a picture by a smaller mask is the painter's: the picture drawn, then kept where the mask, scaled
+// smoothly over it, is opaque (two levels apart at most, for the two ways of rounding the scaling).
+TEST(ImageBackgroundRemove, CutOutByMaskIsThePaintersCutOut) {
+  QImage photo = astronaut().scaled(301, 203);
+  QImage mask(57, 41, QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < mask.height(); ++y)
+    for (int x = 0; x < mask.width(); ++x) {
+      const int a = x < 10 ? 255 : x > 45 ? 0 : (x * 37 + y * 11) % 256;
+      mask.setPixelColor(x, y, QColor(255, 255, 255, a));
+    }
+  QImage painted(photo.size(), QImage::Format_RGBA8888_Premultiplied);
+  painted.fill(Qt::transparent);
+  {
+    QPainter p(&painted);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, photo);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(QRectF(QPointF(0, 0), photo.size()), mask);
+  }
+  const QImage kept = photo;
+  const QImage cut = cutOutByMask(photo, mask);
+  EXPECT_EQ(photo, kept) << "a shared picture is not rewritten";
+  ASSERT_EQ(cut.size(), photo.size());
+  ASSERT_EQ(cut.format(), QImage::Format_RGBA8888_Premultiplied);
+  int worst = 0;
+  for (int y = 0; y < cut.height(); ++y) {
+    const uchar* a = cut.constScanLine(y);
+    const uchar* b = painted.constScanLine(y);
+    for (int i = 0; i < cut.width() * 4; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  }
+  EXPECT_LE(worst, 2);
+  // opaque mask: the picture's own pixels; clear mask: nothing
+  for (int y = 0; y < cut.height(); y += 7) {
+    EXPECT_EQ(cut.pixel(2, y), photo.pixel(2, y)) << y;
+    EXPECT_EQ(qAlpha(cut.pixel(300, y)), 0) << y;
+  }
+  // a picture in another format is cut out all the same
+  const QImage fromArgb = cutOutByMask(photo.convertToFormat(QImage::Format_ARGB32), mask);
+  EXPECT_EQ(fromArgb, cut);
 }
 
 TEST(ImageBackgroundRemove, EmptyImageIsAnError) {

@@ -11,6 +11,7 @@
 
 #include "platform/color_picker.h"
 #include "texts/s.h"
+#include "utils/image_opt.h"
 #include "utils/jpeg_complete.h"
 #include "utils/log.h"
 
@@ -58,7 +59,15 @@ PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, 
   }
   // the JPEG decoder paints a cut-off file's missing rows grey and only warns
   if (reader.format() == "jpeg" && !jpegReachesItsEnd(bytes)) return {std::nullopt, PictureFailure::damaged, size};
-  QImage image = reader.read();
+  // Read into pixels backed by huge pages when the picture is large: their first touch costs far less.
+  QImage image;
+  if (size.isValid() && !reader.scaledSize().isValid() &&
+      qint64(size.width()) * size.height() * 4 >= qint64(kHugePageSize)) {
+    const QImage::Format stored = reader.imageFormat();
+    if (stored != QImage::Format_Invalid) image = QImage(size, stored);
+    if (!image.isNull()) adviseHugePages(image.bits(), static_cast<size_t>(image.sizeInBytes()));
+  }
+  if (!reader.read(&image)) image = QImage();
   if (image.isNull()) {
     const bool unknown = reader.error() == QImageReader::UnsupportedFormatError;
     return {std::nullopt, unknown ? PictureFailure::unsupported : PictureFailure::damaged, size};
