@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -149,6 +150,42 @@ TEST(PickersTest, PickedFileDecodesOrAnswersNone) {
 }
 
 // A picture over the bound is called too large, with its size, not damaged.
+// A large picture at its own size is read into pixels of its own allocating: the same pixels as the plain
+// reader's, in colour, grey, with alpha and with a palette.
+TEST(PickersTest, ALargePictureAtItsOwnSizeDecodesAsTheReaderDoes) {
+  const QImage photo = QImage(photoPath("coffee.png")).scaled(1400, 930);
+  QImage grey = photo.convertToFormat(QImage::Format_Grayscale8);
+  QImage translucent = photo.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < translucent.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(translucent.scanLine(y));
+    for (int x = 0; x < translucent.width(); ++x) row[x] = (row[x] & 0xffffff) | (uint((x + y) % 256) << 24);
+  }
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+  };
+  const auto encoded = [](const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return bytes;
+  };
+  const Case cases[] = {
+      {"colour jpeg", encoded(photo, "JPEG")},
+      {"grey jpeg", encoded(grey, "JPEG")},
+      {"png with alpha", encoded(translucent, "PNG")},
+      {"palette png", encoded(photo.convertToFormat(QImage::Format_Indexed8), "PNG")},
+  };
+  for (const Case& c : cases) {
+    const PictureRead read = decodePicture(c.bytes, std::nullopt, std::nullopt);
+    ASSERT_TRUE(read.image) << c.name;
+    const QImage plain = QImage::fromData(c.bytes).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(read.image->format(), QImage::Format_RGBA8888_Premultiplied) << c.name;
+    EXPECT_EQ(*read.image, plain) << c.name;
+  }
+}
+
 TEST(PickersTest, TooLargeTextGivesTheSize) {
   const QString path = "/photos/scan.png";
   S::load("en");
