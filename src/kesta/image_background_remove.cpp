@@ -3,7 +3,6 @@
 #include <QColorSpace>
 #include <QCoroFuture>
 #include <QFile>
-#include <QtConcurrent>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "utils/detach.h"
 #include "utils/image_opt.h"
 #include "utils/log.h"
+#include "utils/pool.h"
 
 size_t findNearestIdx(const std::array<double, 5>& buckets, double ratio) {
   size_t best = 0;
@@ -133,7 +133,7 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool rever
   if (!postMap) co_return mask;
 
   // on the pool, in the source's own pixels when nobody else holds them
-  auto cutting = QtConcurrent::run(
+  auto cutting = tenvo::runOnPool(
       [image = std::move(image), mask = std::move(mask)]() mutable { return cutOutByMask(std::move(image), mask); });
   co_return co_await std::move(cutting);
 }

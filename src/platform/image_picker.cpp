@@ -4,16 +4,15 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileDialog>
-#include <QFuture>
 #include <QImageReader>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QtConcurrent>
 #include <stdexcept>
 
 #include "platform/file_dialogs.h"
 #include "texts/s.h"
 #include "utils/completion.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ std::optional<QByteArray> readWholeFile(const QString& path) {
 
 QCoro::Task<QByteArray> PickedFile::readAsBytes() const {
   const QString path = path_;
-  auto future = QtConcurrent::run([path] { return readWholeFile(path); });
+  auto future = tenvo::runOnPool([path] { return readWholeFile(path); });
   std::optional<QByteArray> bytes = co_await future;
   if (!bytes) throw std::runtime_error(("cannot read " + path).toStdString());
   co_return std::move(*bytes);

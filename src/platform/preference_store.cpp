@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QtConcurrent>
 
 #include "utils/log.h"
+#include "utils/pool.h"
 #include "utils/set_once.h"
 
 namespace {
@@ -90,7 +90,8 @@ QString PreferenceStore::defaultPath() {
 }
 
 QCoro::Task<std::unique_ptr<PreferenceStore>> PreferenceStore::open(const QString& path) {
-  const Probe found = co_await QtConcurrent::run(probe, path);
+  auto probing = tenvo::runOnPool(probe, path);
+  const Probe found = co_await probing;
   // a quick check may be done before it is awaited: answer from the event loop all the same, so the caller
   // always goes on before the store is ready
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));

@@ -5,12 +5,12 @@
 
 #include <QCoroFuture>
 #include <QFile>
-#include <QtConcurrent>
 #include <cerrno>
 #include <cstring>
 
 #include "utils/log.h"
 #include "utils/path_utils.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool checkFileReadWritePermissionsSync(const QString& path) {
 }
 
 QCoro::Task<bool> checkFileReadWritePermissions(QString path) {
-  auto check = QtConcurrent::run([path] { return checkFileReadWritePermissionsSync(path); });
+  auto check = tenvo::runOnPool([path] { return checkFileReadWritePermissionsSync(path); });
   co_return co_await std::move(check);
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QtConcurrent>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "error_text.h"
 #include "kesta/kesta_utils.h"
 #include "test_support.h"
+#include "utils/pool.h"
 
 namespace {
 // 4×2: opaque red, half-transparent green, fully transparent, opaque blue; then a gradient row.
@@ -156,8 +156,11 @@ TEST(ImageEncode, OnAnyThreadTheWorkersBytes) {
   for (const ExportImageFormat format : {ExportImageFormat::PNG, ExportImageFormat::WEBP, ExportImageFormat::JPEG}) {
     for (const auto& [what, image] : images) {
       const QByteArray expected = runTask(imageEncode(image, format, 80));
-      const QByteArray got =
-          QtConcurrent::run([&image, format] { return imageEncodeSync(image, format, 80); }).result();
+      const auto onPool = [](QImage picture, ExportImageFormat f) -> QCoro::Task<QByteArray> {
+        auto job = tenvo::runOnPool([picture, f] { return imageEncodeSync(picture, f, 80); });
+        co_return co_await job;
+      };
+      const QByteArray got = runTask(onPool(image, format));
       EXPECT_FALSE(got.isEmpty());
       EXPECT_EQ(got, expected) << what << " " << toString(format).toStdString();
     }

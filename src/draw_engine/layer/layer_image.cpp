@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QtConcurrent>
 #include <QtEndian>
 #include <cerrno>
 #include <cmath>
@@ -26,6 +25,7 @@
 #include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
+#include "utils/pool.h"
 #include "utils/utils.h"
 
 namespace {
@@ -242,16 +242,16 @@ void LayerImage::saveImageToFile() {
   hasPendingWrite_ = true;
 }
 
-QFuture<FileFault> LayerImage::startWrite(const QImage& image, const QString& name) const {
-  QFuture<FileFault> write = QtConcurrent::run(writePixelFile, image, folder_->path(), name);
-  folder_->addWrite(QFuture<void>(write));
+tenvo::PoolFuture<FileFault> LayerImage::startWrite(const QImage& image, const QString& name) const {
+  tenvo::PoolFuture<FileFault> write = tenvo::runOnPool(writePixelFile, image, folder_->path(), name);
+  folder_->addWrite(tenvo::PoolFuture<void>(write));
   return write;
 }
 
 QCoro::Task<void> LayerImage::waitFileWritten() {
   if (!hasPendingWrite_) co_return;
   const std::weak_ptr<Layer> alive = weak_from_this();
-  QFuture<FileFault> write = pendingWrite_;
+  tenvo::PoolFuture<FileFault> write = pendingWrite_;
   const QString name = filePath_;
   FileFault fault = co_await write;
   if (!fault || alive.expired() || name != filePath_) co_return;
@@ -344,13 +344,14 @@ void LayerImage::updateThumbnail() {
     const std::lock_guard lock(d.mutex);
     if (!d.hasThumbnail) {
       d.thumbnail =
-          QtConcurrent::run([j = ThumbnailJob{image_, checkerThumbnail()}]() mutable { return renderThumbnail(j); });
+          tenvo::runOnPool([j = ThumbnailJob{image_, checkerThumbnail()}]() mutable { return renderThumbnail(j); });
       d.hasThumbnail = true;
     }
   }
-  QFuture<QImage> job = d.thumbnail;
+  tenvo::PoolFuture<QImage> job = d.thumbnail;
   // Not awaited by the caller: the thumbnail arrives when it is ready, the newest rendering winning.
-  [](LayerImage* self, QFuture<QImage> job, quint64 generation, std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
+  [](LayerImage* self, tenvo::PoolFuture<QImage> job, quint64 generation,
+     std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
     QImage thumb;
     try {
       thumb = co_await job;
@@ -365,7 +366,7 @@ void LayerImage::updateThumbnail() {
 }
 
 QCoro::Task<QImage> LayerImage::loadImageFromFile(QString folder, QString name, qint64 maxPixels) {
-  QFuture<LoadResult> job = QtConcurrent::run(readPixelFile, folder, name, maxPixels);
+  tenvo::PoolFuture<LoadResult> job = tenvo::runOnPool(readPixelFile, folder, name, maxPixels);
   LoadResult result = co_await job;
   result.fault.raise();
   if (result.tooLarge) fail(S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000));
@@ -441,7 +442,7 @@ QCoro::Task<void> LayerImage::readFrom(ByteStore& store, LayerLoad& load) {
       const QString key = store.getPathFormKey("imageCompress");
       const QByteArray frame = store.read("imageCompress");
       const std::weak_ptr<Layer> alive = weak_from_this();
-      QFuture<Inflated> job = QtConcurrent::run(inflateImage, frame, key);
+      tenvo::PoolFuture<Inflated> job = tenvo::runOnPool(inflateImage, frame, key);
       Inflated inflated = co_await job;
       if (!inflated.error.isEmpty()) fail(inflated.error);
       load.spend(qint64(inflated.image.width()) * inflated.image.height());

@@ -6,7 +6,6 @@
 // UI thread only. The pixel file writes and the thumbnail rendering run on the global thread pool and
 // touch nothing of the layer; their results come back to the UI thread.
 
-#include <QFuture>
 #include <QImage>
 #include <QString>
 #include <map>
@@ -14,6 +13,7 @@
 
 #include "draw_engine/layer/layer.h"
 #include "draw_engine/utils/file_ops.h"
+#include "utils/pool.h"
 
 class PixelFolder;
 
@@ -25,7 +25,7 @@ struct ImageDisplay {
   int use = 0;
   std::map<int, int> lastUse;
   // The thumbnail's rendering, started by the first layer that shows it.
-  QFuture<QImage> thumbnail;
+  tenvo::PoolFuture<QImage> thumbnail;
   bool hasThumbnail = false;
 };
 
@@ -104,13 +104,13 @@ class LayerImage : public Layer {
   // Makes `name` the layer's pixel file, held in the folder for as long as the layer names it.
   void nameFile(const QString& name);
   // Writes the image to the named file of the layer's folder.
-  QFuture<FileFault> startWrite(const QImage& image, const QString& name) const;
+  tenvo::PoolFuture<FileFault> startWrite(const QImage& image, const QString& name) const;
 
   std::shared_ptr<PixelFolder> folder_;
   QImage image_;
   QString filePath_;
   // The write of the current pixel file.
-  QFuture<FileFault> pendingWrite_;
+  tenvo::PoolFuture<FileFault> pendingWrite_;
   bool hasPendingWrite_ = false;
   std::shared_ptr<ImageDisplay> display_ = std::make_shared<ImageDisplay>();
   quint64 thumbnailGeneration_ = 0;

@@ -4,7 +4,6 @@
 // and follows the folder when the first save moves it into the projects folder. UI thread only.
 
 #include <QDir>
-#include <QFuture>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "utils/path_utils.h"
+#include "utils/pool.h"
 
 class PixelFolder {
  public:
@@ -37,11 +37,11 @@ class PixelFolder {
   }
   // The pixel files being written into the folder, whichever layer writes them: a save waits for every one
   // before it moves the folder or cleans it, so that no write lands in a folder that went or loses its file.
-  void addWrite(QFuture<void> write) {
-    std::erase_if(writes_, [](const QFuture<void>& w) { return w.isFinished(); });
+  void addWrite(tenvo::PoolFuture<void> write) {
+    std::erase_if(writes_, [](const tenvo::PoolFuture<void>& w) { return w.isFinished(); });
     writes_.push_back(std::move(write));
   }
-  std::vector<QFuture<void>> writesUnderWay() const { return writes_; }
+  std::vector<tenvo::PoolFuture<void>> writesUnderWay() const { return writes_; }
 
   QSet<QString> heldPaths() const {
     QSet<QString> paths;
@@ -53,5 +53,5 @@ class PixelFolder {
  private:
   QString path_;
   QHash<QString, int> held_;
-  std::vector<QFuture<void>> writes_;
+  std::vector<tenvo::PoolFuture<void>> writes_;
 };

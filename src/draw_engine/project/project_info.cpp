@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QtConcurrent>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +27,7 @@
 #include "draw_engine/utils/file_ops.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -244,7 +244,7 @@ QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) cons
   const auto own = isFolder ? ProjectLock::acquireNative(from, path) : nullptr;
   std::shared_ptr<ProjectLock> replaced;
   if (replace) replaced = lockReplaced(target);
-  QFuture<QString> job = QtConcurrent::run(moveNativeDirectory, from, target, replace);
+  tenvo::PoolFuture<QString> job = tenvo::runOnPool(moveNativeDirectory, from, target, replace);
   const QString error = co_await job;
   if (!error.isEmpty()) fail(error);
   co_return ProjectInfo(target);
@@ -280,14 +280,14 @@ QCoro::Task<void> ProjectInfo::remove() const {
         ::lstat(nativePath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
       fail("refusing to delete " + path + ": not a project folder");
     const auto lock = ProjectLock::acquireNative(nativePath, path);
-    QFuture<bool> job = QtConcurrent::run(removeNativeTree, nativePath);
+    tenvo::PoolFuture<bool> job = tenvo::runOnPool(removeNativeTree, nativePath);
     if (!co_await job) fail("can't delete " + path + ": " + systemError());
     co_return;
   }
   if (!isInsideProjects(path)) fail("refusing to delete " + path + ": not a project folder");
   const auto lock = ProjectLock::acquire(path);
   const QString dir = path;
-  QFuture<bool> job = QtConcurrent::run([dir] { return QDir(dir).removeRecursively(); });
+  tenvo::PoolFuture<bool> job = tenvo::runOnPool([dir] { return QDir(dir).removeRecursively(); });
   const bool removed = co_await job;
   if (!removed) fail("can't delete " + dir);
 }
@@ -350,7 +350,7 @@ ThumbRead readThumb(const QByteArray& native, const QString& path) {
 
 QCoro::Task<QImage> ProjectInfo::getThumb() {
   if (!thumbImage.isNull()) co_return thumbImage;
-  QFuture<ThumbRead> job = QtConcurrent::run(readThumb, fsPath() + "/thumb", thumbPath);
+  tenvo::PoolFuture<ThumbRead> job = tenvo::runOnPool(readThumb, fsPath() + "/thumb", thumbPath);
   ThumbRead read = co_await job;
   if (!read.error.isEmpty()) fail(read.error);
   thumbImage = read.image;
@@ -451,7 +451,7 @@ std::vector<ProjectInfo> getAppProjectList() {
 }
 
 QCoro::Task<void> cleanDirExclude(QString dir, std::function<QSet<QString>()> keep) {
-  QFuture<Listing> listing = QtConcurrent::run(listForClean, dir);
+  tenvo::PoolFuture<Listing> listing = tenvo::runOnPool(listForClean, dir);
   const Listing found = co_await listing;
   if (!found.named) {
     tenvo::log("no clean-up of " + dir + ": its main can't be read whole");
@@ -463,13 +463,13 @@ QCoro::Task<void> cleanDirExclude(QString dir, std::function<QSet<QString>()> ke
   const QDir pixels(folder.filePath("LayerImage"));
   for (const QString& name : *found.named) kept << pixels.filePath(name);
   kept << folder.filePath("main") << folder.filePath("thumb") << folder.filePath(ProjectLock::kFileName);
-  QFuture<void> job = QtConcurrent::run(removeFilesExcept, found.files, kept);
+  tenvo::PoolFuture<void> job = tenvo::runOnPool(removeFilesExcept, found.files, kept);
   co_await job;
 }
 
 QCoro::Task<void> copyPath(QString source, QString target) {
   if (source == target) co_return;
-  QFuture<QString> job = QtConcurrent::run(copyTree, source, target);
+  tenvo::PoolFuture<QString> job = tenvo::runOnPool(copyTree, source, target);
   const QString error = co_await job;
   if (!error.isEmpty()) fail(error);
 }

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/project/project.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ QCoro::Task<QImage> Project::genImage(QSizeF size, bool fillWhite) {
   // Taken before the first suspension, so that later edits don't reach the picture.
   auto snap = std::make_shared<const PaintSnapshot>(snapshotAt(size));
   handOverSnapshot();
-  QFuture<QImage> job = QtConcurrent::run(
+  tenvo::PoolFuture<QImage> job = tenvo::runOnPool(
       [snap, fillWhite] { return renderSnapshot(*snap, QImage::Format_RGBA8888_Premultiplied, fillWhite); });
   co_return co_await std::move(job);
 }

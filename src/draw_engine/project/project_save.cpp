@@ -7,7 +7,6 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -26,6 +25,7 @@
 #include "platform/analytics.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -229,7 +229,7 @@ QCoro::Task<void> ProjectSave::discardNew() {
   if (inScratch_) {
     const QString scratch = QFileInfo(pixelFolder->path()).absolutePath();
     if (isScratchFolder(scratch)) {
-      QFuture<bool> job = QtConcurrent::run([scratch] { return QDir(scratch).removeRecursively(); });
+      tenvo::PoolFuture<bool> job = tenvo::runOnPool([scratch] { return QDir(scratch).removeRecursively(); });
       co_await job;
     }
     co_return;
@@ -257,7 +257,7 @@ QCoro::Task<void> waitPixelFiles(const Snapshot& snap, const PixelFolder& folder
     if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) co_await image->waitFileWritten();
   }
   // and those of layers only an undo or redo step holds, whose files the save keeps too
-  for (QFuture<void> write : folder.writesUnderWay()) co_await write;
+  for (tenvo::PoolFuture<void> write : folder.writesUnderWay()) co_await write;
 }
 
 // Writes "main" through `store` and gathers the files it names.
@@ -281,7 +281,7 @@ std::function<QSet<QString>()> keptFiles(const ProjectInfo& info, std::shared_pt
 }
 
 QCoro::Task<void> writeFileAsync(QString dir, QString name, QByteArray bytes) {
-  QFuture<FileFault> job = QtConcurrent::run([dir, name, bytes] {
+  tenvo::PoolFuture<FileFault> job = tenvo::runOnPool([dir, name, bytes] {
     const QByteArrayView parts[] = {bytes};
     return writeFileIn(dir, name, parts);
   });
@@ -370,7 +370,7 @@ QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
     store.release();
   }
   // The one step that makes the project appear in the projects folder, complete.
-  QFuture<QString> move = QtConcurrent::run(moveDirectory, scratch, target, replace);
+  tenvo::PoolFuture<QString> move = tenvo::runOnPool(moveDirectory, scratch, target, replace);
   const QString error = co_await move;
   if (!error.isEmpty()) fail(error);
 
@@ -401,7 +401,7 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
     ByteStore store(projectInfo.mainDataPath, ByteStoreMode::writeOnly);
     co_await writeMain(store, snap);
     store.releaseTo(QDir(dir).filePath(names.newMain));
-    QFuture<FileFault> commit = QtConcurrent::run(commitSave, dir, names);
+    tenvo::PoolFuture<FileFault> commit = tenvo::runOnPool(commitSave, dir, names);
     const FileFault fault = co_await commit;
     fault.raise();
   } catch (...) {
@@ -498,7 +498,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(Proje
   auto dropScratch = [scratch] {
     if (isScratchFolder(scratch)) QDir(scratch).removeRecursively();
   };
-  QFuture<FileFault> copying = QtConcurrent::run(copySavedState, source, scratch);
+  tenvo::PoolFuture<FileFault> copying = tenvo::runOnPool(copySavedState, source, scratch);
   const FileFault fault = co_await copying;
   if (fault) {
     dropScratch();

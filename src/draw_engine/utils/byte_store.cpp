@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QUuid>
-#include <QtConcurrent>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,7 @@
 
 #include "draw_engine/utils/file_ops.h"
 #include "draw_engine/utils/temp_journal.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ QCoro::Task<void> ByteStore::loadFromFile() {
   requireOpen();
   if (mode_ != ByteStoreMode::readOnly) co_return;
   QFile* file = mapFile.get();
-  QFuture<ReadResult> job = QtConcurrent::run([file] {
+  tenvo::PoolFuture<ReadResult> job = tenvo::runOnPool([file] {
     ReadResult result;
     try {
       result.bytes.resize(file->size());
@@ -396,20 +396,21 @@ void BuffOpt::writeIntSync(QFile& file, qint64 value) { writeBuffSync(file, IntT
 
 // The futures are named before they are awaited: GCC 12 mishandles temporaries in a co_await expression.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {
-  QFuture<FileFault> written = QtConcurrent::run([buff = std::move(buff), path] { return writeWholeFile(buff, path); });
+  tenvo::PoolFuture<FileFault> written =
+      tenvo::runOnPool([buff = std::move(buff), path] { return writeWholeFile(buff, path); });
   const FileFault fault = co_await written;
   fault.raise();
 }
 
 QCoro::Task<void> writeUserFile(QByteArray buff, QString path) {
-  QFuture<FileFault> written =
-      QtConcurrent::run([buff = std::move(buff), path] { return writeWholeFile(buff, path, noteUserTemporary); });
+  tenvo::PoolFuture<FileFault> written =
+      tenvo::runOnPool([buff = std::move(buff), path] { return writeWholeFile(buff, path, noteUserTemporary); });
   const FileFault fault = co_await written;
   fault.raise();
 }
 
 QCoro::Task<QByteArray> readBuffFormFile(QString path) {
-  QFuture<ReadResult> read = QtConcurrent::run(readWholeFile, path);
+  tenvo::PoolFuture<ReadResult> read = tenvo::runOnPool(readWholeFile, path);
   ReadResult result = co_await read;
   if (!result.error.isEmpty()) throwRuntime(result.error);
   co_return std::move(result.bytes);

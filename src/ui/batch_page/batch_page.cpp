@@ -14,7 +14,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 #include <cmath>
 
 #include "platform/file_dialogs.h"
@@ -33,6 +32,7 @@
 #include "ui/icons/icon_glyph.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
+#include "utils/pool.h"
 #include "utils/read_write_permissions.h"
 #include "utils/utils.h"
 
@@ -169,7 +169,7 @@ QCoro::Task<void> ImageItem::loadThumbnail() {
   }
   QPointer<ImageItem> self(this);
   const int side = (kCell - 2 * kInset) * 2;
-  auto thumbRead = QtConcurrent::run([path, side] { return readThumbnail(path, side); });
+  auto thumbRead = tenvo::runOnPool([path, side] { return readThumbnail(path, side); });
   const QImage image = co_await std::move(thumbRead);
   // a cell of a file that isn't a picture stays without one; the next visit asks again
   if (!image.isNull()) thumbCache().insert(path, image);

@@ -3,7 +3,6 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "ui/common/pickers.h"
 #include "ui/common/report.h"
 #include "utils/log.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ void BatchProject::clearProcessed() {
 QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr input) {
   const QString source = input->fpath.value_or(QString());
   if (!input->fbytes && input->fpath) {
-    auto entryCheck = QtConcurrent::run([source] { return pictureEntryFailure(source); });
+    auto entryCheck = tenvo::runOnPool([source] { return pictureEntryFailure(source); });
     if (const PictureFailure failure = co_await std::move(entryCheck); failure != PictureFailure::none) {
       tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, pictureFailureReason(failure)));
       co_return Picture{{}, pictureFailureReason(failure)};
@@ -198,7 +198,7 @@ QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr inpu
   if (bytes.isEmpty()) co_return Picture{{}, pictureFailureReason(PictureFailure::empty)};
   // at the input's own size: every result has its input's pixel size
   auto decoding =
-      QtConcurrent::run([bytes = std::move(bytes)] { return decodePicture(bytes, std::nullopt, std::nullopt); });
+      tenvo::runOnPool([bytes = std::move(bytes)] { return decodePicture(bytes, std::nullopt, std::nullopt); });
   PictureRead read = co_await std::move(decoding);
   if (!read.image) {
     const QString reason = pictureFailureReason(failureForName(source, read.failure), read.declaredSize);
@@ -235,7 +235,7 @@ QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {
     reason = S::current().batchCannotWrite;
   } else {
     const QString fileName = changeFileExtension(name, getImageFormatSuffix(format));
-    auto writing = QtConcurrent::run(
+    auto writing = tenvo::runOnPool(
         [cut = std::move(cut), format, quality, dir = *folder, fileName, inputs = inputPaths_]() mutable {
           return encodeAndWrite(std::move(cut), format, quality, dir, fileName, inputs);
         });

@@ -4,9 +4,7 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
 #include <QImageReader>
-#include <QtConcurrent>
 #include <exception>
 
 #include "platform/color_picker.h"
@@ -14,6 +12,7 @@
 #include "utils/image_opt.h"
 #include "utils/jpeg_complete.h"
 #include "utils/log.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -108,7 +107,7 @@ QCoro::Task<std::optional<QImage>> pickedFileToImage(PickedFile file) {
 
 QCoro::Task<PictureRead> readPickedPicture(PickedFile file) {
   const QString path = file.path();
-  auto check = QtConcurrent::run([path] { return checkReadable(path); });
+  auto check = tenvo::runOnPool([path] { return checkReadable(path); });
   if (const PictureFailure failure = co_await check; failure != PictureFailure::none) {
     tenvo::log(QStringLiteral("picked file not read: %1: %2").arg(path, pictureFailureText(path, failure)));
     co_return PictureRead{std::nullopt, failure, {}};
@@ -123,7 +122,7 @@ QCoro::Task<PictureRead> readPickedPicture(PickedFile file) {
   }
   if (bytes.isEmpty()) co_return PictureRead{std::nullopt, PictureFailure::empty, {}};
   const std::optional<int> maxWidth = file.maxWidth(), maxHeight = file.maxHeight();
-  auto future = QtConcurrent::run([bytes, maxWidth, maxHeight] { return decodePicture(bytes, maxWidth, maxHeight); });
+  auto future = tenvo::runOnPool([bytes, maxWidth, maxHeight] { return decodePicture(bytes, maxWidth, maxHeight); });
   PictureRead decoded = co_await future;
   decoded.failure = failureForName(path, decoded.failure);
   if (!decoded.image)

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 #include <cmath>
 
 #include "draw_engine/affine_transform.h"
@@ -30,6 +29,7 @@
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
 #include "utils/log.h"
+#include "utils/pool.h"
 
 ImageSaveParam& exportImageParam() {
   static ImageSaveParam param;
@@ -47,7 +47,7 @@ QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSave
   auto snap = std::make_shared<const PaintSnapshot>(project->snapshotAt(param.size));
   handOverSnapshot();
   // Painted once in bands, then rewritten in place by the encoder, whose bytes go straight to the file.
-  QFuture<FileFault> job = QtConcurrent::run([snap, white, format, quality, path] {
+  tenvo::PoolFuture<FileFault> job = tenvo::runOnPool([snap, white, format, quality, path] {
     QImage image = renderSnapshot(*snap, QImage::Format_RGBA8888_Premultiplied, white);
     FileFault fault;
     imageEncodeConsuming(image, format, quality, [&](QByteArrayView bytes) {

@@ -1,0 +1,105 @@
+#pragma once
+// Jobs on Qt's global thread pool. Qt is built without the thread checker, so the hand-overs its pool makes (the
+// job's start, its end and its result) are invisible to it; a job started here names both to it: what the caller
+// wrote before runOnPool is seen by the job, and what the job wrote is seen by whoever awaits its PoolFuture.
+// Anything else the job shares with other threads stays checked. Without the checker it is the plain pool.
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QtConcurrent>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define TENVO_POOL_HANDOVER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define TENVO_POOL_HANDOVER 1
+#endif
+#endif
+
+namespace tenvo {
+
+namespace pool_detail {
+inline void release([[maybe_unused]] const char* at) {
+#ifdef TENVO_POOL_HANDOVER
+  __tsan_release(const_cast<char*>(at));
+#endif
+}
+inline void acquire([[maybe_unused]] const char* at) {
+#ifdef TENVO_POOL_HANDOVER
+  __tsan_acquire(const_cast<char*>(at));
+#endif
+}
+}  // namespace pool_detail
+
+// A pool job's future: copied, awaited by any number of coroutines, asked whether it has finished.
+template <typename T>
+class PoolFuture {
+ public:
+  PoolFuture() = default;
+  PoolFuture(QFuture<T> future, std::shared_ptr<const char> handOver)
+      : future_(std::move(future)), handOver_(std::move(handOver)) {}
+  // the same job, its result left aside
+  template <typename U>
+  requires(std::is_void_v<T> && !std::is_void_v<U>) PoolFuture(const PoolFuture<U>& other)
+      : future_(QFuture<void>(other.future_)), handOver_(other.handOver_) {}
+
+  bool isFinished() const { return future_.isFinished(); }
+  bool isValid() const { return future_.isValid(); }
+
+  class Awaiter {
+    using Inner = typename QCoro::detail::awaiter_type<QFuture<T>>::type;
+
+   public:
+    explicit Awaiter(const PoolFuture& f) : inner_(f.future_), handOver_(f.handOver_) {}
+    bool await_ready() const noexcept { return inner_.await_ready(); }
+    void await_suspend(std::coroutine_handle<> waiting) { inner_.await_suspend(waiting); }
+    decltype(auto) await_resume() {
+      pool_detail::acquire(handOver_.get());
+      return inner_.await_resume();
+    }
+
+   private:
+    Inner inner_;
+    std::shared_ptr<const char> handOver_;
+  };
+
+ private:
+  template <typename>
+  friend class PoolFuture;
+  QFuture<T> future_;
+  std::shared_ptr<const char> handOver_;
+};
+
+// QtConcurrent::run(f, args...) with the start and the end named to the thread checker.
+template <typename F, typename... Args>
+auto runOnPool(F&& f, Args&&... args) {
+  using T = std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>;
+  auto handOver = std::make_shared<const char>();
+  pool_detail::release(handOver.get());
+  QFuture<T> future = QtConcurrent::run(
+      [handOver, fn = std::forward<F>(f)](auto&&... a) mutable -> T {
+        pool_detail::acquire(handOver.get());
+        // after the result is made, on the way out however the job ends
+        struct End {
+          const char* at;
+          ~End() { pool_detail::release(at); }
+        } end{handOver.get()};
+        return std::invoke(fn, std::forward<decltype(a)>(a)...);
+      },
+      std::forward<Args>(args)...);
+  return PoolFuture<T>(std::move(future), std::move(handOver));
+}
+
+}  // namespace tenvo
+
+template <typename T>
+struct QCoro::detail::awaiter_type<tenvo::PoolFuture<T>> {
+  using type = typename tenvo::PoolFuture<T>::Awaiter;
+};
