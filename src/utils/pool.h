@@ -6,8 +6,10 @@
 
 #include <QCoroFuture>
 #include <QFuture>
+#include <QUnhandledException>
 #include <QtConcurrent>
 #include <coroutine>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -60,9 +62,15 @@ class PoolFuture {
     explicit Awaiter(const PoolFuture& f) : inner_(f.future_), handOver_(f.handOver_) {}
     bool await_ready() const noexcept { return inner_.await_ready(); }
     void await_suspend(std::coroutine_handle<> waiting) { inner_.await_suspend(waiting); }
+    // what the job threw, as it threw it (the pool wraps any exception not its own)
     decltype(auto) await_resume() {
       pool_detail::acquire(handOver_.get());
-      return inner_.await_resume();
+      try {
+        return inner_.await_resume();
+      } catch (const QUnhandledException& e) {
+        if (e.exception()) std::rethrow_exception(e.exception());
+        throw;
+      }
     }
 
    private:
