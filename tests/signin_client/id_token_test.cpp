@@ -10,6 +10,13 @@
 #include "signin_client/logto_core.h"
 
 namespace {
+// The shared provider, its settings put back: the test before may have left it answering badly.
+TestProvider& freshProvider() {
+  TestProvider& p = TestProvider::get();
+  p.reset();
+  return p;
+}
+
 struct Keys {
   OidcProviderConfig provider;
   QJsonObject jwks;
@@ -35,7 +42,7 @@ void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.kind; }
 class IdTokenVerification : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(IdTokenVerification, AcceptsOnlyTheProvidersOwnTokenForUs) {
-  TestProvider& p = TestProvider::get();
+  TestProvider& p = freshProvider();
   const Keys keys = providerKeys(p);
   const QString nonce = "the-nonce";
   const IdToken token = IdToken::unverified(p.forge(QString::fromLatin1(GetParam().kind), nonce));
@@ -75,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(IdTokenVerificationClock, ExpiryAllowsOnlyTheSmallSkew) {
-  TestProvider& p = TestProvider::get();
+  TestProvider& p = freshProvider();
   const Keys keys = providerKeys(p);
   const IdToken token = IdToken::unverified(p.forge("valid-rs256"));
   const QDateTime exp = *token.claims().expiry();
@@ -90,7 +97,7 @@ TEST(IdTokenVerificationClock, ExpiryAllowsOnlyTheSmallSkew) {
 
 // A token with a good signature is still refused when it is larger than any real one.
 TEST(IdTokenParse, RefusesATokenOverTheCap) {
-  TestProvider& p = TestProvider::get();
+  TestProvider& p = freshProvider();
   const QString huge = p.forge("huge");
   ASSERT_GT(huge.size(), IdToken::kMaxBytes);
   EXPECT_THROW(IdToken::unverified(huge), AnswerFormatException);
