@@ -6,8 +6,9 @@
 
 #include <QCoroFuture>
 #include <QFuture>
-#include <QUnhandledException>
-#include <QtConcurrent>
+#include <QPromise>
+#include <QRunnable>
+#include <QThreadPool>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -62,15 +63,9 @@ class PoolFuture {
     explicit Awaiter(const PoolFuture& f) : inner_(f.future_), handOver_(f.handOver_) {}
     bool await_ready() const noexcept { return inner_.await_ready(); }
     void await_suspend(std::coroutine_handle<> waiting) { inner_.await_suspend(waiting); }
-    // what the job threw, as it threw it (the pool wraps any exception not its own)
     decltype(auto) await_resume() {
       pool_detail::acquire(handOver_.get());
-      try {
-        return inner_.await_resume();
-      } catch (const QUnhandledException& e) {
-        if (e.exception()) std::rethrow_exception(e.exception());
-        throw;
-      }
+      return inner_.await_resume();
     }
 
    private:
@@ -85,23 +80,51 @@ class PoolFuture {
   std::shared_ptr<const char> handOver_;
 };
 
-// QtConcurrent::run(f, args...) with the start and the end named to the thread checker.
+namespace pool_detail {
+// The job as the pool runs it: the first code of ours on the pool's thread, so that the checker sees the start
+// before anything of the job is touched there, and the result in the future's store before the end.
+template <typename T, typename Fn>
+class Job final : public QRunnable {
+ public:
+  Job(Fn fn, std::shared_ptr<const char> handOver) : fn_(std::move(fn)), handOver_(std::move(handOver)) {
+    promise_.start();
+  }
+  QFuture<T> future() { return promise_.future(); }
+  void run() override {
+    acquire(handOver_.get());
+    try {
+      if constexpr (std::is_void_v<T>) {
+        std::invoke(fn_);
+      } else {
+        promise_.addResult(std::invoke(fn_));
+      }
+    } catch (...) {
+      promise_.setException(std::current_exception());
+    }
+    release(handOver_.get());
+    promise_.finish();
+  }
+
+ private:
+  Fn fn_;
+  std::shared_ptr<const char> handOver_;
+  QPromise<T> promise_;
+};
+}  // namespace pool_detail
+
+// What QtConcurrent::run(f, args...) does (f called with copies of args on Qt's global pool), with the start and
+// the end named to the thread checker; what f throws reaches the waiters as it was thrown.
 template <typename F, typename... Args>
 auto runOnPool(F&& f, Args&&... args) {
-  using T = std::invoke_result_t<std::decay_t<F>, std::decay_t<Args>...>;
+  using T = std::invoke_result_t<std::decay_t<F>&, std::decay_t<Args>&...>;
+  auto call = [fn = std::forward<F>(f), ... a = std::forward<Args>(args)]() mutable -> T {
+    return std::invoke(fn, a...);
+  };
   auto handOver = std::make_shared<const char>();
+  auto* job = new pool_detail::Job<T, decltype(call)>(std::move(call), handOver);
+  QFuture<T> future = job->future();
   pool_detail::release(handOver.get());
-  QFuture<T> future = QtConcurrent::run(
-      [handOver, fn = std::forward<F>(f)](auto&&... a) mutable -> T {
-        pool_detail::acquire(handOver.get());
-        // after the result is made, on the way out however the job ends
-        struct End {
-          const char* at;
-          ~End() { pool_detail::release(at); }
-        } end{handOver.get()};
-        return std::invoke(fn, std::forward<decltype(a)>(a)...);
-      },
-      std::forward<Args>(args)...);
+  QThreadPool::globalInstance()->start(job);
   return PoolFuture<T>(std::move(future), std::move(handOver));
 }
 
