@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -75,11 +74,5 @@ TEST(ParallelFor, ARaceBetweenTwoBodiesIsReported) {
 #ifndef TENVO_TSAN_HANDOVER
   GTEST_SKIP() << "only a build with the thread checker reports races";
 #endif
-  QProcess child;
-  test_child::start(child, "ParallelForRacingBodies");
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QByteArray err = child.readAllStandardError();
-  EXPECT_NE(child.exitCode(), 0) << err.toStdString();
-  EXPECT_TRUE(err.contains("ThreadSanitizer: data race")) << err.toStdString();
-  EXPECT_TRUE(err.contains("parallel_for_test.cpp")) << err.toStdString();
+  test_child::expectRaceReport("ParallelForRacingBodies", "parallel_for_test.cpp");
 }

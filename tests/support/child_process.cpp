@@ -39,4 +39,14 @@ void start(QProcess& process, const char* name, QProcessEnvironment env) {
   process.start(QCoreApplication::applicationFilePath(), {});
 }
 
+void expectRaceReport(const char* name, const char* sourceFile) {
+  QProcess child;
+  start(child, name);
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray err = child.readAllStandardError();
+  EXPECT_NE(child.exitCode(), 0) << err.toStdString();
+  EXPECT_TRUE(err.contains("ThreadSanitizer: data race")) << err.toStdString();
+  EXPECT_TRUE(err.contains(sourceFile)) << err.toStdString();
+}
+
 }  // namespace test_child

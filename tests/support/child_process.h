@@ -12,6 +12,8 @@ bool add(const char* name, void (*body)());
 std::optional<int> runRequested();
 // Starts this program as the child `name`, with `env`.
 void start(QProcess& process, const char* name, QProcessEnvironment env = QProcessEnvironment::systemEnvironment());
+// Runs the child `name` (built with the thread checker) and expects it to end on a race report naming sourceFile.
+void expectRaceReport(const char* name, const char* sourceFile);
 }  // namespace test_child
 
 // TENVO_CHILD_PROCESS(Name) { body }: a child, started with test_child::start(process, "Name").

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -104,11 +103,5 @@ TEST(Pool, ARaceInsideAJobIsReported) {
 #ifndef TENVO_POOL_HANDOVER
   GTEST_SKIP() << "only a build with the thread checker reports races";
 #endif
-  QProcess child;
-  test_child::start(child, "PoolRacingJob");
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QByteArray err = child.readAllStandardError();
-  EXPECT_NE(child.exitCode(), 0) << err.toStdString();
-  EXPECT_TRUE(err.contains("ThreadSanitizer: data race")) << err.toStdString();
-  EXPECT_TRUE(err.contains("pool_test.cpp")) << err.toStdString();
+  test_child::expectRaceReport("PoolRacingJob", "pool_test.cpp");
 }
