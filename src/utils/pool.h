@@ -90,8 +90,10 @@ class Job final : public QRunnable {
     promise_.start();
   }
   QFuture<T> future() { return promise_.future(); }
+  // The start's hand-over is the job's own address: no field of it is read before it is taken.
+  const char* startToken() const { return reinterpret_cast<const char*>(this); }
   void run() override {
-    acquire(handOver_.get());
+    acquire(startToken());
     try {
       if constexpr (std::is_void_v<T>) {
         std::invoke(fn_);
@@ -123,7 +125,7 @@ auto runOnPool(F&& f, Args&&... args) {
   auto handOver = std::make_shared<const char>();
   auto* job = new pool_detail::Job<T, decltype(call)>(std::move(call), handOver);
   QFuture<T> future = job->future();
-  pool_detail::release(handOver.get());
+  pool_detail::release(job->startToken());
   QThreadPool::globalInstance()->start(job);
   return PoolFuture<T>(std::move(future), std::move(handOver));
 }
