@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -34,10 +33,6 @@ KestaBindings& KestaBindings::operator=(KestaBindings&& o) noexcept {
 KestaBindings::~KestaBindings() = default;
 
 KestaBindings KestaBindings::open(const std::string& path) {
-  // The network's OpenMP threads spin a short while at the end of a layer, then sleep: spinning the library's
-  // long default starves the threads that decode and encode beside a forward (the batch) and gains nothing on a
-  // forward alone. Read by OpenMP when the library loads it; a setting of the user's stands.
-  if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv("GOMP_SPINCOUNT")) setenv("GOMP_SPINCOUNT", "1000", 0);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
