@@ -54,7 +54,6 @@ class PoolFuture {
       : future_(QFuture<void>(other.future_)), handOver_(other.handOver_) {}
 
   bool isFinished() const { return future_.isFinished(); }
-  bool isValid() const { return future_.isValid(); }
 
   class Awaiter {
     using Inner = typename QCoro::detail::awaiter_type<QFuture<T>>::type;
