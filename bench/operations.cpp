@@ -41,6 +41,22 @@ struct Document {
   ~Document() { gCurrentProject.reset(); }
 };
 
+// An operation entered on the document's layer with the project as its host, as the editor enters it: the
+// host gives the canvas size the live view's copy is fitted to.
+template <typename Op>
+struct Hosted {
+  std::shared_ptr<Op> owned = std::make_shared<Op>();
+  Op& op = *owned;
+  explicit Hosted(Document& doc) {
+    op.host = doc.project.get();
+    op.init(doc.layer, [] {});
+  }
+  ~Hosted() {
+    op.host = nullptr;
+    op.uninit();
+  }
+};
+
 // Lets the new layer's pixel file and thumbnail, which run in the background, finish outside the timing, so
 // that one apply does not pay for the previous one's.
 void settleBackground(benchmark::State& state) {
@@ -62,9 +78,8 @@ void paintFrame(Op& op, QImage& canvasImage) {
 
 void BM_AdjustSliderStep(benchmark::State& state) {
   Document doc;
-  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
-  LayerOptAdjust& op = *ownedAdjust;
-  op.init(doc.layer, [] {});
+  Hosted<LayerOptAdjust> hosted(doc);
+  LayerOptAdjust& op = hosted.op;
   op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
   QImage canvasImage(kCanvas, QImage::Format_RGBA8888_Premultiplied);
   paintFrame(op, canvasImage);  // the proxy is made once, when the operation first paints
@@ -74,7 +89,6 @@ void BM_AdjustSliderStep(benchmark::State& state) {
     op.adjustModeInfoMap->at(OptAdjustMode::brightness).value = v;
     paintFrame(op, canvasImage);
   }
-  op.uninit();
 }
 BENCHMARK(BM_AdjustSliderStep)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -89,9 +103,8 @@ BENCHMARK(BM_FilterTiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 void BM_FilterChooseTile(benchmark::State& state) {
   Document doc;
-  const auto ownedFilter = std::make_shared<LayerOptFilter>();
-  LayerOptFilter& op = *ownedFilter;
-  op.init(doc.layer, [] {});
+  Hosted<LayerOptFilter> hosted(doc);
+  LayerOptFilter& op = hosted.op;
   QImage canvasImage(kCanvas, QImage::Format_RGBA8888_Premultiplied);
   const std::vector<OptFilterMode> modes = op.adjustModeInfoMap->keys();
   size_t i = 0;
@@ -99,15 +112,13 @@ void BM_FilterChooseTile(benchmark::State& state) {
     op.filterModeNt->set(modes[++i % modes.size()]);
     paintFrame(op, canvasImage);
   }
-  op.uninit();
 }
 BENCHMARK(BM_FilterChooseTile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_AdjustApply(benchmark::State& state) {
   Document doc;
-  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
-  LayerOptAdjust& op = *ownedAdjust;
-  op.init(doc.layer, [] {});
+  Hosted<LayerOptAdjust> hosted(doc);
+  LayerOptAdjust& op = hosted.op;
   op.adjustModeInfoMap->at(OptAdjustMode::contrast).value = 65;
   op.adjustModeInfoMap->at(OptAdjustMode::saturation).value = 40;
   op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
@@ -115,21 +126,18 @@ void BM_AdjustApply(benchmark::State& state) {
     benchmark::DoNotOptimize(runTask(op.apply()));
     settleBackground(state);
   }
-  op.uninit();
 }
 BENCHMARK(BM_AdjustApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FilterApply(benchmark::State& state) {
   Document doc;
-  const auto ownedFilter = std::make_shared<LayerOptFilter>();
-  LayerOptFilter& op = *ownedFilter;
-  op.init(doc.layer, [] {});
+  Hosted<LayerOptFilter> hosted(doc);
+  LayerOptFilter& op = hosted.op;
   op.filterModeNt->set(OptFilterMode::kelvin);
   for (auto _ : state) {
     benchmark::DoNotOptimize(runTask(op.apply()));
     settleBackground(state);
   }
-  op.uninit();
 }
 BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -140,9 +148,8 @@ namespace {
 // A slider step's re-render of the view-sized copy alone, without drawing it.
 void BM_AdjustPreviewOnly(benchmark::State& state) {
   Document doc;
-  const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
-  LayerOptAdjust& op = *ownedAdjust;
-  op.init(doc.layer, [] {});
+  Hosted<LayerOptAdjust> hosted(doc);
+  LayerOptAdjust& op = hosted.op;
   op.adjustModeInfoMap->at(OptAdjustMode::grain).value = 40;
   double v = 50;
   for (auto _ : state) {
@@ -150,7 +157,6 @@ void BM_AdjustPreviewOnly(benchmark::State& state) {
     op.adjustModeInfoMap->at(OptAdjustMode::brightness).value = v;
     benchmark::DoNotOptimize(op.previewImage(kCanvas).constBits());
   }
-  op.uninit();
 }
 BENCHMARK(BM_AdjustPreviewOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
