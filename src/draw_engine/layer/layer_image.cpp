@@ -299,15 +299,11 @@ QImage proxyAt(const QImage& image, int level) {
 
 }  // namespace
 
-QImage LayerImage::shrunkFor(const QImage& image, double deviceScale) {
-  const int level = levelFor(image, deviceScale);
-  return level == 0 ? image : proxyAt(image, level);
-}
+QImage LayerImage::paintImage(double deviceScale) { return paintImageOf(image_, *display_, deviceScale); }
 
-QImage LayerImage::paintImage(double deviceScale) {
-  const int level = levelFor(image_, deviceScale);
-  if (level == 0) return image_;
-  ImageDisplay& d = *display_;
+QImage LayerImage::paintImageOf(const QImage& image, ImageDisplay& d, double deviceScale) {
+  const int level = levelFor(image, deviceScale);
+  if (level == 0) return image;
   const std::lock_guard lock(d.mutex);
   ++d.use;
   auto it = d.proxies.find(level);
@@ -320,7 +316,7 @@ QImage LayerImage::paintImage(double deviceScale) {
       d.proxies.erase(oldest->first);
       d.lastUse.erase(oldest);
     }
-    it = d.proxies.emplace(level, proxyAt(image_, level)).first;
+    it = d.proxies.emplace(level, proxyAt(image, level)).first;
   }
   d.lastUse[level] = d.use;
   return it->second;

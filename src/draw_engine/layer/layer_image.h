@@ -94,8 +94,11 @@ class LayerImage : public Layer {
   QImage paintImage(double deviceScale);
   // The power of two (0 for the image itself) used for a device scale.
   static int proxyLevel(double deviceScale);
-  // What paintImage gives for `image` at `deviceScale`, made anew without the cache. Any thread.
-  static QImage shrunkFor(const QImage& image, double deviceScale);
+  // What paintImage gives for `image` at `deviceScale`, through the cache of `display`, which must be the
+  // image's own. Any thread.
+  static QImage paintImageOf(const QImage& image, ImageDisplay& display, double deviceScale);
+  // The cache of what the layer shows of its image; painting a copy of the image may share it.
+  const std::shared_ptr<ImageDisplay>& display() const { return display_; }
 
  private:
   // A new image gets display copies of its own, unless `display` is the one of the same image.

@@ -40,7 +40,10 @@ void paintItems(QPainter& painter, const PaintSnapshot& snapshot) {
       painter.fillRect(QRectF(QPointF(0, 0), item.size), *item.color);
     } else {
       const QSizeF own(item.image.size());
-      painter.drawImage(QRectF(QPointF(0, 0), own), LayerImage::shrunkFor(item.image, deviceScaleOf(painter, own)));
+      ImageDisplay scratch;
+      ImageDisplay& display = item.display ? *item.display : scratch;
+      painter.drawImage(QRectF(QPointF(0, 0), own),
+                        LayerImage::paintImageOf(item.image, display, deviceScaleOf(painter, own)));
     }
   }
   canvas.end();

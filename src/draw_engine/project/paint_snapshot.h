@@ -7,15 +7,20 @@
 #include <QImage>
 #include <QSize>
 #include <QSizeF>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "draw_engine/affine_transform.h"
 
+struct ImageDisplay;
+
 struct PaintSnapshot {
   struct Item {
     // A picture in layer space; with inOutput, one already painted at the output size.
     QImage image;
+    // The cache of the picture's shrunk copies, shared with the layer it was taken from.
+    std::shared_ptr<ImageDisplay> display;
     // A fill of the layer's rectangle instead of a picture.
     std::optional<QColor> color;
     QSizeF size;

@@ -243,6 +243,7 @@ PaintSnapshot Project::snapshotAt(QSizeF size) {
     } else if (const auto* image = dynamic_cast<const LayerImage*>(layer.get())) {
       if (image->isArchived()) throw std::logic_error("LayerImage: painted while archived");
       item.image = image->image();
+      item.display = image->display();
     } else if (const auto* colour = dynamic_cast<const LayerColor*>(layer.get())) {
       item.color = colour->color();
     } else {

@@ -347,6 +347,35 @@ TEST_F(ProjectPainting, ARenderingInBandsIsOnePaintersPicture) {
   }
 }
 
+// A small rendering paints a layer's shrunk copy from the cache the layer's own painting keeps, made once; a
+// snapshot keeps the copies of the picture it was taken with after the layer's image is replaced.
+TEST_F(ProjectPainting, ASmallRenderingSharesTheLayersShrunkCopy) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(400, 200));
+  auto picture = p->addImageLayer(solid(400, 200, Qt::blue));
+  picture->affine.setMatrix(AffineTransform().matrix());
+  const QSizeF thumb(50, 25);  // an eighth: the copy of level 3
+  const QImage first = runTask(p->genImage(thumb));
+  const std::shared_ptr<ImageDisplay> display = picture->display();
+  qint64 key = 0;
+  {
+    const std::lock_guard lock(display->mutex);
+    ASSERT_EQ(display->proxies.size(), 1u);
+    EXPECT_EQ(display->proxies.begin()->first, 3);
+    key = display->proxies.begin()->second.cacheKey();
+  }
+  EXPECT_EQ(picture->paintImage(1.0 / 8).cacheKey(), key);  // the view paints the same copy
+  EXPECT_EQ(runTask(p->genImage(thumb)), first);
+  EXPECT_EQ(first.pixelColor(25, 12), QColor(Qt::blue));
+
+  const PaintSnapshot taken = p->snapshotAt(thumb);
+  picture->setImage(solid(400, 200, Qt::yellow));
+  EXPECT_EQ(renderSnapshot(taken, QImage::Format_RGBA8888_Premultiplied, false).pixelColor(25, 12), QColor(Qt::blue));
+  EXPECT_EQ(runTask(p->genImage(thumb)).pixelColor(25, 12), QColor(Qt::yellow));
+  const std::lock_guard lock(display->mutex);
+  EXPECT_EQ(display->proxies.begin()->second.cacheKey(), key);  // not rebuilt
+}
+
 // The picture is taken when genImage is called; what changes before the pool has painted it doesn't show.
 TEST_F(ProjectPainting, GenImagePaintsTheDocumentAsItWasWhenAsked) {
   auto p = Project::create();
