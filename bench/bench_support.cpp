@@ -3,10 +3,22 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QThreadPool>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
+#include <vector>
 
 #include "draw_engine/layer_opt/utils/image_mat.h"
+#include "draw_engine/operate/operate.h"
+
+namespace {
+std::vector<std::shared_ptr<void>>& heldForTheRun() {
+  static std::vector<std::shared_ptr<void>> held;
+  return held;
+}
+}  // namespace
+
+void dropAfterTheRun(std::shared_ptr<void> holder) { heldForTheRun().push_back(std::move(holder)); }
 
 QString benchPhotoPath(const QString& name) { return QStringLiteral(TENVO_PHOTO_DIR "/") + name; }
 
@@ -28,5 +40,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // Newest first, as statics would go, then the document, before the application.
+  while (!heldForTheRun().empty()) heldForTheRun().pop_back();
+  gCurrentProject.reset();
+  QThreadPool::globalInstance()->waitForDone();
   return 0;
 }

@@ -50,7 +50,7 @@ struct BlurScene {
 };
 
 BlurScene& scene() {
-  static BlurScene s;
+  static BlurScene& s = heldForTheRun<BlurScene>();
   return s;
 }
 

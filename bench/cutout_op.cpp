@@ -76,7 +76,7 @@ struct CutoutScene {
 };
 
 CutoutScene& scene() {
-  static CutoutScene s;
+  static CutoutScene& s = heldForTheRun<CutoutScene>();
   return s;
 }
 

@@ -155,9 +155,9 @@ void BM_BatchAgainstBareRemovals(benchmark::State& state) {
 BENCHMARK(BM_BatchAgainstBareRemovals)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 std::shared_ptr<Project> exportProject() {
-  static std::shared_ptr<Project> project = [] {
+  static std::shared_ptr<Project>& project = []() -> std::shared_ptr<Project>& {
     runTask(createProjectWithImage(photoAt(4000, 3000)));
-    return gCurrentProject;
+    return heldForTheRun<std::shared_ptr<Project>>(gCurrentProject);
   }();
   return project;
 }
