@@ -127,17 +127,7 @@ void paintInBands(QImage& image, const PaintSnapshot& snapshot, bool fillWhite, 
 
 }  // namespace
 
-namespace {
-std::mutex& snapshotHandOver() {
-  static std::mutex mutex;
-  return mutex;
-}
-}  // namespace
-
-void handOverSnapshot() { const std::lock_guard lock(snapshotHandOver()); }
-
 QImage renderSnapshot(const PaintSnapshot& snapshot, QImage::Format format, bool fillWhite, int bandRows) {
-  { const std::lock_guard lock(snapshotHandOver()); }
   QImage image(snapshot.outputSize, format);
   if (image.isNull()) throw std::runtime_error("genImage: the image doesn't fit in memory");
   if (filledByBytes(format) && bandRows > 0 && image.height() > bandRows) {

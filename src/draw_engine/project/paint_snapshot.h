@@ -44,7 +44,3 @@ struct PaintSnapshot {
 inline constexpr int kSnapshotBandRows = 128;
 QImage renderSnapshot(const PaintSnapshot& snapshot, QImage::Format format, bool fillWhite,
                       int bandRows = kSnapshotBandRows);
-// Called by the thread that took a snapshot, once it is made and put where it stays (not in a capture that is
-// moved later), before a job on Qt's pool renders it: renderSnapshot takes the hand-over, so that the thread
-// checker, which does not see Qt's pool, sees the snapshot made first.
-void handOverSnapshot();

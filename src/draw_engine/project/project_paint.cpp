@@ -263,7 +263,6 @@ QImage Project::genImageSync(QSizeF size, bool fillWhite) {
 QCoro::Task<QImage> Project::genImage(QSizeF size, bool fillWhite) {
   // Taken before the first suspension, so that later edits don't reach the picture.
   auto snap = std::make_shared<const PaintSnapshot>(snapshotAt(size));
-  handOverSnapshot();
   tenvo::PoolFuture<QImage> job = tenvo::runOnPool(
       [snap, fillWhite] { return renderSnapshot(*snap, QImage::Format_RGBA8888_Premultiplied, fillWhite); });
   co_return co_await std::move(job);

@@ -45,7 +45,6 @@ QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSave
   nativeFormatCode(format);  // an unsupported format fails before anything is painted
   // Taken before the first suspension: edits made while the pool paints and encodes don't reach the file.
   auto snap = std::make_shared<const PaintSnapshot>(project->snapshotAt(param.size));
-  handOverSnapshot();
   // Painted once in bands, then rewritten in place by the encoder, whose bytes go straight to the file.
   tenvo::PoolFuture<FileFault> job = tenvo::runOnPool([snap, white, format, quality, path] {
     QImage image = renderSnapshot(*snap, QImage::Format_RGBA8888_Premultiplied, white);
