@@ -2,15 +2,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#define TENVO_TSAN_HANDOVER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#include <sanitizer/tsan_interface.h>
-#define TENVO_TSAN_HANDOVER 1
-#endif
-#endif
+#include "thread_handover.h"
 
 namespace tenvo {
 
@@ -25,13 +17,9 @@ void parallelFor(const cv::Range& range, const Body& body, double nstripes = -1.
    public:
     explicit Loop(const Body& body) : body_(body) {}
     void operator()(const cv::Range& part) const override {
-#ifdef TENVO_TSAN_HANDOVER
-      __tsan_acquire(const_cast<char*>(&started_));
-#endif
+      handover::acquire(&started_);
       body_(part);
-#ifdef TENVO_TSAN_HANDOVER
-      __tsan_release(const_cast<char*>(&ended_));
-#endif
+      handover::release(&ended_);
     }
     char started_ = 0, ended_ = 0;  // the two hand-overs' addresses for the checker
 
@@ -39,13 +27,9 @@ void parallelFor(const cv::Range& range, const Body& body, double nstripes = -1.
     const Body& body_;
   };
   Loop loop(body);
-#ifdef TENVO_TSAN_HANDOVER
-  __tsan_release(&loop.started_);
-#endif
+  handover::release(&loop.started_);
   cv::parallel_for_(range, loop, nstripes);
-#ifdef TENVO_TSAN_HANDOVER
-  __tsan_acquire(&loop.ended_);
-#endif
+  handover::acquire(&loop.ended_);
 }
 
 }  // namespace tenvo

@@ -16,30 +16,9 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#define TENVO_POOL_HANDOVER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#include <sanitizer/tsan_interface.h>
-#define TENVO_POOL_HANDOVER 1
-#endif
-#endif
+#include "thread_handover.h"
 
 namespace tenvo {
-
-namespace pool_detail {
-inline void release([[maybe_unused]] const char* at) {
-#ifdef TENVO_POOL_HANDOVER
-  __tsan_release(const_cast<char*>(at));
-#endif
-}
-inline void acquire([[maybe_unused]] const char* at) {
-#ifdef TENVO_POOL_HANDOVER
-  __tsan_acquire(const_cast<char*>(at));
-#endif
-}
-}  // namespace pool_detail
 
 // A pool job's future: copied, awaited by any number of coroutines, asked whether it has finished.
 template <typename T>
@@ -63,7 +42,7 @@ class PoolFuture {
     bool await_ready() const noexcept { return inner_.await_ready(); }
     void await_suspend(std::coroutine_handle<> waiting) { inner_.await_suspend(waiting); }
     decltype(auto) await_resume() {
-      pool_detail::acquire(handOver_.get());
+      handover::acquire(handOver_.get());
       return inner_.await_resume();
     }
 
@@ -92,7 +71,7 @@ class Job final : public QRunnable {
   // The start's hand-over is the job's own address: no field of it is read before it is taken.
   const char* startToken() const { return reinterpret_cast<const char*>(this); }
   void run() override {
-    acquire(startToken());
+    handover::acquire(startToken());
     try {
       if constexpr (std::is_void_v<T>) {
         std::invoke(fn_);
@@ -102,7 +81,7 @@ class Job final : public QRunnable {
     } catch (...) {
       promise_.setException(std::current_exception());
     }
-    release(handOver_.get());
+    handover::release(handOver_.get());
     promise_.finish();
   }
 
@@ -124,7 +103,7 @@ auto runOnPool(F&& f, Args&&... args) {
   auto handOver = std::make_shared<const char>();
   auto* job = new pool_detail::Job<T, decltype(call)>(std::move(call), handOver);
   QFuture<T> future = job->future();
-  pool_detail::release(job->startToken());
+  handover::release(job->startToken());
   QThreadPool::globalInstance()->start(job);
   return PoolFuture<T>(std::move(future), std::move(handOver));
 }

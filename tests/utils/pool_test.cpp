@@ -100,7 +100,7 @@ TEST(Pool, ArgumentsAreCopiedAndAFailureReachesTheWaiter) {
 
 // What the thread checker reports of a race inside a pool job: without it the program says nothing.
 TEST(Pool, ARaceInsideAJobIsReported) {
-#ifndef TENVO_POOL_HANDOVER
+#ifndef TENVO_TSAN_HANDOVER
   GTEST_SKIP() << "only a build with the thread checker reports races";
 #endif
   test_child::expectRaceReport("PoolRacingJob", "pool_test.cpp");
