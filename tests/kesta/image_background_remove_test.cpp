@@ -183,25 +183,40 @@ TEST(ImageBackgroundRemove, TheWarmUpParsesTheNetworkSoThatTheRemovalFindsItRead
 // The warm-up's trial forward asks before each of its steps whether a job waits, and stops at the first yes; the
 // waiting removal then runs on the network parsed already, its own forward the first whole one.
 TEST(ImageBackgroundRemove, TheWarmUpsTrialForwardGivesWayToAWaitingJob) {
-  const QByteArray model = QFile::encodeName(modelAssetPath());
+  // Copies of the model that nothing in this process has parsed yet, whatever ran before.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString first = dir.filePath(QStringLiteral("first.onnx"));
+  const QString second = dir.filePath(QStringLiteral("second.onnx"));
+  ASSERT_TRUE(QFile::copy(modelAssetPath(), first)) << "missing model (run scripts/setup)";
+  ASSERT_TRUE(QFile::copy(modelAssetPath(), second));
+
   const int before = kestaBindings().RemovalNetParses();
   asked = 0;
-  kestaBindings().PrepareRemovalFileYielding(model.constData(), &aJobWaits);
+  kestaBindings().PrepareRemovalFileYielding(QFile::encodeName(first).constData(), &aJobWaits);
   EXPECT_EQ(asked, 1);
   const int parsed = kestaBindings().RemovalNetParses();
   EXPECT_EQ(parsed, before + 1);
-  const QImage mask = runTask(imageBackgroundRemove(astronaut()));
-  EXPECT_GT(meanAlpha(mask, QRect(230, 120, 120, 240)), 200);
-  EXPECT_LT(meanAlpha(mask, QRect(620, 0, 80, 80)), 40);
+  // The waiting removal runs on the network parsed already.
+  const QImage photo = astronaut();
+  auto removeWith = [&](const QString& model) {
+    ImgDataGuard pixels(uiImage2ImgDataSync(photo));
+    ImageRmbgFileParams removal{pixels.get(), model, false};
+    EXPECT_TRUE(cFuncImgRmbgFromFile(removal));
+    return imgData2UiImageSync(pixels.get());
+  };
+  const QImage afterGivingWay = removeWith(first);
+  EXPECT_GT(meanAlpha(afterGivingWay, QRect(230, 120, 120, 240)),
+            meanAlpha(afterGivingWay, QRect(620, 0, 80, 80)) + 100);
   EXPECT_EQ(kestaBindings().RemovalNetParses(), parsed);
 
   // Another model file, with nothing waiting: asked at every step of a whole trial forward.
-  QTemporaryDir dir;
-  const QString copy = dir.filePath(QStringLiteral("model.onnx"));
-  ASSERT_TRUE(QFile::copy(modelAssetPath(), copy));
   asked = 0;
-  kestaBindings().PrepareRemovalFileYielding(QFile::encodeName(copy).constData(), &noJobWaits);
+  kestaBindings().PrepareRemovalFileYielding(QFile::encodeName(second).constData(), &noJobWaits);
   EXPECT_GT(asked, 50);
+  EXPECT_EQ(kestaBindings().RemovalNetParses(), parsed + 1);
+  // The network whose trial forward gave way removes as the one whose trial ran whole.
+  EXPECT_EQ(removeWith(second), afterGivingWay);
   EXPECT_EQ(kestaBindings().RemovalNetParses(), parsed + 1);
 }
 
