@@ -59,52 +59,60 @@ BuffData encode(const cv::Mat& pixels, int32_t format, int quality) {
   return BuffData{out.bytes.size(), data};
 }
 
-// Premultiplied RGBA over white, as BGR (the alpha channel is left at 255, which the JPEG encoder drops).
-void overWhiteToBgrx(cv::Mat& pixels) {
-  tenvo::parallelFor(cv::Range(0, pixels.rows), [&](const cv::Range& rows) {
+// Premultiplied RGBA over white, as BGR into dst: three channels, or four with the alpha at 255 (which the JPEG
+// encoder drops). dst may be src.
+void overWhiteToBgr(const cv::Mat& src, cv::Mat& dst) {
+  const int step = dst.channels();
+  tenvo::parallelFor(cv::Range(0, src.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
-      uchar* p = pixels.ptr<uchar>(y);
-      for (int x = 0; x < pixels.cols; ++x, p += 4) {
-        const int white = 255 - p[3];
-        const uchar r = p[0], g = p[1], b = p[2];
-        p[0] = cv::saturate_cast<uchar>(b + white);
-        p[1] = cv::saturate_cast<uchar>(g + white);
-        p[2] = cv::saturate_cast<uchar>(r + white);
-        p[3] = 255;
+      const uchar* s = src.ptr<uchar>(y);
+      uchar* d = dst.ptr<uchar>(y);
+      for (int x = 0; x < src.cols; ++x, s += 4, d += step) {
+        const int white = 255 - s[3];
+        const uchar r = s[0], g = s[1], b = s[2];
+        d[0] = cv::saturate_cast<uchar>(b + white);
+        d[1] = cv::saturate_cast<uchar>(g + white);
+        d[2] = cv::saturate_cast<uchar>(r + white);
+        if (step == 4) d[3] = 255;
       }
     }
   });
 }
 
-// Premultiplied RGBA -> straight RGBA (the PNG writer's order) or BGRA (OpenCV's encoders'), in place.
-void straightInPlace(cv::Mat& pixels, bool bgra) {
+// Premultiplied RGBA -> straight RGBA (the PNG writer's order) or BGRA (OpenCV's encoders') into dst, which may be
+// src.
+void straighten(const cv::Mat& src, cv::Mat& dst, bool bgra) {
   const int r0 = bgra ? 2 : 0, b0 = bgra ? 0 : 2;
-  tenvo::parallelFor(cv::Range(0, pixels.rows), [&](const cv::Range& rows) {
+  tenvo::parallelFor(cv::Range(0, src.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
-      uchar* p = pixels.ptr<uchar>(y);
-      for (int x = 0; x < pixels.cols; ++x, p += 4) {
-        const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
+      const uchar* s = src.ptr<uchar>(y);
+      uchar* d = dst.ptr<uchar>(y);
+      for (int x = 0; x < src.cols; ++x, s += 4, d += 4) {
+        const unsigned r = s[0], g = s[1], b = s[2], a = s[3];
         if (a == 255) {
-          p[r0] = static_cast<uchar>(r);
-          p[b0] = static_cast<uchar>(b);
+          d[r0] = static_cast<uchar>(r);
+          d[1] = static_cast<uchar>(g);
+          d[b0] = static_cast<uchar>(b);
         } else if (a == 0) {
-          p[0] = p[1] = p[2] = 0;
+          d[0] = d[1] = d[2] = 0;
         } else {
-          p[r0] = static_cast<uchar>(std::min(255u, (r * 255u + a / 2) / a));
-          p[1] = static_cast<uchar>(std::min(255u, (g * 255u + a / 2) / a));
-          p[b0] = static_cast<uchar>(std::min(255u, (b * 255u + a / 2) / a));
+          d[r0] = static_cast<uchar>(std::min(255u, (r * 255u + a / 2) / a));
+          d[1] = static_cast<uchar>(std::min(255u, (g * 255u + a / 2) / a));
+          d[b0] = static_cast<uchar>(std::min(255u, (b * 255u + a / 2) / a));
         }
+        d[3] = static_cast<uchar>(a);
       }
     }
   });
 }
 
-// Rewrites premultiplied RGBA in the layout the format's encoder takes.
-void toEncoderLayout(cv::Mat& pixels, int32_t format) {
+// Writes premultiplied RGBA src into dst in the layout the format's encoder takes: for JPEG, BGR in three channels
+// or four; else straight colour in four. dst may be src.
+void toEncoderLayout(const cv::Mat& src, cv::Mat& dst, int32_t format) {
   if (format == kJpeg)
-    overWhiteToBgrx(pixels);
+    overWhiteToBgr(src, dst);
   else
-    straightInPlace(pixels, format == kWebp);
+    straighten(src, dst, format == kWebp);
 }
 }  // namespace
 
@@ -114,9 +122,9 @@ extern "C" BuffData ImageEncode(ImgData img, int32_t format, int quality) {
     kesta::checkImage(img, "image");
     const cv::Mat src = kesta::matView(img);
     quality = std::clamp(quality, 0, 100);
-    cv::Mat pixels;
-    src.copyTo(pixels);
-    toEncoderLayout(pixels, format);
+    // One pass from the caller's pixels into the encoder's layout.
+    cv::Mat pixels(src.size(), format == kJpeg ? CV_8UC3 : CV_8UC4);
+    toEncoderLayout(src, pixels, format);
     return encode(pixels, format, quality);
   });
 }
@@ -127,7 +135,7 @@ extern "C" int32_t ImageEncodeInPlace(ImgData img, int32_t format, int quality, 
     kesta::checkImage(img, "image");
     if (!sink) throw kesta::Error("no sink for the bytes");
     cv::Mat pixels = kesta::matView(img);
-    toEncoderLayout(pixels, format);
+    toEncoderLayout(pixels, pixels, format);
     Output out;
     encode(pixels, format, std::clamp(quality, 0, 100), out.bytes);
     return sink(context, out.bytes.data(), out.bytes.size());
