@@ -84,11 +84,14 @@ void straightInPlace(cv::Mat& pixels, bool bgra) {
       uchar* p = pixels.ptr<uchar>(y);
       for (int x = 0; x < pixels.cols; ++x, p += 4) {
         const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
+        // Opaque pixels in RGBA order and clear ones already black stay as they are: nothing is written there.
         if (a == 255) {
-          p[r0] = static_cast<uchar>(r);
-          p[b0] = static_cast<uchar>(b);
+          if (bgra) {
+            p[r0] = static_cast<uchar>(r);
+            p[b0] = static_cast<uchar>(b);
+          }
         } else if (a == 0) {
-          p[0] = p[1] = p[2] = 0;
+          if (r | g | b) p[0] = p[1] = p[2] = 0;
         } else {
           p[r0] = static_cast<uchar>(std::min(255u, (r * 255u + a / 2) / a));
           p[1] = static_cast<uchar>(std::min(255u, (g * 255u + a / 2) / a));

@@ -4,6 +4,7 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
@@ -172,9 +173,21 @@ QImage cutOutByMask(QImage image, const QImage& mask) {
       const uchar* a = scaled.ptr<uchar>(y);
       const uchar* s = from + y * fromStride;
       uchar* d = to + y * toStride;
-      for (int i = 0; i < width * 4; ++i) {
-        const uint t = s[i] * uint(a[i / 4]);
-        d[i] = static_cast<uchar>((t + (t >> 8) + 0x80) >> 8);  // t / 255, rounded
+      for (int x = 0; x < width; ++x) {
+        const uint alpha = a[x];
+        const uchar* sp = s + 4 * x;
+        uchar* dp = d + 4 * x;
+        // Most of a cut-out is wholly kept or wholly cut: an opaque pixel keeps its value (nothing to write in place).
+        if (alpha == 255) {
+          if (dp != sp) std::memcpy(dp, sp, 4);
+        } else if (alpha == 0) {
+          std::memset(dp, 0, 4);
+        } else {
+          for (int c = 0; c < 4; ++c) {
+            const uint t = sp[c] * alpha;
+            dp[c] = static_cast<uchar>((t + (t >> 8) + 0x80) >> 8);  // t / 255, rounded
+          }
+        }
       }
     }
   });

@@ -160,6 +160,12 @@ TEST(ImageBackgroundRemove, CutOutByMaskIsThePaintersCutOut) {
   // a picture in another format is cut out all the same
   const QImage fromArgb = cutOutByMask(photo.convertToFormat(QImage::Format_ARGB32), mask);
   EXPECT_EQ(fromArgb, cut);
+  // and in the picture's own pixels when nobody else holds them
+  QImage own = photo.copy();
+  const uchar* const ownPixels = own.constBits();
+  const QImage inPlace = cutOutByMask(std::move(own), mask);
+  EXPECT_EQ(inPlace.constBits(), ownPixels);
+  EXPECT_EQ(inPlace, cut);
 }
 
 TEST(ImageBackgroundRemove, EmptyImageIsAnError) {
