@@ -273,8 +273,10 @@ ImageProcessFilePtr BatchProject::nextWaiting(const ImageProcessFilePtr& after) 
   return it == pendingList.end() ? nullptr : *it;
 }
 
-// While one file is cut out on the kesta worker, the next one is read and decoded and the previous one
-// encoded and written on the thread pool: at most one of each at a time, the results in the list's order.
+// The removal's forward has every core to itself: its threads wait for one another at each layer, so one held up
+// by other work holds up all of them. Once a file is cut out, the next one is read and decoded while this one is
+// encoded and written, all on the thread pool; the next removal starts when both are done. Results in the list's
+// order.
 QCoro::Task<void> BatchProject::worker() {
   // the job lives until its loop ends, whoever else lets it go
   const std::shared_ptr<BatchProject> self = shared_from_this();
@@ -284,7 +286,6 @@ QCoro::Task<void> BatchProject::worker() {
   WakeLock::instance().enable(true, QStringLiteral("Removing backgrounds"));
   std::optional<QCoro::Task<Picture>> prefetched;
   ImageProcessFilePtr prefetchedFor;
-  std::optional<QCoro::Task<void>> saving;
   try {
     while (!stopRequest_) {
       const ImageProcessFilePtr head = nextWaiting(nullptr);
@@ -299,27 +300,24 @@ QCoro::Task<void> BatchProject::worker() {
       }
       prefetched.reset();
       prefetchedFor.reset();
+      auto cutting = cutOut(head, std::move(decoded));
+      Picture cut = co_await std::move(cutting);
       if (ImageProcessFilePtr next = nextWaiting(head); next && !stopRequest_) {
         prefetchedFor = next;
         prefetched.emplace(decode(next));
       }
-      auto cutting = cutOut(head, std::move(decoded));
-      Picture cut = co_await std::move(cutting);
-      if (saving) {
-        co_await std::move(*saving);
-        saving.reset();
-      }
       if (cut.image.isNull()) {
         finish(head, ImageProcessFile::failedResult(head->fpath.value_or(QString()), cut.failure));
       } else {
-        saving.emplace(save(head, std::move(cut.image)));
+        auto saving = save(head, std::move(cut.image));
+        co_await std::move(saving);
       }
     }
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: stopped: %1").arg(what(e)));
   }
-  // save never throws
-  if (saving) co_await std::move(*saving);
+  // a decode started for a file that is not cut out now still finishes before the job ends
+  if (prefetched) co_await std::move(*prefetched);
   stopRequest_ = false;
   runningNt.set(false);
   WakeLock::instance().enable(false, {});
