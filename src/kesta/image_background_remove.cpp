@@ -119,7 +119,8 @@ bool cFuncEstimateForegroundML(EstimateForegroundMLParams& p) {
   return true;
 }
 
-QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool reverse) {
+namespace {
+QCoro::Task<QImage> removeBackground(QImage image, bool postMap, bool reverse, std::function<void()> maskReady) {
   if (image.isNull()) throw std::runtime_error("imageBackgroundRemove: the image is empty");
   const int w = image.width(), h = image.height();
   const QSizeF modelSize = getResizeParams(w, h);
@@ -131,12 +132,22 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool rever
   co_await std::move(job);
   QImage mask = co_await imgData2UiImage(pixels.get());
   pixels.reset();
+  if (maskReady) maskReady();
   if (!postMap) co_return mask;
 
   // on the pool, in the source's own pixels when nobody else holds them
   auto cutting = tenvo::runOnPool(
       [image = std::move(image), mask = std::move(mask)]() mutable { return cutOutByMask(std::move(image), mask); });
   co_return co_await std::move(cutting);
+}
+}  // namespace
+
+QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool reverse) {
+  return removeBackground(std::move(image), postMap, reverse, {});
+}
+
+QCoro::Task<QImage> imageBackgroundCutOut(QImage image, std::function<void()> maskReady) {
+  return removeBackground(std::move(image), true, false, std::move(maskReady));
 }
 
 QImage cutOutByMask(QImage image, const QImage& mask) {
