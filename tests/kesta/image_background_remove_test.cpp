@@ -92,6 +92,18 @@ TEST(ImageBackgroundRemove, PersonIsForegroundAndTheCornerIsBackground) {
       }
 }
 
+// The cut-out that tells when its network is done: told once, and the cut-out is postMap's.
+TEST(ImageBackgroundRemove, TheCutOutSaysWhenItsMaskIsReady) {
+  const QImage src = astronaut();
+  int told = 0;
+  auto cutting = imageBackgroundCutOut(src, [&] { ++told; });
+  const QImage cut = runTask(std::move(cutting));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(cut, runTask(imageBackgroundRemove(src, true)));
+  EXPECT_THROW(runTask(imageBackgroundCutOut(QImage(), [&] { ++told; })), std::runtime_error);
+  EXPECT_EQ(told, 1) << "no mask, nothing told";
+}
+
 TEST(ImageBackgroundRemove, DamagedModelIsAnErrorNotACrash) {
   QFile file(assetFilePath("params/ibr.pth"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "missing model (run scripts/setup)";
