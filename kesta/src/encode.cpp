@@ -83,6 +83,7 @@ void overWhiteToBgr(const cv::Mat& src, cv::Mat& dst) {
 // src.
 void straighten(const cv::Mat& src, cv::Mat& dst, bool bgra) {
   const int r0 = bgra ? 2 : 0, b0 = bgra ? 0 : 2;
+  const bool inPlace = src.data == dst.data;
   tenvo::parallelFor(cv::Range(0, src.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       const uchar* s = src.ptr<uchar>(y);
@@ -90,10 +91,14 @@ void straighten(const cv::Mat& src, cv::Mat& dst, bool bgra) {
       for (int x = 0; x < src.cols; ++x, s += 4, d += 4) {
         const unsigned r = s[0], g = s[1], b = s[2], a = s[3];
         if (a == 255) {
+          // in place, opaque pixels in RGBA order already hold their value: nothing is written there
+          if (inPlace && !bgra) continue;
           d[r0] = static_cast<uchar>(r);
           d[1] = static_cast<uchar>(g);
           d[b0] = static_cast<uchar>(b);
         } else if (a == 0) {
+          // and so do clear ones already black
+          if (inPlace && (r | g | b) == 0) continue;
           d[0] = d[1] = d[2] = 0;
         } else {
           d[r0] = static_cast<uchar>(std::min(255u, (r * 255u + a / 2) / a));

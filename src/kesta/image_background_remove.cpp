@@ -4,6 +4,7 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
@@ -118,7 +119,8 @@ bool cFuncEstimateForegroundML(EstimateForegroundMLParams& p) {
   return true;
 }
 
-QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool reverse) {
+namespace {
+QCoro::Task<QImage> removeBackground(QImage image, bool postMap, bool reverse, std::function<void()> maskReady) {
   if (image.isNull()) throw std::runtime_error("imageBackgroundRemove: the image is empty");
   const int w = image.width(), h = image.height();
   const QSizeF modelSize = getResizeParams(w, h);
@@ -130,12 +132,22 @@ QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool rever
   co_await std::move(job);
   QImage mask = co_await imgData2UiImage(pixels.get());
   pixels.reset();
+  if (maskReady) maskReady();
   if (!postMap) co_return mask;
 
   // on the pool, in the source's own pixels when nobody else holds them
   auto cutting = tenvo::runOnPool(
       [image = std::move(image), mask = std::move(mask)]() mutable { return cutOutByMask(std::move(image), mask); });
   co_return co_await std::move(cutting);
+}
+}  // namespace
+
+QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool reverse) {
+  return removeBackground(std::move(image), postMap, reverse, {});
+}
+
+QCoro::Task<QImage> imageBackgroundCutOut(QImage image, std::function<void()> maskReady) {
+  return removeBackground(std::move(image), true, false, std::move(maskReady));
 }
 
 QImage cutOutByMask(QImage image, const QImage& mask) {
@@ -172,9 +184,21 @@ QImage cutOutByMask(QImage image, const QImage& mask) {
       const uchar* a = scaled.ptr<uchar>(y);
       const uchar* s = from + y * fromStride;
       uchar* d = to + y * toStride;
-      for (int i = 0; i < width * 4; ++i) {
-        const uint t = s[i] * uint(a[i / 4]);
-        d[i] = static_cast<uchar>((t + (t >> 8) + 0x80) >> 8);  // t / 255, rounded
+      for (int x = 0; x < width; ++x) {
+        const uint alpha = a[x];
+        const uchar* sp = s + 4 * x;
+        uchar* dp = d + 4 * x;
+        // Most of a cut-out is wholly kept or wholly cut: an opaque pixel keeps its value (nothing to write in place).
+        if (alpha == 255) {
+          if (dp != sp) std::memcpy(dp, sp, 4);
+        } else if (alpha == 0) {
+          std::memset(dp, 0, 4);
+        } else {
+          for (int c = 0; c < 4; ++c) {
+            const uint t = sp[c] * alpha;
+            dp[c] = static_cast<uchar>((t + (t >> 8) + 0x80) >> 8);  // t / 255, rounded
+          }
+        }
       }
     }
   });

@@ -92,6 +92,18 @@ TEST(ImageBackgroundRemove, PersonIsForegroundAndTheCornerIsBackground) {
       }
 }
 
+// The cut-out that tells when its network is done: told once, and the cut-out is postMap's.
+TEST(ImageBackgroundRemove, TheCutOutSaysWhenItsMaskIsReady) {
+  const QImage src = astronaut();
+  int told = 0;
+  auto cutting = imageBackgroundCutOut(src, [&] { ++told; });
+  const QImage cut = runTask(std::move(cutting));
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(cut, runTask(imageBackgroundRemove(src, true)));
+  EXPECT_THROW(runTask(imageBackgroundCutOut(QImage(), [&] { ++told; })), std::runtime_error);
+  EXPECT_EQ(told, 1) << "no mask, nothing told";
+}
+
 TEST(ImageBackgroundRemove, DamagedModelIsAnErrorNotACrash) {
   QFile file(assetFilePath("params/ibr.pth"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "missing model (run scripts/setup)";
@@ -160,6 +172,12 @@ TEST(ImageBackgroundRemove, CutOutByMaskIsThePaintersCutOut) {
   // a picture in another format is cut out all the same
   const QImage fromArgb = cutOutByMask(photo.convertToFormat(QImage::Format_ARGB32), mask);
   EXPECT_EQ(fromArgb, cut);
+  // and in the picture's own pixels when nobody else holds them
+  QImage own = photo.copy();
+  const uchar* const ownPixels = own.constBits();
+  const QImage inPlace = cutOutByMask(std::move(own), mask);
+  EXPECT_EQ(inPlace.constBits(), ownPixels);
+  EXPECT_EQ(inPlace, cut);
 }
 
 TEST(ImageBackgroundRemove, EmptyImageIsAnError) {

@@ -200,31 +200,63 @@ TEST(ImageEncode, ConsumingTheImageGivesTheSameBytes) {
             "disk full");
 }
 
-// The PNG is deflated in bands of rows: every size, one band or many, a last band of one row, decodes to its pixels
-// with both decoders the program uses.
+// The PNG is deflated in bands of rows, each in blocks of its own codes: every size, one band or many, a last band of
+// one row, rows longer than a block, noise, flat colour and runs of many lengths (matches of 3 to 258 bytes and what
+// is left of a long run) decodes to its pixels with both decoders the program uses.
 TEST(ImageEncode, PngInBandsDecodesToItsPixels) {
-  const QSize sizes[] = {{1, 1}, {3, 64}, {333, 129}, {2000, 3}, {17, 200}};
-  for (const QSize size : sizes) {
+  enum Content { smoothAndNoise, noise, flat, runsOfEveryLength };
+  const std::pair<QSize, Content> cases[] = {
+      {{1, 1}, smoothAndNoise},
+      {{3, 64}, smoothAndNoise},
+      {{333, 129}, smoothAndNoise},
+      {{2000, 3}, smoothAndNoise},
+      {{17, 200}, smoothAndNoise},
+      {{300, 70}, noise},
+      {{20000, 2}, noise},
+      {{20000, 3}, flat},
+      {{1, 300}, flat},
+      {{700, 90}, runsOfEveryLength},
+  };
+  for (const auto& [size, content] : cases) {
     QImage img(size, QImage::Format_RGBA8888);
     uint32_t state = 12345;
+    int run = 1, left = 1;
+    uchar value = 0;
     for (int y = 0; y < size.height(); ++y) {
       uchar* row = img.scanLine(y);
       for (int i = 0; i < size.width() * 4; ++i) {
         state = state * 1664525u + 1013904223u;
-        // smooth runs and noise, so that both kinds of deflate block occur
-        row[i] = (i / 64) % 2 ? uchar(state >> 24) : uchar(y + i / 4);
+        switch (content) {
+          case smoothAndNoise:  // smooth runs and noise
+            row[i] = (i / 64) % 2 ? uchar(state >> 24) : uchar(y + i / 4);
+            break;
+          case noise:
+            row[i] = uchar(state >> 24);
+            break;
+          case flat:
+            row[i] = i % 4 == 3 ? 255 : 7;
+            break;
+          case runsOfEveryLength:  // runs of 1 to 600 equal bytes
+            if (--left == 0) {
+              run = run % 600 + 1;
+              left = run;
+              value = uchar(state >> 24);
+            }
+            row[i] = value;
+            break;
+        }
       }
       for (int x = 0; x < size.width(); ++x) row[4 * x + 3] = 255;  // opaque: straight and premultiplied agree
     }
     const QImage premul = img.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const QByteArray png = imageEncodeSync(premul, ExportImageFormat::PNG, 0);
     const cv::Mat m = decode(png);
-    ASSERT_EQ(m.type(), CV_8UC4) << size.width() << "x" << size.height();
+    ASSERT_EQ(m.type(), CV_8UC4) << size.width() << "x" << size.height() << " content " << content;
     cv::Mat want;
     cv::cvtColor(cv::Mat(size.height(), size.width(), CV_8UC4, img.bits(), size_t(img.bytesPerLine())), want,
                  cv::COLOR_RGBA2BGRA);
-    EXPECT_EQ(cv::norm(m, want, cv::NORM_INF), 0) << size.width() << "x" << size.height();
+    EXPECT_EQ(cv::norm(m, want, cv::NORM_INF), 0) << size.width() << "x" << size.height() << " content " << content;
     const QImage viaQt = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888);
-    EXPECT_EQ(viaQt, img) << size.width() << "x" << size.height();
+    EXPECT_EQ(viaQt, img) << size.width() << "x" << size.height() << " content " << content;
   }
 }

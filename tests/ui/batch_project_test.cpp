@@ -311,7 +311,21 @@ TEST_F(BatchProjectTest, TooLargeMissingAndEmptyFilesFailAlone) {
   EXPECT_EQ(decodeIndependently(out("2.png")).size(), QSize(30, 20));
 }
 
-// While a picture is cut out, the one before it is being written: only the one cut out is in work.
+// A removal has the machine to itself: the result before it is written before it starts.
+TEST_F(BatchProjectTest, EachRemovalStartsOnceTheResultBeforeItIsWritten) {
+  auto job = BatchProject::create();
+  std::vector<QStringList> writtenAtRemoval;
+  job->remover = [&](QImage image) -> QCoro::Task<QImage> {
+    writtenAtRemoval.push_back(written());
+    co_return image;
+  };
+  job->addImages(inputs({picture("1.png"), picture("2.png"), picture("3.png")}));
+  waitIdle(*job);
+  EXPECT_EQ(writtenAtRemoval, (std::vector<QStringList>{{}, {"1.png"}, {"1.png", "2.png"}}));
+  EXPECT_EQ(written(), (QStringList{"1.png", "2.png", "3.png"}));
+}
+
+// While a picture is cut out, no other is in work: only the one cut out is processing.
 TEST_F(BatchProjectTest, OnlyThePictureBeingCutOutIsProcessing) {
   auto job = BatchProject::create();
   job->remover = keepAsIs;

@@ -138,7 +138,8 @@ QString changeFileExtension(const QString& fileName, const QString& suffix) {
 std::shared_ptr<BatchProject> BatchProject::create() { return std::shared_ptr<BatchProject>(new BatchProject); }
 
 BatchProject::BatchProject() {
-  remover = [](QImage image) { return imageBackgroundRemove(std::move(image), true); };
+  // The job outlives every call of its remover: its loop holds it.
+  remover = [this](QImage image) { return imageBackgroundCutOut(std::move(image), [this] { decodeNext(); }); };
 }
 
 std::optional<QString> BatchProject::saveDirectory() {
@@ -273,8 +274,18 @@ ImageProcessFilePtr BatchProject::nextWaiting(const ImageProcessFilePtr& after) 
   return it == pendingList.end() ? nullptr : *it;
 }
 
-// While one file is cut out on the kesta worker, the next one is read and decoded and the previous one
-// encoded and written on the thread pool: at most one of each at a time, the results in the list's order.
+void BatchProject::decodeNext() {
+  if (prefetched_ || stopRequest_ || !inWork_) return;
+  if (ImageProcessFilePtr next = nextWaiting(inWork_)) {
+    prefetchedFor_ = next;
+    prefetched_.emplace(decode(next));
+  }
+}
+
+// The removal's network has every core to itself: its threads wait for one another at each layer, so one held up
+// by other work holds up all of them. Once the network is done with a file, the next one is read and decoded while
+// this one is cut out, encoded and written, all on the thread pool; the next removal starts when both are done.
+// Results in the list's order.
 QCoro::Task<void> BatchProject::worker() {
   // the job lives until its loop ends, whoever else lets it go
   const std::shared_ptr<BatchProject> self = shared_from_this();
@@ -282,44 +293,42 @@ QCoro::Task<void> BatchProject::worker() {
   failedInRun_ = 0;
   runningNt.set(true);
   WakeLock::instance().enable(true, QStringLiteral("Removing backgrounds"));
-  std::optional<QCoro::Task<Picture>> prefetched;
-  ImageProcessFilePtr prefetchedFor;
-  std::optional<QCoro::Task<void>> saving;
   try {
     while (!stopRequest_) {
       const ImageProcessFilePtr head = nextWaiting(nullptr);
       if (!head) break;
       head->state.set(ImageProcessState::processing);
       Picture decoded;
-      if (prefetched && prefetchedFor == head) {
-        decoded = co_await std::move(*prefetched);
+      if (prefetched_ && prefetchedFor_ == head) {
+        decoded = co_await std::move(*prefetched_);
       } else {
+        if (prefetched_) co_await std::move(*prefetched_);  // an entry taken out of the list meanwhile
         auto decoding = decode(head);
         decoded = co_await std::move(decoding);
       }
-      prefetched.reset();
-      prefetchedFor.reset();
-      if (ImageProcessFilePtr next = nextWaiting(head); next && !stopRequest_) {
-        prefetchedFor = next;
-        prefetched.emplace(decode(next));
-      }
+      prefetched_.reset();
+      prefetchedFor_.reset();
+      inWork_ = head;
       auto cutting = cutOut(head, std::move(decoded));
       Picture cut = co_await std::move(cutting);
-      if (saving) {
-        co_await std::move(*saving);
-        saving.reset();
-      }
+      // a remover that does not say when its network is done: the next decode starts now
+      decodeNext();
+      inWork_.reset();
       if (cut.image.isNull()) {
         finish(head, ImageProcessFile::failedResult(head->fpath.value_or(QString()), cut.failure));
       } else {
-        saving.emplace(save(head, std::move(cut.image)));
+        auto saving = save(head, std::move(cut.image));
+        co_await std::move(saving);
       }
     }
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: stopped: %1").arg(what(e)));
   }
-  // save never throws
-  if (saving) co_await std::move(*saving);
+  inWork_.reset();
+  // a decode started for a file that is not cut out now still finishes before the loop ends
+  if (prefetched_) co_await std::move(*prefetched_);
+  prefetched_.reset();
+  prefetchedFor_.reset();
   stopRequest_ = false;
   runningNt.set(false);
   WakeLock::instance().enable(false, {});

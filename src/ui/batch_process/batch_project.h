@@ -1,7 +1,8 @@
 #pragma once
 // The batch job: removes the backgrounds of many picture files, one after another, and writes each cut-out
 // into the save folder in the chosen format. No widgets here. UI thread only; removal runs on the kesta
-// worker, reading, decoding, encoding and writing on the thread pool, overlapped with the removal.
+// worker, reading, decoding, encoding and writing on the thread pool, between two removals: the removal's threads
+// wait for one another at each layer, so any other work beside it holds all of them up.
 //
 // Every result has its input's pixel size. A file that cannot be read, decoded (a picture of more than
 // kMaxPicturePixels included), processed or written ends as a failed result with its reason; the rest of the
@@ -22,7 +23,7 @@
 #include "utils/image_save_param.h"
 #include "utils/notifier.h"
 
-// processing: being decoded and cut out; writing: cut out, being encoded and written (the next one is cut out
+// processing: being decoded and cut out; writing: cut out, being encoded and written (the next one is decoded
 // meanwhile).
 enum class ImageProcessState { pending, processing, processed, writing };
 
@@ -107,6 +108,13 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   // The first entry after `after` (from the start without one) that is not in work yet.
   ImageProcessFilePtr nextWaiting(const ImageProcessFilePtr& after) const;
 
+  // Starts reading and decoding the file after the one in work, unless one is started, the loop stops or none waits.
+  void decodeNext();
+
+  // The file being cut out, and the decode of the one after it once started.
+  ImageProcessFilePtr inWork_;
+  std::optional<QCoro::Task<Picture>> prefetched_;
+  ImageProcessFilePtr prefetchedFor_;
   bool stopRequest_ = false;
   int failedInRun_ = 0;
   QSet<QString> inputPaths_;
