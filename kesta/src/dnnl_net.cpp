@@ -39,7 +39,8 @@ struct Act {
 struct Storage {
   size_t bytes = 0;
   int first = 0, last = 0;  // node indices of the first write and the last read
-  int buffer = -1;          // the slot that holds it, given by allocate()
+  int buffer = -1;          // the buffer that holds it, given by allocate()
+  size_t at = 0;            // bytes into that buffer, given by allocate()
   bool used = true;         // false once its tensors moved into a concatenation
 };
 
@@ -643,43 +644,28 @@ class Planner {
     }
   }
 
-  // Storages that do not overlap in time share a buffer.
+  // Storages that do not overlap in time share memory, all of them in one buffer.
   void allocate() {
     for (const Act& a : net_.acts) {
       Storage& s = net_.storages[a.storage];
       s.first = std::min(s.first, a.def);
       s.last = std::max(s.last, a.lastUse);
     }
-    std::vector<int> order;
-    for (size_t i = 0; i < net_.storages.size(); ++i)
-      if (net_.storages[i].buffer >= 0 && net_.storages[i].used) order.push_back(static_cast<int>(i));
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return net_.storages[a].first < net_.storages[b].first; });
-    struct Slot {
-      size_t bytes;
-      int busyUntil;
-    };
-    std::vector<Slot> slots;
-    for (int i : order) {
-      Storage& s = net_.storages[i];
-      int best = -1;
-      for (size_t j = 0; j < slots.size(); ++j) {
-        if (slots[j].busyUntil >= s.first) continue;
-        // The smallest slot that holds it, else the largest one (grown).
-        auto fits = [&](size_t k) { return slots[k].bytes >= s.bytes; };
-        if (best < 0 || (fits(j) && (!fits(best) || slots[j].bytes < slots[best].bytes)) ||
-            (!fits(j) && !fits(best) && slots[j].bytes > slots[best].bytes))
-          best = static_cast<int>(j);
-      }
-      if (best < 0) {
-        slots.push_back({0, 0});
-        best = static_cast<int>(slots.size()) - 1;
-      }
-      slots[best].bytes = std::max(slots[best].bytes, s.bytes);
-      slots[best].busyUntil = s.last;
-      s.buffer = best;
+    std::vector<int> held;
+    std::vector<Lifetime> lives;
+    for (size_t i = 0; i < net_.storages.size(); ++i) {
+      const Storage& s = net_.storages[i];
+      if (s.buffer < 0 || !s.used) continue;
+      held.push_back(static_cast<int>(i));
+      lives.push_back({s.bytes, s.first, s.last});
     }
-    for (const Slot& slot : slots) net_.buffers.push_back(kesta::allocate(slot.bytes, true));
+    size_t total = 0;
+    const std::vector<size_t> at = layOut(lives, total);
+    for (size_t i = 0; i < held.size(); ++i) {
+      net_.storages[held[i]].buffer = 0;
+      net_.storages[held[i]].at = at[i];
+    }
+    net_.buffers.push_back(kesta::allocate(total, true));
     net_.scratch = kesta::allocate(scratch_, true);
     const dnnl::memory scratchMem({{static_cast<int64_t>(std::max<size_t>(scratch_, 1))}, dt::u8, tag::x}, net_.eng,
                                   net_.scratch.get());
@@ -687,8 +673,9 @@ class Planner {
     std::vector<dnnl::memory> mems;
     for (const Act& a : net_.acts) {
       const Storage& s = net_.storages[a.storage];
-      mems.emplace_back(a.md, net_.eng,
-                        s.buffer >= 0 ? static_cast<char*>(net_.buffers[s.buffer].get()) + a.offset : DNNL_MEMORY_NONE);
+      mems.emplace_back(
+          a.md, net_.eng,
+          s.buffer >= 0 ? static_cast<char*>(net_.buffers[s.buffer].get()) + s.at + a.offset : DNNL_MEMORY_NONE);
     }
     net_.input = mems[net_.inputAct];
     net_.inputBuffer = net_.input.get_data_handle();

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <numeric>
 
 namespace kesta {
 namespace {
@@ -22,6 +24,37 @@ Buffer allocate(size_t bytes, bool touched) {
   Buffer b(p);
   if (touched) zeroInParallel(p, bytes);
   return b;
+}
+
+std::vector<size_t> layOut(const std::vector<Lifetime>& uses, size_t& total) {
+  auto span = [&](size_t i) { return (uses[i].bytes + 63) / 64 * 64; };
+  std::vector<size_t> order(uses.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return uses[a].bytes != uses[b].bytes ? uses[a].bytes > uses[b].bytes : uses[a].first < uses[b].first;
+  });
+  std::vector<size_t> at(uses.size(), 0);
+  std::vector<size_t> placed, alive;
+  total = 0;
+  for (size_t i : order) {
+    alive.clear();
+    for (size_t j : placed)
+      if (uses[j].first <= uses[i].last && uses[i].first <= uses[j].last) alive.push_back(j);
+    std::sort(alive.begin(), alive.end(), [&](size_t a, size_t b) { return at[a] < at[b]; });
+    const size_t need = span(i);
+    size_t end = 0, best = std::numeric_limits<size_t>::max(), bestGap = std::numeric_limits<size_t>::max();
+    for (size_t j : alive) {
+      if (at[j] >= end && at[j] - end >= need && at[j] - end < bestGap) {
+        bestGap = at[j] - end;
+        best = end;
+      }
+      end = std::max(end, at[j] + span(j));
+    }
+    at[i] = best != std::numeric_limits<size_t>::max() ? best : end;
+    total = std::max(total, at[i] + need);
+    placed.push_back(i);
+  }
+  return at;
 }
 
 void zeroInParallel(void* data, size_t bytes) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace kesta {
 
@@ -19,5 +20,15 @@ Buffer allocate(size_t bytes, bool touched = false);
 
 // Writes zeros over [data, data + bytes) on the OpenMP threads.
 void zeroInParallel(void* data, size_t bytes);
+
+// A buffer's use over the steps of a forward: written first at step `first`, read last at step `last`.
+struct Lifetime {
+  size_t bytes;
+  int first, last;
+};
+
+// Offsets into one buffer, 64-byte aligned, such that two uses alive at a common step never share a byte; total is
+// set to the buffer's size. The largest go first, each into the tightest gap left by those placed that live with it.
+std::vector<size_t> layOut(const std::vector<Lifetime>& uses, size_t& total);
 
 }  // namespace kesta

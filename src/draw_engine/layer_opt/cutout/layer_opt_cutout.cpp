@@ -272,6 +272,7 @@ void LayerOptCutout::paintToCanvas(QPainter& canvas, bool onlyMask) {
 
   if (enhancedImage && !onlyMask) {
     blit(viewOf(*enhancedImage, true, toDevice, patch, format));
+    frame_->views.scratch = QImage();
     return;
   }
 
@@ -285,10 +286,16 @@ void LayerOptCutout::paintToCanvas(QPainter& canvas, bool onlyMask) {
   const bool drawsImage = !onlyMask;
   if (!drawsStroke && !drawsImage) {
     blit(committed);
+    frame_->coverage.scratch = QImage();
     return;
   }
   QImage& work = frame_->work;
-  copyInto(work, committed);
+  if (&committed == &frame_->coverage.scratch) {
+    // Too large to cache: the coverage was made for this render alone and is drawn on where it lies.
+    work = std::move(frame_->coverage.scratch);
+  } else {
+    copyInto(work, committed);
+  }
   {
     QPainter p(&work);
     p.setRenderHint(QPainter::Antialiasing);
@@ -306,7 +313,10 @@ void LayerOptCutout::paintToCanvas(QPainter& canvas, bool onlyMask) {
   }
   blit(work);
   // A full-size render leaves no copy behind.
-  if (double(patch.width()) * patch.height() > kMaxCachedPixels) work = QImage();
+  if (double(patch.width()) * patch.height() > kMaxCachedPixels) {
+    work = QImage();
+    frame_->views.scratch = QImage();
+  }
 }
 
 QImage LayerOptCutout::renderImage() {

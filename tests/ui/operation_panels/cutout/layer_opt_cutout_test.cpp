@@ -21,6 +21,7 @@
 #include "kesta/image_background_remove.h"
 #include "layer_opt/pixel_test_util.h"
 #include "operation_panels/corp/canvas_host.h"
+#include "project_writer.h"
 #include "run_task.h"
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
@@ -602,6 +603,24 @@ TEST_F(CutoutTest, AdjustShowsItsEffectWhereTheFreshEditorHasCoverage) {
   const QImage partly = runTask(adjust->apply())->getImage();
   EXPECT_EQ(pixelAt(partly, 10, 10), pixelAt(layer->getImage(), 10, 10));
   EXPECT_TRUE(grey(pixelAt(partly, 110, 80)));
+}
+
+// A picture too large for the frame's caches is rendered through one coverage, one view of the layer and the result,
+// and none of them is kept once the result is handed over: two renders in a row rise no higher than three pictures.
+TEST_F(CutoutTest, AFullSizeRenderHoldsNoCopiesOfItsOwn) {
+  open(gradient(3000, 3000));
+  op->backgroundRemove = &leftHalfMask;
+  runTask(op->onAutoCutout());
+  waitDialogClosed();
+  const double image = 3000.0 * 3000 * 4 / (1 << 20);
+  PeakMemory peak;
+  for (int round = 0; round < 2; ++round) {
+    const QImage rendering = op->renderImage();
+    ASSERT_EQ(rendering.size(), QSize(3000, 3000));
+    EXPECT_EQ(alphaAt(rendering, {100, 100}), 255) << "render " << round;
+    EXPECT_EQ(alphaAt(rendering, {2900, 100}), 0) << "render " << round;
+  }
+  EXPECT_LT(peak.riseMiB(), 3.5 * image);
 }
 
 }  // namespace
