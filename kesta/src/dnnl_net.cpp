@@ -39,8 +39,7 @@ struct Act {
 struct Storage {
   size_t bytes = 0;
   int first = 0, last = 0;  // node indices of the first write and the last read
-  int buffer = -1;          // the buffer that holds it, given by allocate()
-  size_t at = 0;            // bytes into that buffer, given by allocate()
+  size_t at = 0;            // bytes into the activations' buffer, given by allocate()
   bool used = true;         // false once its tensors moved into a concatenation
 };
 
@@ -65,7 +64,7 @@ struct DnnlNet::Impl {
   dnnl::stream strm{eng};
   std::vector<Act> acts;
   std::vector<Storage> storages;
-  std::vector<Buffer> buffers;
+  Buffer activations;           // every storage's bytes, at its offset
   std::vector<Buffer> weights;  // of the library's convolutions, in the layouts they picked
   Buffer scratch;
   std::vector<Step> steps;
@@ -180,7 +179,7 @@ class Planner {
 
   int newAct(const dnnl::memory::desc& md, int storage, int def) {
     if (storage < 0) {
-      net_.storages.push_back({md.get_size(), def, def, 0});
+      net_.storages.push_back({md.get_size(), def, def});
       storage = static_cast<int>(net_.storages.size()) - 1;
     }
     net_.storages[storage].bytes = std::max(net_.storages[storage].bytes, md.get_size());
@@ -314,8 +313,8 @@ class Planner {
     for (int a : ins) {
       const Act& act = net_.acts[a];
       const Storage& st = net_.storages[act.storage];
-      if (a == net_.inputAct || st.buffer < 0 || !seen.insert(act.storage).second || act.offset != 0 ||
-          act.md.get_size() != st.bytes || act.md.dims()[1] % blockSize() != 0 || act.md != blocked(act.md.dims()))
+      if (a == net_.inputAct || !seen.insert(act.storage).second || act.offset != 0 || act.md.get_size() != st.bytes ||
+          act.md.dims()[1] % blockSize() != 0 || act.md != blocked(act.md.dims()))
         return false;
     }
     const int out = newAct(outMd, -1, node_);
@@ -655,17 +654,14 @@ class Planner {
     std::vector<Lifetime> lives;
     for (size_t i = 0; i < net_.storages.size(); ++i) {
       const Storage& s = net_.storages[i];
-      if (s.buffer < 0 || !s.used) continue;
+      if (!s.used) continue;
       held.push_back(static_cast<int>(i));
       lives.push_back({s.bytes, s.first, s.last});
     }
     size_t total = 0;
     const std::vector<size_t> at = layOut(lives, total);
-    for (size_t i = 0; i < held.size(); ++i) {
-      net_.storages[held[i]].buffer = 0;
-      net_.storages[held[i]].at = at[i];
-    }
-    net_.buffers.push_back(kesta::allocate(total, true));
+    for (size_t i = 0; i < held.size(); ++i) net_.storages[held[i]].at = at[i];
+    net_.activations = kesta::allocate(total, true);
     net_.scratch = kesta::allocate(scratch_, true);
     const dnnl::memory scratchMem({{static_cast<int64_t>(std::max<size_t>(scratch_, 1))}, dt::u8, tag::x}, net_.eng,
                                   net_.scratch.get());
@@ -673,9 +669,7 @@ class Planner {
     std::vector<dnnl::memory> mems;
     for (const Act& a : net_.acts) {
       const Storage& s = net_.storages[a.storage];
-      mems.emplace_back(
-          a.md, net_.eng,
-          s.buffer >= 0 ? static_cast<char*>(net_.buffers[s.buffer].get()) + s.at + a.offset : DNNL_MEMORY_NONE);
+      mems.emplace_back(a.md, net_.eng, static_cast<char*>(net_.activations.get()) + s.at + a.offset);
     }
     net_.input = mems[net_.inputAct];
     net_.inputBuffer = net_.input.get_data_handle();
