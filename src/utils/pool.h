@@ -92,10 +92,10 @@ class Job final : public QRunnable {
 };
 }  // namespace pool_detail
 
-// What QtConcurrent::run(f, args...) does (f called with copies of args on Qt's global pool), with the start and
+// What QtConcurrent::run(&pool, f, args...) does (f called with copies of args on the pool), with the start and
 // the end named to the thread checker; what f throws reaches the waiters as it was thrown.
 template <typename F, typename... Args>
-auto runOnPool(F&& f, Args&&... args) {
+auto runOn(QThreadPool& pool, F&& f, Args&&... args) {
   using T = std::invoke_result_t<std::decay_t<F>&, std::decay_t<Args>&...>;
   auto call = [fn = std::forward<F>(f), ... a = std::forward<Args>(args)]() mutable -> T {
     return std::invoke(fn, a...);
@@ -104,8 +104,14 @@ auto runOnPool(F&& f, Args&&... args) {
   auto* job = new pool_detail::Job<T, decltype(call)>(std::move(call), handOver);
   QFuture<T> future = job->future();
   handover::release(job->startToken());
-  QThreadPool::globalInstance()->start(job);
+  pool.start(job);
   return PoolFuture<T>(std::move(future), std::move(handOver));
+}
+
+// runOn Qt's global pool.
+template <typename F, typename... Args>
+auto runOnPool(F&& f, Args&&... args) {
+  return runOn(*QThreadPool::globalInstance(), std::forward<F>(f), std::forward<Args>(args)...);
 }
 
 }  // namespace tenvo

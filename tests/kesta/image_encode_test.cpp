@@ -170,7 +170,8 @@ TEST(ImageEncode, OnAnyThreadTheWorkersBytes) {
 }
 
 // The encode that consumes its image gives the same bytes as the one that copies it, in every format and whatever the
-// image's pixel format or stride; it leaves the image null, and a copy that shares the picture keeps it.
+// image's pixel format or stride; it leaves the image null (its memory to the caller who asks), and a copy that
+// shares the picture keeps it.
 TEST(ImageEncode, ConsumingTheImageGivesTheSameBytes) {
   const EncodeInputs in(fadingPhoto(QSize(150, 301), false));
   const std::pair<const char*, QImage> images[] = {
@@ -185,6 +186,17 @@ TEST(ImageEncode, ConsumingTheImageGivesTheSameBytes) {
       EXPECT_TRUE(consumed.isNull()) << what;
       EXPECT_EQ(imageEncodeSync(image, format, 80), expected) << what << ": the shared picture changed";
     }
+    // a caller that keeps the memory gets the image the encoder rewrote, not a copy
+    QImage own = in.premul.copy();
+    const uchar* memory = own.constBits();
+    QImage left;
+    QByteArray got;
+    imageEncodeConsuming(
+        own, format, 80, [&](QByteArrayView bytes) { got = bytes.toByteArray(); }, &left);
+    EXPECT_EQ(got, imageEncodeSync(in.premul, format, 80));
+    EXPECT_TRUE(own.isNull());
+    EXPECT_EQ(left.constBits(), memory);
+    EXPECT_EQ(left.size(), in.premul.size());
   }
   QImage empty;
   EXPECT_NE(errorOf([&] {
