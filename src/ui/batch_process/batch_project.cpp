@@ -330,26 +330,34 @@ ImageProcessFilePtr BatchProject::nextWaiting(const ImageProcessFilePtr& after) 
 
 void BatchProject::decodeNext() {
   decodes_->release();
-  if (stopRequest_ || !inWork_) return;
-  ImageProcessFilePtr next = inWork_;
-  for (int ahead = 0; ahead < kDecodedAhead && (next = nextWaiting(next)); ++ahead) {
+  if (!stopRequest_ && inWork_) decodeAhead(nextWaiting(inWork_));
+}
+
+void BatchProject::decodeAhead(ImageProcessFilePtr first) {
+  ImageProcessFilePtr file = std::move(first);
+  for (int n = 0; n < kDecodedAhead && file; ++n, file = nextWaiting(file)) {
     const bool started =
-        std::any_of(prefetched_.begin(), prefetched_.end(), [&](const Prefetch& p) { return p.file == next; });
-    if (!started) prefetched_.push_back({next, decode(next)});
+        std::any_of(prefetched_.begin(), prefetched_.end(), [&](const Prefetch& p) { return p.file == file; });
+    if (!started) prefetched_.push_back({file, decode(file)});
   }
 }
 
 QCoro::Task<BatchProject::Picture> BatchProject::decoded(ImageProcessFilePtr file) {
-  while (!prefetched_.empty()) {
-    if (prefetched_.front().file == file) {
-      QCoro::Task<Picture> picture = std::move(prefetched_.front().picture);
-      prefetched_.pop_front();
-      co_return co_await std::move(picture);
-    }
-    if (std::find(pendingList.begin(), pendingList.end(), prefetched_.front().file) != pendingList.end()) break;
-    QCoro::Task<Picture> dropped = std::move(prefetched_.front().picture);
-    prefetched_.pop_front();
+  const auto taken = [&](const Prefetch& p) {
+    return p.file != file && std::find(pendingList.begin(), pendingList.end(), p.file) == pendingList.end();
+  };
+  for (auto stale = std::find_if(prefetched_.begin(), prefetched_.end(), taken); stale != prefetched_.end();
+       stale = std::find_if(prefetched_.begin(), prefetched_.end(), taken)) {
+    QCoro::Task<Picture> dropped = std::move(stale->picture);
+    prefetched_.erase(stale);
     co_await std::move(dropped);
+  }
+  const auto mine =
+      std::find_if(prefetched_.begin(), prefetched_.end(), [&](const Prefetch& p) { return p.file == file; });
+  if (mine != prefetched_.end()) {
+    QCoro::Task<Picture> picture = std::move(mine->picture);
+    prefetched_.erase(mine);
+    co_return co_await std::move(picture);
   }
   auto decoding = decode(std::move(file));
   co_return co_await std::move(decoding);
@@ -372,6 +380,8 @@ QCoro::Task<void> BatchProject::worker() {
       const ImageProcessFilePtr head = nextWaiting(nullptr);
       if (!head) break;
       head->state.set(ImageProcessState::processing);
+      // the first file and the one after it are decoded side by side before the first removal
+      decodeAhead(head);
       auto decoding = decoded(head);
       Picture picture = co_await std::move(decoding);
       if (!encoded_.isFinished()) co_await encoded_;

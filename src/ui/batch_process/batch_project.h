@@ -133,9 +133,11 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   // The first entry after `after` (from the start without one) that is not in work yet.
   ImageProcessFilePtr nextWaiting(const ImageProcessFilePtr& after) const;
 
-  // Lets the held decodes go on and starts reading and decoding the kDecodedAhead files after the one in work that
-  // are not started yet, unless the loop stops.
+  // Lets the held decodes go on and starts decoding the kDecodedAhead waiting files after the one in work, unless
+  // the loop stops.
   void decodeNext();
+  // Starts reading and decoding `first` and the waiting files after it, kDecodedAhead in all, where not started.
+  void decodeAhead(ImageProcessFilePtr first);
   // The decoded picture of the file: its decode started ahead, or one started now. The decodes started for files
   // taken out of the list meanwhile are awaited and dropped.
   QCoro::Task<Picture> decoded(ImageProcessFilePtr file);
