@@ -8,6 +8,7 @@
 
 #include "kesta_internal.h"
 #include "parallel_for.h"
+#include "png_rows.h"
 
 namespace kesta {
 namespace {
@@ -312,14 +313,11 @@ void deflateBand(const cv::Mat& rgba, int top, int rows, bool last, Band& band) 
   thread_local std::vector<uint16_t> tokens;
   band.raw = (rowBytes + 1) * static_cast<size_t>(rows);
   filtered.resize(band.raw);
-  for (int y = top; y < top + rows; ++y) {
-    const uchar* s = rgba.ptr<uchar>(y);
-    uchar* f = filtered.data() + (rowBytes + 1) * static_cast<size_t>(y - top);
-    f[0] = 1;
-    std::memcpy(f + 1, s, std::min<size_t>(4, rowBytes));
-    for (size_t i = 4; i < rowBytes; ++i) f[1 + i] = static_cast<uchar>(s[i] - s[i - 4]);
-  }
-  band.adler = adler32(1, filtered.data(), static_cast<uInt>(band.raw));
+  uint32_t adler = 1;
+  for (int y = top; y < top + rows; ++y)
+    adler = subFilterRow(rgba.ptr<uchar>(y), rowBytes, filtered.data() + (rowBytes + 1) * static_cast<size_t>(y - top),
+                         adler);
+  band.adler = adler;
   // each block at worst stored (5 bytes more), and the closing empty block
   out.resize(band.raw + (band.raw / kBlockBytes + 1) * 5 + 16);
   BitWriter bits(out.data());
