@@ -212,6 +212,7 @@ void deflateBlock(const uchar* data, size_t n, std::vector<uint16_t>& tokens, Bi
     const uchar c = data[i++];
     tokens[count++] = c;
     ++litFreq[c];
+    if (i + 3 > n || data[i] != c) continue;  // no run of three after it: the common case of a photo
     size_t j = i;
     const uint64_t pattern = 0x0101010101010101ull * c;
     for (;;) {
