@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "kesta_internal.h"
 #include "parallel_for.h"
+#include "png_rows.h"
 
 namespace kesta {
 namespace {
@@ -210,6 +212,7 @@ void deflateBlock(const uchar* data, size_t n, std::vector<uint16_t>& tokens, Bi
     const uchar c = data[i++];
     tokens[count++] = c;
     ++litFreq[c];
+    if (i + 3 > n || data[i] != c) continue;  // no run of three after it: the common case of a photo
     size_t j = i;
     const uint64_t pattern = 0x0101010101010101ull * c;
     for (;;) {
@@ -297,8 +300,23 @@ void deflateBlock(const uchar* data, size_t n, std::vector<uint16_t>& tokens, Bi
   bits.put(litCode[256], litLen[256]);
 }
 
+// Memory for a band's deflate data, written in place: room for the worst case, of which only what is written is
+// touched.
+struct Buffer {
+  std::unique_ptr<uchar[]> bytes;
+  size_t capacity = 0;
+  uchar* reserve(size_t n) {
+    if (capacity < n) {
+      bytes.reset(new uchar[n]);
+      capacity = n;
+    }
+    return bytes.get();
+  }
+};
+
 struct Band {
-  std::vector<uchar> deflated;
+  Buffer deflated;
+  size_t size = 0;           // of deflated
   uLong adler = 1, crc = 0;  // of the filtered bytes in; of the chunk's type and data
   size_t raw = 0;            // filtered bytes in
 };
@@ -308,21 +326,16 @@ struct Band {
 void deflateBand(const cv::Mat& rgba, int top, int rows, bool last, Band& band) {
   const size_t rowBytes = static_cast<size_t>(rgba.cols) * 4;
   thread_local std::vector<uchar> filtered;
-  thread_local std::vector<uchar> out;
   thread_local std::vector<uint16_t> tokens;
   band.raw = (rowBytes + 1) * static_cast<size_t>(rows);
   filtered.resize(band.raw);
-  for (int y = top; y < top + rows; ++y) {
-    const uchar* s = rgba.ptr<uchar>(y);
-    uchar* f = filtered.data() + (rowBytes + 1) * static_cast<size_t>(y - top);
-    f[0] = 1;
-    std::memcpy(f + 1, s, std::min<size_t>(4, rowBytes));
-    for (size_t i = 4; i < rowBytes; ++i) f[1 + i] = static_cast<uchar>(s[i] - s[i - 4]);
-  }
-  band.adler = adler32(1, filtered.data(), static_cast<uInt>(band.raw));
+  uint32_t adler = 1;
+  for (int y = top; y < top + rows; ++y)
+    adler = subFilterRow(rgba.ptr<uchar>(y), rowBytes, filtered.data() + (rowBytes + 1) * static_cast<size_t>(y - top),
+                         adler);
+  band.adler = adler;
   // each block at worst stored (5 bytes more), and the closing empty block
-  out.resize(band.raw + (band.raw / kBlockBytes + 1) * 5 + 16);
-  BitWriter bits(out.data());
+  BitWriter bits(band.deflated.reserve(band.raw + (band.raw / kBlockBytes + 1) * 5 + 16));
   for (size_t at = 0; at < band.raw; at += kBlockBytes)
     deflateBlock(filtered.data() + at, std::min(kBlockBytes, band.raw - at), tokens, bits);
   if (last) {
@@ -334,9 +347,9 @@ void deflateBand(const cv::Mat& rgba, int top, int rows, bool last, Band& band) 
     bits.align();
     bits.put(0xffff0000u, 32);
   }
-  band.deflated.assign(out.data(), out.data() + bits.size());
-  band.crc = crc32(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), band.deflated.data(),
-                   static_cast<uInt>(band.deflated.size()));
+  band.size = bits.size();
+  band.crc = crc32(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), band.deflated.bytes.get(),
+                   static_cast<uInt>(band.size));
 }
 }  // namespace
 
@@ -364,12 +377,12 @@ void writePng(const cv::Mat& rgba, std::vector<uchar>& out) {
   chunk(out, "IDAT", zlibHeader, 2);
   uLong adler = 1;
   size_t total = out.size() + 64;
-  for (const Band& b : parts) total += b.deflated.size() + 12;
+  for (const Band& b : parts) total += b.size + 12;
   out.reserve(total);
   for (const Band& b : parts) {
-    put32(out, static_cast<uint32_t>(b.deflated.size()));
+    put32(out, static_cast<uint32_t>(b.size));
     out.insert(out.end(), {uchar('I'), uchar('D'), uchar('A'), uchar('T')});
-    out.insert(out.end(), b.deflated.begin(), b.deflated.end());
+    out.insert(out.end(), b.deflated.bytes.get(), b.deflated.bytes.get() + b.size);
     put32(out, static_cast<uint32_t>(b.crc));
     adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.raw));
   }
