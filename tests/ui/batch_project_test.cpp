@@ -135,6 +135,14 @@ TEST_F(BatchProjectTest, PhotosAndBadFilesWithTheModel) {
     ASSERT_FALSE(result.isNull()) << output.toStdString();
     EXPECT_EQ(result.size(), QImage(input).size()) << output.toStdString();
   }
+  // the very cut-out the editor's removal gives of the same picture, the network's input made beside the decode
+  QFile photo(chelsea);
+  ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+  const QImage removed =
+      runTask(imageBackgroundRemove(decodeFitting(photo.readAll(), std::nullopt, std::nullopt), true));
+  QFile result(out("chelsea.png"));
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_EQ(result.readAll(), imageEncodeSync(removed, ExportImageFormat::PNG, 0));
   const QImage cat = decodeIndependently(out("chelsea.png"));
   int clear = 0, solid = 0;
   for (int y = 0; y < cat.height(); y += 4) {

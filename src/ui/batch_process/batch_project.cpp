@@ -181,7 +181,10 @@ void BatchProject::DecodeGate::waitWhileHeld() const {
 BatchProject::BatchProject() {
   decodePool_.setMaxThreadCount(kDecodedAhead);
   // The job outlives every call of its remover: its loop holds it.
-  remover = [this](QImage image) { return imageBackgroundCutOut(std::move(image), [this] { decodeNext(); }); };
+  remover = [this](QImage image) {
+    return imageBackgroundCutOut(
+        std::move(image), [this] { decodeNext(); }, std::exchange(modelInput_, {}));
+  };
 }
 
 BatchProject::~BatchProject() { decodes_->release(); }
@@ -229,7 +232,7 @@ QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr inpu
     auto entryCheck = tenvo::runOnPool([source] { return pictureEntryFailure(source); });
     if (const PictureFailure failure = co_await std::move(entryCheck); failure != PictureFailure::none) {
       tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, pictureFailureReason(failure)));
-      co_return Picture{{}, pictureFailureReason(failure)};
+      co_return Picture{{}, pictureFailureReason(failure), {}};
     }
   }
   QByteArray bytes;
@@ -238,22 +241,27 @@ QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr inpu
     bytes = co_await std::move(reading);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, what(e)));
-    co_return Picture{{}, pictureFailureReason(PictureFailure::readError)};
+    co_return Picture{{}, pictureFailureReason(PictureFailure::readError), {}};
   }
-  if (bytes.isEmpty()) co_return Picture{{}, pictureFailureReason(PictureFailure::empty)};
+  if (bytes.isEmpty()) co_return Picture{{}, pictureFailureReason(PictureFailure::empty), {}};
   // at the input's own size: every result has its input's pixel size; held while a removal runs
   auto decoding = tenvo::runOn(
       decodePool_, [bytes = std::move(bytes), gate = decodes_, spare = std::exchange(spare_, {})]() mutable {
-        return decodePicture(
+        PictureRead read = decodePicture(
             bytes, std::nullopt, std::nullopt, [&gate] { gate->waitWhileHeld(); }, std::move(spare));
+        // the network's input too, off the UI thread and out of the time between two removals
+        gate->waitWhileHeld();
+        QImage modelInput = read.image ? modelInputOf(*read.image) : QImage();
+        return std::pair{std::move(read), std::move(modelInput)};
       });
-  PictureRead read = co_await std::move(decoding);
+  std::pair<PictureRead, QImage> decoded = co_await std::move(decoding);
+  PictureRead& read = decoded.first;
   if (!read.image) {
     const QString reason = pictureFailureReason(failureForName(source, read.failure), read.declaredSize);
     tenvo::log(QStringLiteral("batch: %1 not decoded: %2").arg(source, reason));
-    co_return Picture{{}, reason};
+    co_return Picture{{}, reason, {}};
   }
-  co_return Picture{std::move(*read.image), {}};
+  co_return Picture{std::move(*read.image), {}, std::move(decoded.second)};
 }
 
 QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr input, Picture decoded) {
@@ -262,15 +270,17 @@ QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr inpu
   // the decodes wait until the network is done (the remover says so) or the removal ends
   decodes_->hold();
   try {
+    modelInput_ = std::move(decoded.modelInput);
     auto removal = remover(std::move(decoded.image));
+    modelInput_ = QImage();
     cut = co_await std::move(removal);
   } catch (const std::exception& e) {
     tenvo::log(
         QStringLiteral("batch: background of %1 not removed: %2").arg(input->fpath.value_or(QString()), what(e)));
   }
   decodes_->release();
-  if (cut.isNull()) co_return Picture{{}, S::current().batchRemoveFailed};
-  co_return Picture{std::move(cut), {}};
+  if (cut.isNull()) co_return Picture{{}, S::current().batchRemoveFailed, {}};
+  co_return Picture{std::move(cut), {}, {}};
 }
 
 QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {

@@ -119,7 +119,8 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   QCoro::Task<void> worker();
   struct Picture {
     QImage image;
-    QString failure;  // why there is no image
+    QString failure;    // why there is no image
+    QImage modelInput;  // the image at the network's size, made beside the decode
   };
   // Reads and decodes off the UI thread; never throws.
   QCoro::Task<Picture> decode(ImageProcessFilePtr input);
@@ -156,6 +157,8 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   std::shared_ptr<DecodeGate> decodes_ = std::make_shared<DecodeGate>();
   // An encoded cut-out's memory, for the next decode to take.
   QImage spare_;
+  // The network's input for the picture the remover is called with next.
+  QImage modelInput_;
   // The decodes run here, not on the shared pool, whose threads a held decode would take from others.
   QThreadPool decodePool_;
   bool stopRequest_ = false;
