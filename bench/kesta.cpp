@@ -220,6 +220,30 @@ BENCHMARK(ImageEncode12MP)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+// A 12 MP cut-out as the batch removal leaves it (the photo, transparent outside an ellipse with a soft edge), written
+// as PNG on the calling thread.
+void PngEncodeCutout12MP(benchmark::State& state) {
+  static const QImage cutout = [] {
+    QImage img = photo12MP().copy();
+    QImage mask(img.size(), QImage::Format_Alpha8);
+    mask.fill(Qt::transparent);
+    {
+      QPainter p(&mask);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(QColor(0, 0, 0, 128), 24));
+      p.setBrush(Qt::black);
+      p.drawEllipse(QRectF(img.width() * 0.2, img.height() * 0.1, img.width() * 0.55, img.height() * 0.8));
+    }
+    QPainter p(&img);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
+    return img;
+  }();
+  benchmark::DoNotOptimize(imageEncodeSync(cutout, ExportImageFormat::PNG, 90));
+  for (auto _ : state) benchmark::DoNotOptimize(imageEncodeSync(cutout, ExportImageFormat::PNG, 90));
+}
+BENCHMARK(PngEncodeCutout12MP)->Iterations(10)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 // 100 MB of layer pixels, compressed once at level 3: a photo tiled (range 0, very compressible) or one
 // photo upscaled to 5000×5000 (range 1, close to what a photo layer gives).
 void ZstdDecompress100MB(benchmark::State& state) {

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "kesta_internal.h"
 #include "parallel_for.h"
+#include "png_rows.h"
 
 namespace kesta {
 namespace {
@@ -35,16 +37,16 @@ void chunk(std::vector<uchar>& out, const char* type, const uchar* data, size_t 
 class BitWriter {
  public:
   explicit BitWriter(uchar* out) : start_(out), out_(out) {}
-  // count <= 32
+  // count <= 32. Stores eight bytes where it stands, whole or not, without a branch: the memory must reach eight
+  // bytes past what the writer holds.
   void put(uint32_t bits, int count) {
     acc_ |= uint64_t(bits) << filled_;
     filled_ += count;
-    if (filled_ >= 32) {
-      std::memcpy(out_, &acc_, 4);
-      out_ += 4;
-      acc_ >>= 32;
-      filled_ -= 32;
-    }
+    std::memcpy(out_, &acc_, 8);
+    const int whole = filled_ >> 3;
+    out_ += whole;
+    acc_ >>= whole * 8;
+    filled_ &= 7;
   }
   // Pads with zeros to a byte boundary and writes out what is pending.
   void align() {
@@ -202,14 +204,17 @@ constexpr uint16_t kMatch = 0x8000;
 // Huffman codes made for the block; a stored block when that would be smaller. Never the last block.
 void deflateBlock(const uchar* data, size_t n, std::vector<uint16_t>& tokens, BitWriter& bits) {
   const LengthCodes& lc = lengthCodes();
-  uint32_t litFreq[286] = {};
-  tokens.resize(n);
+  // Four tables of counts, summed after: a count waits on the last one of its table, and a photo's filtered bytes
+  // repeat few values.
+  uint32_t freq[4][286] = {};
+  tokens.resize(n + 1);
   size_t count = 0;
   uint64_t matchBits = 0;  // of the matches' extra bits and distance codes
   for (size_t i = 0; i < n;) {
     const uchar c = data[i++];
+    ++freq[count & 3][c];
     tokens[count++] = c;
-    ++litFreq[c];
+    if (i + 3 > n || data[i] != c) continue;  // no run of three after it: the common case of a photo
     size_t j = i;
     const uint64_t pattern = 0x0101010101010101ull * c;
     for (;;) {
@@ -231,12 +236,15 @@ void deflateBlock(const uchar* data, size_t n, std::vector<uint16_t>& tokens, Bi
       size_t len = std::min<size_t>(run, 258);
       if (run - len > 0 && run - len < 3) len = run - 3;  // what is left still makes a match
       tokens[count++] = static_cast<uint16_t>(kMatch | len);
-      ++litFreq[lc.symbol[len]];
+      ++freq[0][lc.symbol[len]];
       matchBits += lc.extraBits[len] + 1u;
       run -= len;
       i += len;
     }
   }
+  tokens[count] = kMatch;  // ends the writer's pairs of literals
+  uint32_t litFreq[286];
+  for (int sym = 0; sym < 286; ++sym) litFreq[sym] = freq[0][sym] + freq[1][sym] + freq[2][sym] + freq[3][sym];
   litFreq[256] = 1;  // the end of the block
 
   uint8_t litLen[286];
@@ -283,22 +291,49 @@ void deflateBlock(const uchar* data, size_t n, std::vector<uint16_t>& tokens, Bi
   bits.put(static_cast<uint32_t>(hclen - 4), 4);
   for (int i = 0; i < hclen; ++i) bits.put(clLen[order[i]], 3);
   for (int i = 0; i < nLengths; ++i) bits.put(clCode[lengths[i]], clLen[lengths[i]]);
-  for (size_t t = 0; t < count; ++t) {
+  // each literal's code with its length above it; two literals in a row go in one put (at most 30 bits)
+  uint32_t lit[286];
+  for (int sym = 0; sym < 286; ++sym) lit[sym] = litCode[sym] | uint32_t(litLen[sym]) << 16;
+  for (size_t t = 0; t < count;) {
     const uint16_t token = tokens[t];
     if (!(token & kMatch)) {
-      bits.put(litCode[token], litLen[token]);
+      const uint32_t first = lit[token];
+      if (!(tokens[t + 1] & kMatch)) {
+        const uint32_t second = lit[tokens[t + 1]];
+        bits.put((first & 0xffff) | (second & 0xffff) << (first >> 16), int((first >> 16) + (second >> 16)));
+        t += 2;
+      } else {
+        bits.put(first & 0xffff, int(first >> 16));
+        ++t;
+      }
       continue;
     }
     const int len = token & 0x1ff;
     const int sym = lc.symbol[len];
-    bits.put(litCode[sym] | (uint32_t(lc.extra[len]) << litLen[sym]), litLen[sym] + lc.extraBits[len]);
-    bits.put(0, 1);  // distance code 0: one byte back
+    // and distance code 0 (one byte back): one zero bit
+    bits.put(litCode[sym] | (uint32_t(lc.extra[len]) << litLen[sym]), litLen[sym] + lc.extraBits[len] + 1);
+    ++t;
   }
   bits.put(litCode[256], litLen[256]);
 }
 
+// Memory for a band's deflate data, written in place: room for the worst case, of which only what is written is
+// touched.
+struct Buffer {
+  std::unique_ptr<uchar[]> bytes;
+  size_t capacity = 0;
+  uchar* reserve(size_t n) {
+    if (capacity < n) {
+      bytes.reset(new uchar[n]);
+      capacity = n;
+    }
+    return bytes.get();
+  }
+};
+
 struct Band {
-  std::vector<uchar> deflated;
+  Buffer deflated;
+  size_t size = 0;           // of deflated
   uLong adler = 1, crc = 0;  // of the filtered bytes in; of the chunk's type and data
   size_t raw = 0;            // filtered bytes in
 };
@@ -308,21 +343,17 @@ struct Band {
 void deflateBand(const cv::Mat& rgba, int top, int rows, bool last, Band& band) {
   const size_t rowBytes = static_cast<size_t>(rgba.cols) * 4;
   thread_local std::vector<uchar> filtered;
-  thread_local std::vector<uchar> out;
   thread_local std::vector<uint16_t> tokens;
   band.raw = (rowBytes + 1) * static_cast<size_t>(rows);
   filtered.resize(band.raw);
-  for (int y = top; y < top + rows; ++y) {
-    const uchar* s = rgba.ptr<uchar>(y);
-    uchar* f = filtered.data() + (rowBytes + 1) * static_cast<size_t>(y - top);
-    f[0] = 1;
-    std::memcpy(f + 1, s, std::min<size_t>(4, rowBytes));
-    for (size_t i = 4; i < rowBytes; ++i) f[1 + i] = static_cast<uchar>(s[i] - s[i - 4]);
-  }
-  band.adler = adler32(1, filtered.data(), static_cast<uInt>(band.raw));
-  // each block at worst stored (5 bytes more), and the closing empty block
-  out.resize(band.raw + (band.raw / kBlockBytes + 1) * 5 + 16);
-  BitWriter bits(out.data());
+  uint32_t adler = 1;
+  for (int y = top; y < top + rows; ++y)
+    adler = subFilterRow(rgba.ptr<uchar>(y), rowBytes, filtered.data() + (rowBytes + 1) * static_cast<size_t>(y - top),
+                         adler);
+  band.adler = adler;
+  // each block at worst stored (5 bytes more), the closing empty block, and the eight bytes the writer stores past
+  // its end
+  BitWriter bits(band.deflated.reserve(band.raw + (band.raw / kBlockBytes + 1) * 5 + 24));
   for (size_t at = 0; at < band.raw; at += kBlockBytes)
     deflateBlock(filtered.data() + at, std::min(kBlockBytes, band.raw - at), tokens, bits);
   if (last) {
@@ -334,9 +365,9 @@ void deflateBand(const cv::Mat& rgba, int top, int rows, bool last, Band& band) 
     bits.align();
     bits.put(0xffff0000u, 32);
   }
-  band.deflated.assign(out.data(), out.data() + bits.size());
-  band.crc = crc32(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), band.deflated.data(),
-                   static_cast<uInt>(band.deflated.size()));
+  band.size = bits.size();
+  band.crc = crc32(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), band.deflated.bytes.get(),
+                   static_cast<uInt>(band.size));
 }
 }  // namespace
 
@@ -364,12 +395,12 @@ void writePng(const cv::Mat& rgba, std::vector<uchar>& out) {
   chunk(out, "IDAT", zlibHeader, 2);
   uLong adler = 1;
   size_t total = out.size() + 64;
-  for (const Band& b : parts) total += b.deflated.size() + 12;
+  for (const Band& b : parts) total += b.size + 12;
   out.reserve(total);
   for (const Band& b : parts) {
-    put32(out, static_cast<uint32_t>(b.deflated.size()));
+    put32(out, static_cast<uint32_t>(b.size));
     out.insert(out.end(), {uchar('I'), uchar('D'), uchar('A'), uchar('T')});
-    out.insert(out.end(), b.deflated.begin(), b.deflated.end());
+    out.insert(out.end(), b.deflated.bytes.get(), b.deflated.bytes.get() + b.size);
     put32(out, static_cast<uint32_t>(b.crc));
     adler = adler32_combine(adler, b.adler, static_cast<z_off_t>(b.raw));
   }

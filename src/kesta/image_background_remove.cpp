@@ -120,11 +120,10 @@ bool cFuncEstimateForegroundML(EstimateForegroundMLParams& p) {
 }
 
 namespace {
-QCoro::Task<QImage> removeBackground(QImage image, bool postMap, bool reverse, std::function<void()> maskReady) {
+QCoro::Task<QImage> removeBackground(QImage image, bool postMap, bool reverse, std::function<void()> maskReady,
+                                     QImage modelInput) {
   if (image.isNull()) throw std::runtime_error("imageBackgroundRemove: the image is empty");
-  const int w = image.width(), h = image.height();
-  const QSizeF modelSize = getResizeParams(w, h);
-  const QImage input = co_await resizeImage(image, modelSize);
+  const QImage input = modelInput.isNull() ? modelInputOf(image) : std::move(modelInput);
   ImgDataGuard pixels(co_await uiImage2ImgData(input));
   // The model is read on the worker, and only once: 176 MB would hold the UI thread up. The job is named, not a
   // temporary of the co_await, so that its parameters (a text among them) are destroyed once.
@@ -143,11 +142,15 @@ QCoro::Task<QImage> removeBackground(QImage image, bool postMap, bool reverse, s
 }  // namespace
 
 QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap, bool reverse) {
-  return removeBackground(std::move(image), postMap, reverse, {});
+  return removeBackground(std::move(image), postMap, reverse, {}, {});
 }
 
-QCoro::Task<QImage> imageBackgroundCutOut(QImage image, std::function<void()> maskReady) {
-  return removeBackground(std::move(image), true, false, std::move(maskReady));
+QCoro::Task<QImage> imageBackgroundCutOut(QImage image, std::function<void()> maskReady, QImage modelInput) {
+  return removeBackground(std::move(image), true, false, std::move(maskReady), std::move(modelInput));
+}
+
+QImage modelInputOf(const QImage& image) {
+  return resizeImageSync(image, getResizeParams(image.width(), image.height()));
 }
 
 QImage cutOutByMask(QImage image, const QImage& mask) {

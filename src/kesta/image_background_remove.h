@@ -24,8 +24,10 @@ QSizeF getResizeParams(double width, double height);
 // the source cut out by the mask at the source's size. reverse inverts the mask.
 QCoro::Task<QImage> imageBackgroundRemove(QImage image, bool postMap = false, bool reverse = false);
 // imageBackgroundRemove with postMap, telling maskReady (on the calling thread) once the network is done, before the
-// cut-out.
-QCoro::Task<QImage> imageBackgroundCutOut(QImage image, std::function<void()> maskReady);
+// cut-out. `modelInput`: modelInputOf(image), made ahead elsewhere, or none.
+QCoro::Task<QImage> imageBackgroundCutOut(QImage image, std::function<void()> maskReady, QImage modelInput = {});
+// The image at the model's size, as a removal hands it to the network. Any thread.
+QImage modelInputOf(const QImage& image);
 // The image (premultiplied RGBA) with every pixel times the mask's alpha, the mask scaled over the whole image
 // (bilinear). Rewrites the image's own pixels unless they are shared. Any thread.
 QImage cutOutByMask(QImage image, const QImage& mask);

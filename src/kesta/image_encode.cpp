@@ -60,7 +60,7 @@ int32_t toUse(void* context, const uint8_t* data, size_t size) {
 }  // namespace
 
 void imageEncodeConsuming(QImage& image, ExportImageFormat format, int quality,
-                          const std::function<void(QByteArrayView)>& use) {
+                          const std::function<void(QByteArrayView)>& use, QImage* memoryLeft) {
   const int32_t code = nativeFormatCode(format);
   if (!image.isNull() && image.format() != QImage::Format_RGBA8888_Premultiplied)
     image.convertTo(QImage::Format_RGBA8888_Premultiplied);
@@ -74,6 +74,7 @@ void imageEncodeConsuming(QImage& image, ExportImageFormat format, int quality,
     image = QImage();
     throw;
   }
+  if (memoryLeft) *memoryLeft = std::move(image);
   image = QImage();
   if (call.failure) std::rethrow_exception(call.failure);
 }

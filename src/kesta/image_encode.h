@@ -19,9 +19,10 @@ QCoro::Task<QByteArray> imageEncode(QImage image, ExportImageFormat format, int 
 QByteArray imageEncodeSync(const QImage& image, ExportImageFormat format, int quality);
 // The same bytes again, handed to `use` while they last, made without a copy of the pixels: the encoder rewrites
 // the image's own (premultiplied RGBA; any other is converted first), which holds no picture afterwards (it is
-// made null). Any thread.
+// made null). With `memoryLeft`, that takes the rewritten image once the bytes are used, for a caller that reuses
+// its memory: its pixels are no picture. Any thread.
 void imageEncodeConsuming(QImage& image, ExportImageFormat format, int quality,
-                          const std::function<void(QByteArrayView)>& use);
+                          const std::function<void(QByteArrayView)>& use, QImage* memoryLeft = nullptr);
 
 // Built on the UI thread and handed to the worker; its buffers are not touched until the answer arrives.
 struct ImageEncodeParams {

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -20,54 +21,71 @@
 
 namespace tenvo {
 
-// A pool job's future: copied, awaited by any number of coroutines, asked whether it has finished.
+namespace pool_detail {
+// A job's result, kept apart from its QFuture: a future's result stays in its store, shared, for as long as any
+// copy of the future lives, and the watcher QCoro awaits it with lives until the event loop turns again. A large
+// image the caller rewrites at once would then be copied; this slot goes with the job's last PoolFuture.
+template <typename T>
+struct Result {
+  std::optional<T> value;
+};
+template <>
+struct Result<void> {};
+}  // namespace pool_detail
+
+// A pool job's future: copied, awaited by any number of coroutines, asked whether it has finished. Each awaiter
+// gets a copy of the result.
 template <typename T>
 class PoolFuture {
  public:
   PoolFuture() = default;
-  PoolFuture(QFuture<T> future, std::shared_ptr<const char> handOver)
-      : future_(std::move(future)), handOver_(std::move(handOver)) {}
+  PoolFuture(QFuture<void> future, std::shared_ptr<const char> handOver, std::shared_ptr<pool_detail::Result<T>> result)
+      : future_(std::move(future)), handOver_(std::move(handOver)), result_(std::move(result)) {}
   // the same job, its result left aside
   template <typename U>
   requires(std::is_void_v<T> && !std::is_void_v<U>) PoolFuture(const PoolFuture<U>& other)
-      : future_(QFuture<void>(other.future_)), handOver_(other.handOver_) {}
+      : future_(other.future_), handOver_(other.handOver_) {}
 
   bool isFinished() const { return future_.isFinished(); }
 
   class Awaiter {
-    using Inner = typename QCoro::detail::awaiter_type<QFuture<T>>::type;
+    using Inner = typename QCoro::detail::awaiter_type<QFuture<void>>::type;
 
    public:
-    explicit Awaiter(const PoolFuture& f) : inner_(f.future_), handOver_(f.handOver_) {}
+    explicit Awaiter(const PoolFuture& f) : inner_(f.future_), handOver_(f.handOver_), result_(f.result_) {}
     bool await_ready() const noexcept { return inner_.await_ready(); }
     void await_suspend(std::coroutine_handle<> waiting) { inner_.await_suspend(waiting); }
-    decltype(auto) await_resume() {
+    T await_resume() {
       handover::acquire(handOver_.get());
-      return inner_.await_resume();
+      inner_.await_resume();  // rethrows what the job threw
+      if constexpr (!std::is_void_v<T>) return *result_->value;
     }
 
    private:
     Inner inner_;
     std::shared_ptr<const char> handOver_;
+    std::shared_ptr<pool_detail::Result<T>> result_;
   };
 
  private:
   template <typename>
   friend class PoolFuture;
-  QFuture<T> future_;
+  QFuture<void> future_;
   std::shared_ptr<const char> handOver_;
+  std::shared_ptr<pool_detail::Result<T>> result_;
 };
 
 namespace pool_detail {
 // The job as the pool runs it: the first code of ours on the pool's thread, so that the checker sees the start
-// before anything of the job is touched there, and the result in the future's store before the end.
+// before anything of the job is touched there, and the result in its slot before the end.
 template <typename T, typename Fn>
 class Job final : public QRunnable {
  public:
-  Job(Fn fn, std::shared_ptr<const char> handOver) : fn_(std::move(fn)), handOver_(std::move(handOver)) {
+  Job(Fn fn, std::shared_ptr<const char> handOver, std::shared_ptr<Result<T>> result)
+      : fn_(std::move(fn)), handOver_(std::move(handOver)), result_(std::move(result)) {
     promise_.start();
   }
-  QFuture<T> future() { return promise_.future(); }
+  QFuture<void> future() { return promise_.future(); }
   // The start's hand-over is the job's own address: no field of it is read before it is taken.
   const char* startToken() const { return reinterpret_cast<const char*>(this); }
   void run() override {
@@ -76,11 +94,12 @@ class Job final : public QRunnable {
       if constexpr (std::is_void_v<T>) {
         std::invoke(fn_);
       } else {
-        promise_.addResult(std::invoke(fn_));
+        result_->value.emplace(std::invoke(fn_));
       }
     } catch (...) {
       promise_.setException(std::current_exception());
     }
+    result_.reset();
     handover::release(handOver_.get());
     promise_.finish();
   }
@@ -88,24 +107,32 @@ class Job final : public QRunnable {
  private:
   Fn fn_;
   std::shared_ptr<const char> handOver_;
-  QPromise<T> promise_;
+  std::shared_ptr<Result<T>> result_;
+  QPromise<void> promise_;
 };
 }  // namespace pool_detail
 
-// What QtConcurrent::run(f, args...) does (f called with copies of args on Qt's global pool), with the start and
+// What QtConcurrent::run(&pool, f, args...) does (f called with copies of args on the pool), with the start and
 // the end named to the thread checker; what f throws reaches the waiters as it was thrown.
 template <typename F, typename... Args>
-auto runOnPool(F&& f, Args&&... args) {
+auto runOn(QThreadPool& pool, F&& f, Args&&... args) {
   using T = std::invoke_result_t<std::decay_t<F>&, std::decay_t<Args>&...>;
   auto call = [fn = std::forward<F>(f), ... a = std::forward<Args>(args)]() mutable -> T {
     return std::invoke(fn, a...);
   };
   auto handOver = std::make_shared<const char>();
-  auto* job = new pool_detail::Job<T, decltype(call)>(std::move(call), handOver);
-  QFuture<T> future = job->future();
+  auto result = std::make_shared<pool_detail::Result<T>>();
+  auto* job = new pool_detail::Job<T, decltype(call)>(std::move(call), handOver, result);
+  QFuture<void> future = job->future();
   handover::release(job->startToken());
-  QThreadPool::globalInstance()->start(job);
-  return PoolFuture<T>(std::move(future), std::move(handOver));
+  pool.start(job);
+  return PoolFuture<T>(std::move(future), std::move(handOver), std::move(result));
+}
+
+// runOn Qt's global pool.
+template <typename F, typename... Args>
+auto runOnPool(F&& f, Args&&... args) {
+  return runOn(*QThreadPool::globalInstance(), std::forward<F>(f), std::forward<Args>(args)...);
 }
 
 }  // namespace tenvo

@@ -1,12 +1,15 @@
 #include "kesta/image_encode.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "error_text.h"
 #include "kesta/kesta_utils.h"
+#include "png_rows.h"
 #include "test_support.h"
 #include "utils/pool.h"
 
@@ -170,7 +173,8 @@ TEST(ImageEncode, OnAnyThreadTheWorkersBytes) {
 }
 
 // The encode that consumes its image gives the same bytes as the one that copies it, in every format and whatever the
-// image's pixel format or stride; it leaves the image null, and a copy that shares the picture keeps it.
+// image's pixel format or stride; it leaves the image null (its memory to the caller who asks), and a copy that
+// shares the picture keeps it.
 TEST(ImageEncode, ConsumingTheImageGivesTheSameBytes) {
   const EncodeInputs in(fadingPhoto(QSize(150, 301), false));
   const std::pair<const char*, QImage> images[] = {
@@ -185,6 +189,17 @@ TEST(ImageEncode, ConsumingTheImageGivesTheSameBytes) {
       EXPECT_TRUE(consumed.isNull()) << what;
       EXPECT_EQ(imageEncodeSync(image, format, 80), expected) << what << ": the shared picture changed";
     }
+    // a caller that keeps the memory gets the image the encoder rewrote, not a copy
+    QImage own = in.premul.copy();
+    const uchar* memory = own.constBits();
+    QImage left;
+    QByteArray got;
+    imageEncodeConsuming(
+        own, format, 80, [&](QByteArrayView bytes) { got = bytes.toByteArray(); }, &left);
+    EXPECT_EQ(got, imageEncodeSync(in.premul, format, 80));
+    EXPECT_TRUE(own.isNull());
+    EXPECT_EQ(left.constBits(), memory);
+    EXPECT_EQ(left.size(), in.premul.size());
   }
   QImage empty;
   EXPECT_NE(errorOf([&] {
@@ -258,5 +273,108 @@ TEST(ImageEncode, PngInBandsDecodesToItsPixels) {
     EXPECT_EQ(cv::norm(m, want, cv::NORM_INF), 0) << size.width() << "x" << size.height() << " content " << content;
     const QImage viaQt = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888);
     EXPECT_EQ(viaQt, img) << size.width() << "x" << size.height() << " content " << content;
+  }
+}
+
+namespace {
+std::vector<uchar> randomBytes(size_t n, uint32_t seed) {
+  std::vector<uchar> bytes(n);
+  for (uchar& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = uchar(seed >> 24);
+  }
+  return bytes;
+}
+
+// A row as the PNG writer files it, byte by byte.
+std::vector<uchar> subFiltered(const uchar* row, size_t rowBytes) {
+  std::vector<uchar> out{1};
+  for (size_t i = 0; i < rowBytes; ++i) out.push_back(uchar(row[i] - (i >= 4 ? row[i - 4] : 0)));
+  return out;
+}
+}  // namespace
+
+// The checksum is zlib's for every length, start value and content, short or past the point where its sums must be
+// reduced (all 0xff bytes give the largest sums).
+TEST(ImageEncode, Adler32IsZlibs) {
+  const std::vector<uchar> noise = randomBytes(1234567, 99), ones(1234567, 0xff);
+  for (const size_t n : {0, 1, 15, 31, 32, 33, 64, 5535, 5536, 5552, 5553, 11104, 100000, 1234567}) {
+    for (const uint32_t start : {1u, 0u, 0xfff0fff0u, 0x12345678u, 0xffffffffu}) {
+      for (const auto* bytes : {&noise, &ones}) {
+        const uchar* p = bytes->data();
+        const auto want = static_cast<uint32_t>(adler32(start, p, static_cast<uInt>(n)));
+        EXPECT_EQ(kesta::adler32Update(start, p, n), want)
+            << n << " bytes from " << std::hex << start << (bytes == &ones ? " of 0xff" : " of noise");
+        // in two pieces, the first not a whole number of blocks
+        const size_t cut = n / 3;
+        EXPECT_EQ(kesta::adler32Update(kesta::adler32Update(start, p, cut), p + cut, n - cut), want) << n;
+      }
+    }
+  }
+}
+
+// A filtered row is its filter byte and its bytes less those four before, for rows of any width (the vector loop's
+// whole steps, what is left after them, rows shorter than one step), with zlib's checksum of them; the byte after
+// the row is left alone.
+TEST(ImageEncode, SubFilterRowGivesTheDifferencesAndTheirChecksum) {
+  for (const size_t width : {1, 2, 7, 8, 9, 15, 16, 17, 33, 1001, 4000}) {
+    const size_t rowBytes = 4 * width;
+    const std::vector<uchar> row = randomBytes(rowBytes, uint32_t(width));
+    const std::vector<uchar> want = subFiltered(row.data(), rowBytes);
+    std::vector<uchar> got(rowBytes + 2, 0xab);
+    const uint32_t adler = kesta::subFilterRow(row.data(), rowBytes, got.data(), 77);
+    EXPECT_EQ(std::vector<uchar>(got.begin(), got.end() - 1), want) << width;
+    EXPECT_EQ(got.back(), 0xab) << width;
+    EXPECT_EQ(adler, adler32(77, want.data(), static_cast<uInt>(want.size()))) << width;
+  }
+}
+
+// The zlib stream of the PNG's IDAT chunks inflates (its checksum checked) to the rows filtered byte by byte, for
+// noise, flat colour and a cut-out whose right part is clear, at widths that are no multiple of a vector step and
+// heights of one band or several.
+TEST(ImageEncode, PngStreamIsTheFilteredRows) {
+  enum Content { noise, flat, cutout };
+  const std::pair<QSize, Content> cases[] = {
+      {{1, 5}, noise}, {{7, 70}, noise},   {{33, 129}, noise}, {{1001, 65}, noise},
+      {{9, 64}, flat}, {{250, 130}, flat}, {{13, 3}, cutout},  {{1001, 200}, cutout},
+  };
+  for (const auto& [size, content] : cases) {
+    const std::string what =
+        std::to_string(size.width()) + "x" + std::to_string(size.height()) + " content " + std::to_string(content);
+    QImage img(size, QImage::Format_RGBA8888);  // straight, alpha 0 or 255 only: premultiplied is the same
+    const std::vector<uchar> bytes = randomBytes(size_t(size.width()) * 4 * size_t(size.height()), 5);
+    for (int y = 0; y < size.height(); ++y) {
+      uchar* row = img.scanLine(y);
+      for (int x = 0; x < size.width(); ++x) {
+        uchar* px = row + 4 * x;
+        const uchar* r = bytes.data() + (size_t(y) * size.width() + x) * 4;
+        const bool clear = content == cutout && x > size.width() / 2 + (y % 7);
+        for (int c = 0; c < 3; ++c)
+          px[c] = clear               ? 0
+                  : content == flat   ? uchar(40 * c)
+                  : content == cutout ? uchar((x + y * c) / 3 + r[c] % 4)
+                                      : r[c];
+        px[3] = clear ? 0 : 255;
+      }
+    }
+    const QByteArray png =
+        imageEncodeSync(img.convertToFormat(QImage::Format_RGBA8888_Premultiplied), ExportImageFormat::PNG, 0);
+    std::vector<uchar> stream;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+      const auto* p = reinterpret_cast<const uchar*>(png.constData()) + at;
+      const size_t len = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+      if (std::memcmp(p + 4, "IDAT", 4) == 0) stream.insert(stream.end(), p + 8, p + 8 + len);
+      at += qsizetype(len) + 12;
+    }
+    std::vector<uchar> want;
+    for (int y = 0; y < size.height(); ++y) {
+      const std::vector<uchar> row = subFiltered(img.constScanLine(y), size_t(size.width()) * 4);
+      want.insert(want.end(), row.begin(), row.end());
+    }
+    std::vector<uchar> got(want.size() + 1);
+    uLongf gotSize = got.size();
+    ASSERT_EQ(uncompress(got.data(), &gotSize, stream.data(), stream.size()), Z_OK) << what;
+    got.resize(gotSize);
+    EXPECT_EQ(got, want) << what;
   }
 }

@@ -135,6 +135,14 @@ TEST_F(BatchProjectTest, PhotosAndBadFilesWithTheModel) {
     ASSERT_FALSE(result.isNull()) << output.toStdString();
     EXPECT_EQ(result.size(), QImage(input).size()) << output.toStdString();
   }
+  // the very cut-out the editor's removal gives of the same picture, the network's input made beside the decode
+  QFile photo(chelsea);
+  ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+  const QImage removed =
+      runTask(imageBackgroundRemove(decodeFitting(photo.readAll(), std::nullopt, std::nullopt), true));
+  QFile result(out("chelsea.png"));
+  ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+  EXPECT_EQ(result.readAll(), imageEncodeSync(removed, ExportImageFormat::PNG, 0));
   const QImage cat = decodeIndependently(out("chelsea.png"));
   int clear = 0, solid = 0;
   for (int y = 0; y < cat.height(); y += 4) {
@@ -311,18 +319,63 @@ TEST_F(BatchProjectTest, TooLargeMissingAndEmptyFilesFailAlone) {
   EXPECT_EQ(decodeIndependently(out("2.png")).size(), QSize(30, 20));
 }
 
-// A removal has the machine to itself: the result before it is written before it starts.
-TEST_F(BatchProjectTest, EachRemovalStartsOnceTheResultBeforeItIsWritten) {
+// While a removal runs, the decodes of the next files are held; the result before it may still be written beside
+// it, the ones before that are on the disk, and the results keep the list's order.
+TEST_F(BatchProjectTest, ARemovalRunsWithTheDecodesHeldAndOnlyTheResultBeforeItBeingWritten) {
   auto job = BatchProject::create();
+  std::vector<bool> held;
   std::vector<QStringList> writtenAtRemoval;
   job->remover = [&](QImage image) -> QCoro::Task<QImage> {
-    writtenAtRemoval.push_back(written());
+    held.push_back(job->decodesHeld());
+    // the results on the disk, not the hidden file of the one being written
+    writtenAtRemoval.push_back(QDir(out()).entryList(QDir::Files, QDir::Name));
     co_return image;
   };
-  job->addImages(inputs({picture("1.png"), picture("2.png"), picture("3.png")}));
+  QStringList files, names;
+  for (int i = 1; i <= 5; ++i) {
+    files << picture(QString::number(i) + ".png");
+    names << QString::number(i) + ".png";
+  }
+  job->addImages(inputs(files));
   waitIdle(*job);
-  EXPECT_EQ(writtenAtRemoval, (std::vector<QStringList>{{}, {"1.png"}, {"1.png", "2.png"}}));
-  EXPECT_EQ(written(), (QStringList{"1.png", "2.png", "3.png"}));
+  EXPECT_EQ(held, std::vector<bool>(5, true));
+  EXPECT_FALSE(job->decodesHeld());
+  ASSERT_EQ(writtenAtRemoval.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    const QStringList& at = writtenAtRemoval[size_t(i)];
+    EXPECT_TRUE(at == names.mid(0, std::max(0, i - 1)) || at == names.mid(0, i))
+        << i << ": " << at.join(' ').toStdString();
+  }
+  EXPECT_EQ(written(), names);
+  ASSERT_EQ(job->processedList.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(*job->processedList[size_t(i)]->fpath, out(names[i]));
+}
+
+// The memory of an encoded result is decoded into again: each result still has its own input's pixels, whether the
+// picture before it had its size or not.
+TEST_F(BatchProjectTest, EachResultHasItsOwnPixelsWhenMemoryIsReused) {
+  const QSize sizes[] = {{1024, 600}, {1024, 600}, {1024, 600}, {1000, 600}, {1024, 600}, {1024, 600}};
+  QStringList files;
+  std::vector<QImage> expected;
+  for (int i = 0; i < 6; ++i) {
+    QImage image(sizes[i], QImage::Format_RGB32);
+    image.fill(QColor(30 * i, 255 - 30 * i, 100));
+    for (int y = 0; y < image.height(); y += 7) image.setPixel(i * 50, y, qRgb(255, 255, 255));
+    files << in(QString::number(i) + ".png");
+    ASSERT_TRUE(image.save(files.back()));
+    expected.push_back(image.convertToFormat(QImage::Format_RGBA8888));
+  }
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  job->addImages(inputs(files));
+  waitIdle(*job);
+  ASSERT_EQ(job->processedList.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(job->processedList[size_t(i)]->failed());
+    EXPECT_EQ(decodeIndependently(out(QString::number(i) + ".png")).convertToFormat(QImage::Format_RGBA8888),
+              expected[size_t(i)]);
+  }
 }
 
 // While a picture is cut out, no other is in work: only the one cut out is processing.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QColorDialog>
+#include <QColorSpace>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -13,7 +14,11 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "kesta/image_encode.h"
 #include "platform/color_picker.h"
@@ -22,6 +27,7 @@
 #include "test_support.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -184,6 +190,95 @@ TEST(PickersTest, ALargePictureAtItsOwnSizeDecodesAsTheReaderDoes) {
     EXPECT_EQ(read.image->format(), QImage::Format_RGBA8888_Premultiplied) << c.name;
     EXPECT_EQ(*read.image, plain) << c.name;
   }
+}
+
+namespace {
+QByteArray encodedAs(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, 90);
+  return bytes;
+}
+QImage plainDecode(const QByteArray& bytes) {
+  return QImage::fromData(bytes).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+}  // namespace
+
+// A decode held at one of its pause points waits there, and once let go ends with the plain reader's pixels; the
+// points come between the reads, many in a large picture.
+TEST(PickersTest, ADecodeHeldAtAPausePointWaitsThere) {
+  QImage translucent = QImage(photoPath("coffee.png")).scaled(1400, 930).convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < translucent.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(translucent.scanLine(y));
+    for (int x = 0; x < translucent.width(); ++x) row[x] = (row[x] & 0xffffff) | (uint((x + y) % 256) << 24);
+  }
+  for (const char* format : {"JPEG", "PNG"}) {
+    SCOPED_TRACE(format);
+    const QByteArray bytes = encodedAs(translucent, format);
+    std::mutex m;
+    std::condition_variable letGo;
+    bool held = true;
+    std::atomic<int> calls = 0;
+    const std::function<void()> pause = [&] {
+      if (++calls != 5) return;
+      std::unique_lock lock(m);
+      letGo.wait(lock, [&] { return !held; });
+    };
+    auto decoding = tenvo::runOnPool([&] { return decodePicture(bytes, std::nullopt, std::nullopt, pause); });
+    QThread::msleep(300);
+    EXPECT_FALSE(decoding.isFinished());
+    EXPECT_EQ(calls.load(), 5);
+    {
+      std::lock_guard lock(m);
+      held = false;
+    }
+    letGo.notify_all();
+    const PictureRead read = runTask([&]() -> QCoro::Task<PictureRead> { co_return co_await decoding; }());
+    EXPECT_GT(calls.load(), 20);
+    ASSERT_TRUE(read.image);
+    EXPECT_EQ(*read.image, plainDecode(bytes));
+  }
+}
+
+// A spare of the picture's size and depth lends its memory, its colour space and resolution not kept; one of another
+// size or depth is left, and a spare another holder shares keeps that holder's pixels.
+TEST(PickersTest, ADecodeTakesASparesMemoryWhenItFits) {
+  const QByteArray bytes = encodedAs(QImage(photoPath("coffee.png")).scaled(1400, 930), "JPEG");
+  const QImage plain = plainDecode(bytes);
+  const auto spareOf = [](QSize size, QImage::Format format) {
+    QImage spare(size, format);
+    spare.fill(Qt::red);
+    spare.setColorSpace(QColorSpace::SRgbLinear);
+    spare.setDotsPerMeterX(10000);
+    return spare;
+  };
+  struct Case {
+    const char* name;
+    QImage spare;
+    bool taken;
+  };
+  QImage shared = spareOf({1400, 930}, QImage::Format_RGBA8888_Premultiplied);
+  const QImage holder = shared;
+  Case cases[] = {
+      {"fits", spareOf({1400, 930}, QImage::Format_RGBA8888_Premultiplied), true},
+      {"fits as RGB32", spareOf({1400, 930}, QImage::Format_RGB32), true},
+      {"other size", spareOf({1400, 931}, QImage::Format_RGBA8888_Premultiplied), false},
+      {"other depth", spareOf({1400, 930}, QImage::Format_RGB16), false},
+      {"shared", shared, false},
+  };
+  shared = QImage();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uchar* memory = c.spare.constBits();
+    const PictureRead read = decodePicture(bytes, std::nullopt, std::nullopt, {}, std::move(c.spare));
+    ASSERT_TRUE(read.image);
+    EXPECT_EQ(read.image->constBits() == memory, c.taken);
+    EXPECT_EQ(*read.image, plain);
+    EXPECT_EQ(read.image->colorSpace(), plain.colorSpace());
+    EXPECT_EQ(read.image->dotsPerMeterX(), plain.dotsPerMeterX());
+  }
+  EXPECT_EQ(holder.pixel(700, 400), QColor(Qt::red).rgb());
 }
 
 TEST(PickersTest, TooLargeTextGivesTheSize) {

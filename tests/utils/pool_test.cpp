@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -96,6 +98,30 @@ TEST(Pool, ArgumentsAreCopiedAndAFailureReachesTheWaiter) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the job failed");
   }
+}
+
+// A result the job handed over is the awaiter's alone once the job's futures are gone, before the event loop turns
+// again: a caller may rewrite a large image in place without its being copied. Until then each waiter has a copy.
+TEST(Pool, AnAwaitedResultIsTheWaitersOwnOnceTheFuturesGo) {
+  const auto awaited = []() -> QCoro::Task<std::pair<bool, bool>> {
+    QImage image;
+    bool sharedMeanwhile = false;
+    {
+      auto job = tenvo::runOnPool([] {
+        QImage made(256, 256, QImage::Format_RGBA8888_Premultiplied);
+        made.fill(Qt::red);
+        return made;
+      });
+      const tenvo::PoolFuture<QImage> second = job;
+      image = co_await job;
+      const QImage other = co_await second;
+      sharedMeanwhile = !image.isDetached() && other == image;
+    }
+    co_return std::pair{sharedMeanwhile, image.isDetached()};
+  };
+  const auto [sharedMeanwhile, own] = runTask(awaited());
+  EXPECT_TRUE(sharedMeanwhile);
+  EXPECT_TRUE(own);
 }
 
 // What the thread checker reports of a race inside a pool job: without it the program says nothing.

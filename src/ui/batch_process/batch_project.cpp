@@ -3,9 +3,12 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QPromise>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
@@ -64,24 +67,39 @@ struct Written {
   QString path;
   QString encodeError;
   FileFault fault;
+  QImage memory;  // the cut-out's, once encoded: no picture
 };
 
-// Encodes the cut-out (rewriting its pixels: the encoder reads them in place) and writes it under a free name of the
-// folder. Any thread.
+// Finishes its promise when it goes, unless that was done before.
+struct FinishesAtTheEnd {
+  std::shared_ptr<QPromise<void>> promise;
+  void finish() const {
+    if (!promise->future().isFinished()) promise->finish();
+  }
+  ~FinishesAtTheEnd() { finish(); }
+};
+
+// Encodes the cut-out (rewriting its pixels: the encoder reads them in place), finishes `encoded`, and writes it
+// under a free name of the folder. Any thread.
 Written encodeAndWrite(QImage cut, ExportImageFormat format, int quality, const QString& folder,
-                       const QString& fileName, const QSet<QString>& inputs) {
+                       const QString& fileName, const QSet<QString>& inputs, std::shared_ptr<QPromise<void>> encoded) {
+  const FinishesAtTheEnd encoding{std::move(encoded)};
   Written out;
   try {
-    imageEncodeConsuming(cut, format, quality, [&](QByteArrayView bytes) {
-      if (bytes.isEmpty()) {
-        out.encodeError = QStringLiteral("the encoder gave no bytes");
-        return;
-      }
-      out.path = claimOutputPath(folder, fileName, inputs);
-      const QByteArrayView parts[] = {bytes};
-      out.fault = writeFileIn(folder, QFileInfo(out.path).fileName(), parts, false, noteUserTemporary);
-      releaseOutputPath(out.path);
-    });
+    imageEncodeConsuming(
+        cut, format, quality,
+        [&](QByteArrayView bytes) {
+          encoding.finish();
+          if (bytes.isEmpty()) {
+            out.encodeError = QStringLiteral("the encoder gave no bytes");
+            return;
+          }
+          out.path = claimOutputPath(folder, fileName, inputs);
+          const QByteArrayView parts[] = {bytes};
+          out.fault = writeFileIn(folder, QFileInfo(out.path).fileName(), parts, false, noteUserTemporary);
+          releaseOutputPath(out.path);
+        },
+        &out.memory);
   } catch (const std::exception& e) {
     out.encodeError = what(e);
   }
@@ -137,10 +155,39 @@ QString changeFileExtension(const QString& fileName, const QString& suffix) {
 
 std::shared_ptr<BatchProject> BatchProject::create() { return std::shared_ptr<BatchProject>(new BatchProject); }
 
-BatchProject::BatchProject() {
-  // The job outlives every call of its remover: its loop holds it.
-  remover = [this](QImage image) { return imageBackgroundCutOut(std::move(image), [this] { decodeNext(); }); };
+void BatchProject::DecodeGate::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
 }
+
+void BatchProject::DecodeGate::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
+bool BatchProject::DecodeGate::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void BatchProject::DecodeGate::waitWhileHeld() const {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [this] { return !held_; });
+}
+
+BatchProject::BatchProject() {
+  decodePool_.setMaxThreadCount(kDecodedAhead);
+  // The job outlives every call of its remover: its loop holds it.
+  remover = [this](QImage image) {
+    return imageBackgroundCutOut(
+        std::move(image), [this] { decodeNext(); }, std::exchange(modelInput_, {}));
+  };
+}
+
+BatchProject::~BatchProject() { decodes_->release(); }
 
 std::optional<QString> BatchProject::saveDirectory() {
   if (!sharedPreferencesReady()) return std::nullopt;
@@ -185,7 +232,7 @@ QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr inpu
     auto entryCheck = tenvo::runOnPool([source] { return pictureEntryFailure(source); });
     if (const PictureFailure failure = co_await std::move(entryCheck); failure != PictureFailure::none) {
       tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, pictureFailureReason(failure)));
-      co_return Picture{{}, pictureFailureReason(failure)};
+      co_return Picture{{}, pictureFailureReason(failure), {}};
     }
   }
   QByteArray bytes;
@@ -194,33 +241,46 @@ QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr inpu
     bytes = co_await std::move(reading);
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, what(e)));
-    co_return Picture{{}, pictureFailureReason(PictureFailure::readError)};
+    co_return Picture{{}, pictureFailureReason(PictureFailure::readError), {}};
   }
-  if (bytes.isEmpty()) co_return Picture{{}, pictureFailureReason(PictureFailure::empty)};
-  // at the input's own size: every result has its input's pixel size
-  auto decoding =
-      tenvo::runOnPool([bytes = std::move(bytes)] { return decodePicture(bytes, std::nullopt, std::nullopt); });
-  PictureRead read = co_await std::move(decoding);
+  if (bytes.isEmpty()) co_return Picture{{}, pictureFailureReason(PictureFailure::empty), {}};
+  // at the input's own size: every result has its input's pixel size; held while a removal runs
+  auto decoding = tenvo::runOn(
+      decodePool_, [bytes = std::move(bytes), gate = decodes_, spare = std::exchange(spare_, {})]() mutable {
+        PictureRead read = decodePicture(
+            bytes, std::nullopt, std::nullopt, [&gate] { gate->waitWhileHeld(); }, std::move(spare));
+        // the network's input too, off the UI thread and out of the time between two removals
+        gate->waitWhileHeld();
+        QImage modelInput = read.image ? modelInputOf(*read.image) : QImage();
+        return std::pair{std::move(read), std::move(modelInput)};
+      });
+  std::pair<PictureRead, QImage> decoded = co_await std::move(decoding);
+  PictureRead& read = decoded.first;
   if (!read.image) {
     const QString reason = pictureFailureReason(failureForName(source, read.failure), read.declaredSize);
     tenvo::log(QStringLiteral("batch: %1 not decoded: %2").arg(source, reason));
-    co_return Picture{{}, reason};
+    co_return Picture{{}, reason, {}};
   }
-  co_return Picture{std::move(*read.image), {}};
+  co_return Picture{std::move(*read.image), {}, std::move(decoded.second)};
 }
 
 QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr input, Picture decoded) {
   if (decoded.image.isNull()) co_return decoded;
   QImage cut;
+  // the decodes wait until the network is done (the remover says so) or the removal ends
+  decodes_->hold();
   try {
+    modelInput_ = std::move(decoded.modelInput);
     auto removal = remover(std::move(decoded.image));
+    modelInput_ = QImage();
     cut = co_await std::move(removal);
   } catch (const std::exception& e) {
     tenvo::log(
         QStringLiteral("batch: background of %1 not removed: %2").arg(input->fpath.value_or(QString()), what(e)));
   }
-  if (cut.isNull()) co_return Picture{{}, S::current().batchRemoveFailed};
-  co_return Picture{std::move(cut), {}};
+  decodes_->release();
+  if (cut.isNull()) co_return Picture{{}, S::current().batchRemoveFailed, {}};
+  co_return Picture{std::move(cut), {}, {}};
 }
 
 QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {
@@ -236,11 +296,15 @@ QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {
     reason = S::current().batchCannotWrite;
   } else {
     const QString fileName = changeFileExtension(name, getImageFormatSuffix(format));
+    auto encoded = std::make_shared<QPromise<void>>();
+    encoded->start();
+    encoded_ = encoded->future();
     auto writing = tenvo::runOnPool(
-        [cut = std::move(cut), format, quality, dir = *folder, fileName, inputs = inputPaths_]() mutable {
-          return encodeAndWrite(std::move(cut), format, quality, dir, fileName, inputs);
+        [cut = std::move(cut), format, quality, dir = *folder, fileName, inputs = inputPaths_, encoded]() mutable {
+          return encodeAndWrite(std::move(cut), format, quality, dir, fileName, inputs, std::move(encoded));
         });
-    const Written written = co_await std::move(writing);
+    Written written = co_await std::move(writing);
+    if (!written.memory.isNull()) spare_ = std::move(written.memory);
     if (written.encodeError.isEmpty() && !written.fault) {
       finish(input, ImageProcessFile::result(written.path, source));
       co_return;
@@ -275,17 +339,45 @@ ImageProcessFilePtr BatchProject::nextWaiting(const ImageProcessFilePtr& after) 
 }
 
 void BatchProject::decodeNext() {
-  if (prefetched_ || stopRequest_ || !inWork_) return;
-  if (ImageProcessFilePtr next = nextWaiting(inWork_)) {
-    prefetchedFor_ = next;
-    prefetched_.emplace(decode(next));
+  decodes_->release();
+  if (!stopRequest_ && inWork_) decodeAhead(nextWaiting(inWork_));
+}
+
+void BatchProject::decodeAhead(ImageProcessFilePtr first) {
+  ImageProcessFilePtr file = std::move(first);
+  for (int n = 0; n < kDecodedAhead && file; ++n, file = nextWaiting(file)) {
+    const bool started =
+        std::any_of(prefetched_.begin(), prefetched_.end(), [&](const Prefetch& p) { return p.file == file; });
+    if (!started) prefetched_.push_back({file, decode(file)});
   }
 }
 
+QCoro::Task<BatchProject::Picture> BatchProject::decoded(ImageProcessFilePtr file) {
+  const auto taken = [&](const Prefetch& p) {
+    return p.file != file && std::find(pendingList.begin(), pendingList.end(), p.file) == pendingList.end();
+  };
+  for (auto stale = std::find_if(prefetched_.begin(), prefetched_.end(), taken); stale != prefetched_.end();
+       stale = std::find_if(prefetched_.begin(), prefetched_.end(), taken)) {
+    QCoro::Task<Picture> dropped = std::move(stale->picture);
+    prefetched_.erase(stale);
+    co_await std::move(dropped);
+  }
+  const auto mine =
+      std::find_if(prefetched_.begin(), prefetched_.end(), [&](const Prefetch& p) { return p.file == file; });
+  if (mine != prefetched_.end()) {
+    QCoro::Task<Picture> picture = std::move(mine->picture);
+    prefetched_.erase(mine);
+    co_return co_await std::move(picture);
+  }
+  auto decoding = decode(std::move(file));
+  co_return co_await std::move(decoding);
+}
+
 // The removal's network has every core to itself: its threads wait for one another at each layer, so one held up
-// by other work holds up all of them. Once the network is done with a file, the next one is read and decoded while
-// this one is cut out, encoded and written, all on the thread pool; the next removal starts when both are done.
-// Results in the list's order.
+// by other work holds up all of them. Once the network is done with a file, the next two are read and decoded
+// while this one is cut out and encoded; the next removal starts when its picture is decoded and this encoding is
+// done, and the decodes still going wait while it runs. Only the result's writing goes on beside it. Results in
+// the list's order.
 QCoro::Task<void> BatchProject::worker() {
   // the job lives until its loop ends, whoever else lets it go
   const std::shared_ptr<BatchProject> self = shared_from_this();
@@ -298,37 +390,46 @@ QCoro::Task<void> BatchProject::worker() {
       const ImageProcessFilePtr head = nextWaiting(nullptr);
       if (!head) break;
       head->state.set(ImageProcessState::processing);
-      Picture decoded;
-      if (prefetched_ && prefetchedFor_ == head) {
-        decoded = co_await std::move(*prefetched_);
-      } else {
-        if (prefetched_) co_await std::move(*prefetched_);  // an entry taken out of the list meanwhile
-        auto decoding = decode(head);
-        decoded = co_await std::move(decoding);
-      }
-      prefetched_.reset();
-      prefetchedFor_.reset();
+      // the first file and the one after it are decoded side by side before the first removal
+      decodeAhead(head);
+      auto decoding = decoded(head);
+      Picture picture = co_await std::move(decoding);
+      if (!encoded_.isFinished()) co_await encoded_;
       inWork_ = head;
-      auto cutting = cutOut(head, std::move(decoded));
+      auto cutting = cutOut(head, std::move(picture));
       Picture cut = co_await std::move(cutting);
-      // a remover that does not say when its network is done: the next decode starts now
+      // a remover that does not say when its network is done: the next decodes start now
       decodeNext();
       inWork_.reset();
+      // the result before this one is written first (it has had the whole removal for that)
+      if (saving_) {
+        QCoro::Task<void> previous = std::move(*saving_);
+        saving_.reset();
+        co_await std::move(previous);
+      }
       if (cut.image.isNull()) {
         finish(head, ImageProcessFile::failedResult(head->fpath.value_or(QString()), cut.failure));
       } else {
-        auto saving = save(head, std::move(cut.image));
-        co_await std::move(saving);
+        saving_.emplace(save(head, std::move(cut.image)));
       }
     }
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: stopped: %1").arg(what(e)));
   }
   inWork_.reset();
-  // a decode started for a file that is not cut out now still finishes before the loop ends
-  if (prefetched_) co_await std::move(*prefetched_);
-  prefetched_.reset();
-  prefetchedFor_.reset();
+  decodes_->release();
+  if (saving_) {
+    QCoro::Task<void> last = std::move(*saving_);
+    saving_.reset();
+    co_await std::move(last);
+  }
+  // the decodes started for files that are not cut out now still finish before the loop ends
+  while (!prefetched_.empty()) {
+    QCoro::Task<Picture> dropped = std::move(prefetched_.front().picture);
+    prefetched_.pop_front();
+    co_await std::move(dropped);
+  }
+  spare_ = QImage();
   stopRequest_ = false;
   runningNt.set(false);
   WakeLock::instance().enable(false, {});

@@ -1,8 +1,9 @@
 #pragma once
 // The batch job: removes the backgrounds of many picture files, one after another, and writes each cut-out
 // into the save folder in the chosen format. No widgets here. UI thread only; removal runs on the kesta
-// worker, reading, decoding, encoding and writing on the thread pool, between two removals: the removal's threads
-// wait for one another at each layer, so any other work beside it holds all of them up.
+// worker, reading, decoding and encoding off the UI thread between two removals: the removal's threads wait for
+// one another at each layer, so any work beside it holds all of them up. Only a result's writing to the disk, a
+// wait on the disk more than work, goes on beside the next removal.
 //
 // Every result has its input's pixel size. A file that cannot be read, decoded (a picture of more than
 // kMaxPicturePixels included), processed or written ends as a failed result with its reason; the rest of the
@@ -12,19 +13,23 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "utils/image_save_param.h"
 #include "utils/notifier.h"
 
-// processing: being decoded and cut out; writing: cut out, being encoded and written (the next one is decoded
-// meanwhile).
+// processing: being cut out; writing: cut out, being encoded and written (the next ones are decoded meanwhile).
 enum class ImageProcessState { pending, processing, processed, writing };
 
 // One input file of the job, or one result.
@@ -63,6 +68,8 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   using Remover = std::function<QCoro::Task<QImage>(QImage)>;
 
   static std::shared_ptr<BatchProject> create();
+  // A decode still held goes on, so that its thread can be joined.
+  ~BatchProject();
 
   Notifier<int> pendingCount{0};
   Notifier<int> processedCount{0};
@@ -90,31 +97,70 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   static std::optional<QString> saveDirectory();
   static void setSaveDirectory(const QString& folder);
 
+  // True while a removal's network runs: the decodes of the next files wait between their reads meanwhile.
+  bool decodesHeld() const { return decodes_->held(); }
+
  private:
+  // Held while a removal's network runs; a decode waits at its pause points while it is held. Any thread.
+  class DecodeGate {
+   public:
+    void hold();
+    void release();
+    bool held() const;
+    void waitWhileHeld() const;
+
+   private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable released_;
+    bool held_ = false;
+  };
+
   BatchProject();
   QCoro::Task<void> worker();
   struct Picture {
     QImage image;
-    QString failure;  // why there is no image
+    QString failure;    // why there is no image
+    QImage modelInput;  // the image at the network's size, made beside the decode
   };
   // Reads and decodes off the UI thread; never throws.
   QCoro::Task<Picture> decode(ImageProcessFilePtr input);
   // The decoded picture with its background removed, or why there is none; never throws.
   QCoro::Task<Picture> cutOut(ImageProcessFilePtr input, Picture decoded);
-  // Encodes and writes the cut-out off the UI thread, then finishes the input; never throws.
+  // Encodes and writes the cut-out off the UI thread, then finishes the input; never throws. `encoded_` is done
+  // once the encoding is.
   QCoro::Task<void> save(ImageProcessFilePtr input, QImage cut);
   // Moves the input from the pending list to the processed list as `result`.
   void finish(const ImageProcessFilePtr& input, ImageProcessFilePtr result);
   // The first entry after `after` (from the start without one) that is not in work yet.
   ImageProcessFilePtr nextWaiting(const ImageProcessFilePtr& after) const;
 
-  // Starts reading and decoding the file after the one in work, unless one is started, the loop stops or none waits.
+  // Lets the held decodes go on and starts decoding the kDecodedAhead waiting files after the one in work, unless
+  // the loop stops.
   void decodeNext();
+  // Starts reading and decoding `first` and the waiting files after it, kDecodedAhead in all, where not started.
+  void decodeAhead(ImageProcessFilePtr first);
+  // The decoded picture of the file: its decode started ahead, or one started now. The decodes started for files
+  // taken out of the list meanwhile are awaited and dropped.
+  QCoro::Task<Picture> decoded(ImageProcessFilePtr file);
 
-  // The file being cut out, and the decode of the one after it once started.
+  struct Prefetch {
+    ImageProcessFilePtr file;
+    QCoro::Task<Picture> picture;
+  };
+  static constexpr int kDecodedAhead = 2;
+  // The file being cut out, and the decodes of those after it, in the list's order.
   ImageProcessFilePtr inWork_;
-  std::optional<QCoro::Task<Picture>> prefetched_;
-  ImageProcessFilePtr prefetchedFor_;
+  std::deque<Prefetch> prefetched_;
+  // The result being encoded and written, and its encoding.
+  std::optional<QCoro::Task<void>> saving_;
+  QFuture<void> encoded_;
+  std::shared_ptr<DecodeGate> decodes_ = std::make_shared<DecodeGate>();
+  // An encoded cut-out's memory, for the next decode to take.
+  QImage spare_;
+  // The network's input for the picture the remover is called with next.
+  QImage modelInput_;
+  // The decodes run here, not on the shared pool, whose threads a held decode would take from others.
+  QThreadPool decodePool_;
   bool stopRequest_ = false;
   int failedInRun_ = 0;
   QSet<QString> inputPaths_;

@@ -1,10 +1,13 @@
 #include "ui/common/pickers.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "platform/color_picker.h"
@@ -38,14 +41,45 @@ PictureFailure checkReadable(const QString& path) {
   return PictureFailure::none;
 }
 
+// The bytes as a device that calls `pausePoint` before each read. Not a QBuffer: the JPEG reader takes a QBuffer's
+// content whole at once, and so would never pause.
+class PausingBytes final : public QIODevice {
+ public:
+  PausingBytes(const QByteArray& bytes, const std::function<void()>& pausePoint)
+      : bytes_(bytes), pausePoint_(pausePoint) {}
+  qint64 size() const override { return bytes_.size(); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    pausePoint_();
+    const qint64 n = std::min(maxSize, qint64(bytes_.size()) - pos());
+    if (n <= 0) return 0;
+    std::memcpy(data, bytes_.constData() + pos(), size_t(n));
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const QByteArray& bytes_;
+  const std::function<void()>& pausePoint_;
+};
+
 }  // namespace
 
-PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {
+PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
+                          const std::function<void()>& pausePoint, QImage spare) {
   allowPicturesUpToTheBound();
   QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+  PausingBytes pausing(bytes, pausePoint);
+  QIODevice* device = &buffer;
+  if (pausePoint) {
+    pausing.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    device = &pausing;
+  } else {
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+  }
+  QImageReader reader(device);
   reader.setAutoTransform(true);
   // the reader scales the picture as stored, before turning it upright
   const QSize size = reader.size();
@@ -63,14 +97,27 @@ PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, 
   if (size.isValid() && !reader.scaledSize().isValid() &&
       qint64(size.width()) * size.height() * 4 >= qint64(kHugePageSize)) {
     const QImage::Format stored = reader.imageFormat();
-    if (stored != QImage::Format_Invalid) image = QImage(size, stored);
-    if (!image.isNull()) adviseHugePages(image.bits(), static_cast<size_t>(image.sizeInBytes()));
+    if (stored != QImage::Format_Invalid && spare.isDetached() && spare.size() == size && spare.depth() == 32 &&
+        QImage::toPixelFormat(stored).bitsPerPixel() == 32 && spare.reinterpretAsFormat(stored)) {
+      image = std::move(spare);
+      image.setColorSpace(QColorSpace());
+      const QImage plain(1, 1, stored);
+      image.setDotsPerMeterX(plain.dotsPerMeterX());
+      image.setDotsPerMeterY(plain.dotsPerMeterY());
+      image.setOffset(QPoint());
+      image.setDevicePixelRatio(1);
+    } else {
+      if (stored != QImage::Format_Invalid) image = QImage(size, stored);
+      if (!image.isNull()) adviseHugePages(image.bits(), static_cast<size_t>(image.sizeInBytes()));
+    }
   }
+  spare = QImage();
   if (!reader.read(&image)) image = QImage();
   if (image.isNull()) {
     const bool unknown = reader.error() == QImageReader::UnsupportedFormatError;
     return {std::nullopt, unknown ? PictureFailure::unsupported : PictureFailure::damaged, size};
   }
+  if (pausePoint) pausePoint();
   return {std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied), PictureFailure::none, size};
 }
 

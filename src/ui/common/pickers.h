@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QCoroTask>
 #include <QImage>
+#include <functional>
 #include <optional>
 
 #include "platform/image_picker.h"
@@ -37,7 +38,13 @@ QCoro::Task<std::optional<QImage>> pickedFileToImage(PickedFile file);
 // the largest size that fits them. Refused (with the failure unsupported, damaged or tooLarge): bytes no
 // reader takes, a JPEG cut off before its end, a picture declaring more than kMaxPicturePixels. The image
 // reader's allocation limit is raised once so that every picture within that bound can be decoded. Any thread.
-PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
+// `pausePoint`, when given, is called before each read the decoder makes from the bytes and before the conversion
+// at the end: a decode that it holds up waits there, between two reads. `spare`: an image whose memory the decode
+// takes when nothing else holds it and it has the picture's size and 32 bits a pixel, as the reader does with an image
+// of the picture's size and format (its colour space and resolution are reset, its texts are kept): a large picture's
+// fresh memory costs more than its decode.
+PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
+                          const std::function<void()>& pausePoint = {}, QImage spare = {});
 // decodePicture's image, or a null image.
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
 // The same, telling why a file gave no picture.
