@@ -23,7 +23,7 @@ namespace {
 
 // A removal that gives back its picture only once `release` is set, so that a run can be watched half done.
 BatchProject::Remover heldRemoval(const bool& release) {
-  return [&release](QImage image) -> QCoro::Task<QImage> {
+  return [&release](QImage image, QImage) -> QCoro::Task<QImage> {
     while (!release) {
       auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
       co_await std::move(nap);
@@ -151,7 +151,7 @@ TEST_F(BatchPageTest, ResultsShowTheirTransparency) {
   _initTranstiledShader();
   BatchProject::setSaveDirectory(tmp_.filePath("out"));
   BatchPage* page = openPage();
-  page->job()->remover = [](QImage image) -> QCoro::Task<QImage> {
+  page->job()->remover = [](QImage image, QImage) -> QCoro::Task<QImage> {
     QImage clear(image.size(), QImage::Format_RGBA8888_Premultiplied);
     clear.fill(Qt::transparent);
     co_return clear;

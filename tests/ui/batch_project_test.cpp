@@ -16,7 +16,7 @@
 
 namespace {
 
-QCoro::Task<QImage> keepAsIs(QImage image) { co_return image; }
+QCoro::Task<QImage> keepAsIs(QImage image, QImage) { co_return image; }
 
 class BatchProjectTest : public EditorEnv {
  protected:
@@ -189,7 +189,7 @@ TEST_F(BatchProjectTest, StartingABatchWarmsTheRemovalUpOnceBeforeTheFirstPictur
     co_return true;
   });
   auto job = BatchProject::create();
-  job->remover = [&order](QImage image) -> QCoro::Task<QImage> {
+  job->remover = [&order](QImage image, QImage) -> QCoro::Task<QImage> {
     order << "removal";
     co_return image;
   };
@@ -207,7 +207,7 @@ TEST_F(BatchProjectTest, StopEndsAfterTheFileInWork) {
   auto job = BatchProject::create();
   int calls = 0;
   std::weak_ptr<BatchProject> weak = job;
-  job->remover = [&calls, weak](QImage image) -> QCoro::Task<QImage> {
+  job->remover = [&calls, weak](QImage image, QImage) -> QCoro::Task<QImage> {
     if (++calls == 2) weak.lock()->stopWorker();
     co_return image;
   };
@@ -325,7 +325,7 @@ TEST_F(BatchProjectTest, ARemovalRunsWithTheDecodesHeldAndOnlyTheResultBeforeItB
   auto job = BatchProject::create();
   std::vector<bool> held;
   std::vector<QStringList> writtenAtRemoval;
-  job->remover = [&](QImage image) -> QCoro::Task<QImage> {
+  job->remover = [&](QImage image, QImage) -> QCoro::Task<QImage> {
     held.push_back(job->decodesHeld());
     // the results on the disk, not the hidden file of the one being written
     writtenAtRemoval.push_back(QDir(out()).entryList(QDir::Files, QDir::Name));

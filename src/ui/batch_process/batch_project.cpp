@@ -181,9 +181,9 @@ void BatchProject::DecodeGate::waitWhileHeld() const {
 BatchProject::BatchProject() {
   decodePool_.setMaxThreadCount(kDecodedAhead);
   // The job outlives every call of its remover: its loop holds it.
-  remover = [this](QImage image) {
+  remover = [this](QImage image, QImage modelInput) {
     return imageBackgroundCutOut(
-        std::move(image), [this] { decodeNext(); }, std::exchange(modelInput_, {}));
+        std::move(image), [this] { decodeNext(); }, std::move(modelInput));
   };
 }
 
@@ -270,9 +270,7 @@ QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr inpu
   // the decodes wait until the network is done (the remover says so) or the removal ends
   decodes_->hold();
   try {
-    modelInput_ = std::move(decoded.modelInput);
-    auto removal = remover(std::move(decoded.image));
-    modelInput_ = QImage();
+    auto removal = remover(std::move(decoded.image), std::move(decoded.modelInput));
     cut = co_await std::move(removal);
   } catch (const std::exception& e) {
     tenvo::log(

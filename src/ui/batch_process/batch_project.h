@@ -65,7 +65,7 @@ QString changeFileExtension(const QString& fileName, const QString& suffix);
 
 class BatchProject : public std::enable_shared_from_this<BatchProject> {
  public:
-  using Remover = std::function<QCoro::Task<QImage>(QImage)>;
+  using Remover = std::function<QCoro::Task<QImage>(QImage image, QImage modelInput)>;
 
   static std::shared_ptr<BatchProject> create();
   // A decode still held goes on, so that its thread can be joined.
@@ -80,7 +80,8 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   Notifier<bool> runningNt{false};
   // Told when a run ends, with the number of its results that failed.
   std::function<void(int failedInRun)> onRunEnded;
-  // The background removal at full size; the model's unless a test or benchmark sets another.
+  // The background removal at full size, given the picture and the same at the network's size (modelInputOf, made
+  // beside its decode); the model's unless a test or benchmark sets another.
   Remover remover;
 
   bool running() const { return runningNt.value(); }
@@ -157,8 +158,6 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   std::shared_ptr<DecodeGate> decodes_ = std::make_shared<DecodeGate>();
   // An encoded cut-out's memory, for the next decode to take.
   QImage spare_;
-  // The network's input for the picture the remover is called with next.
-  QImage modelInput_;
   // The decodes run here, not on the shared pool, whose threads a held decode would take from others.
   QThreadPool decodePool_;
   bool stopRequest_ = false;
