@@ -24,13 +24,16 @@ namespace tenvo {
 namespace pool_detail {
 // A job's result, kept apart from its QFuture: a future's result stays in its store, shared, for as long as any
 // copy of the future lives, and the watcher QCoro awaits it with lives until the event loop turns again. A large
-// image the caller rewrites at once would then be copied; this slot goes with the job's last PoolFuture.
+// image the caller rewrites at once would then be copied; this slot goes with the job's last PoolFuture. Its
+// address is also the job's end to the thread checker.
+struct Slot {};
+inline const char* tokenOf(const Slot* slot) { return reinterpret_cast<const char*>(slot); }
 template <typename T>
-struct Result {
+struct Result : Slot {
   std::optional<T> value;
 };
 template <>
-struct Result<void> {};
+struct Result<void> : Slot {};
 }  // namespace pool_detail
 
 // A pool job's future: copied, awaited by any number of coroutines, asked whether it has finished. Each awaiter
@@ -39,12 +42,12 @@ template <typename T>
 class PoolFuture {
  public:
   PoolFuture() = default;
-  PoolFuture(QFuture<void> future, std::shared_ptr<const char> handOver, std::shared_ptr<pool_detail::Result<T>> result)
-      : future_(std::move(future)), handOver_(std::move(handOver)), result_(std::move(result)) {}
+  PoolFuture(QFuture<void> future, std::shared_ptr<pool_detail::Result<T>> result)
+      : future_(std::move(future)), slot_(std::move(result)) {}
   // the same job, its result left aside
   template <typename U>
   requires(std::is_void_v<T> && !std::is_void_v<U>) PoolFuture(const PoolFuture<U>& other)
-      : future_(other.future_), handOver_(other.handOver_) {}
+      : future_(other.future_), slot_(other.slot_) {}
 
   bool isFinished() const { return future_.isFinished(); }
 
@@ -52,27 +55,25 @@ class PoolFuture {
     using Inner = typename QCoro::detail::awaiter_type<QFuture<void>>::type;
 
    public:
-    explicit Awaiter(const PoolFuture& f) : inner_(f.future_), handOver_(f.handOver_), result_(f.result_) {}
+    explicit Awaiter(const PoolFuture& f) : inner_(f.future_), slot_(f.slot_) {}
     bool await_ready() const noexcept { return inner_.await_ready(); }
     void await_suspend(std::coroutine_handle<> waiting) { inner_.await_suspend(waiting); }
     T await_resume() {
-      handover::acquire(handOver_.get());
+      handover::acquire(pool_detail::tokenOf(slot_.get()));
       inner_.await_resume();  // rethrows what the job threw
-      if constexpr (!std::is_void_v<T>) return *result_->value;
+      if constexpr (!std::is_void_v<T>) return *static_cast<pool_detail::Result<T>&>(*slot_).value;
     }
 
    private:
     Inner inner_;
-    std::shared_ptr<const char> handOver_;
-    std::shared_ptr<pool_detail::Result<T>> result_;
+    std::shared_ptr<pool_detail::Slot> slot_;
   };
 
  private:
   template <typename>
   friend class PoolFuture;
   QFuture<void> future_;
-  std::shared_ptr<const char> handOver_;
-  std::shared_ptr<pool_detail::Result<T>> result_;
+  std::shared_ptr<pool_detail::Slot> slot_;  // a Result<T>, or the result a PoolFuture<void> leaves aside
 };
 
 namespace pool_detail {
@@ -81,10 +82,7 @@ namespace pool_detail {
 template <typename T, typename Fn>
 class Job final : public QRunnable {
  public:
-  Job(Fn fn, std::shared_ptr<const char> handOver, std::shared_ptr<Result<T>> result)
-      : fn_(std::move(fn)), handOver_(std::move(handOver)), result_(std::move(result)) {
-    promise_.start();
-  }
+  Job(Fn fn, std::shared_ptr<Result<T>> result) : fn_(std::move(fn)), result_(std::move(result)) { promise_.start(); }
   QFuture<void> future() { return promise_.future(); }
   // The start's hand-over is the job's own address: no field of it is read before it is taken.
   const char* startToken() const { return reinterpret_cast<const char*>(this); }
@@ -99,14 +97,13 @@ class Job final : public QRunnable {
     } catch (...) {
       promise_.setException(std::current_exception());
     }
+    handover::release(tokenOf(result_.get()));
     result_.reset();
-    handover::release(handOver_.get());
     promise_.finish();
   }
 
  private:
   Fn fn_;
-  std::shared_ptr<const char> handOver_;
   std::shared_ptr<Result<T>> result_;
   QPromise<void> promise_;
 };
@@ -120,13 +117,12 @@ auto runOn(QThreadPool& pool, F&& f, Args&&... args) {
   auto call = [fn = std::forward<F>(f), ... a = std::forward<Args>(args)]() mutable -> T {
     return std::invoke(fn, a...);
   };
-  auto handOver = std::make_shared<const char>();
   auto result = std::make_shared<pool_detail::Result<T>>();
-  auto* job = new pool_detail::Job<T, decltype(call)>(std::move(call), handOver, result);
+  auto* job = new pool_detail::Job<T, decltype(call)>(std::move(call), result);
   QFuture<void> future = job->future();
   handover::release(job->startToken());
   pool.start(job);
-  return PoolFuture<T>(std::move(future), std::move(handOver), std::move(result));
+  return PoolFuture<T>(std::move(future), std::move(result));
 }
 
 // runOn Qt's global pool.
