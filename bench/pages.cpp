@@ -7,10 +7,10 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThreadPool>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -109,7 +109,8 @@ QStringList twentyPhotos() {
 }
 
 // Twenty removals at full size of the decoded photos, twenty removals of a photo at the network's side (the bare
-// forward and little else), then the batch over the same files, in one run.
+// forward and little else), then the batch over the same files, then the twenty bare forwards again, in one run. The
+// batch is set against the mean of the forwards before and after it: this machine's speed drifts over a minute.
 void BM_BatchAgainstBareRemovals(benchmark::State& state) {
   const QStringList files = twentyPhotos();
   const QString out = benchDir().filePath("out");
@@ -132,23 +133,35 @@ void BM_BatchAgainstBareRemovals(benchmark::State& state) {
     t.start();
     for (const QImage& image : decoded) benchmark::DoNotOptimize(runTask(imageBackgroundRemove(image, true)));
     const double bare = t.elapsed() / 1000.0;
-    t.restart();
-    for (int i = 0; i < 20; ++i) benchmark::DoNotOptimize(runTask(imageBackgroundRemove(netSide, false)));
-    const double forwards = t.elapsed() / 1000.0;
+    const auto twentyForwards = [&] {
+      QElapsedTimer f;
+      f.start();
+      for (int i = 0; i < 20; ++i) benchmark::DoNotOptimize(runTask(imageBackgroundRemove(netSide, false)));
+      return f.elapsed() / 1000.0;
+    };
+    const double forwardsBefore = twentyForwards();
     t.restart();
     auto job = BatchProject::create();
     std::vector<ImageProcessFilePtr> inputs;
     for (const QString& f : files) inputs.push_back(ImageProcessFile::fromPlatformFile(f));
+    // an event loop, as the program's: it wakes at each of the batch's hand-overs instead of polling
+    QEventLoop loop;
+    const ListenerHandle ended = job->runningNt.addListener([&] {
+      if (!job->running()) loop.quit();
+    });
     job->addImages(std::move(inputs));
-    while (job->running()) QTest::qWait(5);
+    if (job->running()) loop.exec();
     const double batch = t.elapsed() / 1000.0;
+    const double forwardsAfter = twentyForwards();
+    const double forwards = (forwardsBefore + forwardsAfter) / 2;
     int failed = 0;
     for (const auto& r : job->processedList) failed += r->failed();
     if (failed) state.SkipWithError("a file of the batch failed");
     state.counters["bare_s"] = bare;
     state.counters["batch_s"] = batch;
     state.counters["ratio"] = batch / bare;
-    state.counters["forwards_s"] = forwards;
+    state.counters["forwards_before_s"] = forwardsBefore;
+    state.counters["forwards_after_s"] = forwardsAfter;
     state.counters["ratio_forwards"] = batch / forwards;
   }
 }
