@@ -237,6 +237,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"batchCannotRead", "无法读取该文件"},
       {"batchRemoveFailed", "无法去除背景"},
       {"batchCannotWrite", "无法将结果写入保存文件夹"},
+      {"batchFailedOne", "1 张图片处理失败"},
       {"batchFailedCount", "%1 张图片处理失败"},
       {"batchFileFailed", "“%1”处理失败：%2"},
       {"fileNameNotInFolder", "“%1”不能作为文件名：文件名中不能有“/”"},

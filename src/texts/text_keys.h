@@ -227,6 +227,7 @@
   X(batchCannotRead, "batchCannotRead", "The file could not be read") \
   X(batchRemoveFailed, "batchRemoveFailed", "The background could not be removed") \
   X(batchCannotWrite, "batchCannotWrite", "The result could not be written to the save folder") \
+  X(batchFailedOne, "batchFailedOne", "1 picture failed") \
   X(batchFailedCount, "batchFailedCount", "%1 pictures failed") \
   X(batchFileFailed, "batchFileFailed", "\"%1\" failed: %2") \
   X(fileNameNotInFolder, "fileNameNotInFolder", "\"%1\" can't be a file name: a name can't contain \"/\"") \

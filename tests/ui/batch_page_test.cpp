@@ -15,6 +15,7 @@
 #include "ui/common/bubble_tips.h"
 #include "ui/common/pickers.h"
 #include "ui/common/round_button.h"
+#include "ui/common/toast.h"
 #include "ui/export_image/image_save_param_setting.h"
 #include "ui/routes.h"
 #include "utils/utils.h"
@@ -245,6 +246,37 @@ TEST_F(BatchPageTest, LeavingWhileRunningAsksAndTheJobOutlivesThePage) {
   release = true;
   ASSERT_TRUE(waitUntil([&] { return job.expired(); }, 30000));
   EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files), QStringList{"0.png"});
+}
+
+// The toast at the end of a run counts the pictures that failed, one in the singular, in the user's language.
+TEST_F(BatchPageTest, TheToastCountsTheFailedPictures) {
+  BatchProject::setSaveDirectory(tmp_.filePath("out"));
+  QStringList bad;
+  for (int i = 0; i < 2; ++i) {
+    bad << tmp_.filePath(QStringLiteral("in/bad%1.jpg").arg(i));
+    ASSERT_TRUE(writeBytes(bad.back(), QByteArray("not a picture")));
+  }
+  struct Case {
+    const char* lang;
+    int failed;
+    const char* toast;
+  };
+  for (const Case& c : {Case{"en", 1, "1 picture failed"}, Case{"en", 2, "2 pictures failed"},
+                        Case{"zh_CN", 1, "1 张图片处理失败"}, Case{"zh_CN", 2, "2 张图片处理失败"}}) {
+    SCOPED_TRACE(std::string(c.lang) + " " + std::to_string(c.failed));
+    S::load(QString::fromLatin1(c.lang));
+    Toast::dismissAll();
+    BatchPage* page = openPage();
+    dialogs_->imageFiles.push_back(bad.mid(0, c.failed));
+    press(page->actionButton());
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->job()->processedList.size() == size_t(c.failed) && !page->job()->running(); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return !toastText().isEmpty(); }));
+    EXPECT_EQ(toastText(), QString::fromUtf8(c.toast));
+    nav_.reset();
+  }
+  Toast::dismissAll();
+  S::load("en");
 }
 
 // Each failed picture's cell names the file and the reason, in the user's language; a picture too large to

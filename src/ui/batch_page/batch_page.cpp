@@ -321,7 +321,9 @@ BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::crea
   });
   QPointer<BatchPage> self(this);
   job_->onRunEnded = [self](int failed) {
-    if (self && failed > 0) Toast::show(S::current().batchFailedCount.arg(failed), std::chrono::milliseconds(4000));
+    if (!self || failed <= 0) return;
+    const S& s = S::current();
+    Toast::show(failed == 1 ? s.batchFailedOne : s.batchFailedCount.arg(failed), std::chrono::milliseconds(4000));
   };
   setTab(BatchListType::pending);
   refreshDirectory();
