@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_project.h"
 #include "bench_support.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "kesta/image_background_remove.h"
 #include "platform/preference_store.h"
 #include "run_task.h"
-#include "ui/batch_process/batch_project.h"
 #include "ui/common/pickers.h"
 #include "ui/export_image/export_image.h"
 #include "ui/initpage/project_list.h"

@@ -7,7 +7,7 @@
 #include "draw_engine/layer_opt/adjust/adjust_modes.h"
 #include "draw_engine/layer_opt/blur/blur_render.h"
 #include "draw_engine/layer_opt/filter/filter_info_map.h"
-#include "draw_engine/layer_opt/shaders/adjust_shader.h"
+#include "draw_engine/layer_opt/kernels/adjust_shader.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "ui/batch_process/batch_project.h"
+#include "batch/batch_project.h"
 #include "ui/navigator.h"
 
 class QHBoxLayout;

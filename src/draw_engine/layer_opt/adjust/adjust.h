@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "draw_engine/layer_opt/adjust/adjust_modes.h"
+#include "draw_engine/layer_opt/kernels/adjust_shader.h"
 #include "draw_engine/layer_opt/layer_opt_on_image.h"
-#include "draw_engine/layer_opt/shaders/adjust_shader.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 #include "utils/notifier.h"
 

@@ -1,7 +1,7 @@
 #include "draw_engine/layer_opt/adjust/adjust_modes.h"
 
 #include "draw_engine/layer_opt/adjust/filter.h"
-#include "draw_engine/layer_opt/shaders/adjust_shader.h"
+#include "draw_engine/layer_opt/kernels/adjust_shader.h"
 
 namespace {
 

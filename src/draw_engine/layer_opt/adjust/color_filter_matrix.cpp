@@ -5,7 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "draw_engine/layer_opt/shaders/adjust_shader.h"
+#include "draw_engine/layer_opt/kernels/adjust_shader.h"
 
 ColorFilter::ColorFilter(const std::vector<double>& matrix4x5) {
   if (matrix4x5.size() < 20) throw std::logic_error("a colour matrix needs 20 values");

@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
-#include "draw_engine/layer_opt/shaders/pixelate_avg.h"
+#include "draw_engine/layer_opt/kernels/pixelate_avg.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "parallel_for.h"
 

@@ -12,8 +12,8 @@
 
 #include "draw_engine/layer_opt/blur/blur_gesture.h"
 #include "draw_engine/layer_opt/blur/blur_render.h"
+#include "draw_engine/layer_opt/kernels/pixelate_avg.h"
 #include "draw_engine/layer_opt/layer_opt_on_image.h"
-#include "draw_engine/layer_opt/shaders/pixelate_avg.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 #include "utils/notifier.h"
 

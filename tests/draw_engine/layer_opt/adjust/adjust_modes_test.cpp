@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "draw_engine/layer_opt/adjust/filter.h"
-#include "draw_engine/layer_opt/shaders/adjust_shader.h"
+#include "draw_engine/layer_opt/kernels/adjust_shader.h"
 #include "layer_opt/pixel_test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/batch_process/batch_project.h"
+#include "batch/batch_project.h"
 
 #include <QCoroFuture>
 #include <QDir>

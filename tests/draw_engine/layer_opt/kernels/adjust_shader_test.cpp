@@ -1,4 +1,4 @@
-#include "draw_engine/layer_opt/shaders/adjust_shader.h"
+#include "draw_engine/layer_opt/kernels/adjust_shader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "draw_engine/layer_opt/shaders/pixelate_avg.h"
+#include "draw_engine/layer_opt/kernels/pixelate_avg.h"
 
 #include <cmath>
 #include <cstdint>
