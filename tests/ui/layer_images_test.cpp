@@ -432,12 +432,12 @@ TEST_F(LayerImagesTest, EscapeLeavesTheRunningOperationAsCancelDoes) {
 TEST_F(LayerImagesTest, WheelOnTheCanvasZoomsTheCurrentLayer) {
   auto project = projectWith({kRed});
   PageWindow w;
-  const auto before = project->layers()[1]->affine.matrix();
+  const auto before = project->layers()[1]->affine().matrix();
   const QPointF at(w.canvas()->width() / 2.0, w.canvas()->height() / 2.0);
   QWheelEvent wheel(at, w.canvas()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(w.canvas(), &wheel);
-  EXPECT_NE(project->layers()[1]->affine.matrix(), before);
+  EXPECT_NE(project->layers()[1]->affine().matrix(), before);
 }
 
 TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
@@ -732,7 +732,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
     QTest::mouseRelease(w.canvas(), Qt::LeftButton, {}, from + QPoint(80, 50));
     settle(*project);
   };
-  auto matrix = [&] { return project->layers()[1]->affine.matrix(); };
+  auto matrix = [&] { return project->layers()[1]->affine().matrix(); };
   auto before = matrix();
   dragCanvas();
   EXPECT_NE(matrix(), before) << "a free layer moves";
@@ -758,7 +758,7 @@ TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
   ASSERT_TRUE(photo);
   runTask(createProjectWithImage(*photo));
   PageWindow w;
-  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers()[1]->thumbnail.value().isNull(); }));
+  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers()[1]->thumbnail().isNull(); }));
   LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
   ASSERT_NE(ctrl, nullptr);
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());

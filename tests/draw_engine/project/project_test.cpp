@@ -46,9 +46,9 @@ TEST_F(ProjectCommands, ProjectFromAnImageAndItsUndo) {
   EXPECT_EQ(gCurrentProject, p);
   ASSERT_EQ(p->layers().size(), 2u);
   EXPECT_TRUE(p->layers()[0]->isBoard());
-  EXPECT_EQ(p->layers()[0]->size, QSizeF(1000, 800));
-  EXPECT_EQ(p->layers()[1]->size, QSizeF(1000, 800));
-  EXPECT_EQ(p->layers()[1]->affine, AffineTransform());
+  EXPECT_EQ(p->layers()[0]->size(), QSizeF(1000, 800));
+  EXPECT_EQ(p->layers()[1]->size(), QSizeF(1000, 800));
+  EXPECT_EQ(p->layers()[1]->affine(), AffineTransform());
   EXPECT_EQ(p->curLayerIndexNt.value(), 1);
   EXPECT_TRUE(p->undoAbleNt->value());
   EXPECT_EQ(names(*p), QStringList{"addLayer"});
@@ -66,16 +66,16 @@ TEST_F(ProjectCommands, FirstImageOnAnEmptyBoardIsNotScaledTheSecondIsFitted) {
   runTask(createEmptyProject());
   auto p = gCurrentProject;
   EXPECT_EQ(p->layers().size(), 1u);
-  EXPECT_EQ(p->layers()[0]->size, QSizeF(2048, 2048));
+  EXPECT_EQ(p->layers()[0]->size(), QSizeF(2048, 2048));
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
   EXPECT_FALSE(p->undoAbleNt->value());
   EXPECT_FALSE(p->redoAbleNt->value());
 
   auto first = p->addImageLayer(solid(400, 200, Qt::red));
-  EXPECT_EQ(first->affine, AffineTransform());
+  EXPECT_EQ(first->affine(), AffineTransform());
   auto second = p->addImageLayer(solid(400, 200, Qt::blue));
   // 80 % of the board in the limiting direction, centred.
-  const QRectF bounds = layerRectToBoard(second->rect(), second->affine);
+  const QRectF bounds = layerRectToBoard(second->rect(), second->affine());
   EXPECT_NEAR(bounds.width(), 0.8 * 2048, 1e-9);
   EXPECT_NEAR(bounds.center().x(), 1024, 1e-9);
   EXPECT_NEAR(bounds.center().y(), 1024, 1e-9);
@@ -137,7 +137,7 @@ TEST_F(ProjectCommands, MergeDropsTwoLayersForOneAtTheSecondPlace) {
   EXPECT_EQ(p->curLayerIndexNt.value(), 2);
   auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers()[2]);
   ASSERT_TRUE(merged);
-  EXPECT_EQ(merged->size, QSizeF(1000, 800));
+  EXPECT_EQ(merged->size(), QSizeF(1000, 800));
   // L3 was painted over L1.
   EXPECT_EQ(merged->getImage().pixelColor(500, 400), QColor(60, 0, 0));
   EXPECT_EQ(names(*p).last(), "mergerLayer");
@@ -157,14 +157,14 @@ TEST_F(ProjectCommands, MergingLayersApartSpansBothWithNothingBetween) {
   p->createBoard(QSizeF(100, 100));
   auto a = p->addImageLayer(solid(10, 10, Qt::red));
   auto b = p->addImageLayer(solid(10, 10, Qt::blue));
-  b->affine.setMatrix(AffineTransform().matrix());
-  b->affine.leftTranslate(QPointF(50, 20));
+  b->setMatrix(AffineTransform().matrix());
+  b->leftTranslate(QPointF(50, 20));
   a->setVisibility(false);  // hidden layers merge as drawn
   ASSERT_TRUE(runTask(p->mergerLayer(2, 1)));
   auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers()[1]);
   ASSERT_TRUE(merged);
-  EXPECT_EQ(merged->size, QSizeF(60, 30));
-  EXPECT_EQ(merged->affine.transform(QPointF(0, 0)), QPointF(0, 0));
+  EXPECT_EQ(merged->size(), QSizeF(60, 30));
+  EXPECT_EQ(merged->affine().transform(QPointF(0, 0)), QPointF(0, 0));
   const QImage img = merged->getImage();
   EXPECT_EQ(img.pixelColor(5, 5), QColor(Qt::red));
   EXPECT_EQ(img.pixelColor(55, 25), QColor(Qt::blue));
@@ -286,7 +286,7 @@ TEST_F(ProjectCommands, StepsFollowTheirLayerThroughChangesOutsideTheirHistory) 
   auto hide =
       std::make_shared<LayerFlagCommand>(ProjectOpt::layerVisibility, layers[1], true, false, &Layer::setVisibility);
   hide->run();
-  const AffineTransform::Matrix placed = layers[1]->affine.matrix();
+  const AffineTransform::Matrix placed = layers[1]->affine().matrix();
   AffineTransform moved(placed);
   moved.translate(QPointF(50, 0));
   auto turn = std::make_shared<LayerTransformCommand>(ProjectOpt::moveLayer, layers[1], placed, moved.matrix());
@@ -300,8 +300,8 @@ TEST_F(ProjectCommands, StepsFollowTheirLayerThroughChangesOutsideTheirHistory) 
   EXPECT_TRUE(layers[1]->visibility());
   for (size_t i = 1; i < p->layers().size(); ++i) EXPECT_TRUE(p->layers()[i]->visibility()) << i;
   runTask(turn->undo());
-  EXPECT_EQ(layers[1]->affine.matrix(), placed);
-  for (size_t i = 2; i < layers.size(); ++i) EXPECT_EQ(layers[i]->affine.matrix(), placed) << i;
+  EXPECT_EQ(layers[1]->affine().matrix(), placed);
+  for (size_t i = 2; i < layers.size(); ++i) EXPECT_EQ(layers[i]->affine().matrix(), placed) << i;
   runTask(added->undo());
   EXPECT_EQ(std::count(p->layers().begin(), p->layers().end(), mine), 0);
   EXPECT_EQ(p->layers().size(), 5u);  // board, three layers and the blue one
