@@ -173,20 +173,125 @@ TEST_F(ProjectCommands, MergingLayersApartSpansBothWithNothingBetween) {
   EXPECT_FALSE(merged->lock());
 }
 
-TEST_F(ProjectCommands, CopyUndoRedoLeavesOneFreshCopy) {
+TEST_F(ProjectCommands, CopyUndoRedoBringsBackTheSameCopy) {
   auto p = boardWithLayers(2);
   ASSERT_TRUE(p->copyLayer(1));
   ASSERT_EQ(p->layers().size(), 4u);
   auto firstCopy = p->layers()[2];
+  EXPECT_NE(firstCopy, p->layers()[1]);
   EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(firstCopy)->color(), QColor(20, 0, 0));
   EXPECT_EQ(p->curLayerIndexNt.value(), 2);  // unchanged by the copy
   runTask(p->undo());
   EXPECT_EQ(p->layers().size(), 3u);
   runTask(p->redo());
   ASSERT_EQ(p->layers().size(), 4u);
-  EXPECT_NE(p->layers()[2], firstCopy);
-  EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(p->layers()[2])->color(), QColor(20, 0, 0));
+  EXPECT_EQ(p->layers()[2], firstCopy);
   EXPECT_EQ(names(*p), (QStringList{"addLayer", "addLayer", "copyLayer"}));
+  EXPECT_EQ(p->unredoManager->records().back().bindData, std::vector<std::shared_ptr<Layer>>{firstCopy});
+}
+
+// Each case acts on [board, image A, colour B, image C]; its steps are then undone one by one and redone one by
+// one. Undoing them gives back the list as it was before the case, redoing them the list as it was after, layer
+// by layer: the same objects, each with its flags, transform and size.
+TEST_F(ProjectCommands, UndoingAndRedoingEverySequenceComesBackToTheSameLayers) {
+  struct Shown {
+    const Layer* layer;
+    bool visible;
+    bool locked;
+    AffineTransform::Matrix matrix;
+    QSizeF size;
+    bool operator==(const Shown&) const = default;
+  };
+  const auto shown = [](const Project& p) {
+    std::vector<Shown> out;
+    for (const auto& l : p.layers())
+      out.push_back({l.get(), l->visibility(), l->lock(), l->affine().matrix(), l->size()});
+    return out;
+  };
+  // A drag of the layer at `index`, recorded as the canvas records it.
+  const auto drag = [](Project& p, int index, QPointF by) {
+    p.setCurrentLayer(index);
+    p.cacheAffineMat(ProjectOpt::moveLayer);
+    p.layers()[size_t(index)]->leftTranslate(by);
+    p.saveAffineMatToUnredo(ProjectOpt::moveLayer);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Project&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"copy, then hide, lock and drag the copy",
+       [&](Project& p) {
+         ASSERT_TRUE(p.copyLayer(1));
+         ASSERT_TRUE(p.setLayerVisibility(2, false));
+         ASSERT_TRUE(p.setLayerLock(2, true));
+         drag(p, 2, QPointF(30, 12));
+       }},
+      {"copy, move the copy to the top and drag it",
+       [&](Project& p) {
+         ASSERT_TRUE(p.copyLayer(2));
+         ASSERT_TRUE(p.moveLayer(3, 4));
+         drag(p, 4, QPointF(-8, 5));
+       }},
+      {"copy a copy, then remove the first copy",
+       [&](Project& p) {
+         ASSERT_TRUE(p.copyLayer(3));
+         ASSERT_TRUE(p.copyLayer(4));
+         ASSERT_TRUE(p.setLayerVisibility(5, false));
+         ASSERT_TRUE(runTask(p.deleteLayer(4)));
+       }},
+      {"remove, then hide and move what took its place",
+       [&](Project& p) {
+         ASSERT_TRUE(runTask(p.deleteLayer(1)));
+         ASSERT_TRUE(p.setLayerVisibility(1, false));
+         ASSERT_TRUE(p.moveLayer(1, 2));
+       }},
+      {"move, then lock and drag the moved layer",
+       [&](Project& p) {
+         ASSERT_TRUE(p.moveLayer(1, 3));
+         ASSERT_TRUE(p.setLayerLock(3, true));
+         drag(p, 3, QPointF(14, -6));
+         ASSERT_TRUE(p.moveLayer(2, 1));
+       }},
+      {"merge, then hide, drag and move the merged layer",
+       [&](Project& p) {
+         ASSERT_TRUE(runTask(p.mergerLayer(1, 3)));
+         ASSERT_TRUE(p.setLayerVisibility(2, false));
+         drag(p, 2, QPointF(4, 9));
+         ASSERT_TRUE(p.moveLayer(2, 1));
+       }},
+      {"replace, then drag, lock and copy the new layer",
+       [&](Project& p) {
+         auto replacement = std::dynamic_pointer_cast<LayerImage>(p.layers()[3])->cloneWithImage(solid(6, 4, Qt::cyan));
+         ASSERT_TRUE(p.replaceLayer(3, replacement, ProjectOpt::operateLayer));
+         drag(p, 3, QPointF(20, 20));
+         ASSERT_TRUE(p.setLayerLock(3, true));
+         ASSERT_TRUE(p.copyLayer(3));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Project::create();
+    p->createBoard(QSizeF(200, 160));
+    p->addImageLayer(solid(40, 30, Qt::red));
+    p->addColorLayer(Qt::green);
+    p->addImageLayer(solid(50, 20, Qt::blue));
+    const int start = p->unredoManager->curIndex();
+    const auto before = shown(*p);
+    c.act(*p);
+    const int steps = p->unredoManager->curIndex() - start;
+    ASSERT_GT(steps, 1);
+    const auto after = shown(*p);
+    for (int i = 0; i < steps; ++i) runTask(p->undo());
+    EXPECT_EQ(shown(*p), before);
+    for (int i = 0; i < steps; ++i) runTask(p->redo());
+    EXPECT_EQ(shown(*p), after);
+    for (const auto& l : p->layers()) {
+      const auto image = std::dynamic_pointer_cast<LayerImage>(l);
+      EXPECT_TRUE(!image || !image->isArchived());
+    }
+    settle();
+  }
 }
 
 TEST_F(ProjectCommands, MoveRecordsASwitchAndIsRefusedWhileHarmonizing) {
