@@ -752,6 +752,40 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
   }
 }
 
+// The lock keeps a layer from being dragged, pinched and turned on the canvas, not from being edited: every
+// operation of the bar starts on a locked layer, and the result an operation applies keeps the lock.
+TEST_F(LayerImagesTest, EveryOperationStartsOnALockedLayer) {
+  auto project = projectWith({kRed});
+  ASSERT_TRUE(project->setLayerLock(1, true));
+  settle(*project);
+  PageWindow w;
+  drainEvents();
+  const auto locked = project->layers()[1];
+  for (const QString& title : entryTitles(LayerType::image)) {
+    SCOPED_TRACE(title.toStdString());
+    BottomBarIconButton* start = w.operationButton(title);
+    ASSERT_NE(start, nullptr);
+    PageWindow::click(start);
+    ASSERT_TRUE(project->isInLayerOpt());
+    EXPECT_EQ(project->layerOptNt.value()->targetlayer, locked);
+    EXPECT_FALSE(EZDialog::isOpen());
+    ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+    QAbstractButton* leave = w.rowButton("LayerOptLeave");
+    ASSERT_NE(leave, nullptr);
+    PageWindow::click(leave);
+    ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+  }
+  PageWindow::click(w.operationButton(S::current().Filter));
+  ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+  PageWindow::click(w.rowButton("LayerOptApply"));
+  ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }, 30000));
+  settle(*project);
+  EXPECT_EQ(project->unredoManager->records().back().name, "operateLayer");
+  EXPECT_NE(project->layers()[1], locked);
+  EXPECT_TRUE(project->layers()[1]->lock());
+}
+
 // A photo opened as a new project: the panel opened from the strip shows the photo's layer on screen.
 TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
   const std::optional<QImage> photo = runTask(pickedFileToImage(PickedFile(photoPath("coffee.png"))));

@@ -61,7 +61,6 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
   if (!layerOptAcceptsLayer(data->type, layer->type))
     return refusal((data->type == LayerOptType::BoardResize ? s.works_on_the_board_only : s.works_on_image_layers_only)
                        .arg(data->title()));
-  if (!layer->isBoard() && layer->lock()) return refusal(s.The_layer_is_locked);
   if (!(layer->size().width() >= 1 && layer->size().height() >= 1)) return refusal(s.The_layer_is_empty);
 
   const QSizeF displaySize = layerOptDisplaySize();

@@ -378,7 +378,6 @@ TEST_F(HostTest, RefusedStartsShowAClearErrorAndChangeNothing) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"locked layer", [](FakeProject& p) { p.layers[1]->setLock(true); }, LayerOptType::Adjust, "The layer is locked"},
       {"empty layer", [](FakeProject& p) { p.layers[1]->setSize(QSizeF(0, 0)); }, LayerOptType::Adjust,
        "The layer is empty"},
       {"colour layer",
