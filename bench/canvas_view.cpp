@@ -72,12 +72,12 @@ void BM_LayerDragFrame(benchmark::State& state) {
   int step = 0;
   bool moved = false;  // back and forth, the layer may end where it began
   for (auto _ : state) {
-    const auto before = p.layers().back()->affine.matrix();
+    const auto before = p.layers().back()->affine().matrix();
     const QPointF d((step / 20) % 2 == 0 ? 3 : -3, (step / 7) % 2 == 0 ? 2 : -2);
     ++step;
     at += d;
     p.onMoveUpdate(MoveEvent{{0, at}, d, d});
-    moved = moved || p.layers().back()->affine.matrix() != before;
+    moved = moved || p.layers().back()->affine().matrix() != before;
     view.frame();
   }
   p.onMoveEnd(MoveEvent{{0, at}, {}, {}});
@@ -90,10 +90,10 @@ struct WheelZoom {
   explicit WheelZoom(const benchmark::State& state) : view(state) { view.project->setCurrentLayer(0); }
   void turn() {
     Project& p = *view.project;
-    const auto before = p.board()->affine.matrix();
+    const auto before = p.board()->affine().matrix();
     const double delta = (step++ / 6) % 2 == 0 ? -120 : 120;
     p.onWheelScrollEvent(PointerScrollEvent{QPointF(0, delta), QPointF(view.size.width() / 2, view.size.height() / 2)});
-    zoomed = zoomed || p.board()->affine.matrix() != before;
+    zoomed = zoomed || p.board()->affine().matrix() != before;
   }
   View view;
   int step = 0;

@@ -160,7 +160,7 @@ void BM_ThreeFramesRebuildingProxies(benchmark::State& state) {
   QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     for (const double z : {0.5, 0.5, 4.0}) {
-      p->board()->affine.scale(z, z, {.center = QPointF(960, 540)});
+      p->board()->scale(z, z, {.center = QPointF(960, 540)});
       canvas.fill(Qt::white);
       QPainter painter(&canvas);
       p->paintToWidget(&painter, QSizeF(1920, 1080));

@@ -57,7 +57,7 @@ void BM_TenThousandPointerEvents(benchmark::State& state) {
   widget.resize(800, 600);
   XGestureDetector detector(&widget);
   auto board = std::make_shared<LayerForBench>(LayerType::board, QSizeF(2048, 2048));
-  board->affine.fitToRect(board->size, QRectF(12, 12, 776, 576));
+  board->viewAffine().fitToRect(board->size(), QRectF(12, 12, 776, 576));
   LayerForBench layer(LayerType::image, QSizeF(1000, 800));
   Layer::getCanvasSize = [] { return QSizeF(800, 600); };
   Layer::getlayerBoard = [board] { return board; };

@@ -60,7 +60,7 @@ void BM_WheelZoom12MP(benchmark::State& state) {
   Editor editor;
   EditorPainter* canvas = editor.canvas();
   const QPointF at(canvas->width() / 2.0, canvas->height() / 2.0);
-  const auto before = editor.project->layers()[1]->affine.matrix();
+  const auto before = editor.project->layers()[1]->affine().matrix();
   int step = 0;
   for (auto _ : state) {
     // in and out again, so the zoom stays in range
@@ -70,7 +70,7 @@ void BM_WheelZoom12MP(benchmark::State& state) {
     QApplication::sendEvent(canvas, &wheel);
     canvas->repaint();
   }
-  if (editor.project->layers()[1]->affine.matrix() == before) state.SkipWithError("the wheel did not zoom");
+  if (editor.project->layers()[1]->affine().matrix() == before) state.SkipWithError("the wheel did not zoom");
 }
 BENCHMARK(BM_WheelZoom12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -80,7 +80,7 @@ void BM_LayerDrag12MP(benchmark::State& state) {
   Editor editor;
   EditorPainter* canvas = editor.canvas();
   const QPoint from = canvas->rect().center();
-  const auto before = editor.project->layers()[1]->affine.matrix();
+  const auto before = editor.project->layers()[1]->affine().matrix();
   QTest::mousePress(canvas, Qt::LeftButton, {}, from);
   QPoint at = from;
   int step = 0;
@@ -95,7 +95,7 @@ void BM_LayerDrag12MP(benchmark::State& state) {
   QTest::mouseMove(canvas, from + QPoint(40, 30));
   QTest::mouseRelease(canvas, Qt::LeftButton, {}, from + QPoint(40, 30));
   QCoreApplication::processEvents();
-  if (editor.project->layers()[1]->affine.matrix() == before) state.SkipWithError("the drag did not move the layer");
+  if (editor.project->layers()[1]->affine().matrix() == before) state.SkipWithError("the drag did not move the layer");
 }
 BENCHMARK(BM_LayerDrag12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -59,7 +59,7 @@ struct Scene {
     paint();
     return *dynamic_cast<Op*>(project->layerOptNt.value().get());
   }
-  QPointF viewOf(QPointF board) const { return project->board()->affine.transform(board); }
+  QPointF viewOf(QPointF board) const { return project->board()->affine().transform(board); }
 };
 
 MoveEvent moveAt(QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, delta, delta}; }

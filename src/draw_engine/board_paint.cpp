@@ -32,19 +32,19 @@ QRectF printTransBgOfBoard(QPainter* canvas, const AffineTransform& boardAffine,
 }
 
 QPainterPath getLayerBoardPath(const Layer& layer, const Layer& board, const AffineTransform* layerAffine) {
-  const AffineTransform& t = layerAffine ? *layerAffine : layer.affine;
+  const AffineTransform& t = layerAffine ? *layerAffine : layer.affine();
   if (layer.isBoard()) return transformRect(layer.rect(), [&t](QPointF p) { return t.transform(p); });
-  return transformRect(layer.rect(), [&](QPointF p) { return board.affine.transform(t.transform(p)); });
+  return transformRect(layer.rect(), [&](QPointF p) { return board.affine().transform(t.transform(p)); });
 }
 
 QPainterPath getLayeCornerPath(const Layer& layer, const Layer& board, const AffineTransform* layerAffine) {
-  const AffineTransform& t = layerAffine ? *layerAffine : layer.affine;
-  const double d = widgetLengthToBoard(6, board.affine);
-  const double w = layer.size.width(), h = layer.size.height();
+  const AffineTransform& t = layerAffine ? *layerAffine : layer.affine();
+  const double d = widgetLengthToBoard(6, board.affine());
+  const double w = layer.size().width(), h = layer.size().height();
   QPainterPath path;
   for (const QPointF& corner : {QPointF(0, 0), QPointF(w, 0), QPointF(0, h), QPointF(w, h)})
     path.addEllipse(t.transform(corner), d / 2, d / 2);
-  return board.affine.toQTransform().map(path);
+  return board.affine().toQTransform().map(path);
 }
 
 void printLayerBorder(CanvasPlus& canvas, const Layer& layer, const Layer& board, bool drawCorner,

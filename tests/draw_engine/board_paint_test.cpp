@@ -51,9 +51,9 @@ TEST(BoardPaint, CheckerboardIsBlackUntilTheTileLoadsThenFixedToTheView) {
 
 TEST(BoardPaint, LayerOutlineGoesThroughLayerAndBoard) {
   TestLayer board(LayerType::board, QSizeF(400, 300));
-  board.affine = scaleThenMove(0.5, QPointF(10, 10));
+  board.setAffine(scaleThenMove(0.5, QPointF(10, 10)));
   TestLayer layer(LayerType::image, QSizeF(100, 50));
-  layer.affine.leftTranslate(QPointF(40, 20));
+  layer.leftTranslate(QPointF(40, 20));
   EXPECT_EQ(getLayerBoardPath(layer, board).boundingRect(), QRectF(30, 20, 50, 25));
   // The board's own transform already leads to view space.
   EXPECT_EQ(getLayerBoardPath(board, board).boundingRect(), QRectF(10, 10, 200, 150));
@@ -65,7 +65,7 @@ TEST(BoardPaint, LayerOutlineGoesThroughLayerAndBoard) {
 
 TEST(BoardPaint, CornerDotsAreSixViewPixelsAcross) {
   TestLayer board(LayerType::board, QSizeF(400, 300));
-  board.affine = scaleThenMove(2, QPointF(0, 0));
+  board.setAffine(scaleThenMove(2, QPointF(0, 0)));
   TestLayer layer(LayerType::image, QSizeF(100, 50));
   const QPainterPath corners = getLayeCornerPath(layer, board);
   EXPECT_NEAR(corners.boundingRect().left(), -3, 1e-9);
@@ -78,7 +78,7 @@ TEST(BoardPaint, CornerDotsAreSixViewPixelsAcross) {
 TEST(BoardPaint, BorderColourFollowsLockAndHiddenLayersDrawNothing) {
   TestLayer board(LayerType::board, QSizeF(100, 100));
   TestLayer layer(LayerType::image, QSizeF(60, 60));
-  layer.affine.leftTranslate(QPointF(20, 20));
+  layer.leftTranslate(QPointF(20, 20));
   struct Case {
     bool visible, locked, corners;
     QRgb edge;  // colour on the outline, 0 for nothing drawn
@@ -106,7 +106,7 @@ TEST(BoardPaint, BorderColourFollowsLockAndHiddenLayersDrawNothing) {
 TEST(BoardPaint, CornersAreWhiteDotsInABorderRing) {
   TestLayer board(LayerType::board, QSizeF(100, 100));
   TestLayer layer(LayerType::image, QSizeF(60, 60));
-  layer.affine.leftTranslate(QPointF(20, 20));
+  layer.leftTranslate(QPointF(20, 20));
   QImage img = blankImage(100, 100);
   QPainter painter(&img);
   {

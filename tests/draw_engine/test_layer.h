@@ -8,7 +8,9 @@
 
 class TestLayer : public Layer {
  public:
-  TestLayer(LayerType type, QSizeF layerSize, QColor color = Qt::red) : Layer(type), color(color) { size = layerSize; }
+  TestLayer(LayerType type, QSizeF layerSize, QColor color = Qt::red) : Layer(type), color(color) {
+    setSize(layerSize);
+  }
 
   void paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize,
              LayerDrawOpt drawOpt = {}) override {

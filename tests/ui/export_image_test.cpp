@@ -109,7 +109,7 @@ TEST_F(ExportImageTest, EditsDuringAnExportDoNotReachTheFile) {
   project->addColorLayer(QColor(250, 250, 250));
   ASSERT_TRUE(project->moveLayer(2, 1));
   auto cover = project->addColorLayer(QColor(0, 0, 255));
-  cover->size = QSizeF(200, 100);
+  cover->setSize(QSizeF(200, 100));
   ImageSaveParam param;
   param.format = ExportImageFormat::PNG;
   param.size = QSizeF(1600, 1200);
@@ -118,7 +118,7 @@ TEST_F(ExportImageTest, EditsDuringAnExportDoNotReachTheFile) {
   const QString path = tmp_.filePath("during.png");
   auto pending = exportProjectImage(project, param, path);
   cover->setColor(Qt::green);
-  cover->affine.leftTranslate(QPointF(150, 120));
+  cover->leftTranslate(QPointF(150, 120));
   ASSERT_TRUE(project->setLayerVisibility(2, false));
   ASSERT_TRUE(project->moveLayer(2, 3));
   runTask(std::move(pending));

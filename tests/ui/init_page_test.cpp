@@ -124,7 +124,7 @@ TEST_F(HomeTest, FirstPageOffersTheWaysToStart) {
   QTest::mouseClick(creating[1], Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }));
   ASSERT_NE(gCurrentProject, nullptr);
-  EXPECT_EQ(gCurrentProject->board()->size, QSizeF(2048, 2048));
+  EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(2048, 2048));
   EXPECT_EQ(gCurrentProject->layers().size(), 1u);
 }
 
@@ -167,7 +167,7 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
     }
     ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
     EXPECT_FALSE(LoadingOverlay::isShown());
-    EXPECT_EQ(gCurrentProject->board()->size, QSizeF(coffee.size()));
+    EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(coffee.size()));
     nav_->pop();
     gCurrentProject.reset();
     home = dynamic_cast<InitPage*>(nav_->currentPage());
@@ -401,7 +401,7 @@ TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
   QTest::mouseClick(list->cards()[1], Qt::LeftButton, {}, list->cards()[1]->thumbRect().center());
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
   EXPECT_FALSE(LoadingOverlay::isShown());
-  EXPECT_EQ(gCurrentProject->board()->size, QSizeF(80, 80));
+  EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(80, 80));
   // back home on the tab last chosen
   nav_->pop();
   auto* home = dynamic_cast<InitPage*>(nav_->currentPage());
@@ -462,7 +462,7 @@ TEST_F(HomeTest, AProjectOpenInAnotherWindowIsMarkedRefusedAndOpenedAsACopy) {
   ASSERT_NE(gCurrentProject, nullptr);
   EXPECT_TRUE(gCurrentProject->isNew);
   EXPECT_EQ(gCurrentProject->projectInfo.projectName, "held-copy");
-  EXPECT_EQ(gCurrentProject->board()->size, QSizeF(64, 64));
+  EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(64, 64));
   EXPECT_EQ(mainOf(held), mainBefore);
 
   other.write("\n");

@@ -432,12 +432,12 @@ TEST_F(LayerImagesTest, EscapeLeavesTheRunningOperationAsCancelDoes) {
 TEST_F(LayerImagesTest, WheelOnTheCanvasZoomsTheCurrentLayer) {
   auto project = projectWith({kRed});
   PageWindow w;
-  const auto before = project->layers()[1]->affine.matrix();
+  const auto before = project->layers()[1]->affine().matrix();
   const QPointF at(w.canvas()->width() / 2.0, w.canvas()->height() / 2.0);
   QWheelEvent wheel(at, w.canvas()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(w.canvas(), &wheel);
-  EXPECT_NE(project->layers()[1]->affine.matrix(), before);
+  EXPECT_NE(project->layers()[1]->affine().matrix(), before);
 }
 
 TEST_F(LayerImagesTest, LeavingANewProjectAsksForItsName) {
@@ -732,7 +732,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
     QTest::mouseRelease(w.canvas(), Qt::LeftButton, {}, from + QPoint(80, 50));
     settle(*project);
   };
-  auto matrix = [&] { return project->layers()[1]->affine.matrix(); };
+  auto matrix = [&] { return project->layers()[1]->affine().matrix(); };
   auto before = matrix();
   dragCanvas();
   EXPECT_NE(matrix(), before) << "a free layer moves";
@@ -752,13 +752,47 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
   }
 }
 
+// The lock keeps a layer from being dragged, pinched and turned on the canvas, not from being edited: every
+// operation of the bar starts on a locked layer, and the result an operation applies keeps the lock.
+TEST_F(LayerImagesTest, EveryOperationStartsOnALockedLayer) {
+  auto project = projectWith({kRed});
+  ASSERT_TRUE(project->setLayerLock(1, true));
+  settle(*project);
+  PageWindow w;
+  drainEvents();
+  const auto locked = project->layers()[1];
+  for (const QString& title : entryTitles(LayerType::image)) {
+    SCOPED_TRACE(title.toStdString());
+    BottomBarIconButton* start = w.operationButton(title);
+    ASSERT_NE(start, nullptr);
+    PageWindow::click(start);
+    ASSERT_TRUE(project->isInLayerOpt());
+    EXPECT_EQ(project->layerOptNt.value()->targetlayer, locked);
+    EXPECT_FALSE(EZDialog::isOpen());
+    ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+    QAbstractButton* leave = w.rowButton("LayerOptLeave");
+    ASSERT_NE(leave, nullptr);
+    PageWindow::click(leave);
+    ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+  }
+  PageWindow::click(w.operationButton(S::current().Filter));
+  ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+  PageWindow::click(w.rowButton("LayerOptApply"));
+  ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }, 30000));
+  settle(*project);
+  EXPECT_EQ(project->unredoManager->records().back().name, "operateLayer");
+  EXPECT_NE(project->layers()[1], locked);
+  EXPECT_TRUE(project->layers()[1]->lock());
+}
+
 // A photo opened as a new project: the panel opened from the strip shows the photo's layer on screen.
 TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
   const std::optional<QImage> photo = runTask(pickedFileToImage(PickedFile(photoPath("coffee.png"))));
   ASSERT_TRUE(photo);
   runTask(createProjectWithImage(*photo));
   PageWindow w;
-  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers()[1]->thumbnail.value().isNull(); }));
+  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers()[1]->thumbnail().isNull(); }));
   LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
   ASSERT_NE(ctrl, nullptr);
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());

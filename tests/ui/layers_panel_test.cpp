@@ -160,11 +160,11 @@ TEST_F(LayersPanelTest, TapsSelectOpenTheMenuAndRefitTheBoard) {
   // a double click on the current board fits it into the canvas again
   project->onChangeWindowSize();
   project->setDrawBoardDisplaySize(QSizeF(800, 600));
-  const auto fitted = project->board()->affine.matrix();
-  project->board()->affine.scale(2, 2);
-  ASSERT_NE(project->board()->affine.matrix(), fitted);
+  const auto fitted = project->board()->affine().matrix();
+  project->board()->scale(2, 2);
+  ASSERT_NE(project->board()->affine().matrix(), fitted);
   QTest::mouseDClick(w.button(0), Qt::LeftButton, {}, QPoint(27, 27));
-  EXPECT_EQ(project->board()->affine.matrix(), fitted);
+  EXPECT_EQ(project->board()->affine().matrix(), fitted);
 }
 
 TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
@@ -375,7 +375,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
   auto* colour = dynamic_cast<LayerColor*>(project->layers()[4].get());
   ASSERT_NE(colour, nullptr);
   EXPECT_EQ(colour->color(), kBlue);
-  EXPECT_EQ(colour->size, project->board()->size);
+  EXPECT_EQ(colour->size(), project->board()->size());
   EXPECT_EQ(project->curLayerIndexNt.value(), 4);
 }
 
@@ -417,7 +417,7 @@ TEST_F(LayersPanelFailures, AMergeThatCannotBeMadeShowsTheErrorForm) {
   const S& s = S::current();
   auto project = projectWith({kRed, kGreen, kBlue});
   // so far apart that the merged layer would pass the largest image side
-  project->layers()[2]->affine.leftTranslate(QPointF(3.0 * BuffToType::maxImageSide, 0));
+  project->layers()[2]->leftTranslate(QPointF(3.0 * BuffToType::maxImageSide, 0));
   PanelWindow w(project);
   const size_t steps = project->unredoManager->records().size();
   project->setCurrentLayer(2);

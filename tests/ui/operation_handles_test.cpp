@@ -52,7 +52,7 @@ TEST_F(OperationHandlesTest, TransformRotateKeepsTheCornersOnTheCanvas) {
   project->addImageLayer(solid(400, 100, QColor(40, 120, 200)));
   settle(*project);
   PageWindow w;
-  const AffineTransform view = project->board()->affine;
+  const AffineTransform view = project->board()->affine();
   PageWindow::click(w.operationButton(S::current().Transform));
   auto op = std::dynamic_pointer_cast<LayerOptTransform>(project->layerOptNt.value());
   ASSERT_NE(op, nullptr);
@@ -72,7 +72,7 @@ TEST_F(OperationHandlesTest, TransformRotateKeepsTheCornersOnTheCanvas) {
   expectInReach(w, *op, corners(), "undone");
   // leaving restores the view the editor had
   PageWindow::click(w.rowButton("LayerOptLeave"));
-  EXPECT_EQ(project->board()->affine, view);
+  EXPECT_EQ(project->board()->affine(), view);
 }
 
 // Turning the new board's frame with a tap on the selected ratio keeps its corners on the canvas.

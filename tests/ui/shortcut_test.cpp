@@ -90,7 +90,7 @@ TEST_F(ShortcutTest, CutoutOpensTheEditorWithTheAutomaticRemovalRunning) {
   EXPECT_FALSE(LoadingOverlay::isShown());
   const auto cutout = op<LayerOptCutout>();
   ASSERT_NE(cutout, nullptr);
-  EXPECT_EQ(gCurrentProject->board()->size, QSizeF(QImage(path).size()));
+  EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(QImage(path).size()));
   EXPECT_TRUE(waitUntil(removalRunning));
 }
 

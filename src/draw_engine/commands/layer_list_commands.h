@@ -1,6 +1,9 @@
 #pragma once
-// The steps that change the project's layer list. Each holds its project by reference: the history that keeps
-// a step belongs to that project. UI thread only.
+// The steps that change the project's layer list. Each holds its project by reference (the history that keeps
+// a step belongs to that project) and the layers it adds, removes, moves or replaces: undo and redo find those
+// layers wherever they stand and put back the very same objects, so that the steps recorded after one still
+// act on the layers they were made for. A position is kept only as the place to put a layer back. UI thread
+// only.
 
 #include <memory>
 
@@ -25,7 +28,7 @@ class AddLayerCommand : public ImmediateCommand {
   std::shared_ptr<Layer> layer_;
 };
 
-// The layer at `index` deleted; the current index follows the layers above it.
+// `removed`, the layer at `index`, deleted; the current index follows the layers above it.
 class RemoveLayerCommand : public ImmediateCommand {
  public:
   RemoveLayerCommand(Project& project, int index, std::shared_ptr<Layer> removed);
@@ -42,11 +45,13 @@ class RemoveLayerCommand : public ImmediateCommand {
   std::shared_ptr<Layer> removed_;
 };
 
-// A clone of the layer at `index` put above it (a new clone at each redo).
+// A copy of the layer at `index`, made once, put above it.
 class CopyLayerCommand : public ImmediateCommand {
  public:
   CopyLayerCommand(Project& project, int index);
   QString name() const override;
+  std::vector<std::shared_ptr<Layer>> boundLayers() const override { return {copy_}; }
+  const std::shared_ptr<Layer>& copy() const { return copy_; }
 
  protected:
   void redoNow() override;
@@ -55,6 +60,8 @@ class CopyLayerCommand : public ImmediateCommand {
  private:
   Project& project_;
   int index_;
+  std::shared_ptr<Layer> source_;
+  std::shared_ptr<Layer> copy_;
 };
 
 // The layer at `from` moved to `to`.
@@ -68,11 +75,12 @@ class MoveLayerCommand : public ImmediateCommand {
   void undoNow() override;
 
  private:
-  void move(int from, int to);
+  void moveTo(int to);
 
   Project& project_;
   int from_;
   int to_;
+  std::shared_ptr<Layer> layer_;
   bool moved_ = false;
 };
 
@@ -113,7 +121,6 @@ class ReplaceLayerCommand : public ImmediateCommand {
  private:
   Project& project_;
   ProjectOpt opt_;
-  int index_;
   std::shared_ptr<Layer> old_;
   std::shared_ptr<Layer> layer_;
 };

@@ -27,6 +27,6 @@ bool LayerTransformCommand::mergeWith(const UndoCommand& next) {
 
 bool LayerTransformCommand::changesNothing() const { return Project::clacMatrixDistance(before_, after_) < 1; }
 
-void LayerTransformCommand::redoNow() { layer_->affine.setMatrix(after_); }
+void LayerTransformCommand::redoNow() { layer_->setMatrix(after_); }
 
-void LayerTransformCommand::undoNow() { layer_->affine.setMatrix(before_); }
+void LayerTransformCommand::undoNow() { layer_->setMatrix(before_); }

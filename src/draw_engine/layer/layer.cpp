@@ -43,7 +43,7 @@ Layer::~Layer() = default;
 void Layer::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize, LayerDrawOpt drawOpt) {
   canvas.setCoordinate(
       Coordinate::layer,
-      {.boardAffine = &boardAffine, .clip = drawOpt.clip, .drawBoardSize = boardSize, .layerAffine = &affine});
+      {.boardAffine = &boardAffine, .clip = drawOpt.clip, .drawBoardSize = boardSize, .layerAffine = &affine_});
 }
 
 std::shared_ptr<Layer> Layer::clone() { throw std::logic_error("unsupport layer"); }
@@ -55,42 +55,42 @@ QCoro::Task<void> Layer::archive() { co_return; }
 QCoro::Task<void> Layer::deArchive() { co_return; }
 
 QCoro::Task<void> Layer::genBufferTo(ByteStore& store) {
-  store.write("affine", affine.toBuffer());
+  store.write("affine", affine_.toBuffer());
   store.write("visibility", BoolToBuff::toBuffer(visibility()));
   store.write("lockNf", BoolToBuff::toBuffer(lock()));
   store.write("type", StringToBuff::toBuffer(layerTypeName(type)));
-  store.write("size", SizeToBuff::toBuffer(size));
+  store.write("size", SizeToBuff::toBuffer(size_));
   co_return;
 }
 
 QCoro::Task<void> Layer::setByBuffer(ByteStore& store) {
-  if (!affine.copyFromBuffer(store.read("affine")))
+  if (!affine_.copyFromBuffer(store.read("affine")))
     tenvo::log("stored layer matrix " + store.getPathFormKey("affine") + " is not usable; the layer keeps its own");
   setVisibility(store.readBool("visibility"));
   setLock(store.readBool("lockNf"));
-  size = store.readSize("size");
+  size_ = store.readSize("size");
   co_return;
 }
 
 void Layer::copyFrom(const Layer& other) {
   setVisibility(other.visibility());
   setLock(other.lock());
-  size = other.size;
-  affine.copyFrom(other.affine);
+  size_ = other.size_;
+  affine_.copyFrom(other.affine_);
 }
 
 QRectF Layer::boundToWidget(const AffineTransform& boardAffine) const {
-  const QPointF a = layerPointToWidget(QPointF(0, 0), boardAffine, affine);
-  const QPointF b = layerPointToWidget(QPointF(size.width(), size.height()), boardAffine, affine);
+  const QPointF a = layerPointToWidget(QPointF(0, 0), boardAffine, affine_);
+  const QPointF b = layerPointToWidget(QPointF(size_.width(), size_.height()), boardAffine, affine_);
   return QRectF(a, b).normalized();
 }
 
 void Layer::fitBoardSizePos(QSizeF boardSize) {
-  if (!usableSize(size) || !usableSize(boardSize)) return;
-  const double s = std::min(0.8 * boardSize.width() / size.width(), 0.8 * boardSize.height() / size.height());
-  affine.scale(s, s);
-  affine.leftTranslate(
-      QPointF((boardSize.width() - s * size.width()) / 2, (boardSize.height() - s * size.height()) / 2));
+  if (!usableSize(size_) || !usableSize(boardSize)) return;
+  const double s = std::min(0.8 * boardSize.width() / size_.width(), 0.8 * boardSize.height() / size_.height());
+  affine_.scale(s, s);
+  affine_.leftTranslate(
+      QPointF((boardSize.width() - s * size_.width()) / 2, (boardSize.height() - s * size_.height()) / 2));
 }
 
 std::shared_ptr<Layer> Layer::board() { return getlayerBoard ? getlayerBoard() : nullptr; }
@@ -98,10 +98,10 @@ std::shared_ptr<Layer> Layer::board() { return getlayerBoard ? getlayerBoard() :
 QPointF Layer::toOuterSpace(QPointF viewPos) const {
   if (isBoard()) return viewPos;
   const auto b = board();
-  return b ? b->affine.invTransform(viewPos) : QPointF(qQNaN(), qQNaN());
+  return b ? b->affine_.invTransform(viewPos) : QPointF(qQNaN(), qQNaN());
 }
 
-bool Layer::canTakeGestures() const { return usableSize(size) && (isBoard() || board()); }
+bool Layer::canTakeGestures() const { return usableSize(size_) && (isBoard() || board()); }
 
 bool Layer::onTap(const TapEvent&) { return false; }
 
@@ -111,16 +111,16 @@ bool Layer::onMoveStart(const MoveEvent& event) {
   if (!canTakeGestures()) return false;
   const QPointF p = toOuterSpace(event.localPos);
   if (!finite(p)) return false;
-  lastPosBoard = p;
+  lastPosBoard_ = p;
   const auto b = isBoard() ? nullptr : board();
   const Layer& boardLayer = b ? *b : *this;
-  if (!anchorPoint) anchorPoint = std::make_unique<AnchorPoint>();
-  anchorPoint->initMoveAnchor(p, rect(), boardLayer.size, boardLayer.affine, &affine);
+  if (!anchorPoint_) anchorPoint_ = std::make_unique<AnchorPoint>();
+  anchorPoint_->initMoveAnchor(p, rect(), boardLayer.size_, boardLayer.affine_, &affine_);
   return false;
 }
 
 bool Layer::onMoveUpdate(const MoveEvent& event) {
-  if (!(gestureFlags & kGestureMove)) return false;
+  if (!(gestureFlags_ & kGestureMove)) return false;
   if (!canTakeGestures()) return false;
   if (isBoard()) {
     if (!finite(event.localDelta)) return false;
@@ -129,24 +129,24 @@ bool Layer::onMoveUpdate(const MoveEvent& event) {
   }
   const QPointF p = toOuterSpace(event.localPos);
   if (!finite(p)) return false;
-  if (anchorPoint && anchorPoint->xAnchor) {
-    limitLeftTranslate(anchorPoint->magneticSuctionPt(p));
+  if (anchorPoint_ && anchorPoint_->xAnchor) {
+    limitLeftTranslate(anchorPoint_->magneticSuctionPt(p));
   } else {
-    limitLeftTranslate(p - lastPosBoard);
-    lastPosBoard = p;
+    limitLeftTranslate(p - lastPosBoard_);
+    lastPosBoard_ = p;
   }
   return true;
 }
 
 bool Layer::onMoveEnd(const MoveEvent&) {
-  anchorPoint.reset();
+  anchorPoint_.reset();
   return true;
 }
 
 bool Layer::onScaleStart(QPointF focalPoint, QPointF, QPointF) {
-  lastScale = 1.0;
+  lastScale_ = 1.0;
   const QPointF c = toOuterSpace(focalPoint);
-  if (finite(c)) lastFocalPoint = c;
+  if (finite(c)) lastFocalPoint_ = c;
   return false;
 }
 
@@ -157,28 +157,28 @@ bool Layer::onScaleUpdate(const ScaleEvent& event) {
   if (!finite(c) || !std::isfinite(r) || !std::isfinite(event.scale) || !(event.scale > 0)) return false;
 
   // A turn begins only past 0.2 rad, and is measured from there.
-  if (std::abs(r) > 0.2 && (!anchorPoint || !anchorPoint->radianAnchor)) {
-    anchorPoint = std::make_unique<AnchorPoint>();
-    anchorPoint->initRotateAnchor(r, &affine);
+  if (std::abs(r) > 0.2 && (!anchorPoint_ || !anchorPoint_->radianAnchor)) {
+    anchorPoint_ = std::make_unique<AnchorPoint>();
+    anchorPoint_->initRotateAnchor(r, &affine_);
   }
-  if (!isBoard() && anchorPoint && anchorPoint->radianAnchor) {
-    const QPointF q = affine.invTransform(c);
-    const double a = anchorPoint->magneticSuctionAngle(r);
-    if (affine.rotation(a, rect(), c)) limitLeftTranslate(c - affine.transform(q));
+  if (!isBoard() && anchorPoint_ && anchorPoint_->radianAnchor) {
+    const QPointF q = affine_.invTransform(c);
+    const double a = anchorPoint_->magneticSuctionAngle(r);
+    if (affine_.rotation(a, rect(), c)) limitLeftTranslate(c - affine_.transform(q));
   }
 
-  const double v = limitScaleVal(event.scale / lastScale);
+  const double v = limitScaleVal(event.scale / lastScale_);
   if (std::isfinite(v) && v > 0)
-    affine.scale(v, v, {.center = c, .translateFunc = [this](QPointF d) { limitLeftTranslate(d); }});
-  lastScale = event.scale;
+    affine_.scale(v, v, {.center = c, .translateFunc = [this](QPointF d) { limitLeftTranslate(d); }});
+  lastScale_ = event.scale;
 
-  limitLeftTranslate(c - lastFocalPoint);
-  lastFocalPoint = c;
+  limitLeftTranslate(c - lastFocalPoint_);
+  lastFocalPoint_ = c;
   return true;
 }
 
 bool Layer::onScaleEnd() {
-  anchorPoint.reset();
+  anchorPoint_.reset();
   return false;
 }
 
@@ -187,55 +187,60 @@ bool Layer::onWheelScrollEvent(const PointerScrollEvent& event) {
   const QPointF p = toOuterSpace(event.localPos);
   if (!finite(p) || !std::isfinite(event.scrollDelta.y())) return false;
   double c = limitScaleVal(event.scrollDelta.y() < 0 ? 1.1 : 1 / 1.1);
-  if (!isBoard() && (gestureFlags & kGestureStopAt100)) {
+  if (!isBoard() && (gestureFlags_ & kGestureStopAt100)) {
     // Stop exactly at one layer pixel per board pixel on the way through it.
-    const double w = size.width();
-    const double d = layerLengthToBoard(w, affine);
+    const double w = size_.width();
+    const double d = layerLengthToBoard(w, affine_);
     if ((d < w && d * c > w) || (d > w && d * c < w)) c = w / d;
   }
-  if (!(gestureFlags & kGestureWheelZoom)) return true;
+  if (!(gestureFlags_ & kGestureWheelZoom)) return true;
   if (std::isfinite(c) && c > 0)
-    affine.scale(c, c, {.center = p, .translateFunc = [this](QPointF d) { limitLeftTranslate(d); }});
+    affine_.scale(c, c, {.center = p, .translateFunc = [this](QPointF d) { limitLeftTranslate(d); }});
   return true;
 }
 
 double Layer::limitScaleVal(double x) const {
-  const double m = std::max(size.width(), size.height());
+  const double m = std::max(size_.width(), size_.height());
   double lo, hi;
   if (isBoard()) {
-    hi = widgetLengthToBoard(16, affine);
+    hi = widgetLengthToBoard(16, affine_);
     lo = hi / m;
   } else {
     const auto b = board();
     if (!b) return x;
-    const QRectF r = layerRectToWidget(rect(), b->affine, affine);
+    const QRectF r = layerRectToWidget(rect(), b->affine_, affine_);
     const double area = r.width() * r.height();
     lo = 4096 / area;
-    hi = 32 * size.width() * size.height() / area;
+    hi = 32 * size_.width() * size_.height() / area;
   }
   if (x < lo) x = lo;
   if (x > hi) x = hi;
   return x;
 }
 
-void Layer::limitLeftTranslate(QPointF d) { affine.leftTranslate(limitMoveOffset(d)); }
+void Layer::limitLeftTranslate(QPointF d) { affine_.leftTranslate(limitMoveOffset(d)); }
 
 QPointF Layer::limitMoveOffset(QPointF d) const {
   if (!finite(d)) return {};
   QPainterPath outline;
   outline.addRect(rect());
-  const QRectF bounds = affine.toQTransform().map(outline).boundingRect();
+  const QRectF bounds = affine_.toQTransform().map(outline).boundingRect();
   QSizeF outer;
   if (isBoard()) {
     outer = getCanvasSize ? getCanvasSize() : QSizeF();
   } else {
     const auto b = board();
     if (!b) return {};
-    outer = b->size;
+    outer = b->size_;
   }
   double dx = std::min(d.x(), outer.width() - bounds.left());
   dx = std::max(dx, -bounds.right());
   double dy = std::min(d.y(), outer.height() - bounds.top());
   dy = std::max(dy, -bounds.bottom());
   return {dx, dy};
+}
+
+AffineTransform& Layer::viewAffine() {
+  if (!isBoard()) throw std::logic_error("only the board's transform is the view");
+  return affine_;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The base of every layer kind: visibility, lock, transform, size, thumbnail and the gestures that move,
-// zoom and turn a layer. UI thread only.
+// zoom and turn a layer.
+//
+// Threads: a layer's state changes only through its setters, gestures, loads and archiving, on the UI thread.
+// The const members, and what the kinds say their painters read (LayerImage::paintImage), may also run on the
+// band threads of a frame or an export while the UI thread waits for those bands, so nothing changes meanwhile.
 
 #include <QCoroTask>
 #include <QImage>
@@ -43,20 +47,7 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
 
-  Notifier<bool> visibilityNf{true};
-  Notifier<bool> lockNf{false};
   const LayerType type;
-  // Layer space to board space; for the board, board space to view space.
-  AffineTransform affine;
-  // In the layer's own pixels; every kind sets it when it is made.
-  QSizeF size;
-  // A null image until the kind has rendered one.
-  Notifier<QImage> thumbnail;
-  double lastScale = 1.0;
-  QPointF lastFocalPoint;
-  std::unique_ptr<AnchorPoint> anchorPoint;
-  QPointF lastPosBoard;
-  uint32_t gestureFlags = 0xFFFFFFFF;
 
   // The board of the open document; the project sets it.
   static std::function<std::shared_ptr<Layer>()> getlayerBoard;
@@ -64,12 +55,45 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   // sets it. The board's moves are kept on it.
   static std::function<QSizeF()> getCanvasSize;
 
-  bool visibility() const { return visibilityNf.value(); }
-  void setVisibility(bool visible) { visibilityNf.set(visible); }
-  bool lock() const { return lockNf.value(); }
-  void setLock(bool locked) { lockNf.set(locked); }
+  bool visibility() const { return visibility_.value(); }
+  void setVisibility(bool visible) { visibility_.set(visible); }
+  bool lock() const { return lock_.value(); }
+  void setLock(bool locked) { lock_.set(locked); }
+  // Each listener is called after every change of the value.
+  [[nodiscard]] ListenerHandle addVisibilityListener(std::function<void()> fn) {
+    return visibility_.addListener(std::move(fn));
+  }
+  [[nodiscard]] ListenerHandle addLockListener(std::function<void()> fn) { return lock_.addListener(std::move(fn)); }
+  // A null image until the kind has rendered one.
+  const QImage& thumbnail() const { return thumbnail_.value(); }
+  [[nodiscard]] ListenerHandle addThumbnailListener(std::function<void()> fn) {
+    return thumbnail_.addListener(std::move(fn));
+  }
+
+  // Layer space to board space; for the board, board space to view space.
+  const AffineTransform& affine() const { return affine_; }
+  // The setters of the transform; those that answer keep it and answer false where the result is not usable.
+  bool setMatrix(const AffineTransform::Matrix& m) { return affine_.setMatrix(m); }
+  void setAffine(const AffineTransform& other) { affine_.copyFrom(other); }
+  bool translate(QPointF d) { return affine_.translate(d); }
+  bool leftTranslate(QPointF d) { return affine_.leftTranslate(d); }
+  bool scale(double sx, double sy, const AffineTransform::ScaleOpt& opt) { return affine_.scale(sx, sy, opt); }
+  bool scale(double sx, double sy) { return affine_.scale(sx, sy); }
+  bool rotation(double angle, const QRectF& rect, QPointF center) { return affine_.rotation(angle, rect, center); }
+  // The board's transform is the view itself: pans, zooms and fits change it in place and are no undo steps.
+  // Throws std::logic_error for any other layer.
+  AffineTransform& viewAffine();
+
+  // In the layer's own pixels; every kind sets it when it is made.
+  QSizeF size() const { return size_; }
+  void setSize(QSizeF size) { size_ = size; }
+  uint32_t gestureFlags() const { return gestureFlags_; }
+  void setGestureFlags(uint32_t flags) { gestureFlags_ = flags; }
+  // The snapping of the move or turn in progress; null between gestures.
+  const AnchorPoint* anchorPoint() const { return anchorPoint_.get(); }
+
   bool isBoard() const { return type == LayerType::board; }
-  QRectF rect() const { return QRectF(QPointF(0, 0), size); }
+  QRectF rect() const { return QRectF(QPointF(0, 0), size_); }
 
   // Every kind defines it and calls Layer::paint first, which switches the canvas to this layer's space
   // (clipped to the board when drawOpt.clip is set); the kind then draws from (0, 0) to size.
@@ -132,6 +156,20 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   // Gestures are ignored while the size or the transform cannot carry them.
   bool canTakeGestures() const;
 
+  void setThumbnail(QImage image) { thumbnail_.set(std::move(image)); }
+
   // The thumbnail waits for ensureThumbnail.
   bool thumbnailDue_ = false;
+
+ private:
+  Notifier<bool> visibility_{true};
+  Notifier<bool> lock_{false};
+  AffineTransform affine_;
+  QSizeF size_;
+  Notifier<QImage> thumbnail_;
+  double lastScale_ = 1.0;
+  QPointF lastFocalPoint_;
+  std::unique_ptr<AnchorPoint> anchorPoint_;
+  QPointF lastPosBoard_;
+  uint32_t gestureFlags_ = 0xFFFFFFFF;
 };

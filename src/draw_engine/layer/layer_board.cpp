@@ -3,10 +3,10 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_thumbnail.h"
 
-LayerBoard::LayerBoard(QSizeF boardSize) : Layer(LayerType::board) { size = boardSize; }
+LayerBoard::LayerBoard(QSizeF boardSize) : Layer(LayerType::board) { setSize(boardSize); }
 
 void LayerBoard::paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize, LayerDrawOpt) {
   canvas.setCoordinate(Coordinate::drawBoard, {.boardAffine = &boardAffine, .clip = true, .drawBoardSize = boardSize});
 }
 
-void LayerBoard::updateThumbnail() { thumbnail.set(checkerThumbnail()); }
+void LayerBoard::updateThumbnail() { setThumbnail(checkerThumbnail()); }

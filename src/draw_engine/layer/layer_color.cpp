@@ -8,7 +8,7 @@
 #include "draw_engine/utils/byte_store.h"
 
 LayerColor::LayerColor() : Layer(LayerType::color) {
-  if (const auto b = board()) size = b->size;
+  if (const auto b = board()) setSize(b->size());
 }
 
 void LayerColor::setColor(const QColor& color) {
@@ -27,7 +27,7 @@ void LayerColor::paintInView(QPainter& painter, const AffineTransform& boardAffi
   // the steps of the layer's coordinate space, clipped to the board
   painter.setTransform(boardAffine.toQTransform(), true);
   painter.setClipRect(QRectF(QPointF(0, 0), boardSize), Qt::IntersectClip);
-  painter.setTransform(affine.toQTransform(), true);
+  painter.setTransform(affine().toQTransform(), true);
   drawToCanvas(&painter);
 }
 
@@ -41,7 +41,7 @@ std::shared_ptr<Layer> LayerColor::clone() {
 void LayerColor::updateThumbnail() {
   QImage image(kLayerThumbnailSize, kLayerThumbnailSize, QImage::Format_ARGB32_Premultiplied);
   image.fill(_color);
-  thumbnail.set(image);
+  setThumbnail(image);
 }
 
 QCoro::Task<void> LayerColor::genBufferTo(ByteStore& store) {

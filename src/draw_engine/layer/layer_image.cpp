@@ -224,7 +224,7 @@ QString LayerImage::fileFullPath() const { return filePath_.isEmpty() ? QString(
 
 void LayerImage::takeImage(QImage image, std::shared_ptr<ImageDisplay> display) {
   image_ = toRgbaPremultiplied(std::move(image));
-  size = QSizeF(image_.size());
+  setSize(QSizeF(image_.size()));
   display_ = display ? std::move(display) : std::make_shared<ImageDisplay>();
 }
 
@@ -357,7 +357,7 @@ void LayerImage::updateThumbnail() {
     }
     if (alive.expired() || generation < self->thumbnailShown_) co_return;
     self->thumbnailShown_ = generation;
-    self->thumbnail.set(std::move(thumb));
+    self->setThumbnail(std::move(thumb));
   }(this, job, generation, alive);
 }
 

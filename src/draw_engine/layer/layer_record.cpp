@@ -46,11 +46,11 @@ QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store, Layer
     co_await layer->setByBuffer(store);
   }
   layer->thumbnailDue_ = true;
-  if (!plausibleSize(layer->size)) {
+  if (!plausibleSize(layer->size())) {
     fail(QString("%1: bad layer size %2×%3")
              .arg(store.getPathFormKey("size"))
-             .arg(layer->size.width())
-             .arg(layer->size.height()));
+             .arg(layer->size().width())
+             .arg(layer->size().height()));
   }
   co_return layer;
 }

@@ -21,11 +21,11 @@ void LayerOpt::init(std::shared_ptr<Layer> layer, std::function<void()> repaintC
   targetlayer = std::move(layer);
   board_ = std::move(board);
   repaint = repaintCallback ? std::move(repaintCallback) : [] {};
-  boardAffine = &board_->affine;
-  layerAffine = &targetlayer->affine;
-  imgSize = targetlayer->size;
+  boardAffine = &board_->viewAffine();
+  layerAffine = &targetlayer->affine();
+  imgSize = targetlayer->size();
   setImgRect(QRectF(QPointF(0, 0), imgSize));
-  boardSize = board_->size;
+  boardSize = board_->size();
 }
 
 QSizeF LayerOpt::canvasSize() const { return host ? host->hostedCanvasSize() : QSizeF(); }
@@ -55,7 +55,7 @@ bool LayerOpt::keepInView(const std::vector<QPointF>& boardPoints, double margin
 void LayerOpt::afterInit() {
   if (!board_) throw std::logic_error("afterInit before init");
   if (displayMode != DisplayMode::onlyLayer) {
-    boardAffine = &board_->affine;
+    boardAffine = &board_->viewAffine();
     return;
   }
   ownLayerAffine_ = AffineTransform();

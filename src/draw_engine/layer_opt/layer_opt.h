@@ -129,7 +129,7 @@ class LayerOpt : public GestureCall, public std::enable_shared_from_this<LayerOp
   // view); in onlyLayer display a transform of the operation's own from layer space to view space.
   AffineTransform* boardAffine = nullptr;
   // Layer space to board space: the target layer's own transform; an identity of its own in onlyLayer display.
-  AffineTransform* layerAffine = nullptr;
+  const AffineTransform* layerAffine = nullptr;
   QSizeF imgSize;
   QSizeF boardSize;
   // Asks the host to repaint; does nothing before init and after uninit.

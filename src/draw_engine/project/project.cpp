@@ -34,11 +34,11 @@ namespace {
 // The layer's rectangle through its transform, in board space.
 QPainterPath boardOutline(const Layer& layer) {
   QPainterPath path;
-  const QSizeF s = layer.size;
-  path.moveTo(layer.affine.transform(QPointF(0, 0)));
-  path.lineTo(layer.affine.transform(QPointF(s.width(), 0)));
-  path.lineTo(layer.affine.transform(QPointF(s.width(), s.height())));
-  path.lineTo(layer.affine.transform(QPointF(0, s.height())));
+  const QSizeF s = layer.size();
+  path.moveTo(layer.affine().transform(QPointF(0, 0)));
+  path.lineTo(layer.affine().transform(QPointF(s.width(), 0)));
+  path.lineTo(layer.affine().transform(QPointF(s.width(), s.height())));
+  path.lineTo(layer.affine().transform(QPointF(0, s.height())));
   path.closeSubpath();
   return path;
 }
@@ -130,7 +130,7 @@ std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   auto layer = std::make_shared<LayerImage>(pixelFolder);
   analytics().event("NewLayer", {{"type", layerTypeName(LayerType::image)}});
   layer->setImage(image);
-  if (layers_.size() > 1) layer->fitBoardSizePos(board()->size);
+  if (layers_.size() > 1) layer->fitBoardSizePos(board()->size());
   pushLayer(layer);
   // The cut-out's network is parsed while the user looks at the picture.
   warmUpBackgroundRemoval();
@@ -149,7 +149,7 @@ std::shared_ptr<LayerColor> Project::addColorLayer(const QColor& color) {
   if (!canChange()) return nullptr;
   auto layer = std::make_shared<LayerColor>();
   analytics().event("NewLayer", {{"type", layerTypeName(LayerType::color)}});
-  layer->size = board()->size;
+  layer->setSize(board()->size());
   layer->setColor(color);
   pushLayer(layer);
   return layer;
@@ -214,7 +214,7 @@ QCoro::Task<bool> Project::mergerLayer(int first, int second) {
   }
   auto merged = std::make_shared<LayerImage>(pixelFolder);
   merged->setImage(image);
-  merged->affine.leftTranslate(bounds.topLeft());
+  merged->leftTranslate(bounds.topLeft());
 
   // Nothing above awaited, but keep the list honest should that change.
   if (!validIndex(a) || !validIndex(b) || layers_[size_t(a)] != A || layers_[size_t(b)] != B) co_return false;

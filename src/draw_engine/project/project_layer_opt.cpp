@@ -61,13 +61,12 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
   if (!layerOptAcceptsLayer(data->type, layer->type))
     return refusal((data->type == LayerOptType::BoardResize ? s.works_on_the_board_only : s.works_on_image_layers_only)
                        .arg(data->title()));
-  if (!layer->isBoard() && layer->lock()) return refusal(s.The_layer_is_locked);
-  if (!(layer->size.width() >= 1 && layer->size.height() >= 1)) return refusal(s.The_layer_is_empty);
+  if (!(layer->size().width() >= 1 && layer->size().height() >= 1)) return refusal(s.The_layer_is_empty);
 
   const QSizeF displaySize = layerOptDisplaySize();
   const std::shared_ptr<Layer> board = layerOptBoard();
   std::optional<AffineTransform> saved;
-  if (board && positive(displaySize)) saved = board->affine;
+  if (board && positive(displaySize)) saved = board->affine();
 
   std::shared_ptr<LayerOpt> op;
   try {
@@ -83,7 +82,7 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
       op->host = nullptr;
       op->uninit();
     }
-    if (saved && board) board->affine.copyFrom(*saved);
+    if (saved && board) board->setAffine(*saved);
     layerOptRefreshUndo();
     return refusal(message);
   }
@@ -122,7 +121,7 @@ void ProjectLayerOpt::cancelLayerOpt() {
 
 void ProjectLayerOpt::onLayerOptExit() {
   if (savedBoardAffine) {
-    if (auto board = layerOptBoard()) board->affine.copyFrom(*savedBoardAffine);
+    if (auto board = layerOptBoard()) board->setAffine(*savedBoardAffine);
     savedBoardAffine.reset();
   }
   layerOptRefreshUndo();

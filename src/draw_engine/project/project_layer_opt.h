@@ -39,8 +39,9 @@ class ProjectLayerOpt {
   Notifier<bool> maskEditModeNt{false};
 
   // Enters the entry's operation on the current layer; with none, leaves the current operation without
-  // applying it. An operation that cannot start (a locked layer, an empty layer, a kind it does not take, one
-  // not in this build) is not entered, and the answer says why, for the caller to show.
+  // applying it. An operation that cannot start (an empty layer, a kind it does not take, one not in this build)
+  // is not entered, and the answer says why, for the caller to show. A locked layer takes operations: the lock
+  // keeps the layer from being dragged, pinched and turned on the canvas only.
   std::optional<QString> setLayerOpt(std::shared_ptr<const LayerOptWidgetData> data);
   // Applies the current operation (off the UI thread where it is heavy) and leaves it; its layer replaces the
   // target as one operateLayer step. A failed apply throws and keeps the layer and the operation as they were.

@@ -45,10 +45,10 @@ void paintVeil(QPainter* canvas, QSizeF view, const QRectF& hole) {
 
 // The four corners of a layer in board space.
 QPolygonF boardCorners(const Layer& layer) {
-  const QSizeF s = layer.size;
-  return QPolygonF({layer.affine.transform(QPointF(0, 0)), layer.affine.transform(QPointF(s.width(), 0)),
-                    layer.affine.transform(QPointF(s.width(), s.height())),
-                    layer.affine.transform(QPointF(0, s.height()))});
+  const QSizeF s = layer.size();
+  return QPolygonF({layer.affine().transform(QPointF(0, 0)), layer.affine().transform(QPointF(s.width(), 0)),
+                    layer.affine().transform(QPointF(s.width(), s.height())),
+                    layer.affine().transform(QPointF(0, s.height()))});
 }
 
 // Whether `p` lies inside the convex quadrilateral `q` or on its edges (within a millionth of a pixel, so that
@@ -106,7 +106,7 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
     const std::shared_ptr<LayerOpt> op = layerOptNt.value();
     if (op && op->displayMode == DisplayMode::onlyLayer) {
       // The operation paints the canvas alone, in its own view.
-      op->paint(plus, b->size);
+      op->paint(plus, b->size());
       op->paintEnd(plus);
     } else {
       plus.setCoordinate(Coordinate::widget);
@@ -114,10 +114,10 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
       if (fromCache) {
         viewCache_.paintStack(*this, *canvas, size, *background);
         lastFrameRough_ = viewCache_.rough();
-        boardRect = boardRectInView(b->affine, QRectF(QPointF(0, 0), b->size));
+        boardRect = boardRectInView(b->affine(), QRectF(QPointF(0, 0), b->size()));
       } else {
-        boardRect = printTransBgOfBoard(canvas, b->affine, QRectF(QPointF(0, 0), b->size));
-        paintToCanvas(plus, b->affine);
+        boardRect = printTransBgOfBoard(canvas, b->affine(), QRectF(QPointF(0, 0), b->size()));
+        paintToCanvas(plus, b->affine());
       }
       const int cur = curLayerIndexNt.value();
       if (!op && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers_[size_t(cur)], *b);
@@ -144,7 +144,7 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
 std::vector<int> Project::paintedLayers(bool clip) const {
   std::vector<int> out;
   if (layers_.empty()) return out;
-  const QSizeF boardSize = board()->size;
+  const QSizeF boardSize = board()->size();
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
   const int cur = curLayerIndexNt.value();
   const bool othersToo = !op || (op->displayMode == DisplayMode::allLayer && op->paintOtherLayers);
@@ -176,7 +176,7 @@ std::vector<int> Project::paintedLayers(bool clip) const {
 
 void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffine, LayerDrawOpt drawOpt) {
   if (layers_.empty()) return;
-  const QSizeF boardSize = board()->size;
+  const QSizeF boardSize = board()->size();
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
   const int cur = curLayerIndexNt.value();
   for (const int i : paintedLayers(drawOpt.clip)) {
@@ -192,11 +192,11 @@ void Project::printAnchor() {
   const int cur = curLayerIndexNt.value();
   if (cur <= 0 || cur > lastIndex() || !canvasPlus_) return;
   const auto& layer = layers_[size_t(cur)];
-  if (!layer->anchorPoint) return;
+  if (!layer->anchorPoint()) return;
   const auto& b = board();
   canvasPlus_->setCoordinate(Coordinate::widget);
-  layer->anchorPoint->paint(b->affine, b->size, canvasSize_, canvasPlus_->canvas(),
-                            QPointF(layer->size.width() / 2, layer->size.height() / 2));
+  layer->anchorPoint()->paint(b->affine(), b->size(), canvasSize_, canvasPlus_->canvas(),
+                              QPointF(layer->size().width() / 2, layer->size().height() / 2));
 }
 
 namespace {
@@ -222,7 +222,7 @@ PaintSnapshot Project::snapshotAt(QSizeF size) {
   const int w = int(std::lround(size.width())), h = int(std::lround(size.height()));
   if (w < 1 || h < 1) throw std::invalid_argument("genImage: empty size");
   PaintSnapshot snap;
-  snap.boardSize = board()->size;
+  snap.boardSize = board()->size();
   snap.scaledSize = size;
   snap.outputSize = QSize(w, h);
   AffineTransform toOutput;
@@ -233,8 +233,8 @@ PaintSnapshot Project::snapshotAt(QSizeF size) {
   for (const int i : paintedLayers(true)) {
     const std::shared_ptr<Layer>& layer = layers_[size_t(i)];
     PaintSnapshot::Item item;
-    item.size = layer->size;
-    item.affine = layer->affine.matrix();
+    item.size = layer->size();
+    item.affine = layer->affine().matrix();
     if (op && i == cur) {
       // The operation's result exists only in its own painting: that is done here, at the output size.
       item.inOutput = true;
@@ -271,7 +271,7 @@ QCoro::Task<QImage> Project::genImage(QSizeF size, bool fillWhite) {
 void Project::fitBoardToDisplay() {
   if (layers_.empty() || !positive(displaySize_)) return;
   const auto& b = board();
-  b->affine.fitToRect(b->size, deflated(displaySize_, kFitMargin));
+  b->viewAffine().fitToRect(b->size(), deflated(displaySize_, kFitMargin));
 }
 
 void Project::setDrawBoardDisplaySize(std::optional<QSizeF> size) {
@@ -285,13 +285,13 @@ void Project::setDrawBoardDisplaySize(std::optional<QSizeF> size) {
 void Project::focusLayer(int index, bool needRepaint) {
   if (index < 0 || index > lastIndex() || !positive(displaySize_)) return;
   const auto& b = board();
-  const QRectF bound = layers_[size_t(index)]->boundToWidget(b->affine);
+  const QRectF bound = layers_[size_t(index)]->boundToWidget(b->affine());
   if (!(bound.width() > 0) || !(bound.height() > 0)) return;
   const double s = std::min((displaySize_.width() - kFocusMargin) / bound.width(),
                             (displaySize_.height() - kFocusMargin) / bound.height());
   if (!(s > 0) || !std::isfinite(s)) return;
-  b->affine.scale(s, s, {.center = bound.center()});
-  b->affine.leftTranslate(QPointF(displaySize_.width() / 2, displaySize_.height() / 2) - bound.center());
+  b->scale(s, s, {.center = bound.center()});
+  b->leftTranslate(QPointF(displaySize_.width() / 2, displaySize_.height() / 2) - bound.center());
   if (needRepaint) repaint();
 }
 
@@ -418,22 +418,22 @@ bool Project::onWheelScrollEvent(const PointerScrollEvent& event) {
   auto layer = currentLayer();
   if (!layer) return true;
   const int index = curLayerIndexNt.value();
-  const AffineTransform::Matrix before = layer->affine.matrix();
+  const AffineTransform::Matrix before = layer->affine().matrix();
   if (!layer->lock() && layer->visibility()) {
     layer->onWheelScrollEvent(event);
     repaint();
   }
   // The turns of one burst on one layer make one step.
   if (index != 0)
-    unredoManager->addToBurst(
-        std::make_shared<LayerTransformCommand>(ProjectOpt::scaleLayerByscroll, layer, before, layer->affine.matrix()));
+    unredoManager->addToBurst(std::make_shared<LayerTransformCommand>(ProjectOpt::scaleLayerByscroll, layer, before,
+                                                                      layer->affine().matrix()));
   return true;
 }
 
 void Project::cacheAffineMat(ProjectOpt opt) {
   const int i = curLayerIndexNt.value();
   if (i <= 0 || i > lastIndex()) return;
-  cachedAffineMats_[opt] = layers_[size_t(i)]->affine.matrix();
+  cachedAffineMats_[opt] = layers_[size_t(i)]->affine().matrix();
   cachedAffineLayers_[opt] = layers_[size_t(i)];
 }
 
@@ -449,7 +449,7 @@ void Project::saveAffineMatToUnredo(ProjectOpt opt) {
   const auto layer = layers_[size_t(i)];
   // The gesture belongs to the layer it started on; another layer selected meanwhile records nothing.
   if (cachedLayer.lock() != layer) return;
-  const auto step = std::make_shared<LayerTransformCommand>(opt, layer, before, layer->affine.matrix());
+  const auto step = std::make_shared<LayerTransformCommand>(opt, layer, before, layer->affine().matrix());
   if (!step->changesNothing()) unredoManager->add(step);
 }
 

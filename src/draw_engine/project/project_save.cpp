@@ -248,7 +248,7 @@ struct Snapshot {
 
 Snapshot snapshotOf(Project& project) {
   if (project.layers().empty()) throw std::logic_error("saveToProjectFile: the project has no board");
-  return {project.layers(), project.layers().front()->size};
+  return {project.layers(), project.layers().front()->size()};
 }
 
 // Every pixel file that "main" will name is complete on disk before "main" names it.

@@ -51,13 +51,13 @@ QRect innerPixels(const QRectF& r) {
 
 // The layer's transform to the view.
 QTransform toView(const Layer& layer, const Layer& board) {
-  return layer.affine.toQTransform() * board.affine.toQTransform();
+  return layer.affine().toQTransform() * board.affine().toQTransform();
 }
 
 // The view pixels the layer may touch, inside the board.
 QRect footprint(const Layer& layer, const Layer& board) {
   const QRectF r = toView(layer, board).mapRect(layer.rect());
-  const QRectF onBoard = boardRectInView(board.affine, board.rect());
+  const QRectF onBoard = boardRectInView(board.affine(), board.rect());
   return r.intersected(onBoard).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
@@ -147,8 +147,8 @@ ViewCache::Key ViewCache::keyOf(const Project& project, QSize device, double rat
   Key key{.device = device,
           .ratio = ratio,
           .background = background.rgba(),
-          .board = b->affine.matrix(),
-          .boardSize = b->size,
+          .board = b->affine().matrix(),
+          .boardSize = b->size(),
           .tile = transtiledShader().has_value(),
           .layers = {}};
   const auto& layers = project.layers();
@@ -157,8 +157,8 @@ ViewCache::Key ViewCache::keyOf(const Project& project, QSize device, double rat
     const Layer& l = *layers[size_t(i)];
     key.layers.push_back({.layer = &l,
                           .content = contentOf(l).value_or(0),
-                          .matrix = l.affine.matrix(),
-                          .size = l.size,
+                          .matrix = l.affine().matrix(),
+                          .size = l.size(),
                           .visible = l.visibility()});
   }
   return key;
@@ -190,7 +190,7 @@ QRect ViewCache::opaqueInterior(const Layer& layer, const Project& project) {
   const auto& board = *project.board();
   const QTransform t = toView(layer, board);
   if (!opaque || t.type() > QTransform::TxScale) return {};
-  return innerPixels(t.mapRect(layer.rect())).intersected(innerPixels(boardRectInView(board.affine, board.rect())));
+  return innerPixels(t.mapRect(layer.rect())).intersected(innerPixels(boardRectInView(board.affine(), board.rect())));
 }
 
 ViewCache::Pass ViewCache::planPass(const Project& project, int from, int to, bool keep, bool cull, double ratio) {
@@ -223,7 +223,7 @@ ViewCache::Pass ViewCache::planPass(const Project& project, int from, int to, bo
   // The checkerboard's squares fall on the same pixels whatever the clip where a device pixel is a whole
   // number of tile pixels or half of one; elsewhere its hidden part counts as a picture's.
   if (!keep && !pass.covered.isEmpty()) {
-    const QRect board = boardRectInView(b.affine, b.rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QRect board = boardRectInView(b.affine(), b.rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (pass.covered.intersects(board)) {
       const bool exact = ratio == 1 || ratio == 2 || (QRegion(board) - pass.covered).isEmpty();
       if (exact || cull) pass.tileHidden = pass.covered;
@@ -324,8 +324,8 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
     p.restore();
   };
   if (!pass.keep) {
-    const QRect board = boardRectInView(b->affine, b->rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
-    paintOutside(pass.tileHidden, board, false, [&] { printTransBgOfBoard(&p, b->affine, b->rect()); });
+    const QRect board = boardRectInView(b->affine(), b->rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    paintOutside(pass.tileHidden, board, false, [&] { printTransBgOfBoard(&p, b->affine(), b->rect()); });
   }
   for (int i = pass.from; i < pass.to; ++i) {
     const auto& layer = layers[size_t(i)];
@@ -333,12 +333,12 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
     const QRegion& hide = pass.hidden[size_t(i - pass.from)];
     if (const auto* colour = dynamic_cast<const LayerColor*>(layer.get())) {
       // a colour's fill needs no painter state of its own
-      paintOutside(hide, footprint(*layer, *b), true, [&] { colour->paintInView(p, b->affine, b->size); });
+      paintOutside(hide, footprint(*layer, *b), true, [&] { colour->paintInView(p, b->affine(), b->size()); });
       continue;
     }
     paintOutside(hide, footprint(*layer, *b), false, [&] {
       CanvasPlus plus(&p);
-      layer->paint(plus, b->affine, b->size);
+      layer->paint(plus, b->affine(), b->size());
     });
   }
   p.restore();

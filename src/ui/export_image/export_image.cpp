@@ -72,7 +72,7 @@ void ExportPreview::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), AppTheme::colors().surfaceVariant);
   if (!project_ || !project_->board()) return;
   p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-  const QSizeF boardSize = project_->board()->size;
+  const QSizeF boardSize = project_->board()->size();
   AffineTransform t;
   if (!t.fitToRect(boardSize, QRectF(rect()))) return;
   const QRectF view = printTransBgOfBoard(&p, t, QRectF(QPointF(0, 0), boardSize));
@@ -90,7 +90,7 @@ ExportImagePage::ExportImagePage(QWidget* parent) : QWidget(parent), project_(gC
   const S& s = S::current();
   column->addWidget(leavingTopBar(this, s.Export_Image, 18, QStringLiteral("close")));
   column->addWidget(new ExportPreview(project_, this), 1);
-  settings_ = new ImageSaveParamSetting(exportImageParam(), project_->board()->size, 20, this);
+  settings_ = new ImageSaveParamSetting(exportImageParam(), project_->board()->size(), 20, this);
   column->addWidget(settings_);
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(20, 0, 20, 20);

@@ -37,10 +37,10 @@ void LayerButton::listen() {
   const auto l = layer();
   layer_ = l;
   if (!l) return;
-  thumbnailListener_ = l->thumbnail.addListener([this] { update(); });
+  thumbnailListener_ = l->addThumbnailListener([this] { update(); });
   l->ensureThumbnail();
-  visibilityListener_ = l->visibilityNf.addListener([this] { update(); });
-  lockListener_ = l->lockNf.addListener([this] { update(); });
+  visibilityListener_ = l->addVisibilityListener([this] { update(); });
+  lockListener_ = l->addLockListener([this] { update(); });
 }
 
 std::shared_ptr<Layer> LayerButton::layer() const {
@@ -79,7 +79,7 @@ void LayerButton::paintEvent(QPaintEvent*) {
   p.save();
   p.setClipPath(clip);
   p.fillRect(box, palette().color(QPalette::Window));
-  const QImage thumb = l->thumbnail.value();
+  const QImage thumb = l->thumbnail();
   if (!thumb.isNull()) p.drawImage(box, thumb);
   const QString mark = markName();
   if (!mark.isEmpty()) {

@@ -50,7 +50,7 @@ TEST_F(LayerKinds, SetImageWritesAPixelFileUnderANewUuidName) {
   layer.setImage(twoPixels());
   const QString first = layer.filePath();
   EXPECT_TRUE(isUuidText(first));
-  EXPECT_EQ(layer.size, QSizeF(2, 1));
+  EXPECT_EQ(layer.size(), QSizeF(2, 1));
   runTask(layer.waitFileWritten());
   const QByteArray expected = QByteArray::fromHex(
       "00000000"
@@ -93,7 +93,7 @@ TEST_F(LayerKinds, ArchiveAndDeArchive) {
   layer.setImage(twoPixels());
   runTask(layer.archive());
   EXPECT_TRUE(layer.isArchived());
-  EXPECT_EQ(layer.size, QSizeF(2, 1));
+  EXPECT_EQ(layer.size(), QSizeF(2, 1));
   EXPECT_THROW(layer.getImage(), std::logic_error);
   runTask(layer.archive());  // twice is harmless
   QImage canvasImage(4, 4, QImage::Format_ARGB32_Premultiplied);
@@ -127,19 +127,19 @@ TEST_F(LayerKinds, CloneWithImageKeepsFlagsAndTransformAndTakesTheNewSize) {
   const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(solid(100, 50, Qt::red));
-  layer.affine.scale(2, 2);
-  layer.affine.leftTranslate(QPointF(10, 20));
+  layer.scale(2, 2);
+  layer.leftTranslate(QPointF(10, 20));
   layer.setVisibility(false);
   layer.setLock(true);
   auto copy = layer.cloneWithImage(solid(30, 40, Qt::blue));
-  EXPECT_EQ(copy->size, QSizeF(30, 40));
-  EXPECT_EQ(copy->affine, layer.affine);
+  EXPECT_EQ(copy->size(), QSizeF(30, 40));
+  EXPECT_EQ(copy->affine(), layer.affine());
   EXPECT_FALSE(copy->visibility());
   EXPECT_TRUE(copy->lock());
   EXPECT_NE(copy->filePath(), layer.filePath());
   // A copy of the transform, not the same one.
-  copy->affine.leftTranslate(QPointF(1, 1));
-  EXPECT_NE(copy->affine, layer.affine);
+  copy->leftTranslate(QPointF(1, 1));
+  EXPECT_NE(copy->affine(), layer.affine());
 
   auto same = std::dynamic_pointer_cast<LayerImage>(layer.clone());
   ASSERT_TRUE(same);
@@ -155,11 +155,11 @@ TEST_F(LayerKinds, ImageThumbnailPlacesThePictureByItsAspect) {
   const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(solid(200, 100, QColor(255, 0, 0)));
-  for (int i = 0; i < 100 && layer.thumbnail.value().isNull(); ++i)
+  for (int i = 0; i < 100 && layer.thumbnail().isNull(); ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   settle();
   QCoreApplication::processEvents();
-  const QImage thumb = layer.thumbnail.value();
+  const QImage thumb = layer.thumbnail();
   ASSERT_EQ(thumb.size(), QSize(54, 54));
   EXPECT_EQ(thumb.pixelColor(27, 27), QColor(255, 0, 0));  // inside the picture
   EXPECT_NE(thumb.pixelColor(27, 5), QColor(255, 0, 0));   // the band above it shows the checkerboard
@@ -167,11 +167,11 @@ TEST_F(LayerKinds, ImageThumbnailPlacesThePictureByItsAspect) {
 
 TEST_F(LayerKinds, ColourLayerTakesTheBoardSizeAndFillsIt) {
   LayerColor layer;
-  EXPECT_EQ(layer.size, QSizeF(2048, 2048));
+  EXPECT_EQ(layer.size(), QSizeF(2048, 2048));
   layer.setColor(QColor::fromRgba(0xFF112233));
-  EXPECT_EQ(layer.thumbnail.value().size(), QSize(54, 54));
-  EXPECT_EQ(layer.thumbnail.value().pixel(10, 10), 0xFF112233u);
-  layer.size = QSizeF(4, 2);
+  EXPECT_EQ(layer.thumbnail().size(), QSize(54, 54));
+  EXPECT_EQ(layer.thumbnail().pixel(10, 10), 0xFF112233u);
+  layer.setSize(QSizeF(4, 2));
   QImage out(6, 4, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   {
@@ -185,7 +185,7 @@ TEST_F(LayerKinds, ColourLayerTakesTheBoardSizeAndFillsIt) {
   auto copy = std::dynamic_pointer_cast<LayerColor>(layer.clone());
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->color(), layer.color());
-  EXPECT_EQ(copy->size, layer.size);
+  EXPECT_EQ(copy->size(), layer.size());
 }
 
 TEST_F(LayerKinds, BoardDrawsNothingAndCannotBeCloned) {
@@ -193,14 +193,14 @@ TEST_F(LayerKinds, BoardDrawsNothingAndCannotBeCloned) {
   EXPECT_THROW(board.clone(), std::logic_error);
   EXPECT_THROW(board.getImage(), std::logic_error);
   board.updateThumbnail();
-  EXPECT_EQ(board.thumbnail.value().size(), QSize(54, 54));
+  EXPECT_EQ(board.thumbnail().size(), QSize(54, 54));
   QImage out(10, 10, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   {
     QPainter p(&out);
     CanvasPlus canvas(&p);
     AffineTransform t;
-    board.paint(canvas, t, board.size);
+    board.paint(canvas, t, board.size());
   }
   EXPECT_EQ(out.pixel(5, 5), 0u);
 }
@@ -233,7 +233,7 @@ TEST_F(LayerKinds, ImageLayerPaintsThroughItsTransform) {
   const auto owned = std::make_shared<LayerImage>(project_->pixelFolder);
   LayerImage& layer = *owned;
   layer.setImage(solid(4, 4, QColor(0, 0, 255)));
-  layer.affine.leftTranslate(QPointF(2, 0));
+  layer.leftTranslate(QPointF(2, 0));
   QImage out(8, 4, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
   {

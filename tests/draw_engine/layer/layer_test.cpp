@@ -22,12 +22,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A board of the given size shown at `zoom` view pixels per board pixel, offset by `pan`.
 std::shared_ptr<TestLayer> makeBoard(QSizeF size, double zoom, QPointF pan = {}) {
   auto board = std::make_shared<TestLayer>(LayerType::board, size);
-  board->affine.scale(zoom, zoom);
-  board->affine.leftTranslate(pan);
+  board->scale(zoom, zoom);
+  board->leftTranslate(pan);
   return board;
 }
 
-double scaleOf(const Layer& l) { return layerLengthToBoard(1, l.affine); }
+double scaleOf(const Layer& l) { return layerLengthToBoard(1, l.affine()); }
 
 void expectNear(QPointF actual, QPointF expected, double tol = 1e-9) {
   EXPECT_NEAR(actual.x(), expected.x(), tol);
@@ -48,8 +48,8 @@ TEST_F(LayerTest, BaseDefaultsAndUnsupportedOperations) {
   TestLayer board(LayerType::board, QSizeF(10, 10));
   EXPECT_TRUE(board.visibility());
   EXPECT_FALSE(board.lock());
-  EXPECT_EQ(board.gestureFlags, 0xFFFFFFFFu);
-  EXPECT_TRUE(board.thumbnail.value().isNull());
+  EXPECT_EQ(board.gestureFlags(), 0xFFFFFFFFu);
+  EXPECT_TRUE(board.thumbnail().isNull());
   try {
     board.clone();
     ADD_FAILURE() << "clone of the board must fail";
@@ -70,24 +70,24 @@ TEST_F(LayerTest, CopyFromTakesFlagsSizeAndAMatrixCopy) {
   TestLayer a(LayerType::image, QSizeF(30, 20)), b(LayerType::color, QSizeF(1, 1));
   a.setVisibility(false);
   a.setLock(true);
-  a.affine.leftTranslate(QPointF(5, 6));
+  a.leftTranslate(QPointF(5, 6));
   int heard = 0;
-  auto h = b.visibilityNf.addListener([&] { ++heard; });
+  auto h = b.addVisibilityListener([&] { ++heard; });
   b.copyFrom(a);
   EXPECT_EQ(heard, 1);
   EXPECT_FALSE(b.visibility());
   EXPECT_TRUE(b.lock());
-  EXPECT_EQ(b.size, QSizeF(30, 20));
+  EXPECT_EQ(b.size(), QSizeF(30, 20));
   EXPECT_EQ(b.type, LayerType::color);
-  a.affine.leftTranslate(QPointF(100, 0));
-  EXPECT_EQ(b.affine.transform(QPointF(0, 0)), QPointF(5, 6));
+  a.leftTranslate(QPointF(100, 0));
+  EXPECT_EQ(b.affine().transform(QPointF(0, 0)), QPointF(5, 6));
 }
 
 TEST_F(LayerTest, PaintDrawsInLayerSpaceClippedToTheBoardUnlessAskedNot) {
   AffineTransform board;
   board.scale(0.5, 0.5);
   TestLayer layer(LayerType::image, QSizeF(100, 100));
-  layer.affine.leftTranslate(QPointF(150, 0));  // half of it lies off the 200 x 200 board
+  layer.leftTranslate(QPointF(150, 0));  // half of it lies off the 200 x 200 board
   for (bool clip : {true, false}) {
     QImage img(200, 200, QImage::Format_RGBA8888_Premultiplied);
     img.fill(Qt::transparent);
@@ -105,17 +105,21 @@ TEST_F(LayerTest, PaintDrawsInLayerSpaceClippedToTheBoardUnlessAskedNot) {
 TEST_F(LayerTest, BoundToWidgetSpansTwoCorners) {
   AffineTransform board;
   TestLayer layer(LayerType::image, QSizeF(100, 100));
-  layer.affine.rotationNoPerspective(M_PI / 4);
+  AffineTransform turned = layer.affine();
+  turned.rotationNoPerspective(M_PI / 4);
+  layer.setAffine(turned);
   const QRectF spanned = layer.boundToWidget(board);
-  const QRectF bounds = layerRectToWidget(layer.rect(), board, layer.affine);
+  const QRectF bounds = layerRectToWidget(layer.rect(), board, layer.affine());
   EXPECT_LT(spanned.width(), bounds.width());
   EXPECT_NEAR(spanned.width(), 0, 1e-9);  // (0,0) and (100,100) lie on one vertical line
   EXPECT_NEAR(spanned.height(), 100 * std::sqrt(2.0), 1e-9);
 
   TestLayer quarter(LayerType::image, QSizeF(100, 50));
-  quarter.affine.rotationNoPerspective(M_PI / 2);
+  AffineTransform quarterTurn = quarter.affine();
+  quarterTurn.rotationNoPerspective(M_PI / 2);
+  quarter.setAffine(quarterTurn);
   const QRectF q = quarter.boundToWidget(board);
-  const QRectF qb = layerRectToWidget(quarter.rect(), board, quarter.affine);
+  const QRectF qb = layerRectToWidget(quarter.rect(), board, quarter.affine());
   EXPECT_NEAR(q.left(), qb.left(), 1e-9);
   EXPECT_NEAR(q.width(), qb.width(), 1e-9);
   EXPECT_NEAR(q.height(), qb.height(), 1e-9);
@@ -126,8 +130,8 @@ TEST_F(LayerTest, FitBoardSizePosCentresAtEightyPercent) {
   TestLayer layer(LayerType::image, QSizeF(1000, 500));
   layer.fitBoardSizePos(QSizeF(2048, 2048));
   const double s = 0.8 * 2048 / 1000;
-  expectNear(layer.affine.transform(QPointF(0, 0)), QPointF((2048 - s * 1000) / 2, (2048 - s * 500) / 2));
-  expectNear(layer.affine.transform(QPointF(1000, 500)), QPointF((2048 + s * 1000) / 2, (2048 + s * 500) / 2));
+  expectNear(layer.affine().transform(QPointF(0, 0)), QPointF((2048 - s * 1000) / 2, (2048 - s * 500) / 2));
+  expectNear(layer.affine().transform(QPointF(1000, 500)), QPointF((2048 + s * 1000) / 2, (2048 + s * 500) / 2));
 }
 
 TEST_F(LayerTest, ZoomLimits) {
@@ -139,8 +143,8 @@ TEST_F(LayerTest, ZoomLimits) {
   auto close = makeBoard(QSizeF(2048, 2048), 16);
   EXPECT_NEAR(close->limitScaleVal(1.1), 1.0, 1e-12);
 
-  board->affine = AffineTransform();
-  board->affine.scale(0.5, 0.5);
+  board->setAffine(AffineTransform());
+  board->scale(0.5, 0.5);
   TestLayer layer(LayerType::image, QSizeF(1000, 500));
   EXPECT_NEAR(layer.limitScaleVal(0.0001), 0.032768, 1e-12);
   EXPECT_NEAR(layer.limitScaleVal(1e6), 128, 1e-9);
@@ -149,7 +153,7 @@ TEST_F(LayerTest, ZoomLimits) {
 TEST_F(LayerTest, MovesAreClampedSoTheLayerStillTouchesTheBoard) {
   BoardScope scope(makeBoard(QSizeF(1000, 800), 1));
   TestLayer layer(LayerType::image, QSizeF(200, 100));
-  layer.affine.leftTranslate(QPointF(100, 100));  // bounds (100,100)-(300,200)
+  layer.leftTranslate(QPointF(100, 100));  // bounds (100,100)-(300,200)
   struct Case {
     QPointF move, clamped;
   };
@@ -180,14 +184,14 @@ TEST_F(LayerTest, WheelZoomsAboutThePointerAndStopsAtOneHundredPercent) {
   };
   for (const Case& c : cases) {
     TestLayer layer(LayerType::image, QSizeF(1000, 600));
-    layer.affine.scale(c.startScale, c.startScale);
-    layer.affine.leftTranslate(QPointF(300, 200));
+    layer.scale(c.startScale, c.startScale);
+    layer.leftTranslate(QPointF(300, 200));
     const QPointF pointer(400, 300);
-    const QPointF boardPoint = scope.board().affine.invTransform(pointer);
-    const QPointF under = layer.affine.invTransform(boardPoint);
+    const QPointF boardPoint = scope.board().affine().invTransform(pointer);
+    const QPointF under = layer.affine().invTransform(boardPoint);
     EXPECT_TRUE(layer.onWheelScrollEvent(wheel(c.delta, pointer)));
     EXPECT_NEAR(scaleOf(layer), c.expectedScale, 1e-12) << c.startScale << " " << c.delta;
-    expectNear(layer.affine.transform(under), boardPoint, 1e-9);  // the point under the pointer stays
+    expectNear(layer.affine().transform(under), boardPoint, 1e-9);  // the point under the pointer stays
   }
 }
 
@@ -201,11 +205,11 @@ TEST_F(LayerTest, BoardWheelIsNeverHeldAtOneHundredPercent) {
 TEST_F(LayerTest, WheelFlagsSwitchZoomAndStop) {
   BoardScope scope(makeBoard(QSizeF(4000, 4000), 1));
   TestLayer layer(LayerType::image, QSizeF(1000, 600));
-  layer.affine.scale(0.95, 0.95);
-  layer.gestureFlags &= ~Layer::kGestureStopAt100;
+  layer.scale(0.95, 0.95);
+  layer.setGestureFlags(layer.gestureFlags() & ~Layer::kGestureStopAt100);
   layer.onWheelScrollEvent(wheel(-1, QPointF(0, 0)));
   EXPECT_NEAR(scaleOf(layer), 0.95 * 1.1, 1e-12);
-  layer.gestureFlags &= ~Layer::kGestureWheelZoom;
+  layer.setGestureFlags(layer.gestureFlags() & ~Layer::kGestureWheelZoom);
   EXPECT_TRUE(layer.onWheelScrollEvent(wheel(-1, QPointF(0, 0))));
   EXPECT_NEAR(scaleOf(layer), 0.95 * 1.1, 1e-12);
 }
@@ -214,27 +218,27 @@ TEST_F(LayerTest, MoveFollowsThePointerInBoardSpace) {
   BoardScope scope(makeBoard(QSizeF(1000, 800), 2, QPointF(50, 0)));
   TestLayer layer(LayerType::image, QSizeF(100, 100));
   EXPECT_FALSE(layer.onMoveStart(moveAt(QPointF(70, 20))));  // board (10, 10)
-  ASSERT_TRUE(layer.anchorPoint && layer.anchorPoint->xAnchor);
+  ASSERT_TRUE(layer.anchorPoint() && layer.anchorPoint()->xAnchor);
   EXPECT_TRUE(layer.onMoveUpdate(moveAt(QPointF(90, 60))));  // board (20, 30)
-  expectNear(layer.affine.transform(QPointF(0, 0)), QPointF(10, 20));
+  expectNear(layer.affine().transform(QPointF(0, 0)), QPointF(10, 20));
   EXPECT_TRUE(layer.onMoveEnd(moveAt(QPointF(90, 60))));
-  EXPECT_FALSE(layer.anchorPoint);
+  EXPECT_FALSE(layer.anchorPoint());
 
-  layer.gestureFlags &= ~Layer::kGestureMove;
+  layer.setGestureFlags(layer.gestureFlags() & ~Layer::kGestureMove);
   layer.onMoveStart(moveAt(QPointF(90, 60)));
   EXPECT_FALSE(layer.onMoveUpdate(moveAt(QPointF(500, 500))));
-  expectNear(layer.affine.transform(QPointF(0, 0)), QPointF(10, 20));
+  expectNear(layer.affine().transform(QPointF(0, 0)), QPointF(10, 20));
 }
 
 TEST_F(LayerTest, MoveSnapsTheCentreOntoTheBoardCentre) {
   BoardScope scope(makeBoard(QSizeF(1000, 800), 1));
   TestLayer layer(LayerType::image, QSizeF(100, 100));
-  layer.affine.leftTranslate(QPointF(400, 100));  // centre (450, 150)
+  layer.leftTranslate(QPointF(400, 100));  // centre (450, 150)
   layer.onMoveStart(moveAt(QPointF(450, 150)));
   layer.onMoveUpdate(moveAt(QPointF(480, 150)));  // free centre 480: within 24 of 500
-  expectNear(layer.affine.transform(QPointF(50, 50)), QPointF(500, 150));
+  expectNear(layer.affine().transform(QPointF(50, 50)), QPointF(500, 150));
   layer.onMoveUpdate(moveAt(QPointF(490, 155)));
-  expectNear(layer.affine.transform(QPointF(50, 50)), QPointF(500, 155));
+  expectNear(layer.affine().transform(QPointF(50, 50)), QPointF(500, 155));
 }
 
 TEST_F(LayerTest, BoardMovesByTheViewDeltaWithinTheCanvas) {
@@ -242,51 +246,51 @@ TEST_F(LayerTest, BoardMovesByTheViewDeltaWithinTheCanvas) {
   BoardScope scope(board);
   board->onMoveStart(moveAt(QPointF(0, 0)));
   EXPECT_TRUE(board->onMoveUpdate(moveAt(QPointF(30, 40), QPointF(30, 40))));
-  expectNear(board->affine.transform(QPointF(0, 0)), QPointF(130, 140));
+  expectNear(board->affine().transform(QPointF(0, 0)), QPointF(130, 140));
   board->onMoveUpdate(moveAt(QPointF(0, 0), QPointF(5000, 0)));  // clamped at the canvas's right edge
-  expectNear(board->affine.transform(QPointF(0, 0)), QPointF(800, 140));
+  expectNear(board->affine().transform(QPointF(0, 0)), QPointF(800, 140));
 }
 
 TEST_F(LayerTest, PinchScalesAboutTheFocalPointAndPans) {
   BoardScope scope(makeBoard(QSizeF(2000, 2000), 1));
   TestLayer layer(LayerType::image, QSizeF(400, 400));
-  layer.affine.leftTranslate(QPointF(100, 100));
+  layer.leftTranslate(QPointF(100, 100));
   layer.onScaleStart(QPointF(200, 200), QPointF(150, 200), QPointF(250, 200));
-  const QPointF under = layer.affine.invTransform(QPointF(200, 200));
+  const QPointF under = layer.affine().invTransform(QPointF(200, 200));
   EXPECT_TRUE(layer.onScaleUpdate({QPointF(200, 200), 1.5, 0.0}));
   EXPECT_NEAR(scaleOf(layer), 1.5, 1e-12);
-  expectNear(layer.affine.transform(under), QPointF(200, 200));
+  expectNear(layer.affine().transform(under), QPointF(200, 200));
   // Relative step 1.5 about the new focal point, then the pan by the focal point's movement (30, 10):
   // (200, 200) goes to (230, 210) + 1.5 * (-30, -10) + (30, 10).
   EXPECT_TRUE(layer.onScaleUpdate({QPointF(230, 210), 2.25, 0.0}));
   EXPECT_NEAR(scaleOf(layer), 2.25, 1e-12);
-  expectNear(layer.affine.transform(under), QPointF(215, 205));
-  EXPECT_FALSE(layer.anchorPoint);
+  expectNear(layer.affine().transform(under), QPointF(215, 205));
+  EXPECT_FALSE(layer.anchorPoint());
   EXPECT_FALSE(layer.onScaleEnd());
 }
 
 TEST_F(LayerTest, PinchTurnsOnlyPastTheThresholdAndSnapsUpright) {
   BoardScope scope(makeBoard(QSizeF(2000, 2000), 1));
   TestLayer layer(LayerType::image, QSizeF(400, 200));
-  layer.affine.leftTranslate(QPointF(500, 500));
+  layer.leftTranslate(QPointF(500, 500));
   const QPointF focal(700, 600);
   layer.onScaleStart(focal, {}, {});
   for (double r : {0.05, -0.2, 0.2}) {
     layer.onScaleUpdate({focal, 1.0, r});
-    EXPECT_NEAR(calcRotationAngle(layer.affine), 0.0, 1e-12) << r;
-    EXPECT_FALSE(layer.anchorPoint) << r;
+    EXPECT_NEAR(calcRotationAngle(layer.affine()), 0.0, 1e-12) << r;
+    EXPECT_FALSE(layer.anchorPoint()) << r;
   }
   layer.onScaleUpdate({focal, 1.0, 0.3});  // turning starts here, measured from 0.3: upright is held
-  ASSERT_TRUE(layer.anchorPoint && layer.anchorPoint->radianAnchor);
-  EXPECT_DOUBLE_EQ(layer.anchorPoint->radianAnchor->startRotation, 0.3);
-  EXPECT_NEAR(calcRotationAngle(layer.affine), 0.0, 1e-6);
+  ASSERT_TRUE(layer.anchorPoint() && layer.anchorPoint()->radianAnchor);
+  EXPECT_DOUBLE_EQ(layer.anchorPoint()->radianAnchor->startRotation, 0.3);
+  EXPECT_NEAR(calcRotationAngle(layer.affine()), 0.0, 1e-6);
   layer.onScaleUpdate({focal, 1.0, 0.55});  // released
   layer.onScaleUpdate({focal, 1.0, 0.7});   // follows the fingers from 0
-  EXPECT_NEAR(calcRotationAngle(layer.affine), 0.15, 1e-4);
+  EXPECT_NEAR(calcRotationAngle(layer.affine()), 0.15, 1e-4);
   // The layer point under the focal point stays there while it turns.
-  expectNear(layer.affine.transform(QPointF(200, 100)), focal, 1e-2);
+  expectNear(layer.affine().transform(QPointF(200, 100)), focal, 1e-2);
   layer.onScaleEnd();
-  EXPECT_FALSE(layer.anchorPoint);
+  EXPECT_FALSE(layer.anchorPoint());
 }
 
 TEST_F(LayerTest, PinchOnTheBoardZoomsAndPansButNeverTurns) {
@@ -295,7 +299,7 @@ TEST_F(LayerTest, PinchOnTheBoardZoomsAndPansButNeverTurns) {
   board->onScaleStart(QPointF(300, 300), {}, {});
   board->onScaleUpdate({QPointF(300, 300), 1.2, 0.5});
   board->onScaleUpdate({QPointF(310, 300), 1.2, 1.5});
-  EXPECT_NEAR(calcRotationAngle(board->affine), 0.0, 1e-12);
+  EXPECT_NEAR(calcRotationAngle(board->affine()), 0.0, 1e-12);
   EXPECT_NEAR(scaleOf(*board), 0.6, 1e-12);
 }
 
@@ -343,10 +347,10 @@ TEST_F(LayerTest, BadInputLeavesTheTransformAlone) {
   };
   for (const Case& c : cases) {
     TestLayer layer(LayerType::image, c.size);
-    layer.affine.leftTranslate(QPointF(20, 30));
-    const AffineTransform before = layer.affine;
+    layer.leftTranslate(QPointF(20, 30));
+    const AffineTransform before = layer.affine();
     c.input(layer);
-    EXPECT_EQ(layer.affine, before) << c.name;
+    EXPECT_EQ(layer.affine(), before) << c.name;
   }
 }
 
@@ -355,7 +359,7 @@ TEST_F(LayerTest, WithoutABoardOtherLayersIgnoreGestures) {
   EXPECT_FALSE(layer.onMoveStart(moveAt(QPointF(1, 1))));
   EXPECT_FALSE(layer.onMoveUpdate(moveAt(QPointF(5, 1))));
   EXPECT_FALSE(layer.onWheelScrollEvent(wheel(-1, QPointF(0, 0))));
-  EXPECT_EQ(layer.affine, AffineTransform());
+  EXPECT_EQ(layer.affine(), AffineTransform());
 }
 
 namespace {
@@ -372,8 +376,8 @@ TEST_F(LayerTest, BaseRecordRoundTrip) {
   QTemporaryDir dir;
   const QString path = dir.filePath("main");
   TestLayer layer(LayerType::color, QSizeF(640, 480));
-  layer.affine.scale(0.5, 2);
-  layer.affine.leftTranslate(QPointF(3, -4));
+  layer.scale(0.5, 2);
+  layer.leftTranslate(QPointF(3, -4));
   layer.setVisibility(false);
   layer.setLock(true);
   {
@@ -384,7 +388,7 @@ TEST_F(LayerTest, BaseRecordRoundTrip) {
   }
   auto store = runTask(openForReading(path));
   store->keyPrefixes << "layer_1";
-  EXPECT_EQ(store->read("affine"), layer.affine.toBuffer());
+  EXPECT_EQ(store->read("affine"), layer.affine().toBuffer());
   EXPECT_EQ(store->read("visibility"), QByteArray(1, '\0'));
   EXPECT_EQ(store->read("lockNf"), QByteArray(1, '\1'));
   EXPECT_EQ(store->read("type"), QByteArray("color"));
@@ -392,10 +396,10 @@ TEST_F(LayerTest, BaseRecordRoundTrip) {
 
   TestLayer back(LayerType::color, QSizeF());
   runTask(back.setByBuffer(*store));
-  EXPECT_EQ(back.affine, layer.affine);
+  EXPECT_EQ(back.affine(), layer.affine());
   EXPECT_FALSE(back.visibility());
   EXPECT_TRUE(back.lock());
-  EXPECT_EQ(back.size, QSizeF(640, 480));
+  EXPECT_EQ(back.size(), QSizeF(640, 480));
 }
 
 TEST_F(LayerTest, StoredMatrixThatIsNotUsableIsNotTaken) {
@@ -415,11 +419,11 @@ TEST_F(LayerTest, StoredMatrixThatIsNotUsableIsNotTaken) {
   }
   auto store = runTask(openForReading(path));
   TestLayer layer(LayerType::image, QSizeF());
-  layer.affine.leftTranslate(QPointF(7, 7));
-  const AffineTransform before = layer.affine;
+  layer.leftTranslate(QPointF(7, 7));
+  const AffineTransform before = layer.affine();
   runTask(layer.setByBuffer(*store));
-  EXPECT_EQ(layer.affine, before);
+  EXPECT_EQ(layer.affine(), before);
   EXPECT_FALSE(layer.visibility());
   EXPECT_TRUE(layer.lock());
-  EXPECT_EQ(layer.size, QSizeF(10, 20));
+  EXPECT_EQ(layer.size(), QSizeF(10, 20));
 }

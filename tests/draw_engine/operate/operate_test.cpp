@@ -14,7 +14,7 @@ class Operate : public DocumentEnv {};
 TEST_F(Operate, AProjectFromA640x480Image) {
   auto p = runTask(createProjectWithImage(solid(640, 480, Qt::red)));
   EXPECT_EQ(gCurrentProject, p);
-  EXPECT_EQ(p->board()->size, QSizeF(640, 480));
+  EXPECT_EQ(p->board()->size(), QSizeF(640, 480));
   EXPECT_EQ(p->curLayerIndexNt.value(), 1);
   EXPECT_TRUE(p->undoAbleNt->value());
   EXPECT_TRUE(p->isNew);
@@ -26,11 +26,11 @@ TEST_F(Operate, AProjectFromA640x480Image) {
 
 TEST_F(Operate, PicturesLargerThan4096AreScaledDownToFit) {
   auto p = runTask(createProjectWithImage(solid(8192, 512, Qt::red)));
-  EXPECT_EQ(p->board()->size, QSizeF(4096, 256));
+  EXPECT_EQ(p->board()->size(), QSizeF(4096, 256));
   runTask(addImageToProject(solid(100, 5000, Qt::blue)));
-  EXPECT_EQ(p->layers()[2]->size, QSizeF(81, 4096));
+  EXPECT_EQ(p->layers()[2]->size(), QSizeF(81, 4096));
   runTask(addImageToProject(solid(4096, 16, Qt::blue)));  // at the limit: untouched
-  EXPECT_EQ(p->layers()[3]->size, QSizeF(4096, 16));
+  EXPECT_EQ(p->layers()[3]->size(), QSizeF(4096, 16));
 }
 
 TEST_F(Operate, AddingNeedsAnOpenProject) {
@@ -40,7 +40,7 @@ TEST_F(Operate, AddingNeedsAnOpenProject) {
   runTask(createEmptyProject());
   runTask(addColorToProject(Qt::red));
   EXPECT_EQ(gCurrentProject->layers().size(), 2u);
-  EXPECT_EQ(gCurrentProject->layers()[1]->size, QSizeF(2048, 2048));
+  EXPECT_EQ(gCurrentProject->layers()[1]->size(), QSizeF(2048, 2048));
   gCurrentProject->setDrawBoardDisplaySize(QSizeF(100, 100));
   ASSERT_EQ(gCurrentProject->displaySize(), QSizeF(100, 100));
   onChangeWindowSize();

@@ -104,8 +104,8 @@ TEST_F(ProjectPainting, ABoardAloneShowsTheCheckerboardInsideAndTheVeilOutside) 
   auto p = boardProject();
   const QImage image = frame(*p);
   // The fit: the board fills the view less 12 on each side in its limiting direction.
-  EXPECT_EQ(p->board()->affine.transform(QPointF(0, 0)), QPointF(12, 106));
-  EXPECT_EQ(p->board()->affine.transform(QPointF(1000, 500)), QPointF(788, 494));
+  EXPECT_EQ(p->board()->affine().transform(QPointF(0, 0)), QPointF(12, 106));
+  EXPECT_EQ(p->board()->affine().transform(QPointF(1000, 500)), QPointF(788, 494));
   EXPECT_EQ(image.pixelColor(5, 5), veilOverWhite());
   EXPECT_EQ(image.pixelColor(400, 550), veilOverWhite());
   // Inside the board: the opaque checkerboard, no veil.
@@ -173,25 +173,25 @@ TEST_F(ProjectPainting, MovesOfLockedLayersAndTinyMovesRecordNothing) {
   auto layer = p->addColorLayer(Qt::red);
   const int steps = names(*p).size();
   layer->setLock(true);
-  const AffineTransform before = layer->affine;
+  const AffineTransform before = layer->affine();
   p->onMoveStart(moveAt(QPointF(400, 300)));
   p->onMoveUpdate(moveAt(QPointF(500, 300), QPointF(100, 0)));
   p->onMoveEnd(moveAt(QPointF(500, 300)));
-  EXPECT_EQ(layer->affine, before);
+  EXPECT_EQ(layer->affine(), before);
   EXPECT_EQ(names(*p).size(), steps);
 
   layer->setLock(false);
   p->onMoveStart(moveAt(QPointF(400, 300)));
   p->onMoveUpdate(moveAt(QPointF(400.5, 300), QPointF(0.5, 0)));  // 0.64 board units
   p->onMoveEnd(moveAt(QPointF(400.5, 300)));
-  EXPECT_NE(layer->affine, before);  // the small move stays
+  EXPECT_NE(layer->affine(), before);  // the small move stays
   EXPECT_EQ(names(*p).size(), steps);
 }
 
 TEST_F(ProjectPainting, AMoveThenAPinchRecordsTwoSteps) {
   auto p = boardProject();
   auto layer = p->addColorLayer(Qt::red);
-  const AffineTransform start = layer->affine;
+  const AffineTransform start = layer->affine();
   p->onMoveStart(moveAt(QPointF(400, 300)));
   p->onMoveUpdate(moveAt(QPointF(300, 300), QPointF(-100, 0)));
   // A second finger comes down without the first lifting.
@@ -201,7 +201,7 @@ TEST_F(ProjectPainting, AMoveThenAPinchRecordsTwoSteps) {
   EXPECT_EQ(names(*p).mid(names(*p).size() - 2), (QStringList{"moveLayer", "scaleLayer"}));
   runTask(p->undo());
   runTask(p->undo());
-  EXPECT_EQ(layer->affine, start);
+  EXPECT_EQ(layer->affine(), start);
 }
 
 TEST_F(ProjectPainting, AWheelBurstIsOneStep) {
@@ -209,7 +209,7 @@ TEST_F(ProjectPainting, AWheelBurstIsOneStep) {
   const auto clock = std::make_shared<ManualClock>();
   p->unredoManager->setClock(clock);
   auto layer = p->addImageLayer(QImage(200, 100, QImage::Format_RGBA8888_Premultiplied));
-  const AffineTransform start = layer->affine;
+  const AffineTransform start = layer->affine();
   const int steps = names(*p).size();
   for (int i = 0; i < 5; ++i) {
     p->onWheelScrollEvent({QPointF(0, -120), QPointF(400, 300)});
@@ -221,7 +221,7 @@ TEST_F(ProjectPainting, AWheelBurstIsOneStep) {
   ASSERT_EQ(names(*p).size(), steps + 1);
   EXPECT_EQ(names(*p).last(), "scaleLayerByscroll");
   runTask(p->undo());
-  EXPECT_EQ(layer->affine, start);
+  EXPECT_EQ(layer->affine(), start);
 
   // The board's own wheel zoom records nothing.
   p->setCurrentLayer(0);
@@ -237,7 +237,7 @@ TEST_F(ProjectPainting, AWheelBurstSplitsAtAnotherLayerAndDropsAReturnToTheStart
   p->unredoManager->setClock(clock);
   auto lower = p->addImageLayer(QImage(200, 100, QImage::Format_RGBA8888_Premultiplied));
   auto upper = p->addImageLayer(QImage(200, 100, QImage::Format_RGBA8888_Premultiplied));
-  const AffineTransform lowerStart = lower->affine, upperStart = upper->affine;
+  const AffineTransform lowerStart = lower->affine(), upperStart = upper->affine();
   const int steps = names(*p).size();
   const PointerScrollEvent in{QPointF(0, -120), QPointF(400, 300)}, out{QPointF(0, 120), QPointF(400, 300)};
 
@@ -249,13 +249,13 @@ TEST_F(ProjectPainting, AWheelBurstSplitsAtAnotherLayerAndDropsAReturnToTheStart
   clock->advance(UnredoManager::kWheelBurstMs);
   QCoreApplication::processEvents();
   ASSERT_EQ(names(*p).size(), steps + 2);
-  const AffineTransform lowerZoomed = lower->affine;
+  const AffineTransform lowerZoomed = lower->affine();
   EXPECT_NE(lowerZoomed, lowerStart);
   runTask(p->undo());
-  EXPECT_EQ(lower->affine, lowerStart);
-  EXPECT_NE(upper->affine, upperStart);
+  EXPECT_EQ(lower->affine(), lowerStart);
+  EXPECT_NE(upper->affine(), upperStart);
   runTask(p->undo());
-  EXPECT_EQ(upper->affine, upperStart);
+  EXPECT_EQ(upper->affine(), upperStart);
 
   // In and out again: the burst ends where it began and records nothing.
   p->setCurrentLayer(2);
@@ -269,28 +269,28 @@ TEST_F(ProjectPainting, AWheelBurstSplitsAtAnotherLayerAndDropsAReturnToTheStart
 
 TEST_F(ProjectPainting, AWindowChangeAndADoubleTapRefitTheBoard) {
   auto p = boardProject();
-  const AffineTransform fitted = p->board()->affine;
+  const AffineTransform fitted = p->board()->affine();
   p->addColorLayer(Qt::red);
   p->focusLayer(1);
-  p->board()->affine.scale(3, 3);
-  EXPECT_NE(p->board()->affine, fitted);
+  p->board()->scale(3, 3);
+  EXPECT_NE(p->board()->affine(), fitted);
   p->onChangeWindowSize();
   EXPECT_EQ(p->displaySize(), QSizeF(0, 0));
   frame(*p);  // same size as before
-  EXPECT_EQ(p->board()->affine, fitted);
+  EXPECT_EQ(p->board()->affine(), fitted);
 
-  p->board()->affine.scale(2, 2);
+  p->board()->scale(2, 2);
   frame(*p);
-  EXPECT_NE(p->board()->affine, fitted);  // an unchanged size keeps the view
+  EXPECT_NE(p->board()->affine(), fitted);  // an unchanged size keeps the view
   p->onDoubleTap({0, QPointF(10, 10)});
-  EXPECT_EQ(p->board()->affine, fitted);
+  EXPECT_EQ(p->board()->affine(), fitted);
 }
 
 TEST_F(ProjectPainting, FocusLayerShowsTheLayerLessTheMargin) {
   auto p = boardProject();
   auto layer = p->addImageLayer(QImage(100, 100, QImage::Format_RGBA8888_Premultiplied));
   p->focusLayer(1);
-  const QRectF bound = layer->boundToWidget(p->board()->affine);
+  const QRectF bound = layer->boundToWidget(p->board()->affine());
   EXPECT_NEAR(bound.height(), 600 - 24, 1e-6);
   EXPECT_NEAR(bound.center().x(), 400, 1e-6);
   EXPECT_NEAR(bound.center().y(), 300, 1e-6);
@@ -300,7 +300,7 @@ TEST_F(ProjectPainting, GenImageRendersAtAnySizeWhiteUnderneathWhenAsked) {
   auto p = Project::create();
   p->createBoard(QSizeF(100, 50));
   auto layer = p->addImageLayer(solid(40, 50, Qt::blue));
-  layer->affine.setMatrix(AffineTransform().matrix());  // left 40 × 50
+  layer->setMatrix(AffineTransform().matrix());  // left 40 × 50
   const QImage white = runTask(p->genImage(QSizeF(200, 100), true));
   ASSERT_EQ(white.size(), QSize(200, 100));
   EXPECT_EQ(white.format(), QImage::Format_RGBA8888_Premultiplied);
@@ -325,9 +325,9 @@ TEST_F(ProjectPainting, ARenderingInBandsIsOnePaintersPicture) {
   auto layer = p->addImageLayer(photo);
   QTransform turned;
   turned.translate(40.3, 17.6).rotate(23).scale(2.3, 1.7);
-  layer->affine.setMatrix(AffineTransform::matrixFromQTransform(turned));
+  layer->setMatrix(AffineTransform::matrixFromQTransform(turned));
   auto colour = p->addColorLayer(QColor(20, 120, 240, 90));
-  colour->affine.setMatrix(AffineTransform().matrix());
+  colour->setMatrix(AffineTransform().matrix());
   for (const bool white : {false, true}) {
     const PaintSnapshot snap = p->snapshotAt(QSizeF(310.5, 207.2));
     const QImage whole = renderSnapshot(snap, QImage::Format_RGBA8888_Premultiplied, white, 0);
@@ -353,7 +353,7 @@ TEST_F(ProjectPainting, ASmallRenderingSharesTheLayersShrunkCopy) {
   auto p = Project::create();
   p->createBoard(QSizeF(400, 200));
   auto picture = p->addImageLayer(solid(400, 200, Qt::blue));
-  picture->affine.setMatrix(AffineTransform().matrix());
+  picture->setMatrix(AffineTransform().matrix());
   const QSizeF thumb(50, 25);  // an eighth: the copy of level 3
   const QImage first = runTask(p->genImage(thumb));
   const std::shared_ptr<ImageDisplay> display = picture->display();
@@ -385,14 +385,14 @@ TEST_F(ProjectPainting, GenImagePaintsTheDocumentAsItWasWhenAsked) {
     for (int x = 0; x < ramp.width(); ++x) ramp.setPixelColor(x, y, QColor(x % 256, y, 90));
   auto picture = p->addImageLayer(ramp);
   auto colour = p->addColorLayer(QColor(0, 0, 255));
-  colour->size = QSizeF(100, 50);
+  colour->setSize(QSizeF(100, 50));
   auto small = p->addColorLayer(QColor(0, 200, 0));
-  small->size = QSizeF(30, 30);
+  small->setSize(QSizeF(30, 30));
   const QSizeF size(1200, 600);  // scaled up, so that painting takes a while
   const QImage before = p->genImageSync(size);
 
   auto pending = p->genImage(size);
-  colour->affine.leftTranslate(QPointF(150, 80));
+  colour->leftTranslate(QPointF(150, 80));
   colour->setColor(Qt::red);
   ASSERT_TRUE(p->setLayerVisibility(3, false));
   picture->setImage(solid(400, 200, Qt::yellow));
@@ -408,7 +408,7 @@ TEST_F(ProjectPainting, AnAllLayerOperationPaintsItsLayerEvenWhenHidden) {
   auto p = boardProject();
   p->addImageLayer(solid(1000, 500, Qt::red));  // the first image covers the board
   auto other = p->addColorLayer(Qt::blue);
-  other->size = QSizeF(100, 100);
+  other->setSize(QSizeF(100, 100));
   p->setCurrentLayer(1);
   p->layers()[1]->setVisibility(false);
   p->setLayerOpt(paintingEntry(DisplayMode::allLayer, false, &trace));
@@ -454,7 +454,7 @@ namespace {
 // A layer that counts how often it is painted.
 class CountingLayer : public Layer {
  public:
-  explicit CountingLayer(QSizeF s) : Layer(LayerType::image) { size = s; }
+  explicit CountingLayer(QSizeF s) : Layer(LayerType::image) { setSize(s); }
   void paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize, LayerDrawOpt opt) override {
     Layer::paint(canvas, boardAffine, boardSize, opt);
     ++painted;
@@ -474,11 +474,11 @@ TEST_F(ProjectPainting, AFramePaintsNothingUnderAnOpaqueColourOverTheWholeBoard)
   };
   const Case cases[] = {
       {"exactly the board", [](LayerColor&) {}, 0},
-      {"larger than the board", [](LayerColor& c) { c.size = QSizeF(120, 60); }, 0},
+      {"larger than the board", [](LayerColor& c) { c.setSize(QSizeF(120, 60)); }, 0},
       {"translucent", [](LayerColor& c) { c.setColor(QColor(0, 0, 255, 254)); }, 1},
       {"hidden", [](LayerColor& c) { c.setVisibility(false); }, 1},
-      {"moved by a pixel", [](LayerColor& c) { c.affine.leftTranslate(QPointF(1, 0)); }, 1},
-      {"turned", [](LayerColor& c) { c.affine.rotation(0.3, c.rect(), QPointF(50, 25)); }, 1},
+      {"moved by a pixel", [](LayerColor& c) { c.leftTranslate(QPointF(1, 0)); }, 1},
+      {"turned", [](LayerColor& c) { c.rotation(0.3, c.rect(), QPointF(50, 25)); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,7 +489,7 @@ TEST_F(ProjectPainting, AFramePaintsNothingUnderAnOpaqueColourOverTheWholeBoard)
     auto counting = std::make_shared<CountingLayer>(QSizeF(100, 50));
     ASSERT_TRUE(p->replaceLayer(1, counting, ProjectOpt::operateLayer));
     auto colour = p->addColorLayer(Qt::blue);
-    ASSERT_EQ(colour->size, QSizeF(100, 50));
+    ASSERT_EQ(colour->size(), QSizeF(100, 50));
     c.change(*colour);
     QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);

@@ -89,7 +89,7 @@ class ProjectSaving : public DocumentEnv {
     p->createBoard(QSizeF(4, 2));
     p->addColorLayer(QColor::fromRgba(0xFF112233));
     auto image = p->addImageLayer(twoPixels());
-    image->affine.setMatrix({0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1, 0, 1, 0.5, 0, 1});
+    image->setMatrix({0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1, 0, 1, 0.5, 0, 1});
     image->setVisibility(false);
     image->setLock(true);
     return p;
@@ -144,18 +144,18 @@ TEST_F(ProjectSaving, ReadsTheHandBuiltBytes) {
   ASSERT_EQ(p->layers().size(), 3u);
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
   EXPECT_TRUE(p->layers()[0]->isBoard());
-  EXPECT_EQ(p->layers()[0]->size, QSizeF(4, 2));
+  EXPECT_EQ(p->layers()[0]->size(), QSizeF(4, 2));
   auto colour = std::dynamic_pointer_cast<LayerColor>(p->layers()[1]);
   ASSERT_TRUE(colour);
   EXPECT_EQ(colour->color().rgba(), 0xFF112233u);
-  EXPECT_EQ(colour->size, QSizeF(4, 2));
+  EXPECT_EQ(colour->size(), QSizeF(4, 2));
   auto image = std::dynamic_pointer_cast<LayerImage>(p->layers()[2]);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->filePath(), kFixtureUuid);
   EXPECT_EQ(image->getImage(), twoPixels());
   EXPECT_FALSE(image->visibility());
   EXPECT_TRUE(image->lock());
-  EXPECT_EQ(image->affine.matrix(), (AffineTransform::Matrix{0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1, 0, 1, 0.5, 0, 1}));
+  EXPECT_EQ(image->affine().matrix(), (AffineTransform::Matrix{0.5, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1, 0, 1, 0.5, 0, 1}));
   // Loading writes no pixel file.
   EXPECT_EQ(pixelFiles(*p), QStringList{kFixtureUuid});
 }
@@ -185,7 +185,7 @@ TEST_F(ProjectSaving, RoundTripKeepsLayersTransformsAndPixels) {
   auto p = runTask(createProjectWithImage(photo));
   p->addColorLayer(QColor(10, 20, 30, 128));
   auto second = p->addImageLayer(photo.copy(0, 0, 100, 50));
-  second->affine.leftTranslate(QPointF(33.25, -7.5));
+  second->leftTranslate(QPointF(33.25, -7.5));
   ASSERT_TRUE(p->setLayerVisibility(2, false));
   // A replaced image keeps its file while its undo step can bring it back.
   auto replaced = second->cloneWithImage(photo.copy(10, 10, 60, 40));
@@ -200,8 +200,8 @@ TEST_F(ProjectSaving, RoundTripKeepsLayersTransformsAndPixels) {
   for (size_t i = 0; i < before.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(reopened->layers()[i]->type, before[i]->type);
-    EXPECT_EQ(reopened->layers()[i]->affine, before[i]->affine);
-    EXPECT_EQ(reopened->layers()[i]->size, before[i]->size);
+    EXPECT_EQ(reopened->layers()[i]->affine(), before[i]->affine());
+    EXPECT_EQ(reopened->layers()[i]->size(), before[i]->size());
     EXPECT_EQ(reopened->layers()[i]->visibility(), before[i]->visibility());
   }
   EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers()[1])->getImage(), photo);
@@ -710,10 +710,9 @@ TEST_F(ProjectSaving, LayersOfOnePixelFileShareOneDisplayCopyAndOneThumbnail) {
     image->ensureThumbnail();
   }
   ASSERT_TRUE(waitUntilTrue([&] {
-    return std::all_of(images.begin(), images.end(), [](const auto& l) { return !l->thumbnail.value().isNull(); });
+    return std::all_of(images.begin(), images.end(), [](const auto& l) { return !l->thumbnail().isNull(); });
   }));
-  for (const auto& image : images)
-    EXPECT_EQ(image->thumbnail.value().cacheKey(), images[0]->thumbnail.value().cacheKey());
+  for (const auto& image : images) EXPECT_EQ(image->thumbnail().cacheKey(), images[0]->thumbnail().cacheKey());
   // 300 copies of 256 KiB each would pass 75 MiB.
   EXPECT_LT(peak.riseMiB(), 24);
   // A layer given an image of its own no longer shares the copies.

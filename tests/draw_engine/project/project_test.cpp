@@ -46,9 +46,9 @@ TEST_F(ProjectCommands, ProjectFromAnImageAndItsUndo) {
   EXPECT_EQ(gCurrentProject, p);
   ASSERT_EQ(p->layers().size(), 2u);
   EXPECT_TRUE(p->layers()[0]->isBoard());
-  EXPECT_EQ(p->layers()[0]->size, QSizeF(1000, 800));
-  EXPECT_EQ(p->layers()[1]->size, QSizeF(1000, 800));
-  EXPECT_EQ(p->layers()[1]->affine, AffineTransform());
+  EXPECT_EQ(p->layers()[0]->size(), QSizeF(1000, 800));
+  EXPECT_EQ(p->layers()[1]->size(), QSizeF(1000, 800));
+  EXPECT_EQ(p->layers()[1]->affine(), AffineTransform());
   EXPECT_EQ(p->curLayerIndexNt.value(), 1);
   EXPECT_TRUE(p->undoAbleNt->value());
   EXPECT_EQ(names(*p), QStringList{"addLayer"});
@@ -66,16 +66,16 @@ TEST_F(ProjectCommands, FirstImageOnAnEmptyBoardIsNotScaledTheSecondIsFitted) {
   runTask(createEmptyProject());
   auto p = gCurrentProject;
   EXPECT_EQ(p->layers().size(), 1u);
-  EXPECT_EQ(p->layers()[0]->size, QSizeF(2048, 2048));
+  EXPECT_EQ(p->layers()[0]->size(), QSizeF(2048, 2048));
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
   EXPECT_FALSE(p->undoAbleNt->value());
   EXPECT_FALSE(p->redoAbleNt->value());
 
   auto first = p->addImageLayer(solid(400, 200, Qt::red));
-  EXPECT_EQ(first->affine, AffineTransform());
+  EXPECT_EQ(first->affine(), AffineTransform());
   auto second = p->addImageLayer(solid(400, 200, Qt::blue));
   // 80 % of the board in the limiting direction, centred.
-  const QRectF bounds = layerRectToBoard(second->rect(), second->affine);
+  const QRectF bounds = layerRectToBoard(second->rect(), second->affine());
   EXPECT_NEAR(bounds.width(), 0.8 * 2048, 1e-9);
   EXPECT_NEAR(bounds.center().x(), 1024, 1e-9);
   EXPECT_NEAR(bounds.center().y(), 1024, 1e-9);
@@ -137,7 +137,7 @@ TEST_F(ProjectCommands, MergeDropsTwoLayersForOneAtTheSecondPlace) {
   EXPECT_EQ(p->curLayerIndexNt.value(), 2);
   auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers()[2]);
   ASSERT_TRUE(merged);
-  EXPECT_EQ(merged->size, QSizeF(1000, 800));
+  EXPECT_EQ(merged->size(), QSizeF(1000, 800));
   // L3 was painted over L1.
   EXPECT_EQ(merged->getImage().pixelColor(500, 400), QColor(60, 0, 0));
   EXPECT_EQ(names(*p).last(), "mergerLayer");
@@ -157,14 +157,14 @@ TEST_F(ProjectCommands, MergingLayersApartSpansBothWithNothingBetween) {
   p->createBoard(QSizeF(100, 100));
   auto a = p->addImageLayer(solid(10, 10, Qt::red));
   auto b = p->addImageLayer(solid(10, 10, Qt::blue));
-  b->affine.setMatrix(AffineTransform().matrix());
-  b->affine.leftTranslate(QPointF(50, 20));
+  b->setMatrix(AffineTransform().matrix());
+  b->leftTranslate(QPointF(50, 20));
   a->setVisibility(false);  // hidden layers merge as drawn
   ASSERT_TRUE(runTask(p->mergerLayer(2, 1)));
   auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers()[1]);
   ASSERT_TRUE(merged);
-  EXPECT_EQ(merged->size, QSizeF(60, 30));
-  EXPECT_EQ(merged->affine.transform(QPointF(0, 0)), QPointF(0, 0));
+  EXPECT_EQ(merged->size(), QSizeF(60, 30));
+  EXPECT_EQ(merged->affine().transform(QPointF(0, 0)), QPointF(0, 0));
   const QImage img = merged->getImage();
   EXPECT_EQ(img.pixelColor(5, 5), QColor(Qt::red));
   EXPECT_EQ(img.pixelColor(55, 25), QColor(Qt::blue));
@@ -173,20 +173,125 @@ TEST_F(ProjectCommands, MergingLayersApartSpansBothWithNothingBetween) {
   EXPECT_FALSE(merged->lock());
 }
 
-TEST_F(ProjectCommands, CopyUndoRedoLeavesOneFreshCopy) {
+TEST_F(ProjectCommands, CopyUndoRedoBringsBackTheSameCopy) {
   auto p = boardWithLayers(2);
   ASSERT_TRUE(p->copyLayer(1));
   ASSERT_EQ(p->layers().size(), 4u);
   auto firstCopy = p->layers()[2];
+  EXPECT_NE(firstCopy, p->layers()[1]);
   EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(firstCopy)->color(), QColor(20, 0, 0));
   EXPECT_EQ(p->curLayerIndexNt.value(), 2);  // unchanged by the copy
   runTask(p->undo());
   EXPECT_EQ(p->layers().size(), 3u);
   runTask(p->redo());
   ASSERT_EQ(p->layers().size(), 4u);
-  EXPECT_NE(p->layers()[2], firstCopy);
-  EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(p->layers()[2])->color(), QColor(20, 0, 0));
+  EXPECT_EQ(p->layers()[2], firstCopy);
   EXPECT_EQ(names(*p), (QStringList{"addLayer", "addLayer", "copyLayer"}));
+  EXPECT_EQ(p->unredoManager->records().back().bindData, std::vector<std::shared_ptr<Layer>>{firstCopy});
+}
+
+// Each case acts on [board, image A, colour B, image C]; its steps are then undone one by one and redone one by
+// one. Undoing them gives back the list as it was before the case, redoing them the list as it was after, layer
+// by layer: the same objects, each with its flags, transform and size.
+TEST_F(ProjectCommands, UndoingAndRedoingEverySequenceComesBackToTheSameLayers) {
+  struct Shown {
+    const Layer* layer;
+    bool visible;
+    bool locked;
+    AffineTransform::Matrix matrix;
+    QSizeF size;
+    bool operator==(const Shown&) const = default;
+  };
+  const auto shown = [](const Project& p) {
+    std::vector<Shown> out;
+    for (const auto& l : p.layers())
+      out.push_back({l.get(), l->visibility(), l->lock(), l->affine().matrix(), l->size()});
+    return out;
+  };
+  // A drag of the layer at `index`, recorded as the canvas records it.
+  const auto drag = [](Project& p, int index, QPointF by) {
+    p.setCurrentLayer(index);
+    p.cacheAffineMat(ProjectOpt::moveLayer);
+    p.layers()[size_t(index)]->leftTranslate(by);
+    p.saveAffineMatToUnredo(ProjectOpt::moveLayer);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Project&)> act;
+  };
+  const std::vector<Case> cases = {
+      {"copy, then hide, lock and drag the copy",
+       [&](Project& p) {
+         ASSERT_TRUE(p.copyLayer(1));
+         ASSERT_TRUE(p.setLayerVisibility(2, false));
+         ASSERT_TRUE(p.setLayerLock(2, true));
+         drag(p, 2, QPointF(30, 12));
+       }},
+      {"copy, move the copy to the top and drag it",
+       [&](Project& p) {
+         ASSERT_TRUE(p.copyLayer(2));
+         ASSERT_TRUE(p.moveLayer(3, 4));
+         drag(p, 4, QPointF(-8, 5));
+       }},
+      {"copy a copy, then remove the first copy",
+       [&](Project& p) {
+         ASSERT_TRUE(p.copyLayer(3));
+         ASSERT_TRUE(p.copyLayer(4));
+         ASSERT_TRUE(p.setLayerVisibility(5, false));
+         ASSERT_TRUE(runTask(p.deleteLayer(4)));
+       }},
+      {"remove, then hide and move what took its place",
+       [&](Project& p) {
+         ASSERT_TRUE(runTask(p.deleteLayer(1)));
+         ASSERT_TRUE(p.setLayerVisibility(1, false));
+         ASSERT_TRUE(p.moveLayer(1, 2));
+       }},
+      {"move, then lock and drag the moved layer",
+       [&](Project& p) {
+         ASSERT_TRUE(p.moveLayer(1, 3));
+         ASSERT_TRUE(p.setLayerLock(3, true));
+         drag(p, 3, QPointF(14, -6));
+         ASSERT_TRUE(p.moveLayer(2, 1));
+       }},
+      {"merge, then hide, drag and move the merged layer",
+       [&](Project& p) {
+         ASSERT_TRUE(runTask(p.mergerLayer(1, 3)));
+         ASSERT_TRUE(p.setLayerVisibility(2, false));
+         drag(p, 2, QPointF(4, 9));
+         ASSERT_TRUE(p.moveLayer(2, 1));
+       }},
+      {"replace, then drag, lock and copy the new layer",
+       [&](Project& p) {
+         auto replacement = std::dynamic_pointer_cast<LayerImage>(p.layers()[3])->cloneWithImage(solid(6, 4, Qt::cyan));
+         ASSERT_TRUE(p.replaceLayer(3, replacement, ProjectOpt::operateLayer));
+         drag(p, 3, QPointF(20, 20));
+         ASSERT_TRUE(p.setLayerLock(3, true));
+         ASSERT_TRUE(p.copyLayer(3));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Project::create();
+    p->createBoard(QSizeF(200, 160));
+    p->addImageLayer(solid(40, 30, Qt::red));
+    p->addColorLayer(Qt::green);
+    p->addImageLayer(solid(50, 20, Qt::blue));
+    const int start = p->unredoManager->curIndex();
+    const auto before = shown(*p);
+    c.act(*p);
+    const int steps = p->unredoManager->curIndex() - start;
+    ASSERT_GT(steps, 1);
+    const auto after = shown(*p);
+    for (int i = 0; i < steps; ++i) runTask(p->undo());
+    EXPECT_EQ(shown(*p), before);
+    for (int i = 0; i < steps; ++i) runTask(p->redo());
+    EXPECT_EQ(shown(*p), after);
+    for (const auto& l : p->layers()) {
+      const auto image = std::dynamic_pointer_cast<LayerImage>(l);
+      EXPECT_TRUE(!image || !image->isArchived());
+    }
+    settle();
+  }
 }
 
 TEST_F(ProjectCommands, MoveRecordsASwitchAndIsRefusedWhileHarmonizing) {
@@ -286,7 +391,7 @@ TEST_F(ProjectCommands, StepsFollowTheirLayerThroughChangesOutsideTheirHistory) 
   auto hide =
       std::make_shared<LayerFlagCommand>(ProjectOpt::layerVisibility, layers[1], true, false, &Layer::setVisibility);
   hide->run();
-  const AffineTransform::Matrix placed = layers[1]->affine.matrix();
+  const AffineTransform::Matrix placed = layers[1]->affine().matrix();
   AffineTransform moved(placed);
   moved.translate(QPointF(50, 0));
   auto turn = std::make_shared<LayerTransformCommand>(ProjectOpt::moveLayer, layers[1], placed, moved.matrix());
@@ -300,8 +405,8 @@ TEST_F(ProjectCommands, StepsFollowTheirLayerThroughChangesOutsideTheirHistory) 
   EXPECT_TRUE(layers[1]->visibility());
   for (size_t i = 1; i < p->layers().size(); ++i) EXPECT_TRUE(p->layers()[i]->visibility()) << i;
   runTask(turn->undo());
-  EXPECT_EQ(layers[1]->affine.matrix(), placed);
-  for (size_t i = 2; i < layers.size(); ++i) EXPECT_EQ(layers[i]->affine.matrix(), placed) << i;
+  EXPECT_EQ(layers[1]->affine().matrix(), placed);
+  for (size_t i = 2; i < layers.size(); ++i) EXPECT_EQ(layers[i]->affine().matrix(), placed) << i;
   runTask(added->undo());
   EXPECT_EQ(std::count(p->layers().begin(), p->layers().end(), mine), 0);
   EXPECT_EQ(p->layers().size(), 5u);  // board, three layers and the blue one

@@ -124,15 +124,15 @@ TEST_F(ViewCaching, FramesFromTheCachesMatchPaintingEveryLayerToThePixel) {
   p->createBoard(QSizeF(900, 700));
   auto bottom = p->addImageLayer(noise(900, 700, true, 1));
   auto turned = p->addImageLayer(noise(300, 200, false, 2));
-  turned->affine.rotation(0.3, turned->rect(), QPointF(450, 350));
+  turned->rotation(0.3, turned->rect(), QPointF(450, 350));
   auto colour = p->addColorLayer(QColor(20, 120, 220, 140));
-  colour->affine.scale(0.4, 0.3);
+  colour->scale(0.4, 0.3);
   auto small = p->addImageLayer(noise(120, 90, true, 3));
-  small->affine.leftTranslate(QPointF(700, -20));  // partly off the board
+  small->leftTranslate(QPointF(700, -20));  // partly off the board
   auto hidden = p->addImageLayer(noise(200, 200, true, 4));
   hidden->setVisibility(false);
   auto top = p->addImageLayer(noise(400, 300, false, 5));
-  top->affine.scale(0.7, 0.7);
+  top->scale(0.7, 0.7);
 
   const QPointF centre(320, 240);
   QPointF at = centre;
@@ -170,7 +170,7 @@ TEST_F(ViewCaching, FramesFromTheCachesMatchPaintingEveryLayerToThePixel) {
       {"the top layer moves",
        [&] {
          p->setCurrentLayer(p->lastIndex());
-         top->affine.leftTranslate(QPointF(-31.7, 12.2));
+         top->leftTranslate(QPointF(-31.7, 12.2));
        }},
       {"the hidden layer shown", [&] { hidden->setVisibility(true); }},
   };
@@ -195,16 +195,16 @@ TEST_F(ViewCaching, WhatLeavingOutIsExactForKeepsTheFrameExact) {
     for (int i = 0; i < 300; ++i) p->addColorLayer(QColor::fromHsv(i % 360, 200, 200));
     // a turned translucent colour, partly under a small opaque one
     auto turned = p->addColorLayer(QColor(230, 180, 40, 150));
-    turned->affine.scale(0.5, 0.4);
-    turned->affine.rotation(0.4, turned->rect(), QPointF(300, 250));
+    turned->scale(0.5, 0.4);
+    turned->rotation(0.4, turned->rect(), QPointF(300, 250));
     auto patch = p->addColorLayer(QColor(10, 90, 60));
-    patch->affine.scale(0.3, 0.25);
-    patch->affine.leftTranslate(QPointF(230, 190));
+    patch->scale(0.3, 0.25);
+    patch->leftTranslate(QPointF(230, 190));
     auto under = p->addImageLayer(noise(100, 80, false, 10));
     auto over = p->addImageLayer(noise(200, 150, true, 11));
-    over->affine.leftTranslate(QPointF(130, 90));
-    under->affine = over->affine;
-    under->affine.translate(QPointF(50, 35));  // wholly under `over`
+    over->leftTranslate(QPointF(130, 90));
+    under->setAffine(over->affine());
+    under->translate(QPointF(50, 35));  // wholly under `over`
     p->addColorLayer(QColor(20, 120, 220, 140));
     p->setCurrentLayer(0);
     bool rough = true;
@@ -215,7 +215,7 @@ TEST_F(ViewCaching, WhatLeavingOutIsExactForKeepsTheFrameExact) {
     EXPECT_FALSE(rough) << at;
 
     // the top picture moved half off the one under it
-    over->affine.translate(QPointF(100, 0));
+    over->translate(QPointF(100, 0));
     expectFramesMatch(*p, view, ratio, "moved" + at, &rough);
     EXPECT_TRUE(rough) << at;
     gCurrentProject.reset();
@@ -230,11 +230,11 @@ TEST_F(ViewCaching, FramesAtOtherScaleFactorsMatchToo) {
     p->createBoard(QSizeF(1200, 900));
     p->addImageLayer(noise(1200, 900, true, 7));
     auto upper = p->addImageLayer(noise(500, 400, false, 8));
-    upper->affine.rotation(-0.2, upper->rect(), QPointF(600, 450));
+    upper->rotation(-0.2, upper->rect(), QPointF(600, 450));
     p->setCurrentLayer(0);
     const QPointF centre(200, 150);
     for (int i = 0; i < 3; ++i) {
-      upper->affine.leftTranslate(QPointF(13.1, 4.9));
+      upper->leftTranslate(QPointF(13.1, 4.9));
       expectFramesMatch(*p, view, ratio, "move " + std::to_string(i) + " at " + std::to_string(ratio));
       p->onWheelScrollEvent(PointerScrollEvent{QPointF(0, -120), centre});
       expectFramesMatch(*p, view, ratio, "zoom " + std::to_string(i) + " at " + std::to_string(ratio));
@@ -258,13 +258,13 @@ TEST_F(ViewCaching, RandomStacksHeldStillMatchPaintingInTurnToThePixel) {
         std::shared_ptr<Layer> layer;
         if (i == 3) {
           layer = p->addColorLayer(QColor(40, 160, 90, i % 2 ? 255 : 120));
-          layer->affine.scale(uniform(0.1, 0.5), uniform(0.1, 0.5));
+          layer->scale(uniform(0.1, 0.5), uniform(0.1, 0.5));
         } else {
           layer = p->addImageLayer(noise(int(uniform(60, 260)), int(uniform(60, 260)), i % 2 == 0, seed * 31 + i));
-          layer->affine.scale(uniform(0.3, 2.2), uniform(0.3, 2.2));
+          layer->scale(uniform(0.3, 2.2), uniform(0.3, 2.2));
         }
-        layer->affine.leftTranslate(QPointF(uniform(-200, 500), uniform(-150, 400)));
-        if (i % 3 != 2) layer->affine.rotation(uniform(-3.1, 3.1), layer->rect(), QPointF(400, 300));
+        layer->leftTranslate(QPointF(uniform(-200, 500), uniform(-150, 400)));
+        if (i % 3 != 2) layer->rotation(uniform(-3.1, 3.1), layer->rect(), QPointF(400, 300));
       }
       p->setCurrentLayer(0);
       const std::string name = "seed " + std::to_string(seed) + " at " + std::to_string(ratio);

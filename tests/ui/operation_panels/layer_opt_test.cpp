@@ -55,9 +55,9 @@ class CanvasHost : public ProjectLayerOpt {
 
 struct LayerOptTest : ::testing::Test {
   void SetUp() override {
-    board->affine.scale(0.5, 0.5);
-    board->affine.leftTranslate(QPointF(10, 20));
-    layer->affine.leftTranslate(QPointF(100, 50));
+    board->scale(0.5, 0.5);
+    board->leftTranslate(QPointF(10, 20));
+    layer->leftTranslate(QPointF(100, 50));
   }
 
   std::shared_ptr<TestLayer> board = std::make_shared<TestLayer>(LayerType::board, QSizeF(1000, 800));
@@ -90,8 +90,8 @@ TEST_F(LayerOptTest, InitBindsTheLayerAndTheBoardInAllLayerDisplay) {
   op.displayMode = DisplayMode::allLayer;
   op.init(layer, countRepaint);
   EXPECT_EQ(op.targetlayer, layer);
-  EXPECT_EQ(op.boardAffine, &board->affine);
-  EXPECT_EQ(op.layerAffine, &layer->affine);
+  EXPECT_EQ(op.boardAffine, &board->affine());
+  EXPECT_EQ(op.layerAffine, &layer->affine());
   EXPECT_EQ(op.imgSize, QSizeF(400, 200));
   EXPECT_EQ(op.imgRect(), QRectF(0, 0, 400, 200));
   EXPECT_EQ(op.boardSize, QSizeF(1000, 800));
@@ -100,11 +100,11 @@ TEST_F(LayerOptTest, InitBindsTheLayerAndTheBoardInAllLayerDisplay) {
 }
 
 TEST_F(LayerOptTest, OnlyLayerDisplayFitsAViewOfItsOwn) {
-  const AffineTransform boardBefore = board->affine;
+  const AffineTransform boardBefore = board->affine();
   ProbeOpt op(&host);
   op.init(layer, countRepaint);
-  EXPECT_NE(op.boardAffine, &board->affine);
-  EXPECT_NE(op.layerAffine, &layer->affine);
+  EXPECT_NE(op.boardAffine, &board->affine());
+  EXPECT_NE(op.layerAffine, &layer->affine());
   EXPECT_EQ(*op.layerAffine, AffineTransform());
   // 400×200 into (12, 12)-(788, 588): scale 776 / 400, centred vertically.
   const double s = 776.0 / 400;
@@ -113,7 +113,7 @@ TEST_F(LayerOptTest, OnlyLayerDisplayFitsAViewOfItsOwn) {
   // Panning the operation's own view leaves the document's view alone.
   op.onMoveStart(MoveEvent{{0, QPointF(0, 0)}, {}, {}});
   op.onMoveUpdate(MoveEvent{{0, QPointF(30, 40)}, {}, {}});
-  EXPECT_EQ(board->affine, boardBefore);
+  EXPECT_EQ(board->affine(), boardBefore);
 }
 
 TEST_F(LayerOptTest, EnteringTwiceOrWithoutBoardFails) {
@@ -133,11 +133,11 @@ TEST_F(LayerOptTest, PanInAllLayerDisplayMovesTheDocumentView) {
   ProbeOpt op(&host);
   op.displayMode = DisplayMode::allLayer;
   op.init(layer, countRepaint);
-  const QPointF origin = board->affine.transform(QPointF(0, 0));
+  const QPointF origin = board->affine().transform(QPointF(0, 0));
   EXPECT_FALSE(op.onMoveStart(MoveEvent{{0, QPointF(5, 5)}, {}, {}}));
   EXPECT_TRUE(op.onMoveUpdate(MoveEvent{{0, QPointF(25, -5)}, {}, {}}));
   EXPECT_TRUE(op.onMoveUpdate(MoveEvent{{0, QPointF(30, 0)}, {}, {}}));
-  expectNear(board->affine.transform(QPointF(0, 0)), origin + QPointF(25, -5));
+  expectNear(board->affine().transform(QPointF(0, 0)), origin + QPointF(25, -5));
   EXPECT_TRUE(op.onMoveEnd(MoveEvent{{0, QPointF(30, 0)}, {}, {}}));
 }
 
@@ -145,7 +145,7 @@ TEST_F(LayerOptTest, PinchZoomsByTheScaleRatioAboutTheMovingFocalPoint) {
   ProbeOpt op(&host);
   op.displayMode = DisplayMode::allLayer;
   op.init(layer, countRepaint);
-  AffineTransform expected = board->affine;
+  AffineTransform expected = board->affine();
   EXPECT_FALSE(op.onScaleStart(QPointF(100, 100), QPointF(90, 100), QPointF(110, 100)));
   EXPECT_TRUE(op.onScaleUpdate(ScaleEvent{QPointF(110, 100), 1.2, 0}));
   expected.scale(1.2, 1.2, {.center = QPointF(110, 100)});
@@ -153,7 +153,7 @@ TEST_F(LayerOptTest, PinchZoomsByTheScaleRatioAboutTheMovingFocalPoint) {
   EXPECT_TRUE(op.onScaleUpdate(ScaleEvent{QPointF(110, 130), 1.5, 0}));
   expected.scale(1.25, 1.25, {.center = QPointF(110, 130)});
   expected.leftTranslate(QPointF(0, 30));
-  for (QPointF p : {QPointF(0, 0), QPointF(1000, 800)}) expectNear(board->affine.transform(p), expected.transform(p));
+  for (QPointF p : {QPointF(0, 0), QPointF(1000, 800)}) expectNear(board->affine().transform(p), expected.transform(p));
   EXPECT_FALSE(op.onScaleEnd());
 }
 
@@ -171,8 +171,8 @@ TEST_F(LayerOptTest, WheelZoomsAboutThePointer) {
     op.init(layer, countRepaint);
     const QPointF pointer(300, 200);
     EXPECT_TRUE(op.onWheelScrollEvent(PointerScrollEvent{QPointF(0, c.dy), pointer}));
-    expectNear(b->affine.transform(QPointF(0, 0)), pointer - pointer * c.factor);
-    expectNear(b->affine.transform(QPointF(100, 0)), pointer + (QPointF(100, 0) - pointer) * c.factor);
+    expectNear(b->affine().transform(QPointF(0, 0)), pointer - pointer * c.factor);
+    expectNear(b->affine().transform(QPointF(100, 0)), pointer + (QPointF(100, 0) - pointer) * c.factor);
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(LayerOptTest, PaintThroughUsesTheGivenBoardTransformForOneCall) {
   CanvasPlus canvas(&painter);
   op.paintThrough(canvas, exportBoard, op.boardSize);
   EXPECT_EQ(op.paintedBoard, exportBoard.matrix());
-  EXPECT_EQ(op.boardAffine, &board->affine);
+  EXPECT_EQ(op.boardAffine, &board->affine());
 }
 
 TEST_F(LayerOptTest, SourceButtonShowsTheUntouchedLayerWhileHeld) {

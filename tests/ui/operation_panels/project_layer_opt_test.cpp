@@ -101,7 +101,7 @@ class FakeOpt : public LayerOptMaskEditor {
 class FakeProject : public ProjectLayerOpt {
  public:
   FakeProject() {
-    board->affine.scale(0.5, 0.5);
+    board->scale(0.5, 0.5);
     layers = {board, std::make_shared<TestLayer>(LayerType::image, QSizeF(200, 100))};
     Layer::getlayerBoard = [this] { return board; };
   }
@@ -126,7 +126,7 @@ class FakeProject : public ProjectLayerOpt {
   void layerOptRepaint() override { ++repaints; }
   void layerOptFocusLayer(int index) override {
     asked << QString("focus %1").arg(index);
-    board->affine.scale(3, 3, {.center = QPointF(400, 300)});
+    board->scale(3, 3, {.center = QPointF(400, 300)});
   }
   void layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) override {
     asked << QString("replace %1").arg(index);
@@ -175,7 +175,7 @@ struct HostTest : ::testing::Test {
 }  // namespace
 
 TEST_F(HostTest, EnteringSavesTheViewFocusesTheLayerAndCancelPutsItBack) {
-  const AffineTransform before = project.board->affine;
+  const AffineTransform before = project.board->affine();
   std::shared_ptr<FakeOpt> op;
   enterLayerOpt(project, entryOf({.showMainUnredo = false}, &trace, &op));
   ASSERT_TRUE(project.isInLayerOpt());
@@ -189,11 +189,11 @@ TEST_F(HostTest, EnteringSavesTheViewFocusesTheLayerAndCancelPutsItBack) {
   EXPECT_EQ(project.repaints, 1);
 
   project.layerOptOnWheelScrollEvent(PointerScrollEvent{QPointF(0, -1), QPointF(10, 10)});
-  EXPECT_NE(project.board->affine, before);
+  EXPECT_NE(project.board->affine(), before);
   auto bar = project.layerOptBottomOpt();
   buttonNamed(bar.get(), "LayerOptLeave")->click();
   EXPECT_FALSE(project.isInLayerOpt());
-  EXPECT_EQ(project.board->affine, before);
+  EXPECT_EQ(project.board->affine(), before);
   EXPECT_FALSE(project.savedBoardAffine.has_value());
   EXPECT_TRUE(gCtrlFlagShowUnRedo.value());
   EXPECT_TRUE(project.undoAble->value());
@@ -208,9 +208,9 @@ TEST_F(HostTest, BeforeTheFirstFrameNoViewIsSavedOrRestored) {
   EXPECT_TRUE(project.asked.isEmpty());  // no focus either
   project.layerOptOnMoveStart(MoveEvent{{0, QPointF(0, 0)}, {}, {}});
   project.layerOptOnMoveUpdate(MoveEvent{{0, QPointF(40, 0)}, {}, {}});
-  const AffineTransform panned = project.board->affine;
+  const AffineTransform panned = project.board->affine();
   enterLayerOpt(project, nullptr);
-  EXPECT_EQ(project.board->affine, panned);
+  EXPECT_EQ(project.board->affine(), panned);
 }
 
 TEST_F(HostTest, ApplyReplacesTheLayerAsOneStepAndLeaves) {
@@ -224,7 +224,7 @@ TEST_F(HostTest, ApplyReplacesTheLayerAsOneStepAndLeaves) {
   EXPECT_EQ(project.layers[1], result);
   EXPECT_FALSE(project.isInLayerOpt());
   EXPECT_FALSE(EZDialog::isOpen());
-  EXPECT_EQ(project.board->affine, saved);
+  EXPECT_EQ(project.board->affine(), saved);
   EXPECT_TRUE(project.undoAble->value());
   runTask(applyLayerOptShown(project));  // nothing current: nothing happens
   EXPECT_EQ(trace.count("op apply"), 1);
@@ -378,8 +378,7 @@ TEST_F(HostTest, RefusedStartsShowAClearErrorAndChangeNothing) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"locked layer", [](FakeProject& p) { p.layers[1]->setLock(true); }, LayerOptType::Adjust, "The layer is locked"},
-      {"empty layer", [](FakeProject& p) { p.layers[1]->size = QSizeF(0, 0); }, LayerOptType::Adjust,
+      {"empty layer", [](FakeProject& p) { p.layers[1]->setSize(QSizeF(0, 0)); }, LayerOptType::Adjust,
        "The layer is empty"},
       {"colour layer",
        [](FakeProject& p) { p.layers[1] = std::make_shared<TestLayer>(LayerType::color, QSizeF(10, 10)); },
@@ -392,11 +391,11 @@ TEST_F(HostTest, RefusedStartsShowAClearErrorAndChangeNothing) {
     SCOPED_TRACE(c.name);
     FakeProject p;
     c.setUp(p);
-    const AffineTransform before = p.board->affine;
+    const AffineTransform before = p.board->affine();
     enterLayerOpt(p, entryOf({}, &trace, nullptr, c.type));
     EXPECT_FALSE(p.isInLayerOpt());
     EXPECT_EQ(p.layerOptData, nullptr);
-    EXPECT_EQ(p.board->affine, before);
+    EXPECT_EQ(p.board->affine(), before);
     EXPECT_EQ(dialogMessage(), c.message);
     closeDialog();
   }

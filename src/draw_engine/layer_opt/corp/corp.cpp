@@ -148,7 +148,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptCorp::apply() {
   QImage cropped = co_await std::move(job);
   std::shared_ptr<LayerImage> result = layer->cloneWithImage(std::move(cropped));
   // The cut pixels keep their place on the board.
-  if (!result->affine.translate(QPointF(rect.left(), rect.top())))
+  if (!result->translate(QPointF(rect.left(), rect.top())))
     throw std::runtime_error("the cropped layer cannot be placed");
   co_return result;
 }

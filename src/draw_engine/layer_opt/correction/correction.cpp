@@ -51,7 +51,7 @@ void LayerOptCorrection::init(std::shared_ptr<Layer> layer, std::function<void()
 }
 
 void LayerOptCorrection::refreshLayerAffine() {
-  ownLayerAffine_.setMatrix(AffineTransform::multiply(targetlayer->affine.matrix(), correctionAffine.matrix()));
+  ownLayerAffine_.setMatrix(AffineTransform::multiply(targetlayer->affine().matrix(), correctionAffine.matrix()));
 }
 
 QPointF LayerOptCorrection::sourceToView(QPointF p) const {
@@ -190,7 +190,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptCorrection::apply() {
   TrimmedPicture picture = co_await std::move(render);
   std::shared_ptr<LayerImage> result = layer->cloneWithImage(std::move(picture.image));
   // Keeps the layer's resolution and place: the offset is in the layer's own space.
-  result->affine.translate(picture.topLeft);
+  result->translate(picture.topLeft);
   co_return result;
 }
 

@@ -350,7 +350,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptCutout::apply() {
   QImage trimmed = co_await cutRectImage(full, rect);
   auto out = layer->cloneWithImage(std::move(trimmed));
   // The kept pixels stay where they were on the board.
-  out->affine.translate(rect.topLeft());
+  out->translate(rect.topLeft());
   co_return out;
 }
 

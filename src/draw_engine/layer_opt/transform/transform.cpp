@@ -25,7 +25,7 @@ LayerOptTransform::LayerOptTransform() : LayerOptOnImage(widgetData()) {}
 void LayerOptTransform::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   image_ = initOnImage(std::move(layer), std::move(repaintCallback));
   // A copy: the target layer keeps its transform until apply.
-  ownAffine_.copyFrom(targetlayer->affine);
+  ownAffine_.copyFrom(targetlayer->affine());
   layerAffine = &ownAffine_;
   _initPerspectivePts();
   afterInit();
@@ -59,7 +59,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptTransform::apply() {
   // The picture already holds the scale, turn and perspective.
   AffineTransform placed;
   placed.leftTranslate(picture.topLeft);
-  result->affine = placed;
+  result->setAffine(placed);
   co_return result;
 }
 

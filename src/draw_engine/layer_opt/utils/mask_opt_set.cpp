@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
-#include "draw_engine/commands/value_step_command.h"
+#include "draw_engine/commands/mask_step_command.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/unredo_manager.h"
 
@@ -149,10 +149,7 @@ void MaskOpt::paintTo(QPainter& canvas, std::optional<QPainter::CompositionMode>
   canvas.restore();
 }
 
-struct MaskOptSet::Steps {
-  std::vector<std::shared_ptr<MaskOpt>> opts;
-  quint64 version = 0;
-};
+struct MaskOptSet::Steps : MaskSteps {};
 
 QRectF MaskOpt::bounds() const {
   if (!path && !(image && !image->isNull())) return {};
@@ -194,17 +191,11 @@ void MaskOptSet::saveCurOpt() {
 
 void MaskOptSet::addMaskopt(std::shared_ptr<MaskOpt> opt) {
   if (!opt) return;
-  using Opts = std::vector<std::shared_ptr<MaskOpt>>;
-  const Opts before = steps_->opts;
   steps_->opts.push_back(opt);
   ++steps_->version;
   if (!unredo_) return;
-  // The step reaches the marks only while the set exists.
-  unredo_->add(std::make_shared<ValueStepCommand<Opts>>(maskOptTypeName(opt->type), before, steps_->opts,
-                                                        whileAlive<Opts>(steps_, [steps = steps_.get()](const Opts& v) {
-                                                          steps->opts = v;
-                                                          ++steps->version;
-                                                        })));
+  const QString name = maskOptTypeName(opt->type);
+  unredo_->add(std::make_shared<MaskStepCommand>(name, steps_, std::move(opt)));
 }
 
 void MaskOptSet::paint(QPainter& canvas) const {

@@ -113,6 +113,39 @@ TEST(MaskOptSetTest, UndoRemovesTheStepAndRedoBringsBackTheSameObject) {
   EXPECT_EQ(render(set), before);
 }
 
+// A cleared set (the heal's removal consumes its strokes) keeps its history: undoing the strokes recorded before
+// the clear brings none of them back, and redoing them adds nothing.
+TEST(MaskOptSetTest, StepsClearedAwayStayAwayThroughUndoAndRedo) {
+  History h;
+  MaskOptSet set(h.manager);
+  auto a = rectStep(MaskOptType::select, QRectF(0, 0, 10, 10), Qt::red);
+  auto b = rectStep(MaskOptType::select, QRectF(10, 0, 10, 10), Qt::red);
+  auto c = rectStep(MaskOptType::select, QRectF(20, 0, 10, 10), Qt::red);
+  set.addMaskopt(a);
+  set.addMaskopt(b);
+  set.clear();
+  set.addMaskopt(c);
+  using Opts = std::vector<std::shared_ptr<MaskOpt>>;
+  struct Move {
+    bool undo;
+    Opts expected;
+  };
+  const std::vector<Move> moves = {
+      {true, {}}, {true, {}}, {true, {}}, {false, {}}, {false, {}}, {false, {c}}, {true, {}}, {false, {c}},
+  };
+  for (size_t i = 0; i < moves.size(); ++i) {
+    const quint64 version = set.version();
+    EXPECT_TRUE(runTask(moves[i].undo ? h.manager->undo() : h.manager->redo())) << i;
+    EXPECT_EQ(set.opts(), moves[i].expected) << i;
+    if (set.opts() != moves[i].expected) break;
+    if (i == 0 || i == 5) {
+      EXPECT_GT(set.version(), version) << i;
+    }
+  }
+  EXPECT_EQ(qAlpha(render(set).pixel(5, 5)), 0);
+  EXPECT_EQ(qAlpha(render(set).pixel(15, 5)), 0);
+}
+
 TEST(MaskOptSetTest, WithoutHistoryStepsAreOnlyAppendedAndClearRecordsNothing) {
   History h;
   MaskOptSet set;

@@ -192,7 +192,7 @@ TEST_F(AdjustTest, ApplyRendersTheLayerSizeAndKeepsUnmaskedPixels) {
   ASSERT_NE(result, nullptr);
   const QImage out = result->getImage();
   ASSERT_EQ(out.size(), photo.size());
-  EXPECT_EQ(result->affine, big->affine);
+  EXPECT_EQ(result->affine(), big->affine());
   EXPECT_EQ(pixelAt(out, 10, 200), pixelAt(photo, 10, 200));  // left half: the mask let the source through
   const Px right = pixelAt(out, 500, 200);
   EXPECT_LE(std::max({right[0], right[1], right[2]}) - std::min({right[0], right[1], right[2]}), 1);

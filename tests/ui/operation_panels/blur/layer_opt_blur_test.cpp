@@ -483,8 +483,8 @@ TEST_F(BlurOperation, LongStreaksInTheLiveViewLookLikeTheAppliedOnes) {
 
 TEST_F(BlurOperation, ApplyReplacesTheLayerInItsPlaceAsOneStepAndUndoRestoresIt) {
   // Move the layer off its fitted place first, so that a lost place would show.
-  layer->affine.leftTranslate(QPointF(7, -3));
-  const AffineTransform::Matrix place = layer->affine.matrix();
+  layer->leftTranslate(QPointF(7, -3));
+  const AffineTransform::Matrix place = layer->affine().matrix();
   const QImage before = layer->getImage();
   op->onBlurMaskModeChange(OptBlurMaskMode::focus);
   settleHistory();
@@ -496,7 +496,7 @@ TEST_F(BlurOperation, ApplyReplacesTheLayerInItsPlaceAsOneStepAndUndoRestoresIt)
   ASSERT_TRUE(after);
   ASSERT_NE(after, layer);
   EXPECT_EQ(project->unredoManager->records().size(), projectSteps + 1);
-  EXPECT_EQ(after->affine.matrix(), place);
+  EXPECT_EQ(after->affine().matrix(), place);
   const QImage image = after->getImage();
   ASSERT_EQ(image.size(), QSize(240, 160));
   // The focus centre stays sharp, the corners are blurred.
@@ -506,11 +506,11 @@ TEST_F(BlurOperation, ApplyReplacesTheLayerInItsPlaceAsOneStepAndUndoRestoresIt)
 
   runTask(project->undo());
   EXPECT_EQ(project->layers().at(1), layer);
-  EXPECT_EQ(project->layers().at(1)->affine.matrix(), place);
+  EXPECT_EQ(project->layers().at(1)->affine().matrix(), place);
   EXPECT_EQ(layer->getImage(), before);
   runTask(project->redo());
   EXPECT_EQ(project->layers().at(1), after);
-  EXPECT_EQ(after->affine.matrix(), place);
+  EXPECT_EQ(after->affine().matrix(), place);
   EXPECT_EQ(after->getImage(), image);
 }
 

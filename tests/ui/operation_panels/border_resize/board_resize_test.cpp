@@ -30,7 +30,9 @@ class BoardResizeTest : public HostedOperationTest {
     HostedOperationTest::SetUp();
     newProject(QSizeF(2048, 2048));
     image = project->addImageLayer(solid(300, 200, Qt::red));
-    image->affine.rotationNoPerspective(0.3);  // a turned layer keeps its turn
+    AffineTransform turned = image->affine();
+    turned.rotationNoPerspective(0.3);  // a turned layer keeps its turn
+    image->setAffine(turned);
     color = project->addColorLayer(Qt::blue);
     project->setCurrentLayer(0);
     showProject();
@@ -39,7 +41,7 @@ class BoardResizeTest : public HostedOperationTest {
   std::shared_ptr<LayerOptBoardResize> enter() { return enterOpt<LayerOptBoardResize>(); }
   std::vector<AffineTransform::Matrix> places() const {
     std::vector<AffineTransform::Matrix> out;
-    for (int i = 1; i <= project->lastIndex(); ++i) out.push_back(project->layers()[size_t(i)]->affine.matrix());
+    for (int i = 1; i <= project->lastIndex(); ++i) out.push_back(project->layers()[size_t(i)]->affine().matrix());
     return out;
   }
   QStringList stepNames() const {
@@ -65,7 +67,7 @@ TEST_F(BoardResizeTest, StartsOnTheWholeBoardShownWithRoomAround) {
   EXPECT_EQ(op->displayMode, DisplayMode::allLayer);
   EXPECT_TRUE(op->paintOtherLayers);
   EXPECT_FALSE(gCtrlFlagShowUnRedo.value());
-  EXPECT_EQ(op->boardAffine, &project->board()->affine);
+  EXPECT_EQ(op->boardAffine, &project->board()->affine());
   // The board in the view less 60 a side: 480 high, centred.
   EXPECT_NEAR(op->boardAffine->transform(QPointF(0, 0)).y(), 60, 1e-9);
   EXPECT_NEAR(op->boardAffine->transform(QPointF(2048, 2048)).y(), 540, 1e-9);
@@ -88,7 +90,7 @@ TEST_F(BoardResizeTest, ApplyResizesTheHostsBoardWhenAnotherProjectIsCurrent) {
   ASSERT_EQ(project->unredoManager->records().size(), steps + 1);
   EXPECT_EQ(project->unredoManager->records().back().name, "Resize board");
   EXPECT_TRUE(other->unredoManager->records().empty());
-  EXPECT_EQ(other->board()->size, QSizeF(300, 200));
+  EXPECT_EQ(other->board()->size(), QSizeF(300, 200));
 }
 
 TEST_F(BoardResizeTest, ApplyRightAfterTheStartRecordsAStepThatChangesNothing) {
@@ -102,7 +104,7 @@ TEST_F(BoardResizeTest, ApplyRightAfterTheStartRecordsAStepThatChangesNothing) {
   const OptRecord& step = project->unredoManager->records().back();
   EXPECT_EQ(step.name, "Resize board");
   EXPECT_TRUE(step.bindData.empty());
-  EXPECT_EQ(project->board()->size, QSizeF(2048, 2048));
+  EXPECT_EQ(project->board()->size(), QSizeF(2048, 2048));
   EXPECT_EQ(places(), before);
 }
 
@@ -127,24 +129,24 @@ TEST_F(BoardResizeTest, ATypedSizeAppliedMovesTheOriginAndEveryLayerKeepsItsPlac
   EXPECT_TRUE(gone.expired());  // the steps below run without the operation
   EXPECT_FALSE(project->isInLayerOpt());
   EXPECT_FALSE(EZDialog::isOpen());
-  EXPECT_EQ(project->board()->size, QSizeF(3000, 2000));
-  EXPECT_EQ(project->board()->affine, view);  // the host shows the new origin where the old one was
+  EXPECT_EQ(project->board()->size(), QSizeF(3000, 2000));
+  EXPECT_EQ(project->board()->affine(), view);  // the host shows the new origin where the old one was
   for (size_t i = 0; i < before.size(); ++i)
     for (QPointF p : probes) {
-      const QPointF moved = project->layers()[i + 1]->affine.transform(p);
+      const QPointF moved = project->layers()[i + 1]->affine().transform(p);
       const QPointF was = AffineTransform::transformByMatrix(before[i], p);
       EXPECT_NEAR(moved.x(), was.x() + 476, 1e-9);
       EXPECT_NEAR(moved.y(), was.y() - 24, 1e-9);
     }
-  EXPECT_EQ(image->size, QSizeF(300, 200));  // no pixel or size changes
-  EXPECT_EQ(color->size, QSizeF(2048, 2048));
+  EXPECT_EQ(image->size(), QSizeF(300, 200));  // no pixel or size changes
+  EXPECT_EQ(color->size(), QSizeF(2048, 2048));
 
   const auto after = places();
   runTask(project->undo());
-  EXPECT_EQ(project->board()->size, QSizeF(2048, 2048));
+  EXPECT_EQ(project->board()->size(), QSizeF(2048, 2048));
   EXPECT_EQ(places(), before);
   runTask(project->redo());
-  EXPECT_EQ(project->board()->size, QSizeF(3000, 2000));
+  EXPECT_EQ(project->board()->size(), QSizeF(3000, 2000));
   EXPECT_EQ(places(), after);
   runTask(project->undo());
   EXPECT_EQ(places(), before);
@@ -178,7 +180,7 @@ TEST_F(BoardResizeTest, BoardsOutsideTheLimitsAreRefusedWithAMessage) {
   ASSERT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(EZDialog::currentParams()->message, "Cannot exceed (4096, 4096)!");
   EXPECT_EQ(project->unredoManager->records().size(), steps);
-  EXPECT_EQ(project->board()->size, QSizeF(2048, 2048));
+  EXPECT_EQ(project->board()->size(), QSizeF(2048, 2048));
   EXPECT_EQ(places(), before);
 }
 
@@ -226,8 +228,8 @@ TEST_F(BoardResizeTest, MouseDragsMoveWithinTheVisibleCanvasAndResizeByEdges) {
   // Applied partly off the board, the new board reaches past the old one on one side.
   const QRectF placed = op->boardRect;
   runTask(applyLayerOptShown(*project));
-  EXPECT_NEAR(project->board()->size.width(), placed.width(), 1e-9);
-  EXPECT_NEAR(project->board()->size.height(), placed.height(), 1e-9);
+  EXPECT_NEAR(project->board()->size().width(), placed.width(), 1e-9);
+  EXPECT_NEAR(project->board()->size().height(), placed.height(), 1e-9);
 }
 
 TEST_F(BoardResizeTest, ATapOutsideFadesTheFrameAndGesturesThenMoveTheView) {

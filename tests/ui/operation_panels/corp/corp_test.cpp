@@ -211,7 +211,7 @@ TEST_F(CorpTest, PinchAndWheelScaleTheRectangleInsideTheLayer) {
 TEST_F(CorpTest, ApplyCutsTheRoundedRectangleIntoALayerThatKeepsItsPlace) {
   auto op = enter();
   ASSERT_TRUE(op);
-  const AffineTransform placeBefore = layer->affine;
+  const AffineTransform placeBefore = layer->affine();
   op->corpRect = QRectF(QPointF(10.4, 5), QPointF(20.5, 25.6));
   runTask(applyLayerOptShown(*project));
   EXPECT_FALSE(project->isInLayerOpt());
@@ -219,23 +219,23 @@ TEST_F(CorpTest, ApplyCutsTheRoundedRectangleIntoALayerThatKeepsItsPlace) {
   auto cut = std::dynamic_pointer_cast<LayerImage>(project->layers()[1]);
   ASSERT_TRUE(cut);
   ASSERT_NE(cut, layer);
-  EXPECT_EQ(cut->size, QSizeF(11, 21));  // edges 10, 21 and 5, 26
+  EXPECT_EQ(cut->size(), QSizeF(11, 21));  // edges 10, 21 and 5, 26
   const QImage pixels = cut->getImage();
   ASSERT_EQ(pixels.size(), QSize(11, 21));
   for (QPoint p : {QPoint(0, 0), QPoint(10, 0), QPoint(0, 20), QPoint(10, 20), QPoint(4, 9)})
     EXPECT_EQ(pixels.pixelColor(p), QColor(10 + p.x(), 5 + p.y(), 7)) << p.x() << "," << p.y();
   // The cut pixels sit where they sat on the board.
   for (QPointF p : {QPointF(0, 0), QPointF(11, 21), QPointF(3.5, 7)})
-    EXPECT_NEAR(QLineF(cut->affine.transform(p), placeBefore.transform(p + QPointF(10, 5))).length(), 0, 1e-9);
+    EXPECT_NEAR(QLineF(cut->affine().transform(p), placeBefore.transform(p + QPointF(10, 5))).length(), 0, 1e-9);
 
-  const AffineTransform placeAfter = cut->affine;
+  const AffineTransform placeAfter = cut->affine();
   runTask(project->undo());
   EXPECT_EQ(project->layers()[1], layer);
-  EXPECT_EQ(layer->affine.matrix(), placeBefore.matrix());
-  EXPECT_EQ(layer->size, QSizeF(400, 300));
+  EXPECT_EQ(layer->affine().matrix(), placeBefore.matrix());
+  EXPECT_EQ(layer->size(), QSizeF(400, 300));
   runTask(project->redo());
   EXPECT_EQ(project->layers()[1], cut);
-  EXPECT_EQ(cut->affine.matrix(), placeAfter.matrix());
+  EXPECT_EQ(cut->affine().matrix(), placeAfter.matrix());
 }
 
 TEST_F(CorpTest, PartsOutsideTheLayerComeOutTransparentAndACropIsNeverEmpty) {
@@ -256,18 +256,18 @@ TEST_F(CorpTest, PartsOutsideTheLayerComeOutTransparentAndACropIsNeverEmpty) {
   ASSERT_TRUE(again);
   again->corpRect = QRectF(300.1, 20.2, 0.2, 0.1);  // rounds to nothing
   runTask(applyLayerOptShown(*project));
-  EXPECT_EQ(project->layers()[1]->size, QSizeF(1, 1));
+  EXPECT_EQ(project->layers()[1]->size(), QSizeF(1, 1));
 }
 
 TEST_F(CorpTest, CancelLeavesTheLayerAndTheViewAsTheyWere) {
-  const AffineTransform view = project->board()->affine;
+  const AffineTransform view = project->board()->affine();
   const size_t steps = project->unredoManager->records().size();
   auto op = enter();
   ASSERT_TRUE(op);
   host->drag(toView(*op, QPointF(2, 2)), toView(*op, QPointF(100, 100)));
   enterLayerOpt(*project, nullptr);
   EXPECT_EQ(project->layers()[1], layer);
-  EXPECT_EQ(project->board()->affine, view);
+  EXPECT_EQ(project->board()->affine(), view);
   EXPECT_EQ(project->unredoManager->records().size(), steps);
   EXPECT_TRUE(gCtrlFlagShowUnRedo.value());
 }
@@ -281,7 +281,7 @@ TEST_F(CorpTest, AFullyTransparentLayerCropsToTransparentPixels) {
   runTask(applyLayerOptShown(*project));
   auto cut = std::dynamic_pointer_cast<LayerImage>(project->layers()[2]);
   ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->size, QSizeF(40, 40));
+  EXPECT_EQ(cut->size(), QSizeF(40, 40));
   EXPECT_EQ(cut->getImage().pixelColor(20, 20).alpha(), 0);
 }
 

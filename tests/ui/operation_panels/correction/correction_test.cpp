@@ -22,7 +22,7 @@ class CorrectionOp : public FrameOpEnv {
   static constexpr double kSolveTolerance = 1e-3;
   // Both transforms put the layer's corners in the same places.
   bool sameMapping(const AffineTransform& a, const AffineTransform& b) const {
-    const auto ca = corners(a, layer->size), cb = corners(b, layer->size);
+    const auto ca = corners(a, layer->size()), cb = corners(b, layer->size());
     for (size_t i = 0; i < 4; ++i)
       if (!near(ca[i], cb[i], kSolveTolerance)) return false;
     return true;
@@ -62,7 +62,7 @@ TEST_F(CorrectionOp, EntersInRotateModeWithoutMarksOnItsOwnHistory) {
   EXPECT_TRUE(op.showMainUnredo && op.focusLayerOnInit && op.showLayersSwitch);
   EXPECT_FALSE(op.paintOtherLayers || op.showSourceButton);
   ASSERT_NE(op.unredo, nullptr);
-  EXPECT_EQ(*op.layerAffine, layer->affine);
+  EXPECT_EQ(*op.layerAffine, layer->affine());
 }
 
 TEST_F(CorrectionOp, ALineTenDegreesBelowLevelTurnsTheLayerBackAndThenByNothing) {
@@ -159,7 +159,7 @@ TEST_F(CorrectionOp, SwitchingModeRemovesTheLineAndKeepsTheTurnUndoable) {
   EXPECT_EQ(op.correctionAffine, turned);
   runTask(project->undo());
   EXPECT_EQ(op.correctionAffine, AffineTransform());
-  EXPECT_EQ(*op.layerAffine, layer->affine);
+  EXPECT_EQ(*op.layerAffine, layer->affine());
 }
 
 TEST_F(CorrectionOp, UndoAndRedoRestoreTheCorrectionAndRemoveTheMarks) {
@@ -240,7 +240,7 @@ TEST_F(CorrectionOp, ACorrectionThatWouldCarryPartOfTheLayerPastTheHorizonIsRefu
 TEST_F(CorrectionOp, ApplyWithoutCorrectionKeepsThePixelsAndThePlace) {
   const QImage image = rampImage(120, 90, 5);
   start(image, QSizeF(300, 300));
-  const AffineTransform placed = layer->affine;
+  const AffineTransform placed = layer->affine();
   enter();
   runTask(applyLayerOptShown(*project));
   const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
@@ -248,7 +248,7 @@ TEST_F(CorrectionOp, ApplyWithoutCorrectionKeepsThePixelsAndThePlace) {
   EXPECT_TRUE(samePixels(result->image(), image.copy(5, 5, 110, 80)));
   AffineTransform expected = placed;
   expected.translate({5, 5});
-  EXPECT_TRUE(sameMatrix(result->affine, expected, 1e-12));
+  EXPECT_TRUE(sameMatrix(result->affine(), expected, 1e-12));
 }
 
 TEST_F(CorrectionOp, ApplyKeepsTheLayerResolutionAndShowsWhatThePreviewShowed) {
@@ -257,7 +257,7 @@ TEST_F(CorrectionOp, ApplyKeepsTheLayerResolutionAndShowsWhatThePreviewShowed) {
   dragOp(op, {200, 300}, {500, 340});
   ASSERT_EQ(op.onCorrection(), CorrectionResult::corrected);
   op.onModeChange(CorrectionMode::none);  // no marks in the rendering
-  const QSizeF boardSize = project->board()->size;
+  const QSizeF boardSize = project->board()->size();
   const QImage preview = project->genImageSync(boardSize).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   const QRectF turnedBounds = layerRectToBoard(op.imgRect(), op.correctionAffine);
 

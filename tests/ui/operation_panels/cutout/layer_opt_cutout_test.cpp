@@ -184,9 +184,11 @@ TEST_F(CutoutTest, ReverseTwiceRestoresTheMaskWithTwoSteps) {
 
 TEST_F(CutoutTest, OnATurnedAndScaledLayerTheErasedWidthIsTheRing) {
   open(QImage(gradient(400, 300)), [](Layer& l) {
-    l.affine.scale(0.7, 0.7);
-    l.affine.rotationNoPerspective(0.6);
-    l.affine.leftTranslate(QPointF(200, 40));
+    l.scale(0.7, 0.7);
+    AffineTransform turned = l.affine();
+    turned.rotationNoPerspective(0.6);
+    l.setAffine(turned);
+    l.leftTranslate(QPointF(200, 40));
   });
   (*op->paintParams).values[K::size] = 0.3;
   (*op->paintParams).values[K::blur] = 0.0;
@@ -347,7 +349,7 @@ TEST_F(CutoutTest, ASoftShapeLooksTheSameWhilePlacedAndOnceCommitted) {
 
 TEST_F(CutoutTest, ApplyTrimsToTheKeptAreaInPlaceAndUndoRestoresTheLayer) {
   const QImage photo = noiseImage(200, 160, 7);
-  open(photo, [](Layer& l) { l.affine.leftTranslate(QPointF(3, 5)); });
+  open(photo, [](Layer& l) { l.leftTranslate(QPointF(3, 5)); });
   const QByteArray before(reinterpret_cast<const char*>(layer->getImage().constBits()),
                           layer->getImage().sizeInBytes());
   op->onShapeStart();
@@ -364,10 +366,10 @@ TEST_F(CutoutTest, ApplyTrimsToTheKeptAreaInPlaceAndUndoRestoresTheLayer) {
   auto out = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
   ASSERT_TRUE(out && out != layer);
   // The rectangle outline fills half the image's width: 100 × 75 pixels about the centre.
-  EXPECT_NEAR(out->size.width(), 100, 2);
-  EXPECT_NEAR(out->size.height(), 75, 2);
-  const QPointF corner = out->affine.transform(QPointF(0, 0));
-  const QPointF source = layer->affine.invTransform(out->affine.transform(QPointF(20, 30)));
+  EXPECT_NEAR(out->size().width(), 100, 2);
+  EXPECT_NEAR(out->size().height(), 75, 2);
+  const QPointF corner = out->affine().transform(QPointF(0, 0));
+  const QPointF source = layer->affine().invTransform(out->affine().transform(QPointF(20, 30)));
   EXPECT_NEAR(corner.x(), 3 + 50, 1.5);
   EXPECT_NEAR(corner.y(), 5 + 42.5, 1.5);
   EXPECT_EQ(pixelAt(out->getImage(), 20, 30),
@@ -414,10 +416,10 @@ TEST_F(CutoutTest, ShapesArePlacedChangedSelectedMovedAndCommittedOnce) {
     t.rotationNoPerspective(0.3);
     return t;
   }();
-  shape->paths[1].affine.copyFrom(turned);
+  shape->paths[1].setAffine(turned);
   shape->shapeNameNt->set("Star");
   EXPECT_EQ(shape->paths[1].name, "Star");
-  EXPECT_EQ(shape->paths[1].affine, turned);
+  EXPECT_EQ(shape->paths[1].affine(), turned);
   EXPECT_EQ(shape->paths[0].name, "Heart");
 
   // A tap away from every shape selects none; a tap on the heart's lobe selects it.
@@ -427,7 +429,7 @@ TEST_F(CutoutTest, ShapesArePlacedChangedSelectedMovedAndCommittedOnce) {
   EXPECT_EQ(shape->selectIndex, 0);
   // A drag moves it.
   host->drag(toBoardView({80, 60}), toBoardView({50, 60}));
-  EXPECT_NEAR(shape->paths[0].affine.transform(heart.center()).x(), heart.center().x() - 30, 1.5);
+  EXPECT_NEAR(shape->paths[0].affine().transform(heart.center()).x(), heart.center().x() - 30, 1.5);
 
   op->onShapeDone();
   settleHistory();
@@ -453,9 +455,11 @@ TEST_F(CutoutTest, ShapesArePlacedChangedSelectedMovedAndCommittedOnce) {
 
 TEST_F(CutoutTest, ShapesOnATransformedLayerMaskWhereTheyAreDrawn) {
   open(gradient(300, 200), [](Layer& l) {
-    l.affine.scale(0.5, 0.5);
-    l.affine.rotationNoPerspective(0.4);
-    l.affine.leftTranslate(QPointF(120, 20));
+    l.scale(0.5, 0.5);
+    AffineTransform turned = l.affine();
+    turned.rotationNoPerspective(0.4);
+    l.setAffine(turned);
+    l.leftTranslate(QPointF(120, 20));
   });
   op->onShapeStart();
   auto shape = op->shapeOptNt->value();
@@ -465,8 +469,8 @@ TEST_F(CutoutTest, ShapesOnATransformedLayerMaskWhereTheyAreDrawn) {
   // Moved towards the image's top-left corner, in board units.
   const QPointF target = op->layerAffine->transform(QPointF(60, 50));
   const QPointF centre = shape->paths[0].rect.center();
-  shape->paths[0].affine.leftTranslate(target - centre);
-  shape->paths[0].affine.scale(0.3, 0.3, {.center = target});
+  shape->paths[0].leftTranslate(target - centre);
+  shape->paths[0].scale(0.3, 0.3, {.center = target});
   op->onShapeDone();
   const QImage out = op->renderImage();
   EXPECT_NEAR(alphaAt(out, {60, 50}), 128, 2);  // half opacity inside the shape

@@ -220,8 +220,10 @@ TEST_F(HealOp, HeldSourceShowsTheLayerAsTheBoardPlacesIt) {
   const QImage image = rampImage(300, 200);
   start(image, QSizeF(600, 400));
   // a layer turned and moved on the board
-  layer->affine.rotationNoPerspective(0.3);
-  layer->affine.leftTranslate(QPointF(120, 40));
+  AffineTransform turned = layer->affine();
+  turned.rotationNoPerspective(0.3);
+  layer->setAffine(turned);
+  layer->leftTranslate(QPointF(120, 40));
   LayerOptHeal& op = enter();
   const QImage working = canvas->grabFrame();
   ViewPtr hold = op.bottomOpt();
@@ -235,8 +237,8 @@ TEST_F(HealOp, HeldSourceShowsTheLayerAsTheBoardPlacesIt) {
   // board and on the canvas)
   int checked = 0;
   for (const QPointF p : {QPointF(150, 100), QPointF(60, 150), QPointF(240, 60), QPointF(100, 40)}) {
-    const QPoint at = layerPointToWidget(p, *op.boardAffine, layer->affine).toPoint();
-    if (!QRectF(0, 0, 600, 400).contains(layer->affine.transform(p)) || !source.rect().contains(at)) continue;
+    const QPoint at = layerPointToWidget(p, *op.boardAffine, layer->affine()).toPoint();
+    if (!QRectF(0, 0, 600, 400).contains(layer->affine().transform(p)) || !source.rect().contains(at)) continue;
     SCOPED_TRACE(QStringLiteral("%1,%2").arg(p.x()).arg(p.y()).toStdString());
     const QColor shown = source.pixelColor(at), own = image.pixelColor(p.toPoint());
     EXPECT_NEAR(shown.red(), own.red(), 12);

@@ -66,7 +66,7 @@ TEST_F(FrameWidgets, MouseDragOfACornerDistortsTheLayerAsOneStep) {
   for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(near(after[i], before[i], kSolveTolerance)) << i;
   EXPECT_EQ(op.unredo->curIndex(), 0);
   EXPECT_EQ(op.unredo->records().back().name, QString("Transform"));
-  EXPECT_EQ(layer->affine, AffineTransform()) << "the layer itself waits for apply";
+  EXPECT_EQ(layer->affine(), AffineTransform()) << "the layer itself waits for apply";
 
   // The project's undo acts on the operation's history.
   runTask(project->undo());

@@ -107,7 +107,7 @@ class FrameOpEnv : public DocumentEnv {
     return layer;
   }
 
-  const AffineTransform& view() const { return project->board()->affine; }
+  const AffineTransform& view() const { return project->board()->affine(); }
 
   // Corners of the layer's pixel rectangle under a layer transform: top-left, top-right, bottom-right, bottom-left.
   static std::array<QPointF, 4> corners(const AffineTransform& t, QSizeF size) {

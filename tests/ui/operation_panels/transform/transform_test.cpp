@@ -31,21 +31,21 @@ class TransformOp : public FrameOpEnv {
 
 TEST_F(TransformOp, EntersOnACopyOfTheLayerTransformWithItsFlags) {
   start(rampImage(200, 100));
-  layer->affine.leftTranslate({30, 40});
-  const AffineTransform placed = layer->affine;
+  layer->leftTranslate({30, 40});
+  const AffineTransform placed = layer->affine();
   LayerOptTransform& op = enter();
   EXPECT_EQ(op.transformMode.value(), TransformMode::distort);
   EXPECT_EQ(op.displayMode, DisplayMode::allLayer);
   EXPECT_TRUE(op.showMainUnredo && op.focusLayerOnInit && op.showLayersSwitch);
   EXPECT_FALSE(op.paintOtherLayers || op.showSourceButton);
   ASSERT_NE(op.unredo, nullptr);
-  EXPECT_NE(op.layerAffine, &layer->affine);
+  EXPECT_NE(op.layerAffine, &layer->affine());
   EXPECT_EQ(*op.layerAffine, placed);
   const auto c = frame(op);
   for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(near(op.quadrilateral.pts[i], c[i])) << i;
 
   op.onBtnAction(BtnAction::hFlip);
-  EXPECT_EQ(layer->affine, placed) << "the layer itself changes only on apply";
+  EXPECT_EQ(layer->affine(), placed) << "the layer itself changes only on apply";
 }
 
 TEST_F(TransformOp, FlipsAndTurnsCancelOutWhenRepeated) {
@@ -205,7 +205,7 @@ TEST_F(TransformOp, AFoldingDragIsRefusedAndTheLastConvexFrameStays) {
 TEST_F(TransformOp, ApplyWithoutChangeTrimsToTheVisiblePixelsInPlace) {
   const QImage image = rampImage(120, 80, 10);
   start(image);
-  layer->affine.leftTranslate({7, 5});
+  layer->leftTranslate({7, 5});
   enter();
   runTask(applyLayerOptShown(*project));
   EXPECT_FALSE(project->isInLayerOpt());
@@ -216,21 +216,21 @@ TEST_F(TransformOp, ApplyWithoutChangeTrimsToTheVisiblePixelsInPlace) {
   EXPECT_TRUE(samePixels(result->image(), image.copy(10, 10, 100, 60)));
   AffineTransform expected;
   expected.leftTranslate({17, 15});
-  EXPECT_EQ(result->affine, expected);
+  EXPECT_EQ(result->affine(), expected);
 }
 
 TEST_F(TransformOp, ApplyOfAScaledLayerRendersAtBoardResolutionAndLooksAsBefore) {
   start(rampImage(400, 300));
-  layer->affine.scale(0.5, 0.5);
-  layer->affine.leftTranslate({40.5, 30});
-  const QImage before = project->genImageSync(project->board()->size);
+  layer->scale(0.5, 0.5);
+  layer->leftTranslate({40.5, 30});
+  const QImage before = project->genImageSync(project->board()->size());
   enter();
   runTask(applyLayerOptShown(*project));
   const auto result = std::dynamic_pointer_cast<LayerImage>(project->layers().at(1));
   ASSERT_NE(result, layer);
   // 200 x 150 board pixels from x = 40.5: whole pixels 40 to 241, the end columns half covered.
   EXPECT_EQ(result->image().size(), QSize(201, 150));
-  const auto& m = result->affine.matrix();
+  const auto& m = result->affine().matrix();
   EXPECT_EQ(m[0], 1);
   EXPECT_EQ(m[5], 1);
   EXPECT_EQ(m[1], 0);
@@ -238,7 +238,7 @@ TEST_F(TransformOp, ApplyOfAScaledLayerRendersAtBoardResolutionAndLooksAsBefore)
   EXPECT_EQ(m[3], 0);
   EXPECT_EQ(m[7], 0);
   EXPECT_EQ(QPointF(m[12], m[13]), QPointF(40, 30));
-  const QImage after = project->genImageSync(project->board()->size);
+  const QImage after = project->genImageSync(project->board()->size());
   EXPECT_LE(maxImageDiff(before.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
                          after.convertToFormat(QImage::Format_RGBA8888_Premultiplied)),
             6);
@@ -246,34 +246,34 @@ TEST_F(TransformOp, ApplyOfAScaledLayerRendersAtBoardResolutionAndLooksAsBefore)
 
 TEST_F(TransformOp, ApplyUndoRedoRoundTripRestoresTheLayersExactly) {
   start(rampImage(200, 100));
-  layer->affine.leftTranslate({15, 25});
-  const AffineTransform placed = layer->affine;
+  layer->leftTranslate({15, 25});
+  const AffineTransform placed = layer->affine();
   LayerOptTransform& op = enter();
   op.onBtnAction(BtnAction::rotate);
   const auto turned = frame(op);
   runTask(applyLayerOptShown(*project));
   const std::shared_ptr<Layer> applied = project->layers().at(1);
   ASSERT_NE(applied, layer);
-  EXPECT_EQ(applied->size, QSizeF(100, 200));
-  const AffineTransform appliedAffine = applied->affine;
+  EXPECT_EQ(applied->size(), QSizeF(100, 200));
+  const AffineTransform appliedAffine = applied->affine();
   // The new layer covers the turned frame.
-  const QRectF bounds = layerRectToBoard(applied->rect(), applied->affine);
+  const QRectF bounds = layerRectToBoard(applied->rect(), applied->affine());
   EXPECT_TRUE(near(bounds.topLeft(),
                    QPointF(std::min(turned[0].x(), turned[2].x()), std::min(turned[0].y(), turned[2].y())), 1e-6));
 
   runTask(project->undo());
   EXPECT_EQ(project->layers().at(1), layer);
-  EXPECT_EQ(project->layers().at(1)->affine, placed);
+  EXPECT_EQ(project->layers().at(1)->affine(), placed);
   runTask(project->redo());
   EXPECT_EQ(project->layers().at(1), applied);
-  EXPECT_EQ(project->layers().at(1)->affine, appliedAffine);
+  EXPECT_EQ(project->layers().at(1)->affine(), appliedAffine);
 }
 
 // An apply that fails shows the error form and leaves the layer, the project history and the operation as they
 // were.
 void TransformOp::expectApplyRefused(const QImage& image, double scale, const QString& message) {
   start(image);
-  layer->affine.scale(scale, scale);
+  layer->scale(scale, scale);
   LayerOptTransform& op = enter();
   op.onBtnAction(BtnAction::hFlip);
   const int stepsBefore = projectSteps();
