@@ -72,12 +72,14 @@ struct DnnlNet::Impl {
   void* inputBuffer = nullptr;
   int inputAct = -1, outputAct = -1;
   dims_t inDims, outDims;
+  DnnlNet::Precision precision = DnnlNet::Precision::f32;
 };
 
 namespace {
 class Planner {
  public:
-  Planner(const onnx::Graph& g, DnnlNet::Impl& net) : g_(g), net_(net) {}
+  Planner(const onnx::Graph& g, DnnlNet::Impl& net)
+      : g_(g), net_(net), act_(net.precision == DnnlNet::Precision::bf16 ? dt::bf16 : dt::f32) {}
 
   void run() {
     if (g_.inputs.size() != 1) throw Unsupported{"the graph has " + std::to_string(g_.inputs.size()) + " inputs"};
@@ -91,6 +93,9 @@ class Planner {
     // The input has a storage of the network's own, shared with activations made once the first steps read it.
     net_.inputAct = newAct(inMd, -1, -1);
     values_[in.name].act = net_.inputAct;
+    // In bfloat16 every step reads the input's copy in that type.
+    if (act_ != dt::f32)
+      values_[in.name].act = reorderTo(net_.inputAct, dnnl::memory::desc(net_.inDims, act_, tag::nchw));
 
     markLive();
     for (node_ = 0; node_ < static_cast<int>(g_.nodes.size()); ++node_) {
@@ -191,14 +196,15 @@ class Planner {
   void defineInts(const std::string& name, std::vector<int64_t> v) { values_[name].ints = std::move(v); }
 
   // Every tensor the planner makes is in the channel-blocked layout of the machine's vector width, so that each
-  // primitive finds the layout its fast kernel takes.
+  // primitive finds the layout its fast kernel takes, and of the network's precision.
   static bool wide() {
     static const bool w = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core;
     return w;
   }
   static tag blockTag() { return wide() ? tag::nChw16c : tag::nChw8c; }
   static int64_t blockSize() { return wide() ? 16 : 8; }
-  static dnnl::memory::desc blocked(const dims_t& dims) { return dnnl::memory::desc(dims, dt::f32, blockTag()); }
+  dnnl::memory::desc blocked(const dims_t& dims) const { return dnnl::memory::desc(dims, act_, blockTag()); }
+  Winograd3x3::Data winogradData() const { return act_ == dt::bf16 ? Winograd3x3::Data::bf16 : Winograd3x3::Data::f32; }
 
   dnnl::primitive_attr attrWith(const dnnl::post_ops& ops = {}) {
     dnnl::primitive_attr a;
@@ -308,7 +314,7 @@ class Planner {
   // concatenation costs nothing. A part that is the input or only a run of another result is copied instead.
   bool concatInPlace(const onnx::Node& n, const std::vector<int>& ins, const dims_t& outDims) {
     const dnnl::memory::desc outMd = blocked(outDims);
-    if (outDims[0] != 1 || outMd != dnnl::memory::desc(outDims, dt::f32, blockTag())) return false;
+    if (outDims[0] != 1) return false;
     std::set<int> seen;
     for (int a : ins) {
       const Act& act = net_.acts[a];
@@ -319,7 +325,7 @@ class Planner {
     }
     const int out = newAct(outMd, -1, node_);
     const int into = net_.acts[out].storage;
-    const size_t plane = static_cast<size_t>(outDims[2] * outDims[3]) * sizeof(float);
+    const size_t plane = static_cast<size_t>(outDims[2] * outDims[3]) * dnnl::memory::data_type_size(act_);
     size_t offset = 0;
     for (int a : ins) {
       read(a);
@@ -381,7 +387,7 @@ class Planner {
     if (kh == 3 && kw == 3 && strides == std::vector<int64_t>{1, 1} && dil[0] == dil[1] &&
         pads == std::vector<int64_t>(4, dil[0]) && winogradFits(x, dil[0]))
       return winogradConv(n, x, w, hasBias, outDims, reluNode, result, static_cast<int>(dil[0]));
-    const dnnl::memory::desc wMd({oc, xd[1], kh, kw}, dt::f32, tag::any);
+    const dnnl::memory::desc wMd({oc, xd[1], kh, kw}, act_, tag::any);
     const dnnl::memory::desc bMd = hasBias ? dnnl::memory::desc({oc}, dt::f32, tag::x) : dnnl::memory::desc();
     const dnnl::convolution_forward::desc d(dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
                                             net_.acts[x].md, wMd, bMd, blocked(outDims), {strides[0], strides[1]},
@@ -414,7 +420,7 @@ class Planner {
     // out, rather than on the reference kernel.
     int src = x, plainOut = -1;
     if (!fused && isReference(pd)) {
-      const dnnl::memory::desc plainIn(xd, dt::f32, tag::nchw), plainDst(outDims, dt::f32, tag::nchw);
+      const dnnl::memory::desc plainIn(xd, act_, tag::nchw), plainDst(outDims, act_, tag::nchw);
       const dnnl::convolution_forward::desc pdesc(
           dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, plainIn, wMd, bMd, plainDst,
           {strides[0], strides[1]}, {dil[0] - 1, dil[1] - 1}, {pads[0], pads[1]}, {pads[2], pads[3]});
@@ -471,8 +477,8 @@ class Planner {
     // transformed weights over too few tiles: the product waits on memory, not on arithmetic, and the direct kernel
     // is as fast.
     const bool large = xd[2] >= 32 && xd[3] >= 32;
-    return Winograd3x3::available(static_cast<int>(blockSize())) && xd[0] == 1 && xd[1] % blockSize() == 0 &&
-           xd[1] <= (wide() ? 1024 : 512) && (large || dilation > 1) && dilation <= 16 &&
+    return Winograd3x3::available(static_cast<int>(blockSize()), winogradData()) && xd[0] == 1 &&
+           xd[1] % blockSize() == 0 && xd[1] <= (wide() ? 1024 : 512) && (large || dilation > 1) && dilation <= 16 &&
            net_.acts[x].md == blocked(xd);
   }
 
@@ -500,9 +506,10 @@ class Planner {
            {{DNNL_ARG_SRC, x}},
            {},
            {},
-           std::make_shared<const Winograd3x3>(
-               static_cast<int>(xd[1]), static_cast<int>(outDims[1]), static_cast<int>(xd[2]), static_cast<int>(xd[3]),
-               weights, hasBias ? bias.data() : nullptr, reluNode >= 0, dilation, static_cast<int>(blockSize()))};
+           std::make_shared<const Winograd3x3>(static_cast<int>(xd[1]), static_cast<int>(outDims[1]),
+                                               static_cast<int>(xd[2]), static_cast<int>(xd[3]), weights,
+                                               hasBias ? bias.data() : nullptr, reluNode >= 0, dilation,
+                                               static_cast<int>(blockSize()), winogradData())};
     read(x);
     if (residual >= 0) {
       read(residual);
@@ -528,7 +535,12 @@ class Planner {
   }
 
   void eltwise(const onnx::Node& n, dnnl::algorithm alg) {
-    const int x = actOf(n, 0);
+    int x = actOf(n, 0);
+    // The sigmoid that makes the mask works on floats.
+    if (alg == dnnl::algorithm::eltwise_logistic && net_.acts[x].md.data_type() != dt::f32) {
+      const dnnl::memory::desc& md = net_.acts[x].md;
+      x = reorderTo(x, dnnl::memory::desc(md.dims(), dt::f32, md.dims()[1] == 1 ? tag::nchw : blockTag()));
+    }
     const dnnl::eltwise_forward::desc d(dnnl::prop_kind::forward_inference, alg, net_.acts[x].md, 0.0f, 0.0f);
     const dnnl::eltwise_forward::primitive_desc pd(d, attrWith(), net_.eng);
     noteScratch(pd);
@@ -624,7 +636,8 @@ class Planner {
       return pd;
     };
     std::optional<dnnl::resampling_forward::primitive_desc> pd;
-    if (outDims[1] == 1) pd = make(dnnl::memory::desc(outDims, dt::f32, tag::nchw), ops);
+    // The sigmoid that makes the mask works on floats.
+    if (outDims[1] == 1) pd = make(dnnl::memory::desc(outDims, sigmoidNode >= 0 ? dt::f32 : act_, tag::nchw), ops);
     if (!pd) pd = make(blocked(outDims), ops);
     if (!pd) {
       sigmoidNode = -1;
@@ -681,6 +694,7 @@ class Planner {
 
   const onnx::Graph& g_;
   DnnlNet::Impl& net_;
+  const dt act_;  // of every activation but the network's input and its mask
   std::map<std::string, Value, std::less<>> values_;
   std::map<std::string, std::vector<int>, std::less<>> readers_;
   std::vector<bool> live_;
@@ -694,8 +708,17 @@ class Planner {
 DnnlNet::DnnlNet(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DnnlNet::~DnnlNet() = default;
 
-std::unique_ptr<DnnlNet> DnnlNet::plan(const onnx::Graph& graph, std::string& whyNot) {
+DnnlNet::Precision DnnlNet::fastest() {
+  static const Precision p = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core_bf16 &&
+                                     Winograd3x3::available(16, Winograd3x3::Data::bf16)
+                                 ? Precision::bf16
+                                 : Precision::f32;
+  return p;
+}
+
+std::unique_ptr<DnnlNet> DnnlNet::plan(const onnx::Graph& graph, std::string& whyNot, Precision precision) {
   auto impl = std::make_unique<Impl>();
+  impl->precision = precision == Precision::bf16 ? fastest() : Precision::f32;
   try {
     Planner(graph, *impl).run();
   } catch (const Unsupported& u) {
@@ -709,6 +732,7 @@ std::unique_ptr<DnnlNet> DnnlNet::plan(const onnx::Graph& graph, std::string& wh
   return std::unique_ptr<DnnlNet>(new DnnlNet(std::move(impl)));
 }
 
+DnnlNet::Precision DnnlNet::precision() const { return impl_->precision; }
 int DnnlNet::inputChannels() const { return static_cast<int>(impl_->inDims[1]); }
 int DnnlNet::inputHeight() const { return static_cast<int>(impl_->inDims[2]); }
 int DnnlNet::inputWidth() const { return static_cast<int>(impl_->inDims[3]); }
@@ -732,7 +756,7 @@ bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* 
       if (s.winograd) {
         auto data = [&](int arg) {
           const auto it = s.args.find(arg);
-          return it == s.args.end() ? nullptr : static_cast<float*>(it->second.get_data_handle());
+          return it == s.args.end() ? nullptr : it->second.get_data_handle();
         };
         s.winograd->run(data(DNNL_ARG_SRC), data(DNNL_ARG_DST), data(DNNL_ARG_SRC_1));
       } else {

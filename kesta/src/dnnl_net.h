@@ -14,11 +14,19 @@ namespace kesta {
 
 class DnnlNet {
  public:
-  // Plans graph for its declared input shape (1×C×H×W, one 1×1×H'×W' output). Returns null and sets whyNot when
-  // the graph holds something the planner does not know; throws kesta::Error when the graph itself is broken.
-  static std::unique_ptr<DnnlNet> plan(const onnx::Graph& graph, std::string& whyNot);
+  // What the activations and the weights are stored in. In bfloat16 the products are still summed in floats, and
+  // the network's input and its mask (the sigmoid too) are floats.
+  enum class Precision { f32, bf16 };
+  // bfloat16 where the processor computes in it (AVX-512 BF16), else floats.
+  static Precision fastest();
+  // Plans graph for its declared input shape (1×C×H×W, one 1×1×H'×W' output), converting its weights once. Returns
+  // null and sets whyNot when the graph holds something the planner does not know; throws kesta::Error when the
+  // graph itself is broken. Bfloat16 asked of a processor without it plans floats.
+  static std::unique_ptr<DnnlNet> plan(const onnx::Graph& graph, std::string& whyNot,
+                                       Precision precision = Precision::f32);
   ~DnnlNet();
 
+  Precision precision() const;
   int inputChannels() const;
   int inputHeight() const;
   int inputWidth() const;

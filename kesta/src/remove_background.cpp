@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <list>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "dnnl_net.h"
@@ -34,8 +36,26 @@ struct ModelKey {
   int64_t mtimeNs = 0;
   XXH64_hash_t digest = 0;
   size_t size = 0;
+  kesta::DnnlNet::Precision precision = kesta::DnnlNet::Precision::f32;
   bool operator==(const ModelKey&) const = default;
 };
+
+// bfloat16 where the processor has it, unless TENVO_NET_FP32 is set (to anything but 0): the tests and the
+// benchmarks compare the two.
+kesta::DnnlNet::Precision precisionAsked() {
+  const char* fp32 = std::getenv("TENVO_NET_FP32");
+  if (fp32 && *fp32 && std::string_view(fp32) != "0") return kesta::DnnlNet::Precision::f32;
+  return kesta::DnnlNet::fastest();
+}
+
+// Says which precision the network runs in, once, and again only should it change.
+void logPrecision(kesta::DnnlNet::Precision p) {
+  static std::optional<kesta::DnnlNet::Precision> told;
+  if (told == p) return;
+  told = p;
+  std::fprintf(stderr, "kesta: the removal network runs in %s\n",
+               p == kesta::DnnlNet::Precision::bf16 ? "bfloat16" : "float32");
+}
 
 struct CachedNet {
   ModelKey key;
@@ -117,7 +137,8 @@ CachedNet parse(const ModelKey& key, ModelBytes model, bool trial, OthersWaiting
   std::string whyNot;
   try {
     const kesta::onnx::Graph graph = kesta::onnx::parseModel(model.data, model.size);
-    c.planned = kesta::DnnlNet::plan(graph, whyNot);
+    c.planned = kesta::DnnlNet::plan(graph, whyNot, key.precision);
+    if (c.planned) logPrecision(c.planned->precision());
     // One forward on a blank input: a primitive that cannot run shows here, not in the user's removal. It gives way
     // between its steps to a job that waits: that job's own forward proves the network as well.
     if (c.planned && trial) {
@@ -159,7 +180,7 @@ CachedNet& insert(CachedNet c) {
 
 // Parsing the model costs seconds; it is done once per distinct model, keyed by an XXH3 digest of its bytes.
 CachedNet& netFor(const BuffData& model, bool trial) {
-  const ModelKey key{false, 0, 0, 0, XXH3_64bits(model.data, model.size), model.size};
+  const ModelKey key{false, 0, 0, 0, XXH3_64bits(model.data, model.size), model.size, precisionAsked()};
   if (CachedNet* c = cached(key)) return *c;
   ++parses;
   return insert(parse(key, {model.data, model.size}, trial));
@@ -170,9 +191,13 @@ CachedNet& netFor(const char* path, bool trial, OthersWaiting othersWaiting = nu
   struct stat st {};
   if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
     throw kesta::Error(std::string("cannot read the model ") + (path ? path : "(none)"));
-  const ModelKey key{true,      st.st_dev,
-                     st.st_ino, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-                     0,         static_cast<size_t>(st.st_size)};
+  const ModelKey key{true,
+                     st.st_dev,
+                     st.st_ino,
+                     int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                     0,
+                     static_cast<size_t>(st.st_size),
+                     precisionAsked()};
   if (CachedNet* c = cached(key)) return *c;
   if (key.size == 0) throw kesta::Error("no model");
   const MappedModel model(path);

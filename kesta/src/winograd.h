@@ -4,7 +4,8 @@
 // d × d phases of the image. Images are in a channel-blocked layout of 8 or 16 channels (C/B × H × W × B floats, one
 // image); the input's channels are whole blocks, the output's last block is padded with zeros. The bias, a ReLU and
 // then a residual sum are applied as the output is written. Runs on the OpenMP threads; blocks of 8 need AVX2 and
-// FMA, blocks of 16 AVX-512.
+// FMA, blocks of 16 AVX-512. In bfloat16 (blocks of 16, AVX-512 BF16) the images, the transformed weights and the
+// transformed input are bfloat16; the products are summed, and the output transformed, in floats.
 
 #include <vector>
 
@@ -14,13 +15,15 @@ namespace kesta {
 
 class Winograd3x3 {
  public:
-  // Whether this machine runs the kernel for blocks of `block` channels (8 or 16).
-  static bool available(int block = 8);
+  // How the images' elements are stored: floats, or bfloat16 (the upper half of a float's bits).
+  enum class Data { f32, bf16 };
+  // Whether this machine runs the kernel for blocks of `block` channels (8 or 16) on data.
+  static bool available(int block = 8, Data data = Data::f32);
   // weights: K × C × 3 × 3; bias: K floats or null. The weights are transformed on the OpenMP threads.
   Winograd3x3(int channels, int outChannels, int height, int width, const float* weights, const float* bias, bool relu,
-              int dilation = 1, int block = 8);
-  // residual (or null) has the output's layout and is added last.
-  void run(const float* src, float* dst, const float* residual) const;
+              int dilation = 1, int block = 8, Data data = Data::f32);
+  // The images hold elements of data; residual (or null) has the output's layout and is added last.
+  void run(const void* src, void* dst, const void* residual) const;
 
   // What the kernel is given besides the pixels.
   struct Shape {
@@ -32,8 +35,9 @@ class Winograd3x3 {
 
  private:
   int block_;
+  Data data_;
   Shape shape_;
-  Buffer u_;                 // transformed weights: [16][K/B][C][B] floats
+  Buffer u_;  // transformed weights: [16][K/B][C][B] floats; in bfloat16 [16][K/B][C/2][B][2], channels in pairs
   std::vector<float> bias_;  // K
 };
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iostream>
+#include <optional>
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
@@ -289,26 +292,80 @@ QImage nativeMask(const QImage& img, const QByteArray& bytes, bool onOpenCv) {
 struct MaskDiff {
   int largest = 0;
   double iou = 1;
+  double mean = 0;  // of the absolute differences, in levels of 255
 };
 MaskDiff compareMasks(const QImage& a, const QImage& b) {
   MaskDiff d;
   long both = 0, either = 0;
+  double sum = 0;
   for (int y = 0; y < a.height(); ++y) {
     const uchar* ra = a.constScanLine(y);
     const uchar* rb = b.constScanLine(y);
     for (int x = 0; x < a.width(); ++x) {
-      d.largest = std::max(d.largest, std::abs(ra[4 * x + 3] - rb[4 * x + 3]));
+      const int diff = std::abs(ra[4 * x + 3] - rb[4 * x + 3]);
+      d.largest = std::max(d.largest, diff);
+      sum += diff;
       const bool inA = ra[4 * x + 3] > 127, inB = rb[4 * x + 3] > 127;
       both += inA && inB;
       either += inA || inB;
     }
   }
   d.iou = either ? static_cast<double>(both) / static_cast<double>(either) : 1.0;
+  d.mean = a.isNull() ? 0.0 : sum / (static_cast<double>(a.width()) * a.height());
   return d;
 }
+
+// Sets TENVO_NET_FP32 (the network in floats wherever it runs) while it lives. The network is cached per
+// precision, so a removal under it plans a network of its own.
+class InFloats {
+ public:
+  InFloats() { setenv("TENVO_NET_FP32", "1", 1); }
+  ~InFloats() { unsetenv("TENVO_NET_FP32"); }
+  InFloats(const InFloats&) = delete;
+  InFloats& operator=(const InFloats&) = delete;
+};
+
+// Of the small graph below in bfloat16 against OpenCV dnn's floats, in levels of 255.
+constexpr int kBf16Largest = 6;
 }  // namespace
 
+// Where the processor has bfloat16 the network runs in it; its mask is the one of the network in floats, on every
+// photo of the test set and on 12-megapixel ones: the thresholded masks overlap by 99 % (intersection over union)
+// and differ by 2 levels of 255 on average at most.
+TEST(ImageBackgroundRemove, TheMaskInBfloat16IsTheMaskInFloats) {
+  QStringList names = QDir(QStringLiteral(TENVO_PHOTO_DIR)).entryList({"*.png", "*.jpg"}, QDir::Files, QDir::Name);
+  ASSERT_GE(names.size(), 10) << "missing test photos (run scripts/setup)";
+  struct Photo {
+    QString name;
+    QImage image;
+  };
+  std::vector<Photo> photos;
+  for (const QString& name : names) {
+    const QImage img(photoPath(name));
+    if (!img.isNull()) photos.push_back({name, img.convertToFormat(QImage::Format_RGBA8888_Premultiplied)});
+  }
+  for (const char* name : {"coffee.png", "astronaut.png", "chelsea.png"}) {
+    const QImage img = QImage(photoPath(name)).scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    photos.push_back({QString(name) + "@12MP", img.convertToFormat(QImage::Format_RGBA8888_Premultiplied)});
+  }
+  std::vector<QImage> inFloats;
+  {
+    const InFloats floats;
+    for (const Photo& p : photos) inFloats.push_back(runTask(imageBackgroundRemove(p.image)));
+  }
+  for (size_t i = 0; i < photos.size(); ++i) {
+    const QImage mask = runTask(imageBackgroundRemove(photos[i].image));
+    ASSERT_EQ(mask.size(), inFloats[i].size());
+    const MaskDiff d = compareMasks(mask, inFloats[i]);
+    std::cout << photos[i].name.toStdString() << ": IoU " << d.iou << ", mean " << d.mean << ", largest " << d.largest
+              << "\n";
+    EXPECT_GE(d.iou, 0.99) << photos[i].name.toStdString();
+    EXPECT_LE(d.mean, 2.0) << photos[i].name.toStdString();
+  }
+}
+
 TEST(ImageBackgroundRemove, OneDnnAndOpenCvGiveTheSameMask) {
+  const InFloats floats;
   const QByteArray bytes = modelFileBytes();
   ASSERT_FALSE(bytes.isEmpty()) << "missing model (run scripts/setup)";
   BuffDataGuard model(kestaBindings().genBuffData(bytes.size(), copyTypeListToPoint(bytes)));
@@ -459,20 +516,27 @@ QByteArray concatenationModel() {
 }
 }  // namespace
 
+// In floats and, where the processor has it, in bfloat16 (whose elements take half the bytes of a run).
 TEST(ImageBackgroundRemove, ConcatenationsInPlaceGiveOpenCvsMask) {
   const QByteArray bytes = concatenationModel();
-  BuffDataGuard model(kestaBindings().genBuffData(bytes.size(), copyTypeListToPoint(bytes)));
-  ASSERT_EQ(kestaBindings().RemovalEngine(model.get()), 1) << "the graph should be planned on oneDNN";
   const QImage src = astronaut().scaled(256, 256);
-  const QImage planned = nativeMask(src, bytes, false);
-  const QImage reference = nativeMask(src, bytes, true);
-  EXPECT_LE(compareMasks(planned, reference).largest, 1);
-  // The mask is not flat: the comparison above sees the convolutions' work.
-  int low = 255, high = 0;
-  for (int y = 0; y < planned.height(); ++y)
-    for (int x = 0; x < planned.width(); ++x) {
-      low = std::min(low, qAlpha(planned.pixel(x, y)));
-      high = std::max(high, qAlpha(planned.pixel(x, y)));
-    }
-  EXPECT_GT(high - low, 20);
+  for (const bool floats : {true, false}) {
+    std::optional<InFloats> pinned;
+    if (floats) pinned.emplace();
+    BuffDataGuard model(kestaBindings().genBuffData(bytes.size(), copyTypeListToPoint(bytes)));
+    ASSERT_EQ(kestaBindings().RemovalEngine(model.get()), 1) << "the graph should be planned on oneDNN";
+    const QImage planned = nativeMask(src, bytes, false);
+    const QImage reference = nativeMask(src, bytes, true);
+    const MaskDiff d = compareMasks(planned, reference);
+    EXPECT_LE(d.largest, floats ? 1 : kBf16Largest) << (floats ? "floats" : "bfloat16");
+    EXPECT_LE(d.mean, floats ? 0.5 : 1.0) << (floats ? "floats" : "bfloat16");
+    // The mask is not flat: the comparison above sees the convolutions' work.
+    int low = 255, high = 0;
+    for (int y = 0; y < planned.height(); ++y)
+      for (int x = 0; x < planned.width(); ++x) {
+        low = std::min(low, qAlpha(planned.pixel(x, y)));
+        high = std::max(high, qAlpha(planned.pixel(x, y)));
+      }
+    EXPECT_GT(high - low, 20);
+  }
 }

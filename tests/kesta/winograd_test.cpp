@@ -1,10 +1,12 @@
 // The Winograd 3×3 convolution against a plain loop over the same blocked images, in blocks of 8 and of 16 channels,
-// plain and dilated.
+// plain and dilated, in floats and in bfloat16.
 #include "winograd.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -14,12 +16,25 @@ struct Case {
   int c, k, h, w;
   bool bias, relu, residual;
   int dilation = 1, block = 8;
+  bool bf16 = false;
 };
 
 // A case by its shape, so that its test's name is the same on every run.
 void PrintTo(const Case& p, std::ostream* os) {
   *os << p.c << "to" << p.k << "_" << p.h << "x" << p.w << (p.bias ? "_bias" : "") << (p.relu ? "_relu" : "")
-      << (p.residual ? "_sum" : "") << "_d" << p.dilation << "_b" << p.block;
+      << (p.residual ? "_sum" : "") << "_d" << p.dilation << "_b" << p.block << (p.bf16 ? "_bf16" : "");
+}
+
+uint16_t toBf16(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return static_cast<uint16_t>((bits + 0x7FFFu + ((bits >> 16) & 1u)) >> 16);
+}
+float fromBf16(uint16_t h) {
+  const uint32_t bits = uint32_t{h} << 16;
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
 }
 
 // Index of channel c at (y, x) in the channel-blocked layout.
@@ -29,9 +44,14 @@ size_t at(int c, int y, int x, int h, int w, int block) {
 
 class Winograd3x3Test : public testing::TestWithParam<Case> {};
 
+constexpr double kBf16Tolerance = 0.01;
+
 TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
   const Case p = GetParam();
-  if (!kesta::Winograd3x3::available(p.block)) GTEST_SKIP() << "no kernel for blocks of " << p.block << " here";
+  using Data = kesta::Winograd3x3::Data;
+  const Data data = p.bf16 ? Data::bf16 : Data::f32;
+  if (!kesta::Winograd3x3::available(p.block, data))
+    GTEST_SKIP() << "no kernel for blocks of " << p.block << (p.bf16 ? " in bfloat16" : "") << " here";
   const int kBlock = p.block, d = p.dilation;
   const auto at = [&](int c, int y, int x, int h, int w) { return ::at(c, y, x, h, w, kBlock); };
   std::mt19937 rng(11);
@@ -46,26 +66,44 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
       for (int x = 0; x < p.w; ++x) residual[at(k, y, x, p.h, p.w)] = uni(rng);
   // Poisoned, so that a pixel the convolution fails to write shows.
   std::vector<float> out(residual.size(), NAN);
-  const kesta::Winograd3x3 conv(p.c, p.k, p.h, p.w, weights.data(), p.bias ? bias.data() : nullptr, p.relu, d, kBlock);
-  conv.run(src.data(), out.data(), p.residual ? residual.data() : nullptr);
+  const kesta::Winograd3x3 conv(p.c, p.k, p.h, p.w, weights.data(), p.bias ? bias.data() : nullptr, p.relu, d, kBlock,
+                                data);
+  if (p.bf16) {
+    // The images in bfloat16; the sums below are of the values they hold.
+    std::vector<uint16_t> src16(src.size()), residual16(residual.size()), out16(out.size(), 0x7FC0);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = fromBf16(src16[i] = toBf16(src[i]));
+    for (size_t i = 0; i < residual.size(); ++i) residual[i] = fromBf16(residual16[i] = toBf16(residual[i]));
+    conv.run(src16.data(), out16.data(), p.residual ? residual16.data() : nullptr);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = fromBf16(out16[i]);
+  } else {
+    conv.run(src.data(), out.data(), p.residual ? residual.data() : nullptr);
+  }
 
+  // In bfloat16 an error is measured against the sum of the terms' magnitudes, which bounds what rounding the
+  // transformed operands (8 bits each) and the result can cost.
   double largest = 0;
   for (int k = 0; k < p.k; ++k) {
     for (int y = 0; y < p.h; ++y) {
       for (int x = 0; x < p.w; ++x) {
-        double sum = p.bias ? bias[k] : 0.0;
+        double sum = p.bias ? bias[k] : 0.0, magnitude = std::abs(sum);
         for (int c = 0; c < p.c; ++c)
           for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
               const int yy = y + d * (i - 1), xx = x + d * (j - 1);
               if (yy < 0 || yy >= p.h || xx < 0 || xx >= p.w) continue;
-              sum += double(weights[(static_cast<size_t>(k) * p.c + c) * 9 + i * 3 + j]) * src[at(c, yy, xx, p.h, p.w)];
+              const double term =
+                  double(weights[(static_cast<size_t>(k) * p.c + c) * 9 + i * 3 + j]) * src[at(c, yy, xx, p.h, p.w)];
+              sum += term;
+              magnitude += std::abs(term);
             }
         if (p.relu) sum = std::max(sum, 0.0);
-        if (p.residual) sum += residual[at(k, y, x, p.h, p.w)];
+        if (p.residual) {
+          sum += residual[at(k, y, x, p.h, p.w)];
+          magnitude += std::abs(residual[at(k, y, x, p.h, p.w)]);
+        }
         const float got = out[at(k, y, x, p.h, p.w)];
         ASSERT_FALSE(std::isnan(got)) << "channel " << k << " at " << x << "," << y << " was not written";
-        largest = std::max(largest, std::abs(got - sum));
+        largest = std::max(largest, std::abs(got - sum) / (p.bf16 ? magnitude + 1e-6 : 1.0));
       }
     }
   }
@@ -73,7 +111,7 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
   for (int k = p.k; k % kBlock != 0; ++k)
     for (int y = 0; y < p.h; ++y)
       for (int x = 0; x < p.w; ++x) ASSERT_EQ(out[at(k, y, x, p.h, p.w)], 0.0f) << "padding channel " << k;
-  EXPECT_LT(largest, 1e-4);
+  EXPECT_LT(largest, p.bf16 ? kBf16Tolerance : 1e-4);
 }
 
 // Odd sides end in half tiles; one and three output blocks leave a block without its pair; a row of more tiles
@@ -92,4 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{8, 8, 16, 16, true, false, false, 8, 8}, Case{24, 8, 7, 5, false, true, true, 4, 8},
                     Case{32, 32, 13, 11, true, true, true, 2, 16}, Case{32, 16, 32, 32, true, true, false, 8, 16},
                     Case{16, 16, 7, 9, true, false, true, 4, 16}, Case{16, 16, 3, 3, true, true, true, 8, 16}));
+
+// The same in bfloat16: a partial last output block, no pair of output blocks, several steps, dilations.
+INSTANTIATE_TEST_SUITE_P(Bf16, Winograd3x3Test,
+                         testing::Values(Case{16, 16, 5, 7, true, true, false, 1, 16, true},
+                                         Case{32, 48, 9, 4, false, false, true, 1, 16, true},
+                                         Case{64, 32, 33, 31, true, true, true, 1, 16, true},
+                                         Case{128, 16, 12, 150, true, true, true, 1, 16, true},
+                                         Case{32, 1, 11, 9, true, false, false, 1, 16, true},
+                                         Case{32, 32, 13, 11, true, true, true, 2, 16, true},
+                                         Case{16, 16, 3, 3, true, true, true, 8, 16, true}));
 }  // namespace
