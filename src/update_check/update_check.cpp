@@ -1,4 +1,4 @@
-#include "signin_client/update_check.h"
+#include "update_check/update_check.h"
 
 #include <QJsonDocument>
 #include <stdexcept>
