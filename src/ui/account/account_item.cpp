@@ -14,6 +14,7 @@
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
@@ -67,9 +68,9 @@ QPixmap circular(const QImage& image, qreal dpr) {
 }
 
 // One line, cut with an ellipsis when the place is too short.
-class ElidedLabel : public QLabel {
+class ElidedLabel : public PlainLabel {
  public:
-  using QLabel::QLabel;
+  using PlainLabel::PlainLabel;
   QString fullText;
 
  protected:
@@ -133,7 +134,7 @@ void AccountItemWidget::refresh() {
     title->setFont(AppTheme::font(16));
     setCursor(Qt::ArrowCursor);
   } else {
-    auto* leading = new QLabel(this);
+    auto* leading = new PlainLabel(this);
     leading->setObjectName(QStringLiteral("AccountItemLeading"));
     leading->setFixedSize(kAvatarSize, kAvatarSize);
     const qreal dpr = devicePixelRatioF();

@@ -8,6 +8,7 @@
 
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/round_button.h"
 
 namespace {
@@ -25,7 +26,7 @@ QLineEdit* field(const QString& label, const char* name, QWidget* parent) {
 }
 
 QLabel* errorLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new PlainLabel(parent);
   label->setFont(AppTheme::font(12));
   label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().errorContainer.name()));
   label->hide();
