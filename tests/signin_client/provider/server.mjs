@@ -340,6 +340,7 @@ async function handleMakerApi(req, res, url) {
     };
     if (mode.info === 'missing-key') delete info.down_url;
     if (mode.info === 'bad-version') info.version = '1.x.0';
+    if (mode.info === 'junk-version') info.version = '9.9.9\u0000\n\u202e';
     if (mode.info === 'http-link') info.down_url = 'http://downloads.invalid/tenvo.deb';
     return json(res, 200, { data: { id: '7', info: JSON.stringify(info) } });
   }
