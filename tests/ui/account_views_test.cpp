@@ -279,7 +279,7 @@ TEST_F(AccountViewsTest, SocialSignInThatFailsStillClosesThePage) {
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }));
 }
 
-TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTrimmedText) {
+TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTheTypedText) {
   AccountManger& m = start();
   LoginPage* page = openLogin();
   LoginWayArea* area = page->wayArea();
@@ -299,7 +299,7 @@ TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTrimmedText) {
   const Case cases[] = {
       {"", "", "Please enter your username", "Please enter your password"},
       {"   ", "x", "Please enter your username", ""},
-      {"alice", " \t", "", "Please enter your password"},
+      {"alice", "", "", "Please enter your password"},
   };
   for (const Case& c : cases) {
     form->usernameField()->setText(QString::fromUtf8(c.user));
@@ -331,6 +331,42 @@ TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTrimmedText) {
   QTest::mouseClick(login, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }, 10000));
   EXPECT_EQ(m.username(), "Alice Example");
+}
+
+// The password goes to the service as typed, blanks and all; only the name is trimmed.
+TEST_F(AccountViewsTest, TheFormSendsThePasswordAsTyped) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool signedIn;
+  };
+  const Case cases[] = {
+      {"carol", "padded secret", false},
+      {" carol ", "  padded secret\t", true},
+  };
+  AccountManger& m = start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    LoginPage* page = openLogin();
+    LoginWayArea* area = page->wayArea();
+    area->agreement()->box()->click();
+    longPress(area->wayButtons().back());
+    ASSERT_NE(area->form(), nullptr);
+    area->form()->usernameField()->setText(QString::fromUtf8(c.user));
+    area->form()->passwordField()->setText(QString::fromUtf8(c.password));
+    QTest::mouseClick(area->form()->findChild<RoundButton*>(QStringLiteral("LoginFormLogin")), Qt::LeftButton);
+    if (c.signedIn) {
+      ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }, 10000));
+      EXPECT_EQ(m.username(), "Carol Example");
+    } else {
+      ASSERT_TRUE(
+          waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::invalidCredentials; }, 8000));
+      QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);
+      ASSERT_TRUE(dialogGone());
+      EXPECT_FALSE(m.userInfo);
+      nav_->pop();
+    }
+  }
 }
 
 TEST_F(AccountViewsTest, AccountPageSignedOutSignInThroughItThenCopyAndLogOut) {

@@ -69,9 +69,9 @@ QString LoginForm::passwordError() const {
 
 bool LoginForm::validate() {
   const S& s = S::current();
-  // blanks only count as empty: the service has no such name, and the password would be sent empty
+  // a name of blanks counts as empty: the service has no such name; a password is whatever was typed
   const bool nameOk = !username_->text().trimmed().isEmpty();
-  const bool passwordOk = !password_->text().trimmed().isEmpty();
+  const bool passwordOk = !password_->text().isEmpty();
   usernameError_->setText(nameOk ? QString() : s.usernameEmptyTips);
   usernameError_->setVisible(!nameOk);
   passwordError_->setText(passwordOk ? QString() : s.passwordEmptyTips);
@@ -81,7 +81,7 @@ bool LoginForm::validate() {
 
 void LoginForm::submit() {
   if (!validate()) return;
-  if (onLogin_) onLogin_(username_->text().trimmed(), password_->text().trimmed());
+  if (onLogin_) onLogin_(username_->text().trimmed(), password_->text());
 }
 
 void LoginForm::paintEvent(QPaintEvent*) {

@@ -25,6 +25,11 @@ const users = new Map([
     sub: 'user-alice', password: 'correct horse battery', username: 'alice', name: 'Alice Example',
     avatar: 'https://img.example/alice.png', custom_data: { plan: 'pro' }, identities: {},
   }],
+  // a password with blanks around it, which only a client that sends it as typed gets right
+  ['carol', {
+    sub: 'user-carol', password: '  padded secret\t', username: 'carol', name: 'Carol Example',
+    avatar: null, custom_data: {}, identities: {},
+  }],
 ]);
 // social identities already linked to a user: connector target + social id -> user name
 const linked = new Map();
