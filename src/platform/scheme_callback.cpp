@@ -59,15 +59,28 @@ bool ofScheme(const QString& address) {
   return u.isValid() && u.scheme() == QLatin1String(SchemeCallback::kScheme);
 }
 
-// Desktop entry quoting of an Exec argument.
+// One argument of a desktop entry's Exec line: quoted as the desktop's command line reads it ("`$\ escaped
+// inside double quotes, % doubled), then escaped as a key-file string, which turns each backslash into two.
 QString quoteExec(const QString& arg) {
-  QString out = arg;
-  out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-      .replace(QLatin1Char('"'), QStringLiteral("\\\""))
-      .replace(QLatin1Char('`'), QStringLiteral("\\`"))
-      .replace(QLatin1Char('$'), QStringLiteral("\\$"));
-  out.replace(QLatin1Char('%'), QStringLiteral("%%"));
-  return QLatin1Char('"') + out + QLatin1Char('"');
+  QString quoted;
+  for (const QChar c : arg) {
+    if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {
+      quoted += QLatin1Char('\\');
+    }
+    quoted += c;
+  }
+  quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+  quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+  quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  return quoted;
+}
+
+// The Exec line that starts `program` with the address. The desktop looks the program up before it expands
+// the % codes, so a path with % in it is started through the shell, which is found.
+QString execLine(const QString& program) {
+  if (!program.contains(QLatin1Char('%'))) return quoteExec(program) + QStringLiteral(" %u");
+  return QStringLiteral("sh -c ") + quoteExec(QStringLiteral("exec \"$0\" \"$@\"")) + QLatin1Char(' ') +
+         quoteExec(program) + QStringLiteral(" %u");
 }
 }  // namespace
 
@@ -163,13 +176,18 @@ bool SchemeCallback::forwardToRunningInstance(const QString& address, int timeou
 bool SchemeCallback::registerDesktopHandler(const QString& exec, const QString& applicationsDir) {
   const QString dir = applicationsDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)
                                                 : applicationsDir;
+  // a line break or another control character cannot be written into a key-file line
+  if (std::any_of(exec.begin(), exec.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; })) {
+    tenvo::log("sign-in callback: the program's path holds a control character; no desktop entry written");
+    return false;
+  }
   if (dir.isEmpty() || !QDir().mkpath(dir)) return false;
   QSaveFile f(dir + QStringLiteral("/tenvo-signin-handler.desktop"));
   if (!f.open(QIODevice::WriteOnly)) return false;
   const QString entry = QStringLiteral(
                             "[Desktop Entry]\nType=Application\nName=Tenvo sign-in\nNoDisplay=true\n"
-                            "Exec=%1 %u\nMimeType=x-scheme-handler/%2;\n")
-                            .arg(quoteExec(exec), QLatin1String(kScheme));
+                            "Exec=%1\nMimeType=x-scheme-handler/%2;\n")
+                            .arg(execLine(exec), QLatin1String(kScheme));
   f.write(entry.toUtf8());
   return f.commit();
 }
