@@ -19,35 +19,12 @@
 #include <stdexcept>
 
 #include "platform/platform_exception.h"
+#include "platform/process_lock.h"
 #include "platform/url_opener.h"
 #include "utils/log.h"
 
 namespace {
 constexpr qint64 kMaxAddress = SchemeCallback::kMaxAddress;
-
-// The folder exists, is a real folder of ours and nobody else may enter it. Made with mode 0700 when
-// missing; a folder of ours with a wider mode is narrowed through a descriptor of the folder itself, so a
-// link planted in its place is never followed. Empty when it is fit, else what is wrong.
-QString privateFolder(const QString& dir) {
-  const QByteArray path = QFile::encodeName(dir);
-  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-    return QStringLiteral("%1 cannot be made").arg(dir);
-  }
-  struct stat st {};
-  if (::lstat(path.constData(), &st) != 0) return QStringLiteral("%1 cannot be read").arg(dir);
-  if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a folder").arg(dir);
-  if (st.st_uid != ::getuid()) return QStringLiteral("%1 belongs to another user").arg(dir);
-  if ((st.st_mode & 0077) != 0) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return QStringLiteral("%1 cannot be opened").arg(dir);
-    struct stat again {};
-    const bool same = ::fstat(fd, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
-                      again.st_uid == ::getuid() && ::fchmod(fd, 0700) == 0;
-    ::close(fd);
-    if (!same) return QStringLiteral("%1 cannot be made private").arg(dir);
-  }
-  return {};
-}
 
 bool ownedByUs(const QString& path) {
   struct stat st {};
@@ -95,11 +72,7 @@ SchemeCallback::~SchemeCallback() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-QString SchemeCallback::socketPath() {
-  QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (base.isEmpty()) base = QDir::tempPath() + QStringLiteral("/tenvo-%1").arg(::getuid());
-  return base + QStringLiteral("/tenvo/signin-callback");
-}
+QString SchemeCallback::socketPath() { return ProcessLock::runtimePath(QStringLiteral("signin-callback")); }
 
 bool SchemeCallback::listening() const { return server_ && server_->isListening(); }
 
