@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -452,6 +455,51 @@ TEST_F(AccountViewsTest, ItemShowsProgressWhileRecoveringAndFetchesOnlyHttpsAvat
   EXPECT_EQ(fetched, QList<QUrl>{QUrl("https://img.example/alice.png")});
   QTest::mouseClick(&item, Qt::LeftButton);
   EXPECT_EQ(taps, 1);
+}
+
+// The avatar's download ends as soon as it passes its cap, or its length says it would, and within its
+// deadline however slowly the bytes come.
+TEST_F(AccountViewsTest, AvatarDownloadStopsAtItsCapAndItsDeadline) {
+  HostileService& hostile = HostileService::get();
+  hostile.reset();
+  struct Case {
+    const char* kind;
+    bool picture;
+    qint64 maxSent;  // what the service may send before the client goes (socket buffers on top of the cap)
+  };
+  const Case cases[] = {
+      {"small", true, 1024},
+      {"huge-length", false, 8 << 20},
+      {"huge-chunked", false, 16 << 20},
+      {"trickle", false, 16},
+  };
+  constexpr int kDeadlineMs = 2500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    QElapsedTimer clock;
+    clock.start();
+    const QImage image = runTask(AccountItemWidget::fetchAvatar(
+        QUrl(hostile.home() + "/avatar/" + QString::fromLatin1(c.kind) + ".png"), kDeadlineMs));
+    EXPECT_LT(clock.elapsed(), kDeadlineMs + 2000);
+    EXPECT_EQ(!image.isNull(), c.picture);
+  }
+  ASSERT_TRUE(waitUntil([&] { return hostile.avatars().size() == 4; }, 5000));
+  for (const QJsonValue& v : hostile.avatars()) {
+    const QJsonObject o = v.toObject();
+    const auto it = std::find_if(std::begin(cases), std::end(cases),
+                                 [&](const Case& c) { return o.value("kind").toString() == c.kind; });
+    ASSERT_NE(it, std::end(cases));
+    EXPECT_LE(o.value("sent").toDouble(), double(it->maxSent)) << it->kind;
+  }
+
+  // the item fetches through it
+  AccountManger& m = start();
+  signInAlice(m);
+  AccountItemWidget item([] {}, {});
+  item.show();
+  m.userInfo->avatar = hostile.home() + "/avatar/small.png";
+  item.refresh();
+  EXPECT_TRUE(waitUntil([&] { return item.leadingKind() == "avatar"; }, 8000));
 }
 
 TEST_F(AccountViewsTest, RemovingTheAccountNeedsTheTickAndSignsOutCompletely) {
