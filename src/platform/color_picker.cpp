@@ -73,7 +73,9 @@ ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget*
   column->setContentsMargins(24, 20, 24, 16);
   column->setSpacing(12);
 
-  auto* title = new QLabel(request.title, card);
+  auto* title = new QLabel(card);
+  title->setTextFormat(Qt::PlainText);
+  title->setText(request.title);
   title->setObjectName(QStringLiteral("ColorPickerTitle"));
   QFont titleFont = title->font();
   titleFont.setPixelSize(22);

@@ -94,9 +94,12 @@ class SaveFileDialog : public QFileDialog {
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
       const QString ask = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
                               .arg(QFileInfo(path).fileName());
-      if (QMessageBox::warning(this, windowTitle(), ask, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-          QMessageBox::Yes)
-        return;
+      // the file's name as it is, never read as markup
+      QMessageBox box(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Yes | QMessageBox::No, this);
+      box.setTextFormat(Qt::PlainText);
+      box.setText(ask);
+      box.setDefaultButton(QMessageBox::No);
+      if (box.exec() != QMessageBox::Yes) return;
     }
     typed_->path = path;
     QDialog::accept();

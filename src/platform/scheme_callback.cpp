@@ -19,35 +19,12 @@
 #include <stdexcept>
 
 #include "platform/platform_exception.h"
+#include "platform/process_lock.h"
 #include "platform/url_opener.h"
 #include "utils/log.h"
 
 namespace {
 constexpr qint64 kMaxAddress = SchemeCallback::kMaxAddress;
-
-// The folder exists, is a real folder of ours and nobody else may enter it. Made with mode 0700 when
-// missing; a folder of ours with a wider mode is narrowed through a descriptor of the folder itself, so a
-// link planted in its place is never followed. Empty when it is fit, else what is wrong.
-QString privateFolder(const QString& dir) {
-  const QByteArray path = QFile::encodeName(dir);
-  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-    return QStringLiteral("%1 cannot be made").arg(dir);
-  }
-  struct stat st {};
-  if (::lstat(path.constData(), &st) != 0) return QStringLiteral("%1 cannot be read").arg(dir);
-  if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 is not a folder").arg(dir);
-  if (st.st_uid != ::getuid()) return QStringLiteral("%1 belongs to another user").arg(dir);
-  if ((st.st_mode & 0077) != 0) {
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return QStringLiteral("%1 cannot be opened").arg(dir);
-    struct stat again {};
-    const bool same = ::fstat(fd, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino &&
-                      again.st_uid == ::getuid() && ::fchmod(fd, 0700) == 0;
-    ::close(fd);
-    if (!same) return QStringLiteral("%1 cannot be made private").arg(dir);
-  }
-  return {};
-}
 
 bool ownedByUs(const QString& path) {
   struct stat st {};
@@ -59,15 +36,28 @@ bool ofScheme(const QString& address) {
   return u.isValid() && u.scheme() == QLatin1String(SchemeCallback::kScheme);
 }
 
-// Desktop entry quoting of an Exec argument.
+// One argument of a desktop entry's Exec line: quoted as the desktop's command line reads it ("`$\ escaped
+// inside double quotes, % doubled), then escaped as a key-file string, which turns each backslash into two.
 QString quoteExec(const QString& arg) {
-  QString out = arg;
-  out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-      .replace(QLatin1Char('"'), QStringLiteral("\\\""))
-      .replace(QLatin1Char('`'), QStringLiteral("\\`"))
-      .replace(QLatin1Char('$'), QStringLiteral("\\$"));
-  out.replace(QLatin1Char('%'), QStringLiteral("%%"));
-  return QLatin1Char('"') + out + QLatin1Char('"');
+  QString quoted;
+  for (const QChar c : arg) {
+    if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {
+      quoted += QLatin1Char('\\');
+    }
+    quoted += c;
+  }
+  quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+  quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+  quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  return quoted;
+}
+
+// The Exec line that starts `program` with the address. The desktop looks the program up before it expands
+// the % codes, so a path with % in it is started through the shell, which is found.
+QString execLine(const QString& program) {
+  if (!program.contains(QLatin1Char('%'))) return quoteExec(program) + QStringLiteral(" %u");
+  return QStringLiteral("sh -c ") + quoteExec(QStringLiteral("exec \"$0\" \"$@\"")) + QLatin1Char(' ') +
+         quoteExec(program) + QStringLiteral(" %u");
 }
 }  // namespace
 
@@ -82,11 +72,7 @@ SchemeCallback::~SchemeCallback() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-QString SchemeCallback::socketPath() {
-  QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (base.isEmpty()) base = QDir::tempPath() + QStringLiteral("/tenvo-%1").arg(::getuid());
-  return base + QStringLiteral("/tenvo/signin-callback");
-}
+QString SchemeCallback::socketPath() { return ProcessLock::runtimePath(QStringLiteral("signin-callback")); }
 
 bool SchemeCallback::listening() const { return server_ && server_->isListening(); }
 
@@ -163,13 +149,18 @@ bool SchemeCallback::forwardToRunningInstance(const QString& address, int timeou
 bool SchemeCallback::registerDesktopHandler(const QString& exec, const QString& applicationsDir) {
   const QString dir = applicationsDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)
                                                 : applicationsDir;
+  // a line break or another control character cannot be written into a key-file line
+  if (std::any_of(exec.begin(), exec.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; })) {
+    tenvo::log("sign-in callback: the program's path holds a control character; no desktop entry written");
+    return false;
+  }
   if (dir.isEmpty() || !QDir().mkpath(dir)) return false;
   QSaveFile f(dir + QStringLiteral("/tenvo-signin-handler.desktop"));
   if (!f.open(QIODevice::WriteOnly)) return false;
   const QString entry = QStringLiteral(
                             "[Desktop Entry]\nType=Application\nName=Tenvo sign-in\nNoDisplay=true\n"
-                            "Exec=%1 %u\nMimeType=x-scheme-handler/%2;\n")
-                            .arg(quoteExec(exec), QLatin1String(kScheme));
+                            "Exec=%1\nMimeType=x-scheme-handler/%2;\n")
+                            .arg(execLine(exec), QLatin1String(kScheme));
   f.write(entry.toUtf8());
   return f.commit();
 }

@@ -230,8 +230,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       }
       // the request's headers, body and any token in them stay with its origin
       if (!sameOrigin(target, request.url)) {
-        throw HttpClientException(HttpClientException::Kind::offOrigin, status, {},
-                                  QStringLiteral("a redirect to another origin was refused"));
+        if (!request.crossOriginRedirects || target.scheme() != QLatin1String("https")) {
+          throw HttpClientException(HttpClientException::Kind::offOrigin, status, {},
+                                    QStringLiteral("a redirect to another origin was refused"));
+        }
+        request.headers.clear();
       }
       if (status != 307 && status != 308 && request.method != "GET" && request.method != "HEAD") {
         request.method = "GET";

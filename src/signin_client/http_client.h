@@ -44,8 +44,11 @@ struct HttpRequest {
   QUrl url;
   QList<std::pair<QByteArray, QByteArray>> headers;
   QByteArray body;
-  // none: the client's setting; a redirect to another origin is refused either way
+  // none: the client's setting; a redirect to another origin is refused unless the next is set
   std::optional<bool> followRedirects;
+  // for a request that carries nothing of the user's (a picture): redirects to other https origins are followed,
+  // without the request's headers
+  bool crossOriginRedirects = false;
   // a longer answer is aborted as `tooLarge`
   qint64 maxBytes = kDefaultMaxBytes;
   Cancellation* cancel = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include "platform/process_lock.h"
 #include "platform/scheme_callback.h"
 #include "platform/secure_store.h"
 #include "signin_client/direct_sign_in.h"
@@ -10,6 +11,12 @@
 #include "utils/log.h"
 
 using namespace logto_core;
+
+namespace {
+LogtoAuthException notAuthenticated() {
+  return LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not_authenticated"));
+}
+}  // namespace
 
 void checkProviderConfig(const OidcProviderConfig& provider, const QString& endpoint) {
   const QUrl origin(endpoint);
@@ -80,6 +87,8 @@ LogtoClient::LogtoClient(LogtoConfig cfg, HttpClient& httpClient, LogtoClientOpt
                                          : std::function<void()>([] { SchemeCallback::instance().cancel(); });
   auto store = options.store ? std::move(options.store) : std::make_shared<KeychainSecureStore>();
   tokenStorage_ = std::make_unique<TokenStorage>(std::move(store), std::move(options.nowUtc));
+  refreshLockPath_ = options.refreshLockPath.isEmpty() ? ProcessLock::runtimePath(QStringLiteral("signin-refresh.lock"))
+                                                       : options.refreshLockPath;
   if (options.warmUp) {
     detach(directSignInWarmUp(config.endpoint), logFailure(QStringLiteral("sign-in: warm-up")));
   }
@@ -179,6 +188,7 @@ QCoro::Task<void> LogtoClient::signIn(std::optional<DirectSignInConfig> direct, 
 }
 
 QCoro::Task<void> LogtoClient::runSignIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo) {
+  const quint64 epoch = sessionEpoch_;
   changeState(LogtoClientState::prepareLogin);
   pkce_ = PKCE::generate();
   state_ = generateRandomString();
@@ -218,6 +228,9 @@ QCoro::Task<void> LogtoClient::runSignIn(std::optional<DirectSignInConfig> direc
   if (info.sub != idToken.claims().subject()) {
     throw LogtoAuthException(LogtoAuthExceptions::idTokenValidationError, QStringLiteral("subject mismatch"));
   }
+  if (epoch != sessionEpoch_) {
+    throw PlatformException(QStringLiteral("CANCELED"), QStringLiteral("User canceled login"));
+  }
   co_await tokenStorage_->store().write(storage_keys::userInfo,
                                         QString::fromUtf8(QJsonDocument(info.toJson()).toJson(QJsonDocument::Compact)));
   co_await tokenStorage_->save(tokens.accessToken, tokens.expiresIn, idToken, tokens.refreshToken);
@@ -227,16 +240,20 @@ QCoro::Task<void> LogtoClient::runSignIn(std::optional<DirectSignInConfig> direc
 }
 
 QCoro::Task<LogtoUserInfoResponse> LogtoClient::fetchUserInfo() {
+  const quint64 epoch = sessionEpoch_;
   const auto token = co_await tokenStorage_->getAccessToken();
-  if (!token) throw LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not_authenticated"));
+  if (!token) throw notAuthenticated();
   const LogtoUserInfoResponse info = co_await logto_core::fetchUserInfo(
       token->token, http_, config.scopes, QUrl(config.endpoint + QStringLiteral("/oidc/me")));
+  if (epoch != sessionEpoch_) throw notAuthenticated();
   co_await tokenStorage_->store().write(storage_keys::userInfo,
                                         QString::fromUtf8(QJsonDocument(info.toJson()).toJson(QJsonDocument::Compact)));
   co_return info;
 }
 
 QCoro::Task<std::optional<AccessToken>> LogtoClient::getAccessToken() {
+  // a sign-out under way: its tokens are being revoked, and no new one may be stored
+  if (signingOut_) throw notAuthenticated();
   const QString resource = config.apiResource();
   if (auto cached = co_await tokenStorage_->getAccessToken(resource)) co_return cached;
   // With rotation a second refresh grant with the same token would revoke the grant: callers share one.
@@ -260,12 +277,24 @@ QCoro::Task<std::optional<AccessToken>> LogtoClient::getAccessToken() {
 }
 
 QCoro::Task<std::optional<AccessToken>> LogtoClient::refreshAccessToken() {
-  const auto refreshToken = co_await tokenStorage_->refreshToken();
-  if (!refreshToken) {
-    throw LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not_authenticated"));
-  }
-  const OidcProviderConfig provider = co_await oidcConfig();
+  const quint64 epoch = sessionEpoch_;
   const QString resource = config.apiResource();
+  // Every program of this user shares the store: one refresh at a time among them, and the tokens are read
+  // again under the lock, so that a refresh token another program has rotated away is never presented.
+  std::unique_ptr<ProcessLock> lock;
+  try {
+    lock = co_await ProcessLock::acquire(refreshLockPath_, kRefreshLockWaitMs);
+  } catch (const ProcessLockBusy&) {
+    throw;
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("sign-in: refreshing without the lock: %1").arg(QString::fromUtf8(e.what())));
+  }
+  if (epoch != sessionEpoch_) throw notAuthenticated();
+  tokenStorage_->forget();
+  if (auto stored = co_await tokenStorage_->getAccessToken(resource)) co_return stored;  // another program's
+  const auto refreshToken = co_await tokenStorage_->refreshToken();
+  if (!refreshToken) throw notAuthenticated();
+  const OidcProviderConfig provider = co_await oidcConfig();
   // An answer that fails a check, or a refresh token the service no longer takes, ends the session here: the
   // service may have rotated the token already, so the kept one is of no further use. Network failures keep it.
   LogtoRefreshTokenResponse r;
@@ -286,7 +315,18 @@ QCoro::Task<std::optional<AccessToken>> LogtoClient::refreshAccessToken() {
     if (classifySignInFailure(std::current_exception()) == SignInFailure::network) throw;
     refused = std::current_exception();
   }
+  if (epoch != sessionEpoch_) {
+    // a sign-out began while the answer was on its way: nothing is stored, and it revokes the newest token
+    if (!refused) rotatedAway_ = r.refreshToken;
+    throw notAuthenticated();
+  }
   if (refused) {
+    tokenStorage_->forget();
+    if (co_await tokenStorage_->refreshToken() != refreshToken) {
+      // another program (one without the lock) rotated it meanwhile: what it stored is its to keep
+      tenvo::log("sign-in: the refresh was refused after another program's; its sign-in is left in place");
+      std::rethrow_exception(refused);
+    }
     co_await endSession();
     std::rethrow_exception(refused);
   }
@@ -314,19 +354,43 @@ void LogtoClient::cancelSignIn() {
 }
 
 QCoro::Task<void> LogtoClient::signOut(bool completelySignOut) {
+  // From here on no answer is stored: a late one would sign the user back in.
+  ++sessionEpoch_;
+  signingOut_ = true;
+  struct End {
+    LogtoClient* self;
+    ~End() {
+      self->signingOut_ = false;
+      self->rotatedAway_.reset();
+    }
+  } end{this};
   if (loading_ && signInDone_) {
     auto done = *signInDone_;
     cancelSignIn();
     co_await done;
   }
+  // A refresh under way ends first: the service may be rotating the token, and the newest one is revoked.
+  if (refreshing_) {
+    const Completion<RefreshResult> running = *refreshing_;
+    co_await running;
+  }
+  std::unique_ptr<ProcessLock> lock;
+  try {
+    lock = co_await ProcessLock::acquire(refreshLockPath_, kRefreshLockWaitMs);
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("sign-out: without the lock: %1").arg(QString::fromUtf8(e.what())));
+  }
+  tokenStorage_->forget();  // what another program may have stored since
   const auto idToken = co_await tokenStorage_->idToken();
   if (!idToken) throw LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not authenticated"));
   try {
     const OidcProviderConfig provider = co_await oidcConfig();
-    const auto refreshToken = co_await tokenStorage_->refreshToken();
+    const auto refreshToken = rotatedAway_ ? rotatedAway_ : co_await tokenStorage_->refreshToken();
     if (refreshToken) {
       changeState(LogtoClientState::prepareLogout);
       co_await revoke(http_, config.appId, QUrl(provider.revocationEndpoint), *refreshToken);
+      co_await tokenStorage_->clear();
+      lock.reset();
       if (completelySignOut) {
         changeState(LogtoClientState::waitingLogout);
         const QUrl signOutUri = generateSignOutUri(provider.endSessionEndpoint, idToken->serialization());
@@ -337,7 +401,6 @@ QCoro::Task<void> LogtoClient::signOut(bool completelySignOut) {
         }
       }
       changeState(LogtoClientState::unlogin);
-      co_await tokenStorage_->clear();
       tenvo::log("sign-out: refresh token revoked; signed out");
       co_return;
     }

@@ -24,6 +24,8 @@ struct LogtoClientOptions {
   std::function<void()> cancelWebAuth;  // stops a waiting webAuth; the scheme callback's when none
   TokenStorage::Clock nowUtc;           // the system clock when none
   bool warmUp = true;                   // fetch the sign-in experience at construction
+  // held by every program of this user around a refresh; the runtime folder's "signin-refresh.lock" when empty
+  QString refreshLockPath;
 };
 
 // How a sign-in that did not complete ended, for what the user is told.
@@ -51,11 +53,14 @@ class LogtoClient {
 
   QCoro::Task<bool> isAuthenticated();
   QCoro::Task<std::optional<OpenIdClaims>> idTokenClaims();
-  // The API resource's token: the cached one while it lasts, else one refresh grant shared by every caller.
+  // The API resource's token: the cached one while it lasts, else one refresh grant shared by every caller
+  // (and, through a lock, by every program of this user on the same store).
+  static constexpr int kRefreshLockWaitMs = 30000;
   QCoro::Task<std::optional<AccessToken>> getAccessToken();
   QCoro::Task<void> signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo);
   QCoro::Task<LogtoUserInfoResponse> fetchUserInfo();
-  // Cancels and waits for a running sign-in first.
+  // Cancels and waits for a running sign-in and waits for a running refresh first; nothing is stored once it
+  // has begun, and the newest refresh token is the one revoked.
   QCoro::Task<void> signOut(bool completelySignOut = false);
   // Restores a kept sign-in after its ID token has been verified again.
   QCoro::Task<void> tryRecoverId(UserInfoCallback onUserInfo);
@@ -97,6 +102,12 @@ class LogtoClient {
   std::optional<Completion<bool>> signInDone_;
   std::optional<Completion<RefreshResult>> refreshing_;
   std::optional<OidcProviderConfig> oidcConfig_;
+  QString refreshLockPath_;
+  // counts sign-outs: an answer that comes back to another count than it started with is not stored
+  quint64 sessionEpoch_ = 0;
+  bool signingOut_ = false;
+  // the refresh token of a refresh answer that came after a sign-out began
+  std::optional<QString> rotatedAway_;
   LogtoClientState currentState_ = LogtoClientState::unlogin;
   // the requests and the browser step of the running sign-in
   Cancellation signInCancel_;

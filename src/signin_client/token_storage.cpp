@@ -20,12 +20,19 @@ QCoro::Task<std::optional<IdToken>> TokenStorage::idToken() {
   if (idToken_) co_return std::optional<IdToken>(*idToken_);
   const auto text = co_await store_->read(storage_keys::idToken);
   std::optional<IdToken> token;
+  bool unreadable = false;
   if (text) {
     try {
       token = IdToken::unverified(*text);
     } catch (const std::exception&) {
-      tenvo::log("sign-in: the kept ID token is unreadable; dropped");
+      unreadable = true;
     }
+  }
+  if (unreadable) {
+    // without it the sign-in cannot be restored, so the tokens beside it (and an oversized value) go too
+    tenvo::log("sign-in: the kept ID token is unreadable; the kept sign-in is removed");
+    co_await clear();
+    co_return std::nullopt;
   }
   idToken_ = token;
   co_return token;
@@ -118,6 +125,12 @@ QCoro::Task<void> TokenStorage::save(QString accessToken, qint64 expiresIn, std:
   co_await setAccessToken(accessToken, expiresIn);
   co_await setRefreshToken(refreshToken);
   co_await setIdToken(idToken);
+}
+
+void TokenStorage::forget() {
+  idToken_.reset();
+  refreshToken_.reset();
+  accessTokens_.reset();
 }
 
 QCoro::Task<void> TokenStorage::clear() {

@@ -32,6 +32,7 @@ class TokenStorage {
   // Scopes sorted ascending and joined by one blank, "@", the resource.
   static QString buildAccessTokenKey(const QString& resource, const QStringList& scopes);
 
+  // An ID token that cannot be read removes the whole kept sign-in.
   QCoro::Task<std::optional<IdToken>> idToken();
   QCoro::Task<std::optional<QString>> refreshToken();
   QCoro::Task<void> setIdToken(std::optional<IdToken> token);
@@ -43,6 +44,8 @@ class TokenStorage {
                          std::optional<QString> refreshToken);
   // Drops the tokens; the kept user information stays.
   QCoro::Task<void> clear();
+  // Drops what is cached in memory: the next reads go to the store, which another program may have changed.
+  void forget();
 
   SecureStore& store() { return *store_; }
   QDateTime now() const { return clock_(); }

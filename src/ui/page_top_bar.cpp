@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/navigator.h"
 
@@ -29,7 +30,7 @@ PageTopBar::PageTopBar(const QString& icon, const QString& title, int titleSize,
   connect(leading_, &QToolButton::clicked, this, [onLeading = std::move(onLeading)] {
     if (onLeading) onLeading();
   });
-  title_ = new QLabel(title, this);
+  title_ = new PlainLabel(title, this);
   title_->setObjectName(QStringLiteral("PageTopBarTitle"));
   title_->setFont(AppTheme::font(titleSize, titleSize >= 26 ? QFont::DemiBold : QFont::Bold));
   title_->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));

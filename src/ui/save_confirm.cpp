@@ -22,6 +22,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/item_card.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "utils/log.h"
@@ -82,7 +83,7 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(4);
 
-  auto* heading = new QLabel(title, card_);
+  auto* heading = new PlainLabel(title, card_);
   heading->setObjectName("GetProjectNameTitle");
   heading->setFont(AppTheme::font(18, QFont::Bold));
   heading->setStyleSheet(QString("color: %1;").arg(text.name()));
@@ -91,7 +92,7 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
 
   auto* row = new QHBoxLayout();
   row->setSpacing(8);
-  auto* label = new QLabel(texts.TitleColon, card_);
+  auto* label = new PlainLabel(texts.TitleColon, card_);
   label->setFont(AppTheme::font(16));
   label->setStyleSheet(QString("color: %1;").arg(text.name()));
   titleTextCtrl_ = new QLineEdit(projectName_, card_);
@@ -107,7 +108,7 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   row->addStretch(1);
   column->addLayout(row);
 
-  stateLine_ = new QLabel(card_);
+  stateLine_ = new PlainLabel(card_);
   stateLine_->setObjectName("GetProjectNameState");
   stateLine_->setFont(AppTheme::font(14));
   stateLine_->setFixedHeight(20);
@@ -275,7 +276,7 @@ QCoro::Task<FailedSaveChoice> askAfterFailedSave(QString reason) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* why = new QLabel(reason, box);
+    auto* why = new PlainLabel(reason, box);
     why->setObjectName("SaveFailedReason");
     why->setFont(AppTheme::font(14));
     why->setStyleSheet(QString("color: %1;").arg(colors.onSurfaceVariant.name()));

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/navigator.h"
 
@@ -31,7 +32,7 @@ TopBar::TopBar(const QString& title, QWidget* parent) : QWidget(parent) {
   });
   back_ = back;
   row->addWidget(back);
-  title_ = new QLabel(title, this);
+  title_ = new PlainLabel(title, this);
   title_->setObjectName(QStringLiteral("TopBarTitle"));
   title_->setFont(AppTheme::font(20, QFont::DemiBold));
   title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().onSurfaceVariant.name()));

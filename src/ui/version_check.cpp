@@ -5,10 +5,10 @@
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
 #include "platform/url_opener.h"
-#include "signin_client/update_check.h"
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/report.h"
+#include "update_check/update_check.h"
 #include "utils/env.h"
 #include "utils/url_info.h"
 

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <thread>
@@ -207,7 +211,56 @@ TEST(DesktopHandler, EntryStartsThisProgramWithTheAddress) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString entry = QString::fromUtf8(f.readAll());
   EXPECT_TRUE(entry.contains("MimeType=x-scheme-handler/tenvo.login;"));
-  EXPECT_TRUE(entry.contains("Exec=\"/opt/te nvo/bin/tenvo\\$1\" %u"));
+  // a key-file string: the backslash that quotes $ is itself escaped
+  EXPECT_TRUE(entry.contains("Exec=\"/opt/te nvo/bin/tenvo\\\\$1\" %u")) << entry.toStdString();
+}
+
+TEST(DesktopHandler, APathWithALineBreakWritesNoEntry) {
+  QTemporaryDir apps;
+  EXPECT_FALSE(SchemeCallback::registerDesktopHandler("/opt/tenvo\nExec=/bin/evil", apps.path()));
+  EXPECT_FALSE(QFile::exists(apps.path() + "/tenvo-signin-handler.desktop"));
+}
+
+// The desktop starts the program the entry names, with the address, wherever the program was installed.
+TEST(DesktopHandler, TheDesktopLaunchesTheEntryFromAnyInstallPath) {
+  const QString gio = QStandardPaths::findExecutable("gio");
+  ASSERT_FALSE(gio.isEmpty()) << "gio (libglib2.0-bin) is installed by scripts/setup";
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "tenvo"},           {"space", "te nvo"},
+      {"percent", "100%done"},      {"dollar", "a$HOME"},
+      {"quote", "say \"hi\""},      {"backtick", "a`id`b"},
+      {"backslash", "back\\slash"}, {"all", "x %u $y \"q\" `b` \\w %%"},
+  };
+  const QString address = "tenvo.login://callback?code=abc&state=x%20y";
+  for (const auto& [name, folder] : cases) {
+    SCOPED_TRACE(name);
+    QTemporaryDir root;
+    const QString dir = root.path() + "/" + QString::fromUtf8(folder);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString out = root.path() + "/args";
+    const QString program = dir + "/tenvo";
+    {
+      QFile script(program);
+      ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+      script.write(
+          "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$TENVO_ARGS_OUT.part\" && mv \"$TENVO_ARGS_OUT.part\" "
+          "\"$TENVO_ARGS_OUT\"\n");
+      script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ASSERT_TRUE(SchemeCallback::registerDesktopHandler(program, root.path()));
+    QProcess launch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TENVO_ARGS_OUT", out);
+    launch.setProcessEnvironment(env);
+    launch.start(gio, {"launch", root.path() + "/tenvo-signin-handler.desktop", address});
+    ASSERT_TRUE(launch.waitForFinished(20000));
+    EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 10000));
+    QFile args(out);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{program, address}));
+  }
 }
 
 TEST(DesktopWebAuth, OpensOnlyHttpsAddresses) {

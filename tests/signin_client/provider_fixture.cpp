@@ -145,6 +145,13 @@ QJsonArray HostileService::seen() {
       .toArray();
 }
 
+QJsonArray HostileService::avatars() {
+  return QJsonDocument::fromJson(blockingRequest("GET", QUrl(home_ + QStringLiteral("/stats")), {}))
+      .object()
+      .value(QLatin1String("avatars"))
+      .toArray();
+}
+
 void HostileService::reset() { blockingRequest("POST", QUrl(home_ + QStringLiteral("/reset")), {}); }
 
 LogtoConfig TestProvider::config() const {

@@ -52,6 +52,8 @@ class HostileService {
   QString plain() const { return plain_; }
   // What reached the away and plain ports since the last reset.
   QJsonArray seen();
+  // How each avatar answer (/avatar/<kind>.png) ended: "kind", "sent" bytes and "ms" until the client left.
+  QJsonArray avatars();
   void reset();
 
  private:

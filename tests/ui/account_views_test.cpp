@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -279,7 +282,7 @@ TEST_F(AccountViewsTest, SocialSignInThatFailsStillClosesThePage) {
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }));
 }
 
-TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTrimmedText) {
+TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTheTypedText) {
   AccountManger& m = start();
   LoginPage* page = openLogin();
   LoginWayArea* area = page->wayArea();
@@ -299,7 +302,7 @@ TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTrimmedText) {
   const Case cases[] = {
       {"", "", "Please enter your username", "Please enter your password"},
       {"   ", "x", "Please enter your username", ""},
-      {"alice", " \t", "", "Please enter your password"},
+      {"alice", "", "", "Please enter your password"},
   };
   for (const Case& c : cases) {
     form->usernameField()->setText(QString::fromUtf8(c.user));
@@ -331,6 +334,42 @@ TEST_F(AccountViewsTest, LongPressRevealsTheFormWhichValidatesTrimmedText) {
   QTest::mouseClick(login, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }, 10000));
   EXPECT_EQ(m.username(), "Alice Example");
+}
+
+// The password goes to the service as typed, blanks and all; only the name is trimmed.
+TEST_F(AccountViewsTest, TheFormSendsThePasswordAsTyped) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool signedIn;
+  };
+  const Case cases[] = {
+      {"carol", "padded secret", false},
+      {" carol ", "  padded secret\t", true},
+  };
+  AccountManger& m = start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    LoginPage* page = openLogin();
+    LoginWayArea* area = page->wayArea();
+    area->agreement()->box()->click();
+    longPress(area->wayButtons().back());
+    ASSERT_NE(area->form(), nullptr);
+    area->form()->usernameField()->setText(QString::fromUtf8(c.user));
+    area->form()->passwordField()->setText(QString::fromUtf8(c.password));
+    QTest::mouseClick(area->form()->findChild<RoundButton*>(QStringLiteral("LoginFormLogin")), Qt::LeftButton);
+    if (c.signedIn) {
+      ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }, 10000));
+      EXPECT_EQ(m.username(), "Carol Example");
+    } else {
+      ASSERT_TRUE(
+          waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::invalidCredentials; }, 8000));
+      QTest::mouseClick(dialogCardButton("AccountDialogCancel"), Qt::LeftButton);
+      ASSERT_TRUE(dialogGone());
+      EXPECT_FALSE(m.userInfo);
+      nav_->pop();
+    }
+  }
 }
 
 TEST_F(AccountViewsTest, AccountPageSignedOutSignInThroughItThenCopyAndLogOut) {
@@ -416,6 +455,51 @@ TEST_F(AccountViewsTest, ItemShowsProgressWhileRecoveringAndFetchesOnlyHttpsAvat
   EXPECT_EQ(fetched, QList<QUrl>{QUrl("https://img.example/alice.png")});
   QTest::mouseClick(&item, Qt::LeftButton);
   EXPECT_EQ(taps, 1);
+}
+
+// The avatar's download ends as soon as it passes its cap, or its length says it would, and within its
+// deadline however slowly the bytes come.
+TEST_F(AccountViewsTest, AvatarDownloadStopsAtItsCapAndItsDeadline) {
+  HostileService& hostile = HostileService::get();
+  hostile.reset();
+  struct Case {
+    const char* kind;
+    bool picture;
+    qint64 maxSent;  // what the service may send before the client goes (socket buffers on top of the cap)
+  };
+  const Case cases[] = {
+      {"small", true, 1024},
+      {"huge-length", false, 8 << 20},
+      {"huge-chunked", false, 16 << 20},
+      {"trickle", false, 16},
+  };
+  constexpr int kDeadlineMs = 2500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    QElapsedTimer clock;
+    clock.start();
+    const QImage image = runTask(AccountItemWidget::fetchAvatar(
+        QUrl(hostile.home() + "/avatar/" + QString::fromLatin1(c.kind) + ".png"), kDeadlineMs));
+    EXPECT_LT(clock.elapsed(), kDeadlineMs + 2000);
+    EXPECT_EQ(!image.isNull(), c.picture);
+  }
+  ASSERT_TRUE(waitUntil([&] { return hostile.avatars().size() == 4; }, 5000));
+  for (const QJsonValue& v : hostile.avatars()) {
+    const QJsonObject o = v.toObject();
+    const auto it = std::find_if(std::begin(cases), std::end(cases),
+                                 [&](const Case& c) { return o.value("kind").toString() == c.kind; });
+    ASSERT_NE(it, std::end(cases));
+    EXPECT_LE(o.value("sent").toDouble(), double(it->maxSent)) << it->kind;
+  }
+
+  // the item fetches through it
+  AccountManger& m = start();
+  signInAlice(m);
+  AccountItemWidget item([] {}, {});
+  item.show();
+  m.userInfo->avatar = hostile.home() + "/avatar/small.png";
+  item.refresh();
+  EXPECT_TRUE(waitUntil([&] { return item.leadingKind() == "avatar"; }, 8000));
 }
 
 TEST_F(AccountViewsTest, RemovingTheAccountNeedsTheTickAndSignsOutCompletely) {

@@ -10,13 +10,13 @@
 
 #include "dialog_driver.h"
 #include "editor_env.h"
-#include "signin_client/update_check.h"
 #include "texts/s.h"
 #include "ui/command_line.h"
 #include "ui/common/toast.h"
 #include "ui/navigator.h"
 #include "ui/startup.h"
 #include "ui/version_check.h"
+#include "update_check/update_check.h"
 #include "utils/completion.h"
 
 namespace {

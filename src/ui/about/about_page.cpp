@@ -14,6 +14,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/item_card.h"
 #include "ui/common/listview_utils.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/initpage/init_page.h"
 #include "ui/navigator.h"
@@ -38,7 +39,7 @@ std::function<void()> detached(F f) {
 }
 
 QLabel* smallGrey(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new PlainLabel(text, parent);
   label->setFont(AppTheme::font(12));
   label->setStyleSheet(QStringLiteral("color: grey;"));
   label->setAlignment(Qt::AlignCenter);
@@ -76,7 +77,7 @@ AboutPage::AboutPage(const BuildEnvironment& env, QWidget* parent) : QWidget(par
   column->setContentsMargins(16, 24, 16, 24);
   column->setSpacing(8);
 
-  auto* logo = new QLabel(body);
+  auto* logo = new PlainLabel(body);
   logo->setObjectName(QStringLiteral("AboutLogo"));
   logo->setFixedSize(96, 96);
   const QPixmap icon(assetFilePath(QStringLiteral("icons/icon.png")));
@@ -84,7 +85,7 @@ AboutPage::AboutPage(const BuildEnvironment& env, QWidget* parent) : QWidget(par
       icon.scaled(96 * devicePixelRatio(), 96 * devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
   logo->setScaledContents(true);
   column->addWidget(logo, 0, Qt::AlignHCenter);
-  auto* name = new QLabel(QStringLiteral("Tenvo"), body);
+  auto* name = new PlainLabel(QStringLiteral("Tenvo"), body);
   name->setFont(AppTheme::font(24, QFont::Bold));
   name->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().primary.name()));
   name->setAlignment(Qt::AlignCenter);

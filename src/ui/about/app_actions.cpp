@@ -16,6 +16,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/listview_utils.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/toast.h"
 #include "ui/icons/icon_font.h"
@@ -50,7 +51,7 @@ void showContactCard(const ContactWay& way) {
   if (image.startsWith(QLatin1String("assets/"))) image = image.mid(7);
   const QString path = assetFilePath(image);
   params->content = [path, value = way.value] {
-    auto* label = new QLabel;
+    auto* label = new PlainLabel;
     label->setObjectName(QStringLiteral("ContactCardImage"));
     const QPixmap card(path);
     if (card.isNull()) {
@@ -81,7 +82,7 @@ QWidget* contactEntry(const ContactWay& way, bool pc) {
   layout->setContentsMargins(4, 6, 4, 6);
   layout->setSpacing(12);
   if (auto icon = getIconNames(way.icon)) layout->addWidget(new IconFont(*icon, QString(), 28, row));
-  auto* text = new QLabel(way.title + QStringLiteral(":\n") + way.value, row);
+  auto* text = new PlainLabel(way.title + QStringLiteral(":\n") + way.value, row);
   text->setObjectName(QStringLiteral("ContactWayText"));
   text->setFont(AppTheme::font(14));
   layout->addWidget(text, 1);
@@ -154,7 +155,7 @@ QCoro::Task<void> sendFeedbackEmailOrWechat(const BuildEnvironment& env) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* heading = new QLabel(S::current().contactUs, content);
+    auto* heading = new PlainLabel(S::current().contactUs, content);
     heading->setFont(AppTheme::font(18, QFont::Bold));
     column->addWidget(heading);
     column->addWidget(listview_detail::divider(QFrame::HLine));

@@ -1,19 +1,19 @@
 #include "ui/account/account_item.h"
 
-#include <QCoroNetworkReply>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <map>
 
 #include "signin_client/account_manager.h"
+#include "signin_client/http_client.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
@@ -25,18 +25,10 @@
 
 namespace {
 constexpr int kAvatarSize = 48;
-constexpr qint64 kAvatarMaxBytes = 4 * 1024 * 1024;
 
 QCoro::Task<QImage> fetchOverNetwork(QUrl url) {
-  static QNetworkAccessManager* manager = new QNetworkAccessManager;
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setTransferTimeout(15000);
-  std::unique_ptr<QNetworkReply> reply(manager->get(request));
-  co_await qCoro(reply.get()).waitForFinished();
-  if (reply->error() != QNetworkReply::NoError || reply->url().scheme() != QLatin1String("https")) co_return QImage();
-  const QByteArray bytes = reply->read(kAvatarMaxBytes);
-  co_return QImage::fromData(bytes);
+  auto image = co_await AccountItemWidget::fetchAvatar(std::move(url));
+  co_return image;
 }
 
 AccountItemWidget::AvatarFetch& avatarFetch() {
@@ -67,9 +59,9 @@ QPixmap circular(const QImage& image, qreal dpr) {
 }
 
 // One line, cut with an ellipsis when the place is too short.
-class ElidedLabel : public QLabel {
+class ElidedLabel : public PlainLabel {
  public:
-  using QLabel::QLabel;
+  using PlainLabel::PlainLabel;
   QString fullText;
 
  protected:
@@ -83,6 +75,32 @@ class ElidedLabel : public QLabel {
 
 bool signedIn() { return accountMangerReady() && accountManger().userInfo.has_value(); }
 }  // namespace
+
+QCoro::Task<QImage> AccountItemWidget::fetchAvatar(QUrl url, int deadlineMs) {
+  if (url.scheme() != QLatin1String("https")) co_return QImage();
+  // one client per deadline: the deadline is the client's, and covers the whole request with its redirects;
+  // kept to the end, past the application object that its network access needs
+  static auto* clients = new std::map<int, std::unique_ptr<HttpClient>>;
+  auto& client = (*clients)[deadlineMs];
+  if (!client) {
+    client = std::make_unique<HttpClient>();
+    client->setTimeoutMs(deadlineMs);
+  }
+  HttpRequest request;
+  request.url = url;
+  // read as it comes and aborted past the cap, or at once when its length says it would pass it
+  request.maxBytes = kAvatarMaxBytes;
+  request.crossOriginRedirects = true;
+  HttpResponse answer;
+  try {
+    answer = co_await client->send(std::move(request));
+  } catch (const HttpClientException& e) {
+    tenvo::log(QStringLiteral("account: the avatar could not be fetched: %1").arg(QString::fromUtf8(e.what())));
+    co_return QImage();
+  }
+  if (answer.url.scheme() != QLatin1String("https")) co_return QImage();
+  co_return QImage::fromData(answer.body);
+}
 
 void AccountItemWidget::setAvatarFetch(AvatarFetch fetch) {
   avatarFetch() = fetch ? std::move(fetch) : AvatarFetch(fetchOverNetwork);
@@ -133,7 +151,7 @@ void AccountItemWidget::refresh() {
     title->setFont(AppTheme::font(16));
     setCursor(Qt::ArrowCursor);
   } else {
-    auto* leading = new QLabel(this);
+    auto* leading = new PlainLabel(this);
     leading->setObjectName(QStringLiteral("AccountItemLeading"));
     leading->setFixedSize(kAvatarSize, kAvatarSize);
     const qreal dpr = devicePixelRatioF();

@@ -26,6 +26,11 @@ class AccountItemWidget : public QWidget {
   // function restores the default.
   using AvatarFetch = std::function<QCoro::Task<QImage>(QUrl)>;
   static void setAvatarFetch(AvatarFetch fetch);
+  // The network's fetch: https only, at most kAvatarMaxBytes and deadlineMs for the whole request; a null
+  // picture when any of it fails.
+  static constexpr qint64 kAvatarMaxBytes = 4 * 1024 * 1024;
+  static constexpr int kAvatarDeadlineMs = 20000;
+  static QCoro::Task<QImage> fetchAvatar(QUrl url, int deadlineMs = kAvatarDeadlineMs);
   static void clearAvatarCache();
 
  protected:

@@ -19,6 +19,7 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/item_card.h"
 #include "ui/common/listview_utils.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
@@ -47,7 +48,7 @@ QWidget* userIdRow(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 6, 0, 6);
   const QString id = userId();
-  auto* text = new QLabel(QStringLiteral("ID: ") + id, row);
+  auto* text = new PlainLabel(QStringLiteral("ID: ") + id, row);
   text->setObjectName(QStringLiteral("UserIDText"));
   text->setFont(AppTheme::font(14));
   text->setStyleSheet(QStringLiteral("color: #555;"));
@@ -155,7 +156,7 @@ DeleteAccountPage::DeleteAccountPage(QWidget* parent) : QWidget(parent) {
   const S& s = S::current();
   outer->addWidget(leavingTopBar(this, s.removeAccount, 20));
 
-  auto* band = new QLabel(s.removeAccountNotice, this);
+  auto* band = new PlainLabel(s.removeAccountNotice, this);
   band->setObjectName(QStringLiteral("DeleteAccountNotice"));
   band->setWordWrap(true);
   band->setFont(AppTheme::font(15, QFont::Bold));
@@ -168,11 +169,11 @@ DeleteAccountPage::DeleteAccountPage(QWidget* parent) : QWidget(parent) {
   auto* terms = new QWidget(scroll);
   auto* termsColumn = new QVBoxLayout(terms);
   termsColumn->setContentsMargins(16, 16, 16, 16);
-  auto* heading = new QLabel(s.removeAccountHeading, terms);
+  auto* heading = new PlainLabel(s.removeAccountHeading, terms);
   heading->setFont(AppTheme::font(18, QFont::Bold));
   heading->setWordWrap(true);
   termsColumn->addWidget(heading);
-  auto* text = new QLabel(s.removeAccountTerms.arg(QString::fromLatin1(service_config::kSupportEmail)), terms);
+  auto* text = new PlainLabel(s.removeAccountTerms.arg(QString::fromLatin1(service_config::kSupportEmail)), terms);
   text->setObjectName(QStringLiteral("DeleteAccountTerms"));
   text->setFont(AppTheme::font(14));
   text->setWordWrap(true);

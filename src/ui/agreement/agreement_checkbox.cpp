@@ -9,6 +9,7 @@
 #include "platform/url_opener.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "utils/url_info.h"
 
 namespace {
@@ -19,7 +20,7 @@ QString linkStyle() { return QStringLiteral("color: #1565C0; font-weight: bold; 
 }  // namespace
 
 LinkTextSpan::LinkTextSpan(const QString& url, const QString& styleSheet, const QString& text, QWidget* parent)
-    : QLabel(text, parent), url_(url) {
+    : PlainLabel(text, parent), url_(url) {
   setObjectName(QStringLiteral("LinkTextSpan"));
   QString style = styleSheet;
   if (!style.contains(QLatin1String("underline"))) style += QStringLiteral(" text-decoration: underline;");
@@ -74,7 +75,7 @@ AgreementCheckbox::AgreementCheckbox(bool value, std::function<void(bool)> onCha
   layout->addSpacing(6);
   const QString sep = s.wordGap();
   auto plain = [this](const QString& text) {
-    auto* label = new QLabel(text, row_);
+    auto* label = new PlainLabel(text, row_);
     label->setObjectName(QStringLiteral("AgreementText"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;

@@ -2,15 +2,16 @@
 // The tick box "I have read and agree to" with the Terms of Use and Privacy Policy links; it can shake
 // sideways to draw attention. UI thread only.
 
-#include <QLabel>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 
+#include "ui/common/plain_label.h"
+
 class QCheckBox;
 
 // A piece of text that opens an address when clicked: underlined, with a pointing-hand cursor.
-class LinkTextSpan : public QLabel {
+class LinkTextSpan : public PlainLabel {
  public:
   LinkTextSpan(const QString& url, const QString& styleSheet, const QString& text, QWidget* parent = nullptr);
   const QString& url() const { return url_; }

@@ -3,6 +3,7 @@
 #include "platform/url_opener.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "utils/url_info.h"
 
 namespace {
@@ -13,14 +14,13 @@ QString link(const QString& url, const QString& text) {
 }
 }  // namespace
 
-AgreementState::AgreementState(bool welcome, std::optional<QString> title, QWidget* parent) : QLabel(parent) {
+AgreementState::AgreementState(bool welcome, std::optional<QString> title, QWidget* parent) : RichLabel(parent) {
   setObjectName(QStringLiteral("AgreementState"));
   const S& s = S::current();
   const QString sep = s.wordGap();
   QString html = QStringLiteral("<b>%1</b><br><br>").arg(title.value_or(s.pleaseReadAndAgree).toHtmlEscaped());
   if (!welcome) html += link(UrlInfo::tos(s.langCode), s.TermsOfUse) + sep + s.and_.toHtmlEscaped() + sep;
   html += link(UrlInfo::privacy(s.langCode), s.PrivacyPolicy);
-  setTextFormat(Qt::RichText);
   setText(html);
   setWordWrap(true);
   setFont(AppTheme::font(15));

@@ -2,10 +2,11 @@
 // The agreement text of the global dialog: a bold heading and the links to the policies. The first-launch
 // form offers the privacy policy only.
 
-#include <QLabel>
 #include <optional>
 
-class AgreementState : public QLabel {
+#include "ui/common/plain_label.h"
+
+class AgreementState : public RichLabel {
  public:
   explicit AgreementState(bool welcome, std::optional<QString> title = std::nullopt, QWidget* parent = nullptr);
 };

@@ -24,6 +24,7 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/max_extent_grid_layout.h"
 #include "ui/common/pickers.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
@@ -119,7 +120,7 @@ QWidget* whiteBox(QWidget* parent) {
 }
 
 QLabel* rowText(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new PlainLabel(parent);
   label->setFont(AppTheme::font(18));
   label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().primary.name()));
   label->setWordWrap(true);
@@ -132,7 +133,8 @@ ImageItem::ImageItem(ImageProcessFilePtr file, std::function<void()> onRemove, Q
     : QWidget(parent), file_(std::move(file)) {
   setFixedHeight(kCell);
   setMinimumWidth(kCell);
-  setToolTip(file_->failed() ? file_->failureText() : QFileInfo(file_->fpath.value_or(QString())).fileName());
+  setPlainToolTip(this,
+                  file_->failed() ? file_->failureText() : QFileInfo(file_->fpath.value_or(QString())).fileName());
   auto* remove = new QToolButton(this);
   remove->setObjectName(QStringLiteral("ImageItemRemove"));
   remove->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(QStringLiteral("close")), 16, Qt::white, 2.0)));
@@ -519,7 +521,7 @@ void BatchPage::onSetting() {
   column->setContentsMargins(0, 0, 0, 8);
   auto* head = new QHBoxLayout;
   head->setContentsMargins(20, 8, 8, 0);
-  auto* title = new QLabel(S::current().imageFormat, sheet);
+  auto* title = new PlainLabel(S::current().imageFormat, sheet);
   title->setFont(AppTheme::font(20, QFont::Bold));
   head->addWidget(title, 1);
   auto* close = new QToolButton(sheet);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "ui/icons/icon_glyph_view.h"
 
 namespace {
@@ -46,7 +47,7 @@ BottomBarIconButton::BottomBarIconButton(BottomBarIconButtonData data, QWidget* 
   passClicksThrough(iconView_);
   column->addWidget(iconView_, 0, Qt::AlignHCenter);
   if (data_.label) {
-    label_ = new QLabel(*data_.label, this);
+    label_ = new PlainLabel(*data_.label, this);
     label_->setObjectName(QStringLiteral("BottomBarLabel"));
     label_->setFont(data_.labelStyle.value_or(TextStyle{18}).font());
     label_->setAlignment(Qt::AlignHCenter);

@@ -3,10 +3,11 @@
 #include <QLabel>
 
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 
 BubbleTips::BubbleTips(const QString& text, QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
   child->setParent(this);
-  bubble_ = new QLabel(text, this);
+  bubble_ = new PlainLabel(text, this);
   bubble_->setObjectName(QStringLiteral("BubbleTip"));
   bubble_->setAlignment(Qt::AlignCenter);
   bubble_->setFont(AppTheme::font(14, QFont::Bold));

@@ -20,6 +20,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/round_button.h"
 #include "ui/common/window_overlay.h"
@@ -135,7 +136,7 @@ class DialogOverlay : public WindowOverlay {
     }
     const QColor text = AppTheme::colors().onSurfaceVariant;
     if (prm.title) {
-      auto* title = new QLabel(*prm.title, card_);
+      auto* title = new PlainLabel(*prm.title, card_);
       title->setObjectName(QStringLiteral("EZDialogTitle"));
       title->setFont(AppTheme::font(20, QFont::Bold));
       title->setStyleSheet(QStringLiteral("color: %1; padding: 4px 0;").arg(text.name()));
@@ -149,7 +150,7 @@ class DialogOverlay : public WindowOverlay {
         column->addWidget(content, 0, Qt::AlignHCenter);
       }
     }
-    auto* message = new QLabel(prm.message, card_);
+    auto* message = new PlainLabel(prm.message, card_);
     message->setObjectName(QStringLiteral("EZDialogMessage"));
     message->setFont(AppTheme::font(16));
     message->setStyleSheet(QStringLiteral("color: %1; padding: 4px 0;").arg(text.name()));

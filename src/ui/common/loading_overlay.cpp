@@ -8,6 +8,7 @@
 
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/window_overlay.h"
 
@@ -24,7 +25,7 @@ class Overlay : public WindowOverlay {
     auto* spinner = new ProgressSpinner(4, box_);
     spinner->setColor(Qt::white);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    label_ = new QLabel(box_);
+    label_ = new PlainLabel(box_);
     label_->setObjectName(QStringLiteral("LoadingStatus"));
     label_->setFont(AppTheme::font(14));
     label_->setStyleSheet(QStringLiteral("color: white;"));

@@ -14,6 +14,7 @@
 
 #include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "utils/completion.h"
 
 namespace {
@@ -35,11 +36,11 @@ class MenuEntryRow : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 18, 0);
     row->setSpacing(12);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setPixmap(iconGlyphPixmap(item.icon, 20, color, 2.0));
     icon->setFixedSize(20, 20);
     icon->setScaledContents(true);
-    auto* label = new QLabel(item.label, this);
+    auto* label = new PlainLabel(item.label, this);
     label->setObjectName(QStringLiteral("PopupMenuEntryLabel"));
     label->setFont(AppTheme::font(14));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));

@@ -29,7 +29,9 @@ void reportFailure(const QString& message, ReportForm form) {
 
 void reportFailureWithoutWindow(const QString& message) {
   tenvo::log("shown to the user: " + message);
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tenvo"), message, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tenvo"), QString(), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(message);
   box.exec();
 }
 

@@ -8,13 +8,14 @@
 
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/window_overlay.h"
 
 namespace {
 
-class ToastLabel : public QLabel {
+class ToastLabel : public PlainLabel {
  public:
-  ToastLabel(const QString& text, QWidget* host) : QLabel(text, host), host_(host) {
+  ToastLabel(const QString& text, QWidget* host) : PlainLabel(text, host), host_(host) {
     setObjectName(QStringLiteral("Toast"));
     followHost(this, host, [this] { place(); });
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -11,6 +11,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/material_slider.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/text_style.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr int kSegmentHeight = 36;
 constexpr int kTrackPadding = 2;
 
 QLabel* styledLabel(const QString& text, int px, QFont::Weight weight, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new PlainLabel(text, parent);
   label->setFont(TextStyle{px, weight}.font());
   return label;
 }

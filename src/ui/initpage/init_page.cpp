@@ -22,6 +22,7 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/square_button_grid.h"
 #include "ui/common/square_button_list.h"
@@ -38,7 +39,7 @@ namespace {
 constexpr int kDrawerWidth = 256;
 
 QLabel* sectionTitle(const QString& text, int size, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new PlainLabel(text, parent);
   label->setFont(AppTheme::font(size, QFont::Bold));
   label->setMargin(16);
   return label;
@@ -188,7 +189,7 @@ HomeDrawer::HomeDrawer(QWidget* parent) : QWidget(parent) {
         QStringLiteral("QToolButton { border: none; text-align: left; padding: 0 8px; color: black; "
                        "background: transparent; } QToolButton:hover { background: rgba(0,0,0,15); }"));
     if (chevron) {
-      auto* arrow = new QLabel(b);
+      auto* arrow = new PlainLabel(b);
       arrow->setPixmap(iconGlyphPixmap(IconGlyph::material(QStringLiteral("navigate_next")), 24, Qt::black, 2.0));
       arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
       auto* l = new QHBoxLayout(b);

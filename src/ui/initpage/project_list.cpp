@@ -17,6 +17,7 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/max_extent_grid_layout.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/popup_menu_warp.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
@@ -57,18 +58,18 @@ ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::fu
   row->setSpacing(2);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  name_ = new QLabel(face);
+  name_ = new PlainLabel(face);
   name_->setObjectName(QStringLiteral("ProjectName"));
   name_->setFont(AppTheme::font(16, QFont::Bold));
-  name_->setToolTip(info_.projectName);
-  auto* date = new QLabel(info_.modifiedDate(), face);
+  setPlainToolTip(name_, info_.projectName);
+  auto* date = new PlainLabel(info_.modifiedDate(), face);
   date->setObjectName(QStringLiteral("ProjectDate"));
   date->setFont(AppTheme::font(12));
   date->setStyleSheet(QStringLiteral("color: %1;").arg(c.outline.name()));
   texts->addWidget(name_);
   texts->addWidget(date);
   row->addLayout(texts, 1);
-  auto* more = new QLabel(face);
+  auto* more = new PlainLabel(face);
   more->setPixmap(iconGlyphPixmap(IconGlyph::material(QStringLiteral("more_vert")), 32, c.outline, 2.0));
   more->setFixedSize(32, 32);
   row->addWidget(more);
@@ -86,13 +87,13 @@ ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::fu
   menu_->setEntryHeight(48);
   menuButton_ = face;
   column->addWidget(menu_);
-  openMark_ = new QLabel(s.projectIsOpen, this);
+  openMark_ = new PlainLabel(s.projectIsOpen, this);
   openMark_->setObjectName(QStringLiteral("ProjectOpenMark"));
   openMark_->setFont(AppTheme::font(12, QFont::Bold));
   openMark_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 6px;")
                                .arg(QColor(Qt::white).name(), c.primary.name()));
   openMark_->adjustSize();
-  openMark_->setToolTip(s.projectOpenElsewhere);
+  setPlainToolTip(openMark_, s.projectOpenElsewhere);
   setShownOpen(ProjectLock::isHeldNative(info_.fsPath()));
   detach(loadThumb());
 }
@@ -157,7 +158,7 @@ ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
   host_ = new QWidget(content);
   grid_ = new MaxExtentGridLayout(CustomSliverGridDelegateWithMaxCrossAxisExtent(160, 8, 8, 1, 200), host_);
   column->addWidget(host_);
-  empty_ = new QLabel(S::current().noProjectsYet, content);
+  empty_ = new PlainLabel(S::current().noProjectsYet, content);
   empty_->setObjectName(QStringLiteral("ProjectListEmpty"));
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setFont(AppTheme::font(16));

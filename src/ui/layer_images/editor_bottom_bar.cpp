@@ -12,6 +12,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_button_bar.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/slide_transition_x.h"
 #include "ui/layer_images/layer_meta.h"
 #include "ui/operation_panels/operation_panels.h"
@@ -34,7 +35,7 @@ LayerLable::LayerLable(std::shared_ptr<Project> project, QWidget* parent)
   setObjectName(QStringLiteral("LayerLable"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  label_ = new QLabel(this);
+  label_ = new PlainLabel(this);
   label_->setObjectName(QStringLiteral("LayerLableText"));
   label_->setFont(AppTheme::font(22, QFont::Bold));
   label_->setStyleSheet(QStringLiteral("color: #616362;"));

@@ -12,6 +12,7 @@
 #include "draw_engine/project/project.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/layer_images/editor_bottom_bar.h"
@@ -44,7 +45,7 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
   home->setFixedSize(40, 40);
   home->setAutoRaise(true);
   home->setCursor(Qt::PointingHandCursor);
-  home->setToolTip(S::current().Home);
+  setPlainToolTip(home, S::current().Home);
   home->setStyleSheet(
       QStringLiteral("QToolButton { border: none; border-radius: 20px; } "
                      "QToolButton:hover { background: rgba(0,0,0,20); }"));
@@ -58,7 +59,7 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
   leadingRow->setContentsMargins(8, 0, 0, 0);
   leadingRow->addWidget(home, 0, Qt::AlignLeft | Qt::AlignVCenter);
 
-  auto* title = new QLabel(QStringLiteral("Tenvo"), this);
+  auto* title = new PlainLabel(QStringLiteral("Tenvo"), this);
   title->setObjectName(QStringLiteral("EditorTitle"));
   title->setFont(AppTheme::font(26, QFont::DemiBold));
   title->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name()));

@@ -11,6 +11,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/item_card.h"
 #include "ui/common/navigator_key.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
@@ -226,7 +227,7 @@ void AccountDialog::render() {
     spinner->setFixedSize(48, 48);
     column->addWidget(spinner, 0, Qt::AlignHCenter);
   } else {
-    auto* icon = new QLabel(card_);
+    auto* icon = new PlainLabel(card_);
     icon->setObjectName(QStringLiteral("AccountDialogIcon"));
     const QString glyph =
         errorType_ == AccountDialogError::networkError ? QStringLiteral("link_off") : QStringLiteral("error_outline");
@@ -234,7 +235,7 @@ void AccountDialog::render() {
     icon->setPixmap(iconGlyphPixmap(IconGlyph::material(glyph), 64, c.errorContainer, devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
   }
-  auto* message = new QLabel(message_, card_);
+  auto* message = new PlainLabel(message_, card_);
   message->setObjectName(QStringLiteral("AccountDialogMessage"));
   message->setFont(AppTheme::font(20, QFont::Bold));
   message->setWordWrap(true);

@@ -8,6 +8,7 @@
 
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/round_button.h"
 
 namespace {
@@ -25,7 +26,7 @@ QLineEdit* field(const QString& label, const char* name, QWidget* parent) {
 }
 
 QLabel* errorLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new PlainLabel(parent);
   label->setFont(AppTheme::font(12));
   label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().errorContainer.name()));
   label->hide();
@@ -68,9 +69,9 @@ QString LoginForm::passwordError() const {
 
 bool LoginForm::validate() {
   const S& s = S::current();
-  // blanks only count as empty: the service has no such name, and the password would be sent empty
+  // a name of blanks counts as empty: the service has no such name; a password is whatever was typed
   const bool nameOk = !username_->text().trimmed().isEmpty();
-  const bool passwordOk = !password_->text().trimmed().isEmpty();
+  const bool passwordOk = !password_->text().isEmpty();
   usernameError_->setText(nameOk ? QString() : s.usernameEmptyTips);
   usernameError_->setVisible(!nameOk);
   passwordError_->setText(passwordOk ? QString() : s.passwordEmptyTips);
@@ -80,7 +81,7 @@ bool LoginForm::validate() {
 
 void LoginForm::submit() {
   if (!validate()) return;
-  if (onLogin_) onLogin_(username_->text().trimmed(), password_->text().trimmed());
+  if (onLogin_) onLogin_(username_->text().trimmed(), password_->text());
 }
 
 void LoginForm::paintEvent(QPaintEvent*) {

@@ -12,6 +12,7 @@
 #include "ui/agreement/agreement_state.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
@@ -55,7 +56,7 @@ LoginWayArea::LoginWayArea(const BuildEnvironment& env, QWidget* parent)
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(32, 24, 32, 24);
   column_->setSpacing(14);
-  auto* welcome = new QLabel(s.welcomeToTenvo, this);
+  auto* welcome = new PlainLabel(s.welcomeToTenvo, this);
   welcome->setObjectName(QStringLiteral("LoginWelcome"));
   welcome->setFont(AppTheme::font(28, QFont::Bold));
   welcome->setStyleSheet(QStringLiteral("color: white;"));

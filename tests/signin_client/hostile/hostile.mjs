@@ -22,6 +22,46 @@ function sign(claims, signer = key, kid = 'h-1') {
 let home = '', away = '', plain = '';
 let hugeAnswer = '';
 let seen = []; // requests that reached the away or plain port
+let avatars = []; // how each avatar answer ended: the bytes sent before the client went away
+const pixel = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+
+// An avatar picture: a small one, or one that is too large (by its length or without one) or never ends.
+function avatar(kind, res) {
+  let sent = 0;
+  const started = Date.now();
+  res.on('close', () => avatars.push({ kind, sent, ms: Date.now() - started }));
+  const huge = 200 * 1024 * 1024;
+  const chunk = Buffer.alloc(64 * 1024, 0x41);
+  const pump = () => {
+    while (sent < huge) {
+      sent += chunk.length;
+      if (!res.write(chunk)) return;
+    }
+    res.end();
+  };
+  switch (kind) {
+    case 'small':
+      sent = pixel.length;
+      res.writeHead(200, { 'content-type': 'image/png', 'content-length': String(pixel.length) });
+      return res.end(pixel);
+    case 'huge-length':
+      res.writeHead(200, { 'content-type': 'image/png', 'content-length': String(huge) });
+      res.on('drain', pump);
+      return pump();
+    case 'huge-chunked':
+      res.writeHead(200, { 'content-type': 'image/png' });
+      res.on('drain', pump);
+      return pump();
+    case 'trickle': {
+      res.writeHead(200, { 'content-type': 'image/png' });
+      const t = setInterval(() => { sent += 1; res.write('A'); }, 1000);
+      res.on('close', () => clearInterval(t));
+      return;
+    }
+    default:
+      return json(res, 404, {});
+  }
+}
 const json = (res, status, body, headers = {}) => {
   res.writeHead(status, { 'content-type': 'application/json', ...headers });
   res.end(JSON.stringify(body));
@@ -90,8 +130,10 @@ async function token(name, req, res) {
 
 async function route(req, res) {
   const url = new URL(req.url, home);
-  if (url.pathname === '/stats') return json(res, 200, { seen });
-  if (url.pathname === '/reset') { seen = []; return json(res, 200, {}); }
+  if (url.pathname === '/stats') return json(res, 200, { seen, avatars });
+  if (url.pathname === '/reset') { seen = []; avatars = []; return json(res, 200, {}); }
+  const pic = /^\/avatar\/([a-z-]+)\.png$/.exec(url.pathname);
+  if (pic) return avatar(pic[1], res);
   // the interaction API of a sign-in with user name and password: never answers
   if (url.pathname.startsWith('/api/')) return;
   const m = /^\/([a-z0-9-]+)\/oidc(\/.*)$/.exec(url.pathname);

@@ -25,6 +25,11 @@ const users = new Map([
     sub: 'user-alice', password: 'correct horse battery', username: 'alice', name: 'Alice Example',
     avatar: 'https://img.example/alice.png', custom_data: { plan: 'pro' }, identities: {},
   }],
+  // a password with blanks around it, which only a client that sends it as typed gets right
+  ['carol', {
+    sub: 'user-carol', password: '  padded secret\t', username: 'carol', name: 'Carol Example',
+    avatar: null, custom_data: {}, identities: {},
+  }],
 ]);
 // social identities already linked to a user: connector target + social id -> user name
 const linked = new Map();
@@ -340,6 +345,7 @@ async function handleMakerApi(req, res, url) {
     };
     if (mode.info === 'missing-key') delete info.down_url;
     if (mode.info === 'bad-version') info.version = '1.x.0';
+    if (mode.info === 'junk-version') info.version = '9.9.9\u0000\n\u202e';
     if (mode.info === 'http-link') info.down_url = 'http://downloads.invalid/tenvo.deb';
     return json(res, 200, { data: { id: '7', info: JSON.stringify(info) } });
   }

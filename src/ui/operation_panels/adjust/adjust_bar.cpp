@@ -7,6 +7,7 @@
 
 #include "ui/common/app_theme.h"
 #include "ui/common/material_slider.h"
+#include "ui/common/plain_label.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ AdjustNormalAdjustBar::AdjustNormalAdjustBar(std::shared_ptr<AdjustModeInfoMap> 
   };
   row->addWidget(slider_, 1);
 
-  label_ = new QLabel(this);
+  label_ = new PlainLabel(this);
   label_->setObjectName(QStringLiteral("AdjustValueText"));
   label_->setFixedWidth(50);
   label_->setAlignment(Qt::AlignCenter);

@@ -18,6 +18,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/item_card.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "utils/completion.h"
@@ -144,7 +145,7 @@ class SizeInputDialog : public QWidget {
 };
 
 QLabel* makeLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new PlainLabel(text, parent);
   label->setFont(AppTheme::font(20, QFont::Bold));
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, kLabelText);
@@ -252,7 +253,7 @@ SizeInput::SizeInput(const QRectF& rect, std::function<void(QSizeF)> onSave, QSi
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(10);
 
-  message_ = new QLabel(this);
+  message_ = new PlainLabel(this);
   message_->setObjectName(QStringLiteral("SizeInputMessage"));
   message_->setFont(AppTheme::font(16, QFont::Bold));
   message_->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_button_bar.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/slide_transition_x.h"
 #include "ui/operation_panels/cutout/shape_tiles.h"
 
@@ -107,7 +108,7 @@ QWidget* CutoutBottomWidget::makePage() {
       break;
     }
     case MenuMode::enhance: {
-      auto* tips = new QLabel(s.edgeOptimzationTips);
+      auto* tips = new PlainLabel(s.edgeOptimzationTips);
       tips->setObjectName(QStringLiteral("CutoutEnhanceTips"));
       tips->setAlignment(Qt::AlignCenter);
       tips->setFont(AppTheme::font(18, QFont::Medium));

@@ -1,4 +1,4 @@
-#include "signin_client/update_check.h"
+#include "update_check/update_check.h"
 
 #include <QJsonDocument>
 #include <stdexcept>
@@ -14,13 +14,27 @@ namespace {
 enum class CheckOutcome { failed, newest, offered };
 std::optional<Completion<CheckOutcome>> gRunning;
 
-qint64 part(const QString& p) {
-  if (p.isEmpty() || std::any_of(p.begin(), p.end(), [](QChar c) { return !c.isDigit() || c.unicode() > 127; })) {
-    throw std::invalid_argument("bad version part");
+// A version is decimal numbers joined by single dots, nothing before, between or after them.
+bool wellFormed(const QString& version) {
+  if (version.isEmpty() || version.size() > 64) return false;
+  bool digitBefore = false;
+  for (const QChar c : version) {
+    if (c == QLatin1Char('.')) {
+      if (!digitBefore) return false;
+      digitBefore = false;
+    } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+      digitBefore = true;
+    } else {
+      return false;
+    }
   }
+  return digitBefore;
+}
+
+qint64 part(const QString& p) {
   bool ok = false;
   const qint64 v = p.toLongLong(&ok, 10);
-  if (!ok || v < 0 || p.isEmpty() || p.startsWith(QLatin1Char('+'))) throw std::invalid_argument("bad version part");
+  if (!ok) throw std::invalid_argument("bad version part");
   return v;
 }
 }  // namespace
@@ -31,6 +45,7 @@ AppInfo AppInfo::fromJson(const QJsonObject& data, const QString& currentVersion
   const QJsonObject info = json_read::parseObject(infoText.toUtf8());
   AppInfo a;
   a.version = json_read::requiredString(info, "version");
+  if (!wellFormed(a.version)) throw AnswerFormatException(QStringLiteral("update: \"version\" is not a version"));
   json_read::requiredString(info, "remark");
   json_read::requiredString(info, "name");
   a.downUrl = json_read::requiredString(info, "down_url");
@@ -40,6 +55,8 @@ AppInfo AppInfo::fromJson(const QJsonObject& data, const QString& currentVersion
 }
 
 int AppInfo::compareVersions(const QString& a, const QString& b) {
+  // both whole, before any part is compared: junk after a differing part must not pass
+  if (!wellFormed(a) || !wellFormed(b)) throw std::invalid_argument("bad version");
   QStringList pa = a.split(QLatin1Char('.')), pb = b.split(QLatin1Char('.'));
   while (pa.size() < pb.size()) pa.append(QStringLiteral("0"));
   while (pb.size() < pa.size()) pb.append(QStringLiteral("0"));

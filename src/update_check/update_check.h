@@ -17,9 +17,10 @@ struct AppInfo {
   QString currentVersion;
   QString downUrl;
 
-  // From the payload under "data"; fails with AnswerFormatException on a missing or mistyped key.
+  // From the payload under "data"; fails with AnswerFormatException on a missing or mistyped key or a version
+  // that is not decimal numbers joined by dots.
   static AppInfo fromJson(const QJsonObject& data, const QString& currentVersion);
-  // Throws std::invalid_argument on a version part that is not a decimal number.
+  // Throws std::invalid_argument unless both are decimal numbers joined by single dots, whole.
   bool hasUpdate() const;
   static int compareVersions(const QString& a, const QString& b);
   QString upgradeLink(InstallChannel channel) const;

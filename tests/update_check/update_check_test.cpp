@@ -1,4 +1,4 @@
-#include "signin_client/update_check.h"
+#include "update_check/update_check.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,16 @@ INSTANTIATE_TEST_SUITE_P(Table, CompareVersions,
                                            VersionCase{"2", "1.99.99", 1}, VersionCase{"1.2.9", "1.2.10", -1},
                                            VersionCase{"0.9", "1", -1}, VersionCase{"1.0.0", "1", 0}));
 
-TEST(CompareVersionsBad, PartsThatAreNotNumbersFail) {
-  for (const char* bad : {"1.x", "", "1..2", "1.-2", "1.+2", "1.2 "}) {
-    EXPECT_THROW(AppInfo::compareVersions(QString::fromLatin1(bad), "1.0"), std::invalid_argument) << bad;
+TEST(CompareVersionsBad, AnythingButDigitsAndDotsFailsWherever) {
+  const QString bad[] = {"1.x", "", "1..2", "1.-2", "1.+2", "1.2 ", "1.2.", ".1", " 1.2",
+                         // junk after a part that already differs from the other version's
+                         QStringLiteral("9.9.9") + QChar(0) + QStringLiteral("\n\u202e"), QStringLiteral("2.0\u202e"),
+                         QStringLiteral("3.0-beta"),
+                         // digits of other scripts
+                         QStringLiteral("\uff12.0"), QStringLiteral("2.\u0663")};
+  for (const QString& v : bad) {
+    EXPECT_THROW(AppInfo::compareVersions(v, "1.0"), std::invalid_argument) << v.toStdString();
+    EXPECT_THROW(AppInfo::compareVersions("1.0", v), std::invalid_argument) << v.toStdString();
   }
 }
 
@@ -227,4 +234,30 @@ TEST(AppInfoCheck, AsksTheMakersServerWithTheVersionAndNoToken) {
   const QJsonObject stats = p.stats();
   EXPECT_EQ(stats.value("lastVer").toString(), "1.3.0");
   EXPECT_EQ(stats.value("apiBearer").toArray().last().toString(), "none");
+}
+
+// What the update server sends is offered only when its version is whole digits and dots; anything else is the
+// server's error, shown by a loud check and never offered.
+TEST(AppInfoCheck, OnlyAWellFormedVersionIsOffered) {
+  struct Case {
+    const char* info;
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {"normal", {"checking", "ask:Faster brushes"}},
+      {"junk-version", {"checking", "error"}},
+      {"bad-version", {"checking", "error"}},
+  };
+  TestProvider& p = TestProvider::get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    p.reset();
+    p.control("/test/config", {{"appVersion", "9.9.9"}, {"info", c.info}});
+    FakeHost h;
+    h.host.localeName = [] { return QStringLiteral("en"); };
+    h.host.appInfoCheck = [&p] { return appInfoCheck(p.origin() + "/quorvaneapi", "1.3.0"); };
+    runTask(checkVersion(h.host, true, false));
+    EXPECT_EQ(h.shown, c.shown);
+    EXPECT_TRUE(h.opened.isEmpty());
+  }
 }

@@ -1,0 +1,18 @@
+#include "ui/common/plain_label.h"
+
+#include <QTextDocument>
+
+// The format comes before the text, so that no text is ever parsed as markup, not even once.
+PlainLabel::PlainLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+PlainLabel::PlainLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setText(text);
+}
+
+RichLabel::RichLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::RichText); }
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+  // a tooltip has no format of its own: Qt takes it for markup exactly when mightBeRichText says so
+  widget->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text);
+}
