@@ -81,7 +81,7 @@ LogtoClient::LogtoClient(LogtoConfig cfg, HttpClient& httpClient, LogtoClientOpt
   auto store = options.store ? std::move(options.store) : std::make_shared<KeychainSecureStore>();
   tokenStorage_ = std::make_unique<TokenStorage>(std::move(store), std::move(options.nowUtc));
   if (options.warmUp) {
-    detach(directSignInWarmUp(config.endpoint), logFailure(QStringLiteral("sign-in: warm-up")));
+    detach(directSignInWarmUp(config.endpoint));
   }
 }
 
