@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral(TENVO_PACKAGE_NAME));
 
   // runs until its first wait; the rest follows from the event loop
-  initUtils();
+  detach(initUtils());
   // the native library loads on the worker while the window comes up
   kestaWorkerStart();
   // entering the cut-out or starting a batch parses the removal network ahead of the first removal

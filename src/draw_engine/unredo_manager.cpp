@@ -6,6 +6,7 @@
 
 #include "draw_engine/commands/undo_command.h"
 #include "utils/completion.h"
+#include "utils/detach.h"
 #include "utils/log.h"
 
 namespace {
@@ -80,7 +81,7 @@ QCoro::Task<void> runQueue(std::shared_ptr<State> d) {
 
 void addToAsyncList(const std::shared_ptr<State>& d, State::Entry entry) {
   d->taskQueue.push_back(std::move(entry));
-  if (!d->running) runQueue(d);
+  if (!d->running) detach(runQueue(d));
 }
 
 QCoro::Task<void> addTask(std::shared_ptr<State> d, OptRecord record) {

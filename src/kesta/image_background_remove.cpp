@@ -109,7 +109,7 @@ void warmUpBackgroundRemoval() {
   WarmUp& w = warmUp();
   if (!w.run || w.running || w.done) return;
   w.running = true;
-  detach(runWarmUp(), logFailure(QStringLiteral("background removal: warm-up")));
+  detach(runWarmUp());
 }
 
 bool removalWarmedUp() { return warmUp().done; }

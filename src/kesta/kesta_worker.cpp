@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "kesta/kesta_utils.h"
+#include "thread_handover.h"
 #include "utils/completion.h"
 #include "utils/log.h"
 
@@ -69,7 +70,8 @@ class WorkerPort {
 namespace {
 // Lives on the UI thread; messages posted to it run the UI listener there.
 // The messages wait in a queue of its own, under a lock of the standard library, so that the hand-over from
-// the worker is plain to see for the thread checker (Qt's event queue locks inside Qt).
+// the worker is plain to see for the thread checker (Qt's event queue locks inside Qt); the call that Qt's queue
+// carries names its own hand-over to it.
 class UiPort : public QObject {
  public:
   void send(std::any message) {
@@ -77,8 +79,7 @@ class UiPort : public QObject {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(message));
     }
-    QMetaObject::invokeMethod(
-        this, [this] { deliverOne(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, tenvo::handover::posted([this] { deliverOne(); }), Qt::QueuedConnection);
   }
 
  private:

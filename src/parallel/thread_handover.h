@@ -13,6 +13,8 @@
 #endif
 #endif
 
+#include <utility>
+
 namespace tenvo::handover {
 
 inline void release([[maybe_unused]] const void* at) {
@@ -25,6 +27,34 @@ inline void acquire([[maybe_unused]] const void* at) {
 #ifdef TENVO_TSAN_HANDOVER
   __tsan_acquire(const_cast<void*>(at));
 #endif
+}
+
+// A functor that another thread posts through Qt's event queue (QMetaObject::invokeMethod, queued). Qt moves it
+// into the queued call's own storage and runs and frees it on the receiving thread, all unseen by the checker.
+// The move into that storage is the last write of the posting thread (a release at the functor's new address);
+// the call and the destruction there acquire it first. What the posting thread wrote before the post is then
+// seen by the call, while anything else the call shares with other threads stays checked.
+template <typename F>
+class Posted {
+ public:
+  explicit Posted(F f) : f_(std::move(f)) { release(this); }
+  Posted(Posted&& other) noexcept : f_(std::move(other.f_)) { release(this); }
+  Posted(const Posted&) = delete;
+  Posted& operator=(const Posted&) = delete;
+  Posted& operator=(Posted&&) = delete;
+  ~Posted() { acquire(this); }
+  void operator()() {
+    acquire(this);
+    f_();
+  }
+
+ private:
+  F f_;
+};
+
+template <typename F>
+Posted<F> posted(F f) {
+  return Posted<F>(std::move(f));
 }
 
 }  // namespace tenvo::handover

@@ -81,7 +81,7 @@ AccountManger::AccountManger(AccountManagerOptions options) : options_(std::move
   } catch (const std::logic_error& e) {
     tenvo::log(QStringLiteral("account: %1").arg(QString::fromUtf8(e.what())));
   }
-  detach(tryRecover(), logFailure(QStringLiteral("account: recover")));
+  detach(tryRecover());
 }
 
 AccountManger::~AccountManger() = default;
@@ -94,7 +94,7 @@ void AccountManger::onLoginStateChange(LogtoClientState state) {
     return;
   }
   if (state == LogtoClientState::loginFinish) {
-    detach(publishLoginFinish(), logFailure(QStringLiteral("account: sign-in finish")));
+    detach(publishLoginFinish());
     return;
   }
   loginState.set(state);

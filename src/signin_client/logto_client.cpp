@@ -90,7 +90,7 @@ LogtoClient::LogtoClient(LogtoConfig cfg, HttpClient& httpClient, LogtoClientOpt
   refreshLockPath_ = options.refreshLockPath.isEmpty() ? ProcessLock::runtimePath(QStringLiteral("signin-refresh.lock"))
                                                        : options.refreshLockPath;
   if (options.warmUp) {
-    detach(directSignInWarmUp(config.endpoint), logFailure(QStringLiteral("sign-in: warm-up")));
+    detach(directSignInWarmUp(config.endpoint));
   }
 }
 

@@ -35,7 +35,7 @@ StartupSteps defaultStartupSteps() {
   };
   s.initAppPath = [] {
     // Synchronous in effect: the folders are set when it returns.
-    initAppPath();
+    detach(initAppPath());
     try {
       clearScratchLeftovers();
     } catch (const std::exception& e) {
@@ -49,10 +49,10 @@ StartupSteps defaultStartupSteps() {
   s.wechatInit = [] {
     if (ENV::isPC()) tenvo::log("wechat: not available on desktop; skipped");
   };
-  // quiet: a failure it does not handle itself is only logged
-  s.checkVersion = [] { detach(checkAppVersion(false, true), logFailure(QStringLiteral("update check"))); };
+  // quiet: the check handles its own failures
+  s.checkVersion = [] { detach(checkAppVersion(false, true)); };
   s.checkingWelcomeAgree = [] { return checkingWelcomeAgree(); };
-  s.initAnalytics = [] { initAnalytics(); };
+  s.initAnalytics = [] { detach(initAnalytics()); };
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/common/plain_label.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/navigator.h"
+#include "utils/detach.h"
 
 TopBar::TopBar(const QString& title, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TopBar"));
@@ -28,7 +29,7 @@ TopBar::TopBar(const QString& title, QWidget* parent) : QWidget(parent) {
       QStringLiteral("QToolButton { border: none; border-radius: 20px; } "
                      "QToolButton:hover { background: rgba(0,0,0,20); }"));
   connect(back, &QToolButton::clicked, this, [] {
-    if (Navigator* nav = Navigator::root()) nav->maybePop();
+    if (Navigator* nav = Navigator::root()) detach(nav->maybePop());
   });
   back_ = back;
   row->addWidget(back);

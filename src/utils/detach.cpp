@@ -1,16 +1,29 @@
 #include "utils/detach.h"
 
+#include <QString>
+
 #include "utils/log.h"
 
-FailureHandler logFailure(QString what) {
-  return [what = std::move(what)](std::exception_ptr error) {
-    QString text = QStringLiteral("unknown error");
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    tenvo::log(what + QStringLiteral(": ") + text);
-  };
+namespace {
+FailureReporter& reporter() {
+  static FailureReporter r;
+  return r;
+}
+}  // namespace
+
+void setFailureReporter(FailureReporter r) { reporter() = std::move(r); }
+
+void reportDetachedFailure(std::exception_ptr error, ReportForm form) {
+  if (const FailureReporter& r = reporter()) {
+    r(error, form);
+    return;
+  }
+  QString text = QStringLiteral("unknown error");
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  tenvo::log(QStringLiteral("detached task failed: ") + text);
 }

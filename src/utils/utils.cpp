@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "utils/app_assets.h"
+#include "utils/detach.h"
 #include "utils/log.h"
 
 namespace {
@@ -42,7 +43,7 @@ QPainterPath transformRect(const QRectF& rect, const std::function<QPointF(QPoin
 
 const std::optional<QBrush>& transtiledShader() { return tileBrush(); }
 
-void _initTranstiledShader() { loadTileBrush(); }
+void _initTranstiledShader() { detach(loadTileBrush()); }
 
 QCoro::Task<QImage> loadUiImage() {
   const QString path = assetFilePath("image/transtiled.png");

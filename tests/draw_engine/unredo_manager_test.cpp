@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoroTimer>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QTest>
 #include <coroutine>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "manual_clock.h"
 #include "qt_print.h"
 #include "test_support.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -126,7 +128,11 @@ TEST(UnredoManager, CallbacksRunAroundTheActionInOrder) {
     co_return;
   });
   f.manager.setAfterCallback([&f](const OptRecord& r) -> QCoro::Task<void> {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(5));  // a callback that really waits
+    // a callback that really waits: for a turn of the event loop
+    Completion<> turned;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turned]() mutable { turned.complete(); }, Qt::QueuedConnection);
+    co_await turned;
     f.trace << "after " + r.name;
   });
   f.add("a");

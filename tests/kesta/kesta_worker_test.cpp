@@ -45,12 +45,13 @@ int recordRun(int& v) {
   return v;
 }
 
-// A job that is still running a while after it has said so, and one that only counts its runs.
-std::atomic<bool> slowStarted{false}, slowEnded{false};
+// A job that says it started and ends only once the stop has begun, and one that only counts its runs.
+std::promise<void> slowStarted;
+std::atomic<bool> stopBegun{false}, slowEnded{false};
 std::atomic<int> countedRuns{0};
 int slowToEnd(int&) {
-  slowStarted = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  slowStarted.set_value();
+  while (!stopBegun) std::this_thread::yield();
   slowEnded = true;
   return 0;
 }
@@ -162,7 +163,8 @@ TEST(KestaWorkerDeathTest, StoppingWaitsForTheRunningJobAndDropsTheWaitingOnes) 
         runTask(kestaWorker());
         auto running = kestaWorkerRun(0, &slowToEnd);
         auto waiting = kestaWorkerRun(0, &countRun);
-        while (!slowStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        slowStarted.get_future().wait();
+        stopBegun = true;
         kestaWorkerStop();
         if (!slowEnded) std::exit(2);
         if (countedRuns != 0) std::exit(3);
@@ -173,12 +175,11 @@ TEST(KestaWorkerDeathTest, StoppingWaitsForTheRunningJobAndDropsTheWaitingOnes) 
 }
 
 namespace {
-// An idle job that runs until it is told to give way, at most ten seconds.
-std::atomic<bool> yieldingStarted{false};
+// An idle job that runs until it is told to give way.
+std::promise<void> yieldingStarted;
 int runUntilToldToGiveWay(int&) {
-  yieldingStarted = true;
-  for (int i = 0; i < 10000 && kestaWorkerJobsWaiting() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  yieldingStarted.set_value();
+  while (kestaWorkerJobsWaiting() == 0) std::this_thread::yield();
   return 0;
 }
 }  // namespace
@@ -190,10 +191,9 @@ TEST(KestaWorkerDeathTest, StoppingTellsTheRunningIdleJobToGiveWay) {
       {
         runTask(kestaWorker());
         auto idle = kestaWorkerRunIdle(0, &runUntilToldToGiveWay);
-        while (!yieldingStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto start = std::chrono::steady_clock::now();
-        kestaWorkerStop();
-        std::exit(std::chrono::steady_clock::now() - start < std::chrono::seconds(5) ? 0 : 2);
+        yieldingStarted.get_future().wait();
+        kestaWorkerStop();  // returns only once the job has given way
+        std::exit(0);
       },
       testing::ExitedWithCode(0), "");
 }

@@ -51,19 +51,16 @@ TEST_F(SchemeCallbackTest, ASecondStartHandsTheAddressToTheWaitingSignIn) {
   cb.onAddress = [&] { raised = true; };
   auto next = cb.next();
   // the second program blocks until the running one answers; a thread stands in for it
-  std::atomic<bool> forwarded = false;
-  std::thread second(
-      [&] { forwarded = SchemeCallback::forwardToRunningInstance("tenvo.login://callback?code=c&state=s"); });
+  std::atomic<bool> forwarded = false, returned = false;
+  std::thread second([&] {
+    forwarded = SchemeCallback::forwardToRunningInstance("tenvo.login://callback?code=c&state=s");
+    returned = true;
+  });
   const QString address = runTask(std::move(next));
   EXPECT_EQ(address, "tenvo.login://callback?code=c&state=s");
   EXPECT_TRUE(raised);
-  while (!forwarded && second.joinable()) {
-    QCoreApplication::processEvents();
-    if (forwarded) break;
-    QThread::msleep(5);
-    static int rounds = 0;
-    if (++rounds > 400) break;
-  }
+  // the running program answers from its event loop
+  EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 20000));
   second.join();
   EXPECT_TRUE(forwarded);
 }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoroTimer>
 #include <QRegularExpression>
 #include <QToolButton>
 
@@ -17,6 +16,7 @@
 #include "ui/routes.h"
 #include "ui/version_check.h"
 #include "update_check/update_check.h"
+#include "utils/completion.h"
 #include "utils/env.h"
 #include "utils/service_config.h"
 
@@ -240,9 +240,9 @@ TEST_F(AboutTest, CheckForUpdatesWhileTheStartupCheckRunsShowsItsAnswer) {
     std::function<QCoro::Task<AppInfo>()> was = host.appInfoCheck;
     ~Restore() { host.appInfoCheck = was; }
   } restore{host};
-  bool answer = false;
-  host.appInfoCheck = [&answer]() -> QCoro::Task<AppInfo> {
-    while (!answer) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+  Completion<> answer;
+  host.appInfoCheck = [answer]() -> QCoro::Task<AppInfo> {
+    co_await answer;
     AppInfo info;
     info.version = info.currentVersion = packageInfo().version;
     co_return info;
@@ -255,7 +255,7 @@ TEST_F(AboutTest, CheckForUpdatesWhileTheStartupCheckRunsShowsItsAnswer) {
     return QTest::qWaitFor([&] { return EZDialog::isOpen() && EZDialog::currentParams()->message == text; }, 5000);
   };
   EXPECT_TRUE(shows(S::current().checkingUpdates));
-  answer = true;
+  answer.complete();
   runTask(std::move(startup));
   EXPECT_TRUE(shows(S::current().newestVersion));
   runTask(EZDialog::dismiss());

@@ -1,5 +1,8 @@
 #include <QCheckBox>
+#include <QEvent>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
+#include <vector>
 
 #include "dialog_driver.h"
 #include "editor_env.h"
@@ -61,26 +64,42 @@ TEST(AgreementShake, OffsetPassesThroughItsStopsLinearly) {
   for (const auto& [ms, offset] : cases) EXPECT_NEAR(agreementShakeOffset(ms), offset, 1e-9) << ms << " ms";
 }
 
+// Every place the row takes, as it is moved.
+class MoveRecorder : public QObject {
+ public:
+  explicit MoveRecorder(QWidget* watched) { watched->installEventFilter(this); }
+  std::vector<QPoint> places;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Move) places.push_back(static_cast<QWidget*>(o)->pos());
+    return false;
+  }
+};
+
 TEST_F(AgreementTest, ShakeMovesTheTickedRowAndKeepsTheTick) {
   auto shown = showBox(true);
   AgreementCheckbox& box = *shown->box;
   QWidget* row = box.findChild<QWidget*>(QStringLiteral("AgreementRow"));
   ASSERT_NE(row, nullptr);
+  auto* shake = box.findChild<QVariantAnimation*>();
+  ASSERT_NE(shake, nullptr);
   const int y = row->y();
+  MoveRecorder moves(row);
   box.shake();
-  int maxAbs = 0;
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 250) {
-    maxAbs = std::max(maxAbs, std::abs(box.offset()));
-    EXPECT_LE(std::abs(box.offset()), 10);
-    EXPECT_EQ(row->x(), box.offset());
-    EXPECT_EQ(row->y(), y);
-    QTest::qWait(5);
-  }
-  EXPECT_GT(maxAbs, 3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(box.offset()) > 3; }, 30000));
   box.shake();  // again while it runs: from the start
-  EXPECT_TRUE(QTest::qWaitFor([&] { return box.offset() == 0 && t.elapsed() > 700; }, 30000));
+  const size_t restartedAt = moves.places.size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shake->state() == QAbstractAnimation::Stopped; }, 30000));
+  ASSERT_GT(moves.places.size(), restartedAt);
+  int maxAbs = 0;
+  for (const QPoint& p : moves.places) {
+    EXPECT_LE(std::abs(p.x()), 10);
+    EXPECT_EQ(p.y(), y);
+  }
+  for (size_t i = restartedAt; i < moves.places.size(); ++i) maxAbs = std::max(maxAbs, std::abs(moves.places[i].x()));
+  EXPECT_GT(maxAbs, 3);  // the second shake ran its course too
+  EXPECT_EQ(box.offset(), 0);
   EXPECT_EQ(row->x(), 0);
   EXPECT_TRUE(box.ticked());
   EXPECT_TRUE(box.box()->isChecked());

@@ -27,6 +27,7 @@
 #include "ui/startup.h"
 #include "ui/termination_signals.h"
 #include "ui/top_bar.h"
+#include "utils/completion.h"
 #include "utils/env.h"
 
 namespace {
@@ -76,10 +77,12 @@ StartupSteps recorded(StartupSteps real, QStringList& trace) {
 TEST(StartupTest, StepsRunInOrderAndAFailedAwaitEndsTheSequence) {
   QStringList trace;
   StartupSteps waits;
-  waits.initSharedPreferences = []() -> QCoro::Task<void> { co_await QCoro::sleepFor(std::chrono::milliseconds(5)); };
+  Completion<> preferences;
+  waits.initSharedPreferences = [preferences]() -> QCoro::Task<void> { co_await preferences; };
   auto task = initUtils(recorded(waits, trace));
   // the sequence stops at its first wait inside the call
   EXPECT_EQ(trace, (QStringList{"a", "b", "c…"}));
+  preferences.complete();
   runTask(std::move(task));
   EXPECT_EQ(trace, (QStringList{"a", "b", "c…", "c✓", "d", "e…", "e✓", "f", "g", "h…", "h✓", "i"}));
 
@@ -97,7 +100,9 @@ TEST(StartupTest, StepsRunInOrderAndAFailedAwaitEndsTheSequence) {
   runTask(EZDialog::dismiss());
 }
 
-TEST(AppTest, StartsOnHomeWithServicesUpAndSwitchesLanguage) {
+// The start sets process-wide services once (preferences, package facts, analytics): it runs in a process of its
+// own, whatever ran before it in this one.
+static void startsOnHomeWithServicesUpAndSwitchesLanguage() {
   if (!ENV::initialized()) ENV::init();
   QStringList trace;
   auto startup = initUtils(recorded(defaultStartupSteps(), trace));
@@ -166,6 +171,16 @@ TEST(AppTest, StartsOnHomeWithServicesUpAndSwitchesLanguage) {
     runTask(EZDialog::dismiss());
     EXPECT_EQ(runTask(std::move(answer)), SelectResult::cancel);
   }
+}
+
+TEST(AppDeathTest, StartsOnHomeWithServicesUpAndSwitchesLanguage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        startsOnHomeWithServicesUpAndSwitchesLanguage();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(NavigatorTest, PushPopReplaceAndRegisteredFactories) {

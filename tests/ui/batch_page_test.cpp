@@ -1,6 +1,5 @@
 #include "ui/batch_page/batch_page.h"
 
-#include <QCoroTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QScreen>
@@ -18,17 +17,15 @@
 #include "ui/common/toast.h"
 #include "ui/export_image/image_save_param_setting.h"
 #include "ui/routes.h"
+#include "utils/completion.h"
 #include "utils/utils.h"
 
 namespace {
 
-// A removal that gives back its picture only once `release` is set, so that a run can be watched half done.
-BatchProject::Remover heldRemoval(const bool& release) {
-  return [&release](QImage image, QImage) -> QCoro::Task<QImage> {
-    while (!release) {
-      auto nap = QCoro::sleepFor(std::chrono::milliseconds(5));
-      co_await std::move(nap);
-    }
+// A removal that gives back its picture only once `release` is completed, so that a run can be watched half done.
+BatchProject::Remover heldRemoval(const Completion<>& release) {
+  return [release](QImage image, QImage) -> QCoro::Task<QImage> {
+    co_await release;
     co_return image;
   };
 }
@@ -111,7 +108,7 @@ TEST_F(BatchPageTest, FolderComesFirstAndMustBeWritable) {
 TEST_F(BatchPageTest, TwelvePicturesGoFromPendingToProcessed) {
   BatchProject::setSaveDirectory(tmp_.filePath("out"));
   BatchPage* page = openPage();
-  bool release = false;
+  Completion<> release;
   page->job()->remover = heldRemoval(release);
   dialogs_->imageFiles.push_back(pictures(12));
   press(page->actionButton());
@@ -129,7 +126,7 @@ TEST_F(BatchPageTest, TwelvePicturesGoFromPendingToProcessed) {
   EXPECT_EQ(page->job()->pendingCount.value(), 11);
   EXPECT_EQ(page->tabBubble(BatchListType::pending)->bubble()->text(), "11");
 
-  release = true;
+  release.complete();
   ASSERT_TRUE(waitUntil([&] { return !page->job()->running(); }, 20000));
   EXPECT_TRUE(page->cells().empty());
   EXPECT_FALSE(page->tabBubble(BatchListType::pending)->bubble()->isHidden() == false);
@@ -223,7 +220,7 @@ TEST_F(BatchPageTest, LeavingWhileRunningAsksAndTheJobOutlivesThePage) {
   nav_->push(Routes::batch);
   page = dynamic_cast<BatchPage*>(nav_->currentPage());
   ASSERT_NE(page, nullptr);
-  bool release = false;
+  Completion<> release;
   page->job()->remover = heldRemoval(release);
   dialogs_->imageFiles.push_back(pictures(3));
   press(page->actionButton());
@@ -243,7 +240,7 @@ TEST_F(BatchPageTest, LeavingWhileRunningAsksAndTheJobOutlivesThePage) {
   drainEvents();
   // the page is gone; the file in work is still written, the rest stays undone
   ASSERT_FALSE(job.expired());
-  release = true;
+  release.complete();
   ASSERT_TRUE(waitUntil([&] { return job.expired(); }, 30000));
   EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files), QStringList{"0.png"});
 }
@@ -291,7 +288,7 @@ TEST_F(BatchPageTest, FailedPicturesNameThemselvesAndTheirReason) {
     SCOPED_TRACE(lang);
     S::load(QString::fromLatin1(lang));
     BatchPage* page = openPage();
-    bool release = false;
+    Completion<> release;
     page->job()->remover = heldRemoval(release);
     dialogs_->imageFiles.push_back(pictures(1) + QStringList{huge, cut});
     press(page->actionButton());
@@ -299,7 +296,7 @@ TEST_F(BatchPageTest, FailedPicturesNameThemselvesAndTheirReason) {
     // waiting: the one too large to preview is named instead
     EXPECT_FALSE(page->cells()[1]->hasThumbnail());
     EXPECT_EQ(page->cells()[1]->toolTip(), "huge.png");
-    release = true;
+    release.complete();
     ASSERT_TRUE(waitUntil([&] { return !page->job()->running(); }, 20000));
     press(page->tabButton(BatchListType::processed));
     ASSERT_TRUE(waitUntil([&] { return page->tab() == BatchListType::processed && page->cells().size() == 3; }));

@@ -5,17 +5,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QShortcut>
 #include <QTest>
+#include <QTimer>
 
 #include "qt_print.h"
 #include "test_support.h"
 #include "texts/s.h"
 #include "ui/common/navigator_key.h"
+#include "utils/completion.h"
 
 using namespace std::chrono_literals;
 
@@ -111,7 +112,7 @@ TEST_F(EZDialogTest, EachFormShowsItsPartsAndAnswers) {
     if (f.press) {
       QTest::mouseClick(button(f.press), Qt::LeftButton);
     } else {
-      EZDialog::dismiss();
+      detach(EZDialog::dismiss());
     }
     ASSERT_TRUE(waitReady(task));
     EXPECT_FALSE(EZDialog::isOpen()) << "answered before the dialog left the screen";
@@ -145,7 +146,7 @@ TEST_F(EZDialogTest, SecondLoadingReRendersTheOpenDialog) {
   auto second = EZDialog::loading("two");
   EXPECT_EQ(overlay(), shown);
   EXPECT_EQ(messageText(), "two");
-  EZDialog::dismiss();
+  detach(EZDialog::dismiss());
   ASSERT_TRUE(waitReady(first));
   ASSERT_TRUE(waitReady(second));
   EXPECT_EQ(runTask(std::move(first)), SelectResult::cancel);
@@ -240,12 +241,10 @@ TEST_F(EZDialogTest, EnterPressesTheFocusedOrTheDefaultButton) {
   EXPECT_TRUE(EZDialog::isOpen());
 }
 
-TEST_F(EZDialogTest, DismissWithoutDialogAnswersCancelAfterItsWait) {
-  QElapsedTimer clock;
-  clock.start();
-  EXPECT_EQ(runTask(EZDialog::dismiss()), SelectResult::cancel);
-  // Qt's coarse timers may fire up to 5 % early, and the clock counts whole milliseconds.
-  EXPECT_GE(clock.elapsed(), 90);
+TEST_F(EZDialogTest, DismissWithoutDialogAnswersCancelAtOnce) {
+  auto none = EZDialog::dismiss();
+  EXPECT_TRUE(none.isReady());  // no wait of its own
+  EXPECT_EQ(runTask(std::move(none)), SelectResult::cancel);
   // the next request still shows
   auto t = EZDialog::confirmOnly("again");
   EXPECT_TRUE(EZDialog::isOpen());
@@ -266,7 +265,10 @@ TEST_F(EZDialogTest, DurationClosesByItselfWithCancel) {
 TEST_F(EZDialogTest, NewRequestStopsTheAutoCloseTimer) {
   auto timed = EZDialog::error("short", 150ms);
   auto next = EZDialog::confirmOnly("stays");
-  QTest::qWait(400);
+  // a precise timer started after the auto-close one and twice as long: it fires after that one would have
+  bool later = false;
+  QTimer::singleShot(300ms, Qt::PreciseTimer, [&] { later = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 10000));
   EXPECT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(messageText(), "stays");
   QTest::mouseClick(button("EZDialogConfirm"), Qt::LeftButton);
@@ -327,7 +329,7 @@ TEST_F(EZDialogTest, ActionsRunAfterTheDialogLeftAndMayOpenAFreshOne) {
   EXPECT_EQ(runTask(std::move(*follow)), SelectResult::confirm);
 }
 
-TEST_F(EZDialogTest, RequestDuringDismissWaitIsClosedByThatDismiss) {
+TEST_F(EZDialogTest, RequestWhileTheDismissedDialogFadesIsClosedWithIt) {
   auto progress = EZDialog::loading("working");
   auto closing = EZDialog::dismiss();
   auto late = EZDialog::confirmOnly("late");
@@ -389,18 +391,21 @@ TEST(SelectResultText, NamesTheValue) {
 }
 
 TEST_F(EZDialogTest, LoadingAroundWorkNeverOutlivesIt) {
-  const auto work = [](bool fail) -> QCoro::Task<int> {
-    co_await QCoro::sleepFor(20ms);
+  const auto work = [](Completion<> done, bool fail) -> QCoro::Task<int> {
+    co_await done;
     if (fail) throw std::runtime_error("native call failed");
     co_return 7;
   };
-  auto ok = withLoadingDialog<int>("Processing", work(false));
+  Completion<> first, second;
+  auto ok = withLoadingDialog<int>("Processing", work(first, false));
   EXPECT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(messageText(), "Processing");
+  first.complete();
   EXPECT_EQ(runTask(std::move(ok)), 7);
   EXPECT_FALSE(EZDialog::isOpen());
 
-  auto bad = withLoadingDialog<int>("Processing", work(true));
+  auto bad = withLoadingDialog<int>("Processing", work(second, true));
+  second.complete();
   EXPECT_THROW(runTask(std::move(bad)), std::runtime_error);
   EXPECT_FALSE(EZDialog::isOpen());
 }

@@ -14,9 +14,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -217,16 +217,22 @@ TEST(PickersTest, ADecodeHeldAtAPausePointWaitsThere) {
     SCOPED_TRACE(format);
     const QByteArray bytes = encodedAs(translucent, format);
     std::mutex m;
-    std::condition_variable letGo;
-    bool held = true;
+    std::condition_variable letGo, paused;
+    bool held = true, waiting = false;
     std::atomic<int> calls = 0;
     const std::function<void()> pause = [&] {
       if (++calls != 5) return;
       std::unique_lock lock(m);
+      waiting = true;
+      paused.notify_all();
       letGo.wait(lock, [&] { return !held; });
     };
     auto decoding = tenvo::runOnPool([&] { return decodePicture(bytes, std::nullopt, std::nullopt, pause); });
-    QThread::msleep(300);
+    {
+      // the decoder stands in its fifth pause until it is let go
+      std::unique_lock lock(m);
+      EXPECT_TRUE(paused.wait_for(lock, std::chrono::seconds(30), [&] { return waiting; }));
+    }
     EXPECT_FALSE(decoding.isFinished());
     EXPECT_EQ(calls.load(), 5);
     {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include "qt_print.h"
@@ -166,6 +167,24 @@ TEST(ScrollViewTipsTest, ShadowsFollowTheScrollPosition) {
   EXPECT_TRUE(tips.showBottom());
   EXPECT_EQ(tips.redraws(), before + 1);
   bar->setValue(bar->maximum());
+  EXPECT_TRUE(tips.showTop());
+  EXPECT_FALSE(tips.showBottom());
+}
+
+// After the owner moved the list without a signal, refresh() shows the shadows at once, with no wait.
+TEST(ScrollViewTipsTest, RefreshChecksAtOnce) {
+  ScrollViewTips tips(listOf(200));
+  tips.resize(200, 300);
+  tips.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tips));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tips.showBottom(); }));
+  QScrollBar* bar = tips.list()->verticalScrollBar();
+  {
+    const QSignalBlocker quiet(bar);
+    bar->setValue(bar->maximum());
+  }
+  EXPECT_FALSE(tips.showTop());
+  tips.refresh();
   EXPECT_TRUE(tips.showTop());
   EXPECT_FALSE(tips.showBottom());
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -11,6 +10,7 @@
 #include "run_task.h"
 #include "signin_client/account_manager.h"
 #include "test_support.h"
+#include "utils/completion.h"
 
 struct VersionCase {
   const char* a;
@@ -152,15 +152,15 @@ TEST(CheckVersion, UpdateLinkThatIsNotHttpsIsNotOpened) {
 
 TEST(CheckVersion, OneCheckAtATime) {
   FakeHost h;
-  bool release = false;
+  Completion<> release;
   h.host.askUpdate = [&](QString) -> QCoro::Task<bool> {
-    while (!release) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_await release;
     co_return false;
   };
   auto first = checkVersion(h.host, true, true);
   runTask(checkVersion(h.host));  // the automatic check returns at once
   EXPECT_EQ(h.requests, 1);
-  release = true;
+  release.complete();
   runTask(std::move(first));
   runTask(checkVersion(h.host, true, true));
   EXPECT_EQ(h.requests, 2);
@@ -183,10 +183,10 @@ TEST(CheckVersion, ForcedCheckWhileTheStartupCheckRunsShowsItsResult) {
     FakeHost h;
     h.version = c.serverVersion;
     h.failRequest = c.fail;
-    bool release = false;
+    Completion<> release;
     const auto plain = h.host.appInfoCheck;
     h.host.appInfoCheck = [&]() -> QCoro::Task<AppInfo> {
-      while (!release) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+      co_await release;
       co_return co_await plain();
     };
     auto startup = checkVersion(h.host);
@@ -194,7 +194,7 @@ TEST(CheckVersion, ForcedCheckWhileTheStartupCheckRunsShowsItsResult) {
     drainEvents();
     EXPECT_EQ(h.shown, QStringList{"checking"}) << "the forced check shows its progress at once";
     EXPECT_FALSE(forced.isReady());
-    release = true;
+    release.complete();
     runTask(std::move(startup));
     runTask(std::move(forced));
     EXPECT_EQ(h.requests, 1);

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/completion.h"
@@ -35,39 +36,57 @@ std::string textOf(std::exception_ptr e) {
 
 }  // namespace
 
-// The task runs on after detach returns; the handler hears of a failure, and only of a failure.
-TEST(Detach, TheTaskRunsOnAndOnlyItsFailureReachesTheHandler) {
+// Puts a recording reporter in place for one test and takes it away after.
+class Detach : public testing::Test {
+ protected:
+  void SetUp() override {
+    setFailureReporter([this](std::exception_ptr e, ReportForm form) { failures.push_back({textOf(e), form}); });
+  }
+  void TearDown() override { setFailureReporter({}); }
+  std::vector<std::pair<std::string, ReportForm>> failures;
+};
+
+// The task runs on after detach returns; the reporter hears of a failure, in the form asked for, and only of a
+// failure.
+TEST_F(Detach, TheTaskRunsOnAndOnlyItsFailureIsReported) {
   for (bool withValue : {true, false}) {
     for (bool fails : {false, true}) {
-      Completion<int> gate;
-      bool ended = false;
-      std::vector<std::string> failures;
-      const FailureHandler record = [&failures](std::exception_ptr e) { failures.push_back(textOf(e)); };
-      if (withValue) {
-        detach(valueAfter(gate, &ended), record);
-      } else {
-        detach(nothingAfter(gate, &ended), record);
+      for (ReportForm form : {ReportForm::dialog, ReportForm::toast}) {
+        failures.clear();
+        Completion<int> gate;
+        bool ended = false;
+        if (withValue) {
+          detach(valueAfter(gate, &ended), form);
+        } else {
+          detach(nothingAfter(gate, &ended), form);
+        }
+        EXPECT_FALSE(ended);
+        EXPECT_TRUE(failures.empty());
+        if (fails) {
+          gate.fail(std::make_exception_ptr(std::runtime_error("disk full")));
+        } else {
+          gate.complete(4);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended || !failures.empty(); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ended, !fails);
+        using Reported = std::vector<std::pair<std::string, ReportForm>>;
+        const Reported expected = fails ? Reported{{"disk full", form}} : Reported{};
+        EXPECT_EQ(failures, expected);
       }
-      EXPECT_FALSE(ended);
-      EXPECT_TRUE(failures.empty());
-      if (fails) {
-        gate.fail(std::make_exception_ptr(std::runtime_error("disk full")));
-      } else {
-        gate.complete(4);
-      }
-      ASSERT_TRUE(QTest::qWaitFor([&] { return ended || !failures.empty(); }, 5000));
-      QCoreApplication::processEvents();
-      EXPECT_EQ(ended, !fails);
-      EXPECT_EQ(failures, fails ? std::vector<std::string>{"disk full"} : std::vector<std::string>{});
     }
   }
 }
 
-TEST(Detach, LogFailureWritesWhatFailedAndWhy) {
+// A program without views has no reporter: the failure is logged with its text.
+TEST(DetachWithoutViews, AFailureIsLoggedWithItsText) {
+  Completion<int> gate;
+  bool ended = false;
   testing::internal::CaptureStderr();
-  logFailure(QStringLiteral("update check"))(std::make_exception_ptr(std::runtime_error("offline")));
-  logFailure(QStringLiteral("warm-up"))(std::make_exception_ptr(42));
+  detach(valueAfter(gate, &ended));
+  gate.fail(std::make_exception_ptr(std::runtime_error("offline")));
+  QCoreApplication::processEvents();  // the gate resumes its waiter from the event loop
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("update check: offline"), std::string::npos) << log;
-  EXPECT_NE(log.find("warm-up: unknown error"), std::string::npos) << log;
+  EXPECT_FALSE(ended);
+  EXPECT_NE(log.find("detached task failed: offline"), std::string::npos) << log;
 }

@@ -23,6 +23,7 @@
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/zstd_compress.h"
 #include "texts/s.h"
+#include "utils/detach.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 #include "utils/pool.h"
@@ -346,8 +347,8 @@ void LayerImage::updateThumbnail() {
   }
   tenvo::PoolFuture<QImage> job = d.thumbnail;
   // Not awaited by the caller: the thumbnail arrives when it is ready, the newest rendering winning.
-  [](LayerImage* self, tenvo::PoolFuture<QImage> job, quint64 generation,
-     std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
+  detach([](LayerImage* self, tenvo::PoolFuture<QImage> job, quint64 generation,
+            std::weak_ptr<Layer> alive) -> QCoro::Task<void> {
     QImage thumb;
     try {
       thumb = co_await job;
@@ -358,7 +359,7 @@ void LayerImage::updateThumbnail() {
     if (alive.expired() || generation < self->thumbnailShown_) co_return;
     self->thumbnailShown_ = generation;
     self->setThumbnail(std::move(thumb));
-  }(this, job, generation, alive);
+  }(this, job, generation, alive));
 }
 
 QCoro::Task<QImage> LayerImage::loadImageFromFile(QString folder, QString name, qint64 maxPixels) {

@@ -1,16 +1,13 @@
 #include "draw_engine/project/paint_snapshot.h"
 
 #include <QPainter>
-#include <QThreadPool>
-#include <condition_variable>
+#include <algorithm>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
+#include "utils/bands.h"
 #include "utils/image_opt.h"
 
 namespace {
@@ -49,35 +46,6 @@ void paintItems(QPainter& painter, const PaintSnapshot& snapshot) {
   canvas.end();
 }
 
-// The bands of one rendering, taken in turn by the calling thread and by helpers on the global pool. A helper that
-// starts once the caller has closed the job does nothing; the caller returns only when every helper that started has
-// ended. The standard lock orders all of it for the thread checker, which does not see Qt's pool.
-struct Bands {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int next = 0, count = 0, running = 0;
-  bool closed = false;
-  std::exception_ptr failure;
-  std::function<void(int)> paint;
-
-  void work() {
-    for (;;) {
-      int band;
-      {
-        const std::lock_guard lock(mutex);
-        if (next >= count || failure) return;
-        band = next++;
-      }
-      try {
-        paint(band);
-      } catch (...) {
-        const std::lock_guard lock(mutex);
-        if (!failure) failure = std::current_exception();
-      }
-    }
-  }
-};
-
 // Paints the snapshot over `image` in bands of bandRows rows at once, each band filled and painted by a painter of its
 // own clipped to the band. Every painter sees the whole image, so a pixel is painted as one painter paints it, but
 // for one level here and there where the band's clip meets an antialiased or smoothed edge. The fresh memory of a
@@ -86,9 +54,7 @@ void paintInBands(QImage& image, const PaintSnapshot& snapshot, bool fillWhite, 
   uchar* bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
   const int bands = (image.height() + bandRows - 1) / bandRows;
-  auto job = std::make_shared<Bands>();
-  job->count = bands;
-  job->paint = [&, bits, stride](int band) {
+  tenvo::runBands(bands, [&](int band) {
     const int top = band * bandRows, rows = std::min(bandRows, image.height() - top);
     std::memset(bits + top * stride, fillWhite ? 0xff : 0, size_t(rows) * size_t(stride));
     QImage view(bits, image.width(), image.height(), stride, image.format());
@@ -96,33 +62,7 @@ void paintInBands(QImage& image, const PaintSnapshot& snapshot, bool fillWhite, 
     painter.setClipRect(QRect(0, top, image.width(), rows));
     paintItems(painter, snapshot);
     painter.end();
-  };
-  QThreadPool* pool = QThreadPool::globalInstance();
-  const int helpers = std::min(bands, std::max(1, pool->maxThreadCount())) - 1;
-  {
-    // Held while the helpers are handed over: a helper takes it before it reads anything, its own capture included,
-    // so the thread checker sees the job set up first (it does not see Qt's pool).
-    static std::mutex handOver;
-    const std::lock_guard hold(handOver);
-    for (int h = 0; h < helpers; ++h)
-      pool->start([job] {
-        { const std::lock_guard lock(handOver); }
-        {
-          const std::lock_guard lock(job->mutex);
-          if (job->closed) return;
-          ++job->running;
-        }
-        job->work();
-        const std::lock_guard lock(job->mutex);
-        --job->running;
-        job->ended.notify_all();
-      });
-  }
-  job->work();
-  std::unique_lock lock(job->mutex);
-  job->closed = true;
-  job->ended.wait(lock, [&] { return job->running == 0; });
-  if (job->failure) std::rethrow_exception(job->failure);
+  });
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 #include "draw_engine/project/view_cache.h"
 
 #include <QPainter>
-#include <QThreadPool>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "draw_engine/board_paint.h"
@@ -15,6 +10,7 @@
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/project/project.h"
+#include "utils/bands.h"
 #include "utils/utils.h"
 
 namespace {
@@ -65,11 +61,6 @@ QRect footprint(const Layer& layer, const Layer& board) {
 // its threads for every call, while a band this short it paints on the calling thread.
 constexpr int kBandRows = 88;
 
-QThreadPool& bandPool() {
-  static QThreadPool pool;
-  return pool;
-}
-
 // Runs `paint` over `image` in bands of rows on several threads, each band by a painter of its own
 // clipped to the band's view rows. The painters all see the whole image, so each pixel is painted as one
 // painter would paint it. Bands end on whole device rows, so no device row is painted by two threads.
@@ -87,48 +78,14 @@ void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>
     return;
   }
   uchar* bits = image.bits();
-  // One standard lock, made once, orders the bands' start after what this thread did and their end before
-  // it goes on (the thread checker sees it, which it does not for Qt's own pool and semaphore). A helper
-  // reads nothing of this frame before it holds the lock.
-  static std::mutex mutex;
-  static std::condition_variable allDone;
-  struct Shared {
-    int finished = 0;
-    std::exception_ptr failure;
-    std::function<void()> work;
-  } shared;
-  std::atomic<int> next = 0;
-  shared.work = [&] {
-    for (int i; (i = next++) < bands;) {
-      try {
-        QImage view(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
-        view.setDevicePixelRatio(ratio);
-        QPainter p(&view);
-        const QRect band(0, i * rows, viewWidth, rows);
-        p.setClipRect(band);
-        paint(p, &band);
-      } catch (...) {
-        const std::lock_guard lock(mutex);
-        if (!shared.failure) shared.failure = std::current_exception();
-      }
-    }
-  };
-  QThreadPool& pool = bandPool();
-  const int helpers = std::min(bands, std::max(1, pool.maxThreadCount())) - 1;
-  { const std::lock_guard lock(mutex); }
-  for (int h = 0; h < helpers; ++h)
-    pool.start([s = &shared] {
-      { const std::lock_guard lock(mutex); }
-      s->work();
-      // told under the lock: this thread touches nothing of the frame once the caller may go on
-      const std::lock_guard lock(mutex);
-      ++s->finished;
-      allDone.notify_all();
-    });
-  shared.work();
-  std::unique_lock lock(mutex);
-  allDone.wait(lock, [&] { return shared.finished == helpers; });
-  if (shared.failure) std::rethrow_exception(shared.failure);
+  tenvo::runBands(bands, [&](int i) {
+    QImage view(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
+    view.setDevicePixelRatio(ratio);
+    QPainter p(&view);
+    const QRect band(0, i * rows, viewWidth, rows);
+    p.setClipRect(band);
+    paint(p, &band);
+  });
 }
 
 }  // namespace

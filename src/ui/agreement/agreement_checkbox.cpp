@@ -89,6 +89,7 @@ AgreementCheckbox::AgreementCheckbox(bool value, std::function<void(bool)> onCha
   layout->addStretch(1);
   for (QLabel* label : row_->findChildren<QLabel*>()) label->setFont(AppTheme::font(13));
 
+  controller_.setParent(this);  // found with the box's children
   controller_.setDuration(kShakeMs);
   controller_.setStartValue(0.0);
   controller_.setEndValue(static_cast<double>(kShakeMs));

@@ -243,7 +243,7 @@ BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::crea
   topBar_ = new PageTopBar(
       QStringLiteral("arrow_back"), s.batchCutout, 18,
       [this] {
-        if (Navigator* nav = navigatorOfPage(this)) nav->maybePop();
+        if (Navigator* nav = navigatorOfPage(this)) detach(nav->maybePop());
       },
       this);
   column->addWidget(topBar_);

@@ -1,7 +1,5 @@
 #include "ui/common/ez_dialog.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -452,7 +450,6 @@ QCoro::Task<SelectResult> EZDialog::confirmOrCancel(EZDialogParams params) {
 QCoro::Task<SelectResult> EZDialog::dismiss() {
   DialogState& s = state();
   s.selectResult = SelectResult::cancel;
-  co_await QCoro::sleepFor(std::chrono::milliseconds(100));
   if (s.view) s.view->closeDialog();
   if (s.pending) co_return co_await *s.pending;
   s.canShow = true;

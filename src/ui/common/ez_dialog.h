@@ -56,7 +56,7 @@ class EZDialog {
   static QCoro::Task<SelectResult> confirmOnly(const QString& message, EZDialogParamsPtr params = nullptr);
   static QCoro::Task<SelectResult> confirmOrCancel(EZDialogParamsPtr params);
   static QCoro::Task<SelectResult> confirmOrCancel(EZDialogParams params);
-  // Closes the open dialog after 100 ms; answers when it has gone (cancel at once when none was open).
+  // Closes the open dialog at once; answers when it has faded out (cancel at once when none was open).
   static QCoro::Task<SelectResult> dismiss();
 
   // Given by the root view; without it the dialog shows over the active or any top-level window,
@@ -75,7 +75,7 @@ class EZDialog {
 template <typename T>
 QCoro::Task<T> withLoadingDialog(QString message, QCoro::Task<T> work) {
   // the loading form's own task ends when the form is replaced or dismissed
-  detach(EZDialog::loading(message), logFailure(QStringLiteral("loading dialog")));
+  detach(EZDialog::loading(message));
   std::exception_ptr failure;
   if constexpr (std::is_void_v<T>) {
     try {

@@ -7,6 +7,25 @@
 #include "ui/common/toast.h"
 #include "utils/log.h"
 
+namespace {
+// The error form's own task ends when the user closes it. A form that cannot be shown has nowhere else to go.
+QCoro::Task<void> showErrorForm(QString text) {
+  try {
+    co_await EZDialog::error(text);
+  } catch (const std::exception& e) {
+    tenvo::log(std::string("the error form failed: ") + e.what());
+  } catch (...) {
+    tenvo::log("the error form failed");
+  }
+}
+
+// detach() reports through reportFailure wherever the views are linked
+[[maybe_unused]] const bool reporterInstalled = [] {
+  setFailureReporter([](std::exception_ptr error, ReportForm form) { reportFailure(error, form); });
+  return true;
+}();
+}  // namespace
+
 QString failureMessage(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);
@@ -24,7 +43,7 @@ void reportFailure(const QString& message, ReportForm form) {
     Toast::show(text);
     return;
   }
-  EZDialog::error(text);
+  detach(showErrorForm(text));
 }
 
 void reportFailureWithoutWindow(const QString& message) {
@@ -39,12 +58,4 @@ void reportFailure(std::exception_ptr error, ReportForm form) { reportFailure(fa
 
 void reportFailure(const QString& sentence, std::exception_ptr detail, ReportForm form) {
   reportFailure(sentence + QStringLiteral("\n") + failureMessage(detail), form);
-}
-
-QCoro::Task<void> reportFailures(QCoro::Task<void> task, ReportForm form) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    reportFailure(std::current_exception(), form);
-  }
 }

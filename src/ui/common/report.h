@@ -8,9 +8,8 @@
 #include <QString>
 #include <exception>
 
+// detach() and ReportForm: a detached task's failure is reported here
 #include "utils/detach.h"
-
-enum class ReportForm { dialog, toast };
 
 void reportFailure(const QString& message, ReportForm form = ReportForm::dialog);
 // The caught error's text, or "Unknown error" in the current language when it has none.
@@ -20,10 +19,3 @@ QString failureMessage(std::exception_ptr error);
 void reportFailureWithoutWindow(const QString& message);
 // The translated sentence with the caught error's text on a line of its own after it, as the detail.
 void reportFailure(const QString& sentence, std::exception_ptr detail, ReportForm form = ReportForm::dialog);
-// Awaits the task; a failure it ends with is reported.
-QCoro::Task<void> reportFailures(QCoro::Task<void> task, ReportForm form = ReportForm::dialog);
-// Lets a started task run on with no one awaiting it; a failure it ends with is reported in the given form.
-template <typename T>
-void detach(QCoro::Task<T> task, ReportForm form = ReportForm::dialog) {
-  detach(std::move(task), FailureHandler([form](std::exception_ptr error) { reportFailure(error, form); }));
-}

@@ -2,10 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QPainter>
-#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/common/app_theme.h"
@@ -63,12 +61,7 @@ ScrollViewTips::ScrollViewTips(QAbstractScrollArea* list, QWidget* parent) : QWi
   connect(bar, &QScrollBar::rangeChanged, this, [this] { check(); });
 }
 
-void ScrollViewTips::refresh() {
-  QPointer<ScrollViewTips> self(this);
-  QTimer::singleShot(50, this, [self] {
-    if (self) self->check();
-  });
-}
+void ScrollViewTips::refresh() { check(); }
 
 void ScrollViewTips::check() {
   const QScrollBar* bar = list_->verticalScrollBar();

@@ -11,7 +11,7 @@ class ScrollViewTips : public QWidget {
   explicit ScrollViewTips(QAbstractScrollArea* list, QWidget* parent = nullptr);
   bool showTop() const { return showTop_; }
   bool showBottom() const { return showBottom_; }
-  // Checks again 50 ms later (after the owner rebuilt the list).
+  // Checks again now (after the owner rebuilt the list); a range the layout sets later is followed as it comes.
   void refresh();
   QAbstractScrollArea* list() const { return list_; }
   // The times the shadows were redrawn because a flag changed.

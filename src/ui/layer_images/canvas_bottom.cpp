@@ -22,7 +22,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
       IconGlyph::material(QStringLiteral("undo")),
       [p] {
         if (!p->undoAbleNt->value()) return;
-        reportFailures(p->undo());
+        detach(p->undo());
       },
       24, 4, std::nullopt, this);
   undo_->setObjectName(QStringLiteral("UndoButton"));
@@ -30,7 +30,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
       IconGlyph::material(QStringLiteral("redo")),
       [p] {
         if (!p->redoAbleNt->value()) return;
-        reportFailures(p->redo());
+        detach(p->redo());
       },
       24, 4, std::nullopt, this);
   redo_->setObjectName(QStringLiteral("RedoButton"));

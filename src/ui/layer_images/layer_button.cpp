@@ -10,6 +10,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/popup_menu_warp.h"
 #include "ui/layer_images/layer_meta.h"
+#include "utils/detach.h"
 
 LayerButton::LayerButton(std::shared_ptr<Project> project, int index, QWidget* parent)
     : QWidget(parent), project_(std::move(project)), index_(index) {
@@ -176,7 +177,7 @@ void LayerButton::openMenu() {
     items.push_back(
         {layerIcon(index == 1 ? "upload" : "get_app"), s.Merge, std::nullopt, [still, project, index, other](QWidget*) {
            if (!still()) return;
-           mergeLayersReported(project, index, other);
+           detach(mergeLayersReported(project, index, other));
          }});
   }
   items.push_back({layerIcon("delete_forever"), s.Delete, std::nullopt, [still, project, index](QWidget*) {

@@ -136,14 +136,14 @@ LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentPr
   undoKey_->setAutoRepeat(true);
   connect(undoKey_, &QShortcut::activated, this, [p] {
     if (!p->undoAbleNt->value()) return;
-    reportFailures(p->undo());
+    detach(p->undo());
   });
   redoKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this);
   redoKey_->setContext(Qt::WindowShortcut);
   redoKey_->setAutoRepeat(true);
   connect(redoKey_, &QShortcut::activated, this, [p] {
     if (!p->redoAbleNt->value()) return;
-    reportFailures(p->redo());
+    detach(p->redo());
   });
   cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   cancelKey_->setContext(Qt::WindowShortcut);

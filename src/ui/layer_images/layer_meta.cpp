@@ -55,9 +55,10 @@ const std::map<LayerType, LayerMeta>& layerMetaList() {
     const S& s = S::current();
     std::map<LayerType, LayerMeta> t;
     t[LayerType::board] = LayerMeta{s.board, layerIcon("note_alt"), {}};
-    t[LayerType::image] = LayerMeta{s.image, layerIcon("image"), [](QWidget* context) { onAddImage(context); }};
-    t[LayerType::color] = LayerMeta{s.color, layerIcon("palette"),
-                                    [](QWidget* context) { onAddFilling(context, AppTheme::colors().primary); }};
+    t[LayerType::image] = LayerMeta{s.image, layerIcon("image"), [](QWidget* context) { detach(onAddImage(context)); }};
+    t[LayerType::color] = LayerMeta{s.color, layerIcon("palette"), [](QWidget* context) {
+                                      detach(onAddFilling(context, AppTheme::colors().primary));
+                                    }};
     return t;
   }();
   return table;

@@ -72,7 +72,7 @@ ViewPtr hostBottomOpt(ProjectLayerOpt& host) {
   }
   row->addStretch(1);
   auto apply = iconButton(QStringLiteral("LayerOptApply"), QStringLiteral("done"), bar->palette().color(QPalette::Text),
-                          [h] { applyLayerOptShown(*h); });
+                          [h] { detach(applyLayerOptShown(*h)); });
   row->addWidget(apply.release(), 0, Qt::AlignRight | Qt::AlignVCenter);
   return toView(std::move(bar));
 }

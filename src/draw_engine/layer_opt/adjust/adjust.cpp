@@ -13,6 +13,7 @@
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
 #include "texts/s.h"
+#include "utils/detach.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void LayerOptAdjust::init(std::shared_ptr<Layer> layer, std::function<void()> re
   showSourceButton = true;
   initMaskEdit();
   saveParamsCache(paramsCache);
-  loadShader();
+  detach(loadShader());
   afterInit();
 }
 

@@ -16,6 +16,7 @@
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
 #include "texts/s.h"
+#include "utils/detach.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
   for (ParamsMode key : kGeometryKeys) (*params)[key] = geometry.at(key);
   lastParams = *params;
 
-  loadShader();
+  detach(loadShader());
   initMaskEdit();
   afterInit();
 }

@@ -23,6 +23,7 @@
 #include "kesta/kesta_utils.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
+#include "utils/detach.h"
 #include "utils/image_opt.h"
 #include "utils/log.h"
 
@@ -359,12 +360,12 @@ QCoro::Task<void> LayerOptCutout::onAutoCutout() {
   if (!autoCutoutImage) {
     if (autoRunning_ || left_) co_return;
     autoRunning_ = true;
-    const QImage image = targetlayer->getImage();
     const bool reverse = isReverse;
     noticeLoading(S::current().aiCutoutLoading);
     QImage result;
     std::exception_ptr error;
     try {
+      const QImage image = targetlayer->getImage();
       result = co_await backgroundRemove(image, false, reverse);
       if (result.isNull()) throw std::runtime_error("the removal gave no mask");
     } catch (...) {
@@ -449,7 +450,7 @@ QCoro::Task<void> LayerOptCutout::edgeEnhance() {
 
 void LayerOptCutout::onEdgeEnhance(bool on) {
   if (on) {
-    edgeEnhance();
+    detach(edgeEnhance());
     return;
   }
   enhancedImage.reset();

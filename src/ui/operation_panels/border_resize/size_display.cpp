@@ -22,6 +22,7 @@
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "utils/completion.h"
+#include "utils/detach.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ void SizeDisplay::mouseReleaseEvent(QMouseEvent* e) {
   const bool tap = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
   pressed_ = false;
   e->accept();
-  if (tap) displayTextInputDialog();
+  if (tap) detach(displayTextInputDialog());
 }
 
 QCoro::Task<void> SizeDisplay::displayTextInputDialog() {

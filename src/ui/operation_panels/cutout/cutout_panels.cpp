@@ -4,6 +4,7 @@
 
 #include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
 #include "draw_engine/layer_opt/cutout/shape_opt.h"
+#include "ui/common/report.h"
 #include "ui/operation_panels/cutout/cutout_bottom_widget.h"
 #include "ui/operation_panels/cutout/shape_tiles.h"
 #include "ui/operation_panels/paint_dot_adjust/paint_dot_normal_adjust_bar.h"
@@ -61,7 +62,7 @@ void registerCutoutPanels() {
         .onErase = guarded(op, [](LayerOptCutout& o) { o.setPatintMode(PaintMode::erase); }),
         .onRecover = guarded(op, [](LayerOptCutout& o) { o.setPatintMode(PaintMode::recover); }),
         .onReverse = guarded(op, [](LayerOptCutout& o) { o.addReverse(); }),
-        .onAuto = guarded(op, [](LayerOptCutout& o) { o.onAutoCutout(); }),
+        .onAuto = guarded(op, [](LayerOptCutout& o) { detach(o.onAutoCutout()); }),
         .onShapeStart = guarded(op, [](LayerOptCutout& o) { o.onShapeStart(); }),
         .onShapeDone = guarded(op, [](LayerOptCutout& o) { o.onShapeDone(); }),
         .onEdgeEnhance = {},

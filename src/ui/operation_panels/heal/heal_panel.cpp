@@ -58,7 +58,7 @@ void registerHealPanels() {
         [weak](RepairMode mode) {
           if (const auto o = weak.lock()) o->repairMode = mode;
         },
-        [weak] { runRemoveShown(weak); }, op.repairMode);
+        [weak] { detach(runRemoveShown(weak)); }, op.repairMode);
   });
   views.headerWidget = viewOf<LayerOptHeal>([](LayerOptHeal& op) -> std::unique_ptr<QWidget> {
     return std::make_unique<PaintDotNormalAdjustBar>(op.paintValues, repaintWhileAlive(op));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoroTimer>
 #include <QPainter>
 #include <QTest>
 #include <cmath>
@@ -26,6 +25,7 @@
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/operation_panels/operation_panels.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -266,6 +266,30 @@ TEST_F(CutoutTest, AFailingRemovalShowsTheErrorAndChangesNothing) {
   EXPECT_TRUE(op->unredo->records().empty());
 }
 
+// The layer's pixels are read inside the guarded step: a layer that cannot give them shows the error, and a later
+// tap runs the removal.
+TEST_F(CutoutTest, AnUnreadableLayerShowsTheErrorAndAutoCanBeTappedAgain) {
+  open(gradient(120, 90));
+  int runs = 0;
+  op->backgroundRemove = [&](QImage image, bool post, bool reverse) -> QCoro::Task<QImage> {
+    ++runs;
+    return leftHalfMask(image, post, reverse);
+  };
+  runTask(layer->archive());
+  ASSERT_TRUE(layer->isArchived());
+  runTask(op->onAutoCutout());
+  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 30000));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().cutoutRemoveFailed);
+  EXPECT_EQ(runs, 0);
+  runTask(EZDialog::dismiss());
+
+  runTask(layer->deArchive());
+  runTask(op->onAutoCutout());
+  settleHistory();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(op->autoCutoutImage);
+}
+
 TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedAgain) {
   int runs = 0;
   bool succeeds = false;
@@ -313,13 +337,14 @@ TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedA
 
 TEST_F(CutoutTest, ARemovalThatEndsAfterLeavingAddsNothing) {
   open(gradient(120, 90));
-  op->backgroundRemove = [](QImage image, bool post, bool reverse) -> QCoro::Task<QImage> {
-    auto nap = QCoro::sleepFor(std::chrono::milliseconds(150));
-    co_await std::move(nap);
+  Completion<> answer;
+  op->backgroundRemove = [answer](QImage image, bool post, bool reverse) -> QCoro::Task<QImage> {
+    co_await answer;
     co_return co_await leftHalfMask(image, post, reverse);
   };
   auto running = op->onAutoCutout();
   project->setLayerOpt(nullptr);
+  answer.complete();  // the removal answers after the user has left
   runTask(std::move(running));
   waitDialogClosed();
   EXPECT_FALSE(op->autoCutoutImage);
