@@ -44,9 +44,10 @@ struct UnredoManager::State {
   std::any wheelBeginValue;
   std::function<void(std::any)> wheelEnd;
   std::shared_ptr<UndoCommand> burstStep;
+  bool held = false;
 
   void refreshAble() {
-    if (!taskQueue.empty()) {
+    if (held || !taskQueue.empty()) {
       undoAble->set(false);
       redoAble->set(false);
     } else {
@@ -172,6 +173,7 @@ void checkBurst(const std::shared_ptr<State>& d) {
 }
 
 QCoro::Task<bool> requestUnredo(std::shared_ptr<State> d, bool forward) {
+  if (d->held) co_return false;
   const bool possible = forward ? d->curIndex + 1 != int(d->records.size()) : d->curIndex >= 0;
   if (!possible) co_return false;
   ++d->pendingUnredo;
@@ -234,6 +236,13 @@ QCoro::Task<bool> UnredoManager::undo() { return requestUnredo(d_, false); }
 QCoro::Task<bool> UnredoManager::redo() { return requestUnredo(d_, true); }
 
 void UnredoManager::refreshAble() { d_->refreshAble(); }
+
+void UnredoManager::setHeld(bool held) {
+  d_->held = held;
+  d_->refreshAble();
+}
+
+bool UnredoManager::isHeld() const { return d_->held; }
 
 void UnredoManager::onWheelScrollEvent(std::function<std::any()> begin, std::function<void(std::any)> end) {
   auto& d = *d_;

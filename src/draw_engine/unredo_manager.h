@@ -70,6 +70,10 @@ class UnredoManager {
   QCoro::Task<bool> undo();
   QCoro::Task<bool> redo();
   void refreshAble();
+  // While held, undo and redo are refused (they answer false at once) and both observables read false: the
+  // owner shows something the steps cannot change. Letting go shows the position again.
+  void setHeld(bool held);
+  bool isHeld() const;
 
   // Groups wheel steps into bursts: `begin` at the first event of a burst, `end` with its value 500 ms
   // after the last one. A burst does not end while an undo or redo is pending.

@@ -301,3 +301,24 @@ TEST(UnredoManager, WheelBurstWaitsForAPendingUndo) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(f.names(), QStringList({"wheel"}));
 }
+
+TEST(UnredoManager, AHeldHistoryRefusesUndoAndRedoAndShowsNeither) {
+  Fixture f;
+  f.add("a");
+  f.add("b");
+  ASSERT_TRUE(runTask(f.manager.undo()));
+  ASSERT_TRUE(f.undoAble->value() && f.redoAble->value());
+  f.manager.setHeld(true);
+  EXPECT_FALSE(f.undoAble->value());
+  EXPECT_FALSE(f.redoAble->value());
+  EXPECT_FALSE(runTask(f.manager.undo()));
+  EXPECT_FALSE(runTask(f.manager.redo()));
+  EXPECT_FALSE(f.manager.isBusy());
+  EXPECT_EQ(f.manager.curIndex(), 0);
+  EXPECT_EQ(f.trace, QStringList{"undo b"});
+  f.manager.setHeld(false);
+  EXPECT_TRUE(f.undoAble->value());
+  EXPECT_TRUE(f.redoAble->value());
+  EXPECT_TRUE(runTask(f.manager.redo()));
+  EXPECT_EQ(f.trace, (QStringList{"undo b", "redo b"}));
+}

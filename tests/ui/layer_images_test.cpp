@@ -15,7 +15,9 @@
 #include <QWheelEvent>
 
 #include "dialog_driver.h"
+#include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer/pixel_folder.h"
+#include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
 #include "draw_engine/unredo_manager.h"
@@ -36,6 +38,7 @@
 #include "ui/layer_images/layers_panel.h"
 #include "ui/my_app.h"
 #include "ui/navigator.h"
+#include "ui/operation_panels/cutout/cutout_bottom_widget.h"
 #include "ui/operation_panels/operation_panels.h"
 #include "ui/operation_panels/panel_utils.h"
 #include "ui/routes.h"
@@ -784,6 +787,89 @@ TEST_F(LayerImagesTest, EveryOperationStartsOnALockedLayer) {
   EXPECT_EQ(project->unredoManager->records().back().name, "operateLayer");
   EXPECT_NE(project->layers()[1], locked);
   EXPECT_TRUE(project->layers()[1]->lock());
+}
+
+// Optimize makes its refined picture from the mask once, so until Cancel the mask holds still: Control+Z and the
+// undo button (shown disabled) change nothing, a brush draws no step; Cancel gives back the mask and its history
+// as they were, and ✓ applies the refined picture that is shown.
+TEST_F(LayerImagesTest, OptimizeHoldsTheMaskAndItsHistoryUntilCancelled) {
+  auto project = projectWith({kRed});
+  PageWindow w;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  PageWindow::click(w.operationButton(S::current().Cutout));
+  const auto op = std::dynamic_pointer_cast<LayerOptCutout>(project->layerOptNt.value());
+  ASSERT_TRUE(op);
+  // the refinement paints what the mask keeps in blue
+  op->foregroundEstimate = [](QImage, QImage alpha) -> QCoro::Task<QImage> {
+    QImage out = alpha.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < out.height(); ++y) {
+      uchar* px = out.scanLine(y);
+      for (int x = 0; x < out.width(); ++x, px += 4) {
+        px[0] = px[1] = 0;
+        px[2] = px[3];
+      }
+    }
+    co_return out;
+  };
+  ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+  const auto entry = [&](int i) -> QWidget* {
+    auto* panel = findTyped<CutoutBottomWidget>(w.bar()->box());
+    return panel && panel->bar() ? panel->bar()->entryViews().at(size_t(i)) : nullptr;
+  };
+  const auto steps = [&] { return op->maskOptSet().opts().size(); };
+  const auto erase = [&] {
+    const QPoint from = w.canvas()->rect().center();
+    QTest::mousePress(w.canvas(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 8; ++i) QTest::mouseMove(w.canvas(), from - QPoint(10 * i, 0));
+    QTest::mouseRelease(w.canvas(), Qt::LeftButton, {}, from - QPoint(80, 0));
+    settle(*project);
+    EXPECT_TRUE(waitUntil([&] { return op->unredo->isIdle(); }));
+  };
+  PageWindow::click(entry(0));  // Erase
+  ASSERT_EQ(op->paintParams->mode, PaintMode::erase);
+  erase();
+  ASSERT_EQ(steps(), 1u);
+  QAbstractButton* undo = w.strip()->unredo()->undoButton();
+  ASSERT_TRUE(undo->isEnabled());
+
+  PageWindow::click(entry(5));  // Optimize
+  ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
+  ASSERT_TRUE(op->enhancedImage);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(w.strip()->unredo()->redoButton()->isEnabled());
+  sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
+  settle(*project);
+  PageWindow::click(undo);
+  settle(*project);
+  EXPECT_EQ(steps(), 1u);
+  EXPECT_EQ(op->unredo->curIndex(), 0);
+  erase();
+  EXPECT_EQ(steps(), 1u);
+  EXPECT_EQ(op->unredo->records().size(), 1u);
+  EXPECT_FALSE(EZDialog::isOpen());
+
+  PageWindow::click(entry(0));  // Cancel
+  EXPECT_FALSE(op->enhancedImage);
+  EXPECT_EQ(steps(), 1u);
+  EXPECT_TRUE(undo->isEnabled());
+  sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return op->unredo->isIdle() && steps() == 0; }));
+  sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return op->unredo->isIdle() && steps() == 1; }));
+
+  PageWindow::click(entry(5));  // Optimize again, then ✓
+  ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
+  const QImage shown = op->renderImage();
+  ASSERT_EQ(shown.pixelColor(shown.width() - 1, shown.height() / 2), QColor(0, 0, 255));
+  PageWindow::click(w.rowButton("LayerOptApply"));
+  ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }, 30000));
+  settle(*project);
+  const auto applied = std::dynamic_pointer_cast<LayerImage>(project->layers()[1]);
+  ASSERT_TRUE(applied);
+  const QImage image = applied->getImage();
+  EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() / 2), QColor(0, 0, 255));
+  EXPECT_EQ(image, shown.copy(shown.width() - image.width(), 0, image.width(), image.height()));
 }
 
 // A photo opened as a new project: the panel opened from the strip shows the photo's layer on screen.

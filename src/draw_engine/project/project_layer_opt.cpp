@@ -185,7 +185,7 @@ bool ProjectLayerOpt::layerOptHasUnredo() const {
 bool ProjectLayerOpt::layerOptTakesUnredo() const {
   const auto op = layerOptNt.value();
   if (!op) return true;
-  return op->unredo && op->readyForUnredo();
+  return op->unredo && !op->unredo->isHeld() && op->readyForUnredo();
 }
 
 QCoro::Task<bool> ProjectLayerOpt::layerOptUndo() {

@@ -68,7 +68,8 @@ class ProjectLayerOpt {
   DisplayMode layerOptDisplayMode() const;
   bool layerOptHasUnredo() const;
   // Whether an undo or redo may run now: without an operation the project's own history takes it; an operation
-  // without a history of its own keeps the document's out of reach, and one with a gesture open refuses.
+  // without a history of its own keeps the document's out of reach, and one with a gesture open or its history
+  // held refuses.
   bool layerOptTakesUnredo() const;
   QCoro::Task<bool> layerOptUndo();
   QCoro::Task<bool> layerOptRedo();

@@ -150,8 +150,12 @@ TEST_F(CutoutPanels, ARebuiltPanelShowsThePageTheOperationIsOn) {
   op->onShapeStart();
   EXPECT_EQ(makePanel()->menuMode(), CutoutBottomWidget::MenuMode::shape);
   op->onShapeDone();
-  op->enhancedImage = picture(200, 150);
+  op->foregroundEstimate = [](QImage image, QImage) -> QCoro::Task<QImage> { co_return image; };
+  op->onEdgeEnhance(true);
+  ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));
   EXPECT_EQ(makePanel()->menuMode(), CutoutBottomWidget::MenuMode::enhance);
+  op->onEdgeEnhance(false);
+  EXPECT_EQ(makePanel()->menuMode(), CutoutBottomWidget::MenuMode::normal);
 }
 
 TEST_F(CutoutPanels, OptimizeShowsItsPageAtOnceAndCancelDropsTheRefinedImage) {

@@ -384,7 +384,7 @@ QCoro::Task<void> LayerOptCutout::onAutoCutout() {
     autoCutoutImage = std::move(result);
     analytics().event(QStringLiteral("RemoveBackground"), {});
   }
-  if (left_) co_return;
+  if (left_ || refining_) co_return;
   if (maskOptSet_->isNotEmpty() && maskOptSet_->last()->image) co_return;
   auto step = std::make_shared<MaskOpt>();
   step->type = MaskOptType::auto_;
@@ -397,6 +397,7 @@ QCoro::Task<void> LayerOptCutout::onAutoCutout() {
 }
 
 void LayerOptCutout::addReverse() {
+  if (refining_) return;
   auto step = std::make_shared<MaskOpt>();
   step->type = MaskOptType::reverse;
   QPainterPath rect;
@@ -418,6 +419,11 @@ QCoro::Task<void> LayerOptCutout::edgeEnhance() {
   if (left_ || autoRunning_) co_return;
   const std::weak_ptr<LayerOptCutout> weak = std::static_pointer_cast<LayerOptCutout>(weak_from_this().lock());
   const QImage image = targetlayer->getImage();
+  // The refined picture is made from the mask as it is now; until it is switched off the mask holds still.
+  refining_ = true;
+  brushPos.reset();
+  maskOptSet_->curOpt.reset();
+  if (unredo && !isMaskEdit) unredo->setHeld(true);
   enhancedImage.reset();
   const QImage rendering = renderImage();
   enhancedImage = rendering;
@@ -454,11 +460,13 @@ void LayerOptCutout::onEdgeEnhance(bool on) {
     return;
   }
   enhancedImage.reset();
+  refining_ = false;
+  if (unredo && !isMaskEdit) unredo->setHeld(false);
   repaint();
 }
 
 void LayerOptCutout::onShapeStart() {
-  if (shapeOptNt->value()) return;
+  if (shapeOptNt->value() || refining_) return;
   brushPos.reset();
   maskOptSet_->curOpt.reset();
   shapeOptNt->set(std::make_shared<ShapeOpt>(this));
@@ -484,7 +492,7 @@ bool LayerOptCutout::shapeSelected() const {
 
 bool LayerOptCutout::onTap(const TapEvent& event) {
   if (const auto shape = shapeOptNt->value()) return shape->onTap(event);
-  if (paintParams->mode == PaintMode::none) return false;
+  if (paintParams->mode == PaintMode::none || refining_) return false;
   const QPointF p = toLayer(event.localPos);
   if (!imgRect().contains(p)) return false;
   auto step = newBrushStep();
@@ -498,7 +506,7 @@ bool LayerOptCutout::onTap(const TapEvent& event) {
 
 bool LayerOptCutout::onMoveStart(const MoveEvent& event) {
   if (shapeSelected()) return shapeOptNt->value()->onMoveStart(event);
-  if (shapeOptNt->value() || paintParams->mode == PaintMode::none) return LayerOpt::onMoveStart(event);
+  if (shapeOptNt->value() || paintParams->mode == PaintMode::none || refining_) return LayerOpt::onMoveStart(event);
   brushPos = event.localPos;
   previewOnRight = false;
   maskOptSet_->curOpt = newBrushStep();

@@ -76,8 +76,10 @@ class LayerOptCutout : public LayerOptMaskEditor {
   void setPatintMode(PaintMode mode);
   // Computes the refined image under its loading dialog; a failure shows the error form and leaves no image.
   QCoro::Task<void> edgeEnhance();
-  // The panel's refinement switch.
+  // The panel's refinement switch. From on to off the mask cannot be edited: the refined picture is made from it
+  // once, so brushes, taps and the mask's buttons change nothing and the operation's history is held.
   void onEdgeEnhance(bool on);
+  bool isRefining() const { return refining_; }
   // The panel's shape page.
   void onShapeStart();
   void onShapeDone();
@@ -111,5 +113,6 @@ class LayerOptCutout : public LayerOptMaskEditor {
   std::unique_ptr<MaskOptSet> maskOptSet_;
   bool left_ = false;
   bool autoRunning_ = false;
+  bool refining_ = false;
   std::unique_ptr<Frame> frame_;
 };

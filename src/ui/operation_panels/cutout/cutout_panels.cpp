@@ -72,7 +72,7 @@ void registerCutoutPanels() {
       if (const auto self = weak.lock()) self->onEdgeEnhance(on);
     };
     return std::make_unique<CutoutBottomWidget>(op.eraseNt, op.recoverNt, std::move(callbacks), op.shapeOptNt,
-                                                op.isMaskEdit, op.enhancedImage.has_value(),
+                                                op.isMaskEdit, op.isRefining(),
                                                 guarded(op, [](LayerOptCutout& o) { o.repaint(); }));
   });
   views.headerWidget = viewOf<LayerOptCutout>([](LayerOptCutout& op) -> std::unique_ptr<QWidget> {
