@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
@@ -21,6 +20,7 @@
 #include "platform/platform_exception.h"
 #include "platform/process_lock.h"
 #include "platform/url_opener.h"
+#include "utils/durable_file.h"
 #include "utils/log.h"
 
 namespace {
@@ -155,14 +155,13 @@ bool SchemeCallback::registerDesktopHandler(const QString& exec, const QString& 
     return false;
   }
   if (dir.isEmpty() || !QDir().mkpath(dir)) return false;
-  QSaveFile f(dir + QStringLiteral("/tenvo-signin-handler.desktop"));
-  if (!f.open(QIODevice::WriteOnly)) return false;
   const QString entry = QStringLiteral(
                             "[Desktop Entry]\nType=Application\nName=Tenvo sign-in\nNoDisplay=true\n"
                             "Exec=%1\nMimeType=x-scheme-handler/%2;\n")
                             .arg(execLine(exec), QLatin1String(kScheme));
-  f.write(entry.toUtf8());
-  return f.commit();
+  const QByteArray bytes = entry.toUtf8();
+  const QByteArrayView parts[] = {bytes};
+  return !durable::writeFile(dir, QStringLiteral("tenvo-signin-handler.desktop"), parts);
 }
 
 void SchemeCallback::deliver(const QString& address) {

@@ -225,6 +225,7 @@
   X(batchFailed, "batchFailed", "Failed") \
   X(batchNotAPicture, "batchNotAPicture", "Not a picture, or the file is damaged") \
   X(batchCannotRead, "batchCannotRead", "The file could not be read") \
+  X(batchDecodeTooLong, "batchDecodeTooLong", "reading the picture took too long") \
   X(batchRemoveFailed, "batchRemoveFailed", "The background could not be removed") \
   X(batchCannotWrite, "batchCannotWrite", "The result could not be written to the save folder") \
   X(batchFailedOne, "batchFailedOne", "1 picture failed") \
@@ -246,6 +247,8 @@
   X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
   X(projectOpenElsewhere, "projectOpenElsewhere", "This project is open in another window") \
+  X(projectFolderMoved, "projectFolderMoved",                                                          \
+    "The project's folder was moved or replaced outside Tenvo, so nothing was saved there. Save the work as a new project.") \
   X(openReadOnly, "openReadOnly", "Read-only") \
   X(projectIsOpen, "projectIsOpen", "Open") \
   X(welcomeToTenvo, "welcomeToTenvo", "Welcome to Tenvo") \

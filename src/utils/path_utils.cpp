@@ -118,6 +118,8 @@ QString uuidV1() {
 }
 
 bool isUuidText(const QString& text) {
-  static const QRegularExpression re("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+  // \z, not $: "$" also matches before a final newline
+  static const QRegularExpression re(
+      "\\A[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\\z");
   return re.match(text).hasMatch();
 }

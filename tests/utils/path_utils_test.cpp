@@ -64,7 +64,7 @@ TEST(PathUtils, UuidTextShape) {
   EXPECT_TRUE(isUuidText("0F8FAD5B-D9CB-169F-A165-70867728950E"));
   for (const char* bad : {"", "../x", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950e/",
                           "0f8fad5bd9cb469fa16570867728950e", "0f8fad5b-d9cb-469f-a165-70867728950g",
-                          " 0f8fad5b-d9cb-469f-a165-70867728950e"})
+                          " 0f8fad5b-d9cb-469f-a165-70867728950e", "0f8fad5b-d9cb-469f-a165-70867728950e\n"})
     EXPECT_FALSE(isUuidText(bad)) << bad;
 }
 

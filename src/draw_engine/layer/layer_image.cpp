@@ -480,7 +480,8 @@ void LayerImage::declareSizes(ByteStore& store, LayerLoad& load) {
       result.fault.raise();
       fail(result.error);
     }
-    load.declare(qint64(head.width) * head.height, head.file.size, head.file.size);
+    // a file with holes claims more than it holds, as a compressed value does: the same bound holds
+    load.declare(qint64(head.width) * head.height, std::min(head.file.size, head.file.allocated), head.file.size);
   } else if (store.containsKey("imageCompress")) {
     const QString key = store.getPathFormKey("imageCompress");
     const QByteArray frame = store.read("imageCompress");

@@ -126,6 +126,7 @@ void Project::createBoard(QSizeF size) {
 
 std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   if (image.isNull() || !canChange()) return nullptr;
+  if (!withinLoadBudget(*this, qint64(image.width()) * image.height())) return nullptr;
   if (layers_.empty()) createBoard(QSizeF(image.size()));
   auto layer = std::make_shared<LayerImage>(pixelFolder);
   analytics().event("NewLayer", {{"type", layerTypeName(LayerType::image)}});
@@ -170,6 +171,7 @@ QCoro::Task<bool> Project::deleteLayer(int index) {
 
 bool Project::copyLayer(int index) {
   if (!validIndex(index) || !canChange()) return false;
+  if (!withinLoadBudget(*this, imagePixelsOf(*layers_[size_t(index)]))) return false;
   runStep(std::make_shared<CopyLayerCommand>(*this, index));
   notifierLayerListChange();
   repaint();
@@ -198,6 +200,7 @@ QCoro::Task<bool> Project::mergerLayer(int first, int second) {
     tenvo::log(QString("merge refused: the merged layer would be %1×%2").arg(w).arg(h));
     co_return false;
   }
+  if (!withinLoadBudget(*this, qint64(w) * h, imagePixelsOf(*A) + imagePixelsOf(*B))) co_return false;
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) co_return false;
   image.fill(Qt::transparent);
@@ -290,6 +293,7 @@ void Project::openLayers(std::vector<std::shared_ptr<Layer>> layers) {
 
 bool Project::replaceLayer(int index, std::shared_ptr<Layer> layer, ProjectOpt opt) {
   if (!layer || !validIndex(index) || layer->isBoard() || !canChange()) return false;
+  if (!withinLoadBudget(*this, imagePixelsOf(*layer), imagePixelsOf(*layers_[size_t(index)]))) return false;
   runStep(std::make_shared<ReplaceLayerCommand>(*this, opt, index, std::move(layer)));
   notifierLayerListChange();
   repaint();

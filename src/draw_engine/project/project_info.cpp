@@ -50,17 +50,31 @@ QString renameEntry(const QString& from, const QString& to) {
   return {};
 }
 
+// The folders a rename took an entry out of and put it into, synced: the move is on disk once they are.
+void syncParents(const QByteArray& nativeFrom, const QString& to) {
+  for (const QByteArray& path : {nativeFrom, QFile::encodeName(to)}) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray parent = slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    const Fd folder(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) syncFolder(folder.get());
+  }
+}
+
 // A rename that fails rather than take the place of an existing entry (even an empty folder).
 QString renameNoReplace(const QByteArray& nativeFrom, const QString& to) {
   const QString from = QString::fromUtf8(nativeFrom);
-  if (::renameat2(AT_FDCWD, nativeFrom.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
+  if (::renameat2(AT_FDCWD, nativeFrom.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) ==
+      0) {
+    syncParents(nativeFrom, to);
     return {};
+  }
   if (errno == EEXIST || errno == ENOTEMPTY) return "Project already exists: " + QFileInfo(to).fileName();
   if (errno != EINVAL && errno != ENOSYS) return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
   // A file system without the flag.
   if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) return "Project already exists: " + QFileInfo(to).fileName();
   if (std::rename(nativeFrom.constData(), QFile::encodeName(to).constData()) != 0)
     return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
+  syncParents(nativeFrom, to);
   return {};
 }
 
@@ -75,9 +89,29 @@ ScratchRun& scratchRun() {
   return run;
 }
 
-QString scratchRoot() { return QDir(appSupportPath()).filePath("scratch"); }
+// Inside the projects folder, hidden, so that a first save's move into it is a rename on one file system.
+QString scratchRoot() { return QDir(appProjectPath()).filePath(".scratch"); }
 
 constexpr char kLockName[] = ".lock";
+
+// Hidden folders of the projects folder that a copy is made in, a deleted project waits in, and a replaced one
+// is put aside in; a kill leaves them, and the next start deletes those nobody holds locked.
+const QString kCopyPrefix = QStringLiteral(".copying.");
+const QString kDeletedPrefix = QStringLiteral(".deleting.");
+const QString kReplacedPrefix = QStringLiteral(".replaced.");
+
+// A folder's name is at most this many bytes.
+constexpr qsizetype kMaxNameBytes = 255;
+
+// The name cut at whole characters so that, with `suffix`, it fits in a folder name.
+QString fittingName(QString name, const QString& suffix) {
+  const qsizetype room = kMaxNameBytes - QFile::encodeName(suffix).size();
+  while (!name.isEmpty() && QFile::encodeName(name).size() > room) {
+    name.chop(1);
+    if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
+  }
+  return name + suffix;
+}
 
 QString copyTree(const QString& source, const QString& target) {
   if (!QDir().mkpath(target)) return "can't create " + target;
@@ -212,7 +246,8 @@ Notifier<std::optional<ProjectInfo>>& ProjectInfo::updatedNt() {
 
 ProjectInfo::ProjectInfo(const QString& dirPath) : path(QDir::cleanPath(dirPath)) {
   const QFileInfo info(path);
-  projectName = info.completeBaseName();
+  // The whole folder name: "trip.2024" and "trip" are two projects.
+  projectName = info.fileName();
   thumbPath = QDir(path).filePath("thumb");
   mainDataPath = QDir(path).filePath("main");
   modified = info.lastModified();
@@ -251,12 +286,39 @@ QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) cons
 }
 
 QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
-  const QFileInfo source(path);
-  if (!source.isDir() || source.isSymLink())
+  const QByteArray from = fsPath();
+  struct stat st {};
+  if (::lstat(from.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
     fail(QString("can't copy %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOENT))));
   const QString target = freeCopyPath(*this);
-  const auto lock = ProjectLock::acquire(path);
-  co_await copyPath(path, target);
+  const auto lock = ProjectLock::acquireNative(from, path);
+  // A folder whose name no text can hold is read through an alias of it.
+  QString source = path;
+  if (!nativePath.isEmpty()) {
+    FileFault fault;
+    source = folderAlias(nativePath, &fault);
+    fault.raise();
+  }
+  // Made whole in a hidden folder, locked so that a start-up elsewhere leaves it alone, then given its name in
+  // one step: a kill never leaves a listed copy without its files.
+  const QString staging = QDir(QFileInfo(target).absolutePath()).filePath(kCopyPrefix + uuidV1());
+  if (!QDir().mkdir(staging)) fail(QString("can't create %1: %2").arg(staging, systemError()));
+  auto stagingLock = ProjectLock::acquire(staging);
+  std::exception_ptr error;
+  try {
+    co_await copyPath(source, staging);
+    tenvo::PoolFuture<QString> move = tenvo::runOnPool(moveDirectory, staging, target, false);
+    if (const QString e = co_await move; !e.isEmpty()) fail(e);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error) {
+    stagingLock.reset();
+    tenvo::PoolFuture<bool> drop = tenvo::runOnPool([staging] { return QDir(staging).removeRecursively(); });
+    co_await drop;
+    std::rethrow_exception(error);
+  }
+  stagingLock.reset();
   co_return ProjectInfo(target);
 }
 
@@ -267,6 +329,17 @@ int removeEntry(const char* path, const struct stat*, int, FTW*) { return ::remo
 // Deletes a folder known by its bytes and everything in it, links not followed. Any thread.
 bool removeNativeTree(const QByteArray& native) {
   return ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+// Takes the folder out of the list in one step (a hidden name beside it), then deletes it; what a kill leaves
+// of it is deleted at the next start. An error text, empty on success. Any thread.
+QString removeAway(const QByteArray& native, const QString& shown) {
+  const qsizetype slash = native.lastIndexOf('/');
+  const QByteArray aside = native.left(slash + 1) + QFile::encodeName(kDeletedPrefix + uuidV1());
+  if (std::rename(native.constData(), aside.constData()) != 0) return "can't delete " + shown + ": " + systemError();
+  syncParents(aside, QFile::decodeName(aside));
+  if (!removeNativeTree(aside)) tenvo::log("not all deleted of " + shown + ": " + systemError());
+  return {};
 }
 
 }  // namespace
@@ -280,16 +353,14 @@ QCoro::Task<void> ProjectInfo::remove() const {
         ::lstat(nativePath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
       fail("refusing to delete " + path + ": not a project folder");
     const auto lock = ProjectLock::acquireNative(nativePath, path);
-    tenvo::PoolFuture<bool> job = tenvo::runOnPool(removeNativeTree, nativePath);
-    if (!co_await job) fail("can't delete " + path + ": " + systemError());
+    tenvo::PoolFuture<QString> job = tenvo::runOnPool(removeAway, nativePath, path);
+    if (const QString e = co_await job; !e.isEmpty()) fail(e);
     co_return;
   }
   if (!isInsideProjects(path)) fail("refusing to delete " + path + ": not a project folder");
   const auto lock = ProjectLock::acquire(path);
-  const QString dir = path;
-  tenvo::PoolFuture<bool> job = tenvo::runOnPool([dir] { return QDir(dir).removeRecursively(); });
-  const bool removed = co_await job;
-  if (!removed) fail("can't delete " + dir);
+  tenvo::PoolFuture<QString> job = tenvo::runOnPool(removeAway, QFile::encodeName(path), path);
+  if (const QString e = co_await job; !e.isEmpty()) fail(e);
 }
 
 QCoro::Task<void> ProjectInfo::setThumb(QImage image) {
@@ -350,7 +421,13 @@ ThumbRead readThumb(const QByteArray& native, const QString& path) {
 
 QCoro::Task<QImage> ProjectInfo::getThumb() {
   if (!thumbImage.isNull()) co_return thumbImage;
-  tenvo::PoolFuture<ThumbRead> job = tenvo::runOnPool(readThumb, fsPath() + "/thumb", thumbPath);
+  // A save cut short must not show the thumbnail of a state the project doesn't hold; one another window is
+  // making now is its own.
+  const QString dir = isFolderAlias(path) || nativePath.isEmpty() ? path : QString();
+  tenvo::PoolFuture<ThumbRead> job = tenvo::runOnPool([dir, native = fsPath(), shown = thumbPath] {
+    if (!dir.isEmpty() && !ProjectLock::isHeld(dir)) recoverInterruptedSave(dir);
+    return readThumb(native + "/thumb", shown);
+  });
   ThumbRead read = co_await job;
   if (!read.error.isEmpty()) fail(read.error);
   thumbImage = read.image;
@@ -392,7 +469,7 @@ QSet<QString> getExistProjectNames() {
   const QDir projects(appProjectPath());
   for (const QFileInfo& info :
        projects.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-    names.insert(info.completeBaseName());
+    names.insert(info.fileName());
   return names;
 }
 
@@ -437,8 +514,6 @@ std::vector<ProjectInfo> getAppProjectList() {
   const QDir projects(appProjectPath());
   for (const QFileInfo& info : projects.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     if (!isPeojectVaild(info)) continue;
-    // A save cut short must not show the thumbnail of a state the project doesn't hold.
-    recoverInterruptedSave(info.absoluteFilePath());
     list.emplace_back(info.absoluteFilePath());
   }
   const QByteArray parent = QFile::encodeName(projects.absolutePath()) + "/";
@@ -483,7 +558,7 @@ QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target,
   if (!replace || (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()))
     return renameNoReplace(nativeFrom, target);
   const QString parent = QFileInfo(target).absolutePath();
-  const QString aside = QDir(parent).filePath("." + QFileInfo(target).fileName() + ".replaced." + uuidV1());
+  const QString aside = QDir(parent).filePath(kReplacedPrefix + uuidV1());
   if (QString e = renameEntry(target, aside); !e.isEmpty()) return e;
   if (QString e = renameNoReplace(nativeFrom, target); !e.isEmpty()) {
     if (QString back = renameEntry(aside, target); !back.isEmpty()) tenvo::log(back);
@@ -500,7 +575,7 @@ QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target,
 
 QString scratchRunPath() {
   ScratchRun& run = scratchRun();
-  const QString support = appSupportPath();
+  const QString support = appProjectPath();
   if (run.support == support && QFileInfo(run.path).isDir()) return run.path;
   const QString path = QDir(scratchRoot()).filePath("run-" + uuidV1());
   if (!QDir().mkpath(path)) fail("can't create " + path);
@@ -518,8 +593,17 @@ QString newScratchFolder() {
 }
 
 void clearScratchLeftovers() {
+  const QDir projects(appProjectPath());
+  for (const QFileInfo& entry : projects.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    const QString name = entry.fileName();
+    if (!name.startsWith(kCopyPrefix) && !name.startsWith(kDeletedPrefix) && !name.startsWith(kReplacedPrefix))
+      continue;
+    // one still locked is a copy, deletion or replacement going on
+    if (entry.isSymLink() || ProjectLock::isHeld(entry.absoluteFilePath())) continue;
+    if (!removeNativeTree(QFile::encodeName(entry.absoluteFilePath()))) tenvo::log("can't delete " + name);
+  }
   const QString root = scratchRoot();
-  const QString own = scratchRun().support == appSupportPath() ? scratchRun().path : QString();
+  const QString own = scratchRun().support == appProjectPath() ? scratchRun().path : QString();
   for (const QFileInfo& entry :
        QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     const QString path = entry.absoluteFilePath();
@@ -547,8 +631,8 @@ std::shared_ptr<ProjectLock> lockReplaced(const QString& target) {
 
 QString freeCopyPath(const ProjectInfo& info) {
   const QDir parent(QFileInfo(info.path).absolutePath());
-  QString target = parent.filePath(info.projectName + "-copy");
+  QString target = parent.filePath(fittingName(info.projectName, "-copy"));
   for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-    target = parent.filePath(QString("%1-copy-%2").arg(info.projectName).arg(n));
+    target = parent.filePath(fittingName(info.projectName, QString("-copy-%1").arg(n)));
   return target;
 }

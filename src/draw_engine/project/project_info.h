@@ -31,7 +31,7 @@ class ProjectInfo {
   QByteArray nativePath;
   // The bytes the file system knows the directory by.
   QByteArray fsPath() const;
-  // The base name without its extension ("trip.2024" is "trip").
+  // The directory's whole name ("trip.2024").
   QString projectName;
   QString thumbPath;
   QString mainDataPath;
@@ -72,7 +72,7 @@ class ProjectInfo {
 // "Project-" and one more than the largest number after "Project-" in a saved project's name, skipping
 // numbers whose name any entry holds.
 QString genAppProjectName();
-// Base names without extension of every entry of the projects folder.
+// The names of every entry of the projects folder.
 QSet<QString> getExistProjectNames();
 // A directory, not a link, holding a file "main" and a file "thumb".
 bool isPeojectVaild(const QFileInfo& entry);
@@ -92,7 +92,7 @@ QString freeCopyPath(const ProjectInfo& info);
 // that fails the copy. Links are copied as links.
 QCoro::Task<void> copyPath(QString source, QString target);
 
-// This run's scratch folder, <support>/scratch/<run>, made at the first call for each support folder and
+// This run's scratch folder, <projects>/.scratch/<run>, made at the first call for each projects folder and
 // kept locked while the program runs, so that another instance's start-up leaves it alone.
 QString scratchRunPath();
 // A new, empty folder in this run's scratch folder: where a project that was never saved keeps its pixel

@@ -12,6 +12,7 @@
 
 #include "draw_engine/utils/file_ops.h"
 #include "texts/s.h"
+#include "utils/path_utils.h"
 
 namespace {
 
@@ -31,6 +32,23 @@ flock wholeFile(short type) {
   l.l_start = 0;
   l.l_len = 0;
   return l;
+}
+
+enum class Replaced { yes, no, readOnlyFolder };
+
+// A ".lock" this process can't open for writing (another user's, or its mode taken away) is put aside for a
+// fresh one, renamed over it in one step. Only a folder nothing can be made in is read-only.
+Replaced replaceUnusable(int folderFd) {
+  const QByteArray fresh = ".lock." + uuidV1().toLatin1() + ".new";
+  const int fd = ::openat(folderFd, fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? Replaced::readOnlyFolder : Replaced::no;
+  ::close(fd);
+  if (::renameat(folderFd, fresh.constData(), folderFd, ".lock") == 0) {
+    ::fsync(folderFd);
+    return Replaced::yes;
+  }
+  ::unlinkat(folderFd, fresh.constData(), 0);
+  return Replaced::no;
 }
 
 }  // namespace
@@ -72,9 +90,17 @@ std::shared_ptr<ProjectLock> ProjectLock::lockIn(int folderFd, const QString& di
   for (int attempt = 0;; ++attempt) {
     Fd file(::openat(folderFd, kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-      // A folder nothing can be written to can't be saved into either: only a holder elsewhere refuses it.
       if (heldIn(folderFd)) return nullptr;
-      return std::shared_ptr<ProjectLock>(new ProjectLock(-1, 0, 0));
+      switch (replaceUnusable(folderFd)) {
+        case Replaced::yes:
+          continue;
+        case Replaced::readOnlyFolder:
+          // Nothing can be written there, so nothing can be lost there: it opens, and every save fails.
+          return std::shared_ptr<ProjectLock>(new ProjectLock(-1, 0, 0));
+        case Replaced::no:
+          // A writable folder never opens without a lock: two windows would write into it.
+          return nullptr;
+      }
     }
     if (!file) {
       fault = {FileFault::Kind::create, path, errno};
@@ -126,6 +152,13 @@ bool ProjectLock::isHeld(const QString& dir) {
 bool ProjectLock::isHeldNative(const QByteArray& dir) {
   const Fd folder(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   return folder && heldIn(folder.get());
+}
+
+bool ProjectLock::guards(int folderFd) const {
+  if (fd_ < 0) return true;
+  struct stat st {};
+  return ::fstatat(folderFd, kFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && quint64(st.st_dev) == dev_ &&
+         quint64(st.st_ino) == ino_;
 }
 
 bool ProjectLock::heldIn(int folderFd) {

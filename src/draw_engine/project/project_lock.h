@@ -19,8 +19,9 @@ class ProjectLock {
   static constexpr char kFileName[] = ".lock";
 
   // The lock of the folder `dir`, shared with whatever in this process holds it already; null when another
-  // process holds it. ".lock" is made when missing, never through a link. Throws std::runtime_error when the
-  // folder is a link or the file can't be made.
+  // process holds it. ".lock" is made when missing, never through a link; one that can't be opened for writing
+  // is replaced, and null answered when it can't be. Only a folder nothing can be written into is given a lock
+  // that holds nothing. Throws std::runtime_error when the folder is a link or the file can't be made.
   static std::shared_ptr<ProjectLock> tryAcquire(const QString& dir);
   // The same for a folder known by its bytes (a name that is not UTF-8); `shown` names it in errors.
   static std::shared_ptr<ProjectLock> tryAcquireNative(const QByteArray& dir, const QString& shown);
@@ -30,6 +31,9 @@ class ProjectLock {
   // Whether some process (this one too) holds the lock of `dir`. Reads only; false when there is no ".lock".
   static bool isHeld(const QString& dir);
   static bool isHeldNative(const QByteArray& dir);
+
+  // Whether the ".lock" in the open folder is the one this lock holds (always, for a lock that holds nothing).
+  bool guards(int folderFd) const;
 
   ~ProjectLock();
   ProjectLock(const ProjectLock&) = delete;

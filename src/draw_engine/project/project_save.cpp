@@ -7,6 +7,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -20,9 +21,11 @@
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/project/project_lock.h"
+#include "draw_engine/user_notice.h"
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
 #include "platform/analytics.h"
+#include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 #include "utils/pool.h"
@@ -53,12 +56,28 @@ bool existsIn(int folder, const QString& name, struct stat* st = nullptr) {
 
 void unlinkIn(int folder, const QString& name) { ::unlinkat(folder, encoded(name).constData(), 0); }
 
+using FolderId = std::pair<quint64, quint64>;
+
+std::optional<FolderId> folderIdOf(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return std::nullopt;
+  return FolderId{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// The folder at `dir`, when it is the one the project was bound to.
+Fd openOwnFolder(const QString& dir, FolderId id, FileFault* fault) {
+  Fd folder = openFolder(dir, fault);
+  if (folder && folderIdOf(folder.get()) != std::optional<FolderId>(id)) return {};
+  return folder;
+}
+
 // Puts the new "thumb" and then the new "main" in place. The old thumbnail is kept under a second name (or
 // a marker says there was none) until "main" is in place, so that a failure, or the next save or load after
 // a crash, can put it back. Any thread.
-FileFault commitSave(const QString& dir, const SaveNames& names) {
+FileFault commitSave(const QString& dir, const SaveNames& names, FolderId id, bool* moved) {
   FileFault fault;
-  const Fd folder = openFolder(dir, &fault);
+  const Fd folder = openOwnFolder(dir, id, &fault);
+  *moved = !folder;
   if (!folder) return fault;
   const int fd = folder.get();
   const QString thumbPath = QDir(dir).filePath("thumb");
@@ -105,16 +124,39 @@ void removeSaveFiles(const QString& dir, const SaveNames& names) {
   unlinkIn(folder.get(), names.newThumb);
 }
 
-// A project folder of a run's scratch area: scratch/run-<id>/<id>.
+// A project folder of a run's scratch area: .scratch/run-<id>/<id>.
 bool isScratchFolder(const QString& path) {
   const QFileInfo info(path);
   const QDir run = info.dir();
   QDir root = run;
   return !info.isSymLink() && isUuidText(info.fileName()) && run.dirName().startsWith("run-") && root.cdUp() &&
-         root.dirName() == "scratch";
+         root.dirName() == ".scratch";
 }
 
 }  // namespace
+
+qint64 imagePixelsOf(const Layer& layer) {
+  if (!dynamic_cast<const LayerImage*>(&layer)) return 0;
+  return qint64(std::llround(layer.size.width())) * qint64(std::llround(layer.size.height()));
+}
+
+qint64 pixelsToLoad(const Project& project) {
+  QSet<QString> files;
+  qint64 total = 0;
+  for (const auto& layer : project.layers()) {
+    const auto* image = dynamic_cast<const LayerImage*>(layer.get());
+    if (!image || files.contains(image->filePath())) continue;
+    files.insert(image->filePath());
+    total += imagePixelsOf(*image);
+  }
+  return total;
+}
+
+bool withinLoadBudget(const Project& project, qint64 added, qint64 dropped) {
+  if (pixelsToLoad(project) - dropped + added <= LayerLoad::kMaxPixels) return true;
+  noticeFailure(S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000));
+  return false;
+}
 
 QSize thumbSizeOf(QSizeF board) {
   const double s = std::min(kThumbSide / board.width(), kThumbSide / board.height());
@@ -151,6 +193,8 @@ void recoverInterruptedSave(const QString& dir) {
   syncFolder(fd);
 }
 
+ProjectFolderMoved::ProjectFolderMoved() : std::runtime_error(S::current().projectFolderMoved.toStdString()) {}
+
 ProjectSave::~ProjectSave() {
   // A project dropped before its first save leaves nothing behind.
   if (!inScratch_ || !pixelFolder) return;
@@ -177,6 +221,14 @@ void ProjectSave::initProjectSave(Project* project, std::optional<ProjectInfo> i
   }
   // A new project's lock is taken in its scratch folder and goes with it into the projects folder.
   lock_ = ProjectLock::acquire(lockedFolder());
+  if (!inScratch_) noteFolder();
+}
+
+void ProjectSave::noteFolder() {
+  FileFault fault;
+  const Fd folder = openFolder(projectInfo.path, &fault);
+  const std::optional<FolderId> id = folder ? folderIdOf(folder.get()) : std::nullopt;
+  folderId_ = id.value_or(FolderId{0, 0});
 }
 
 QString ProjectSave::lockedFolder() const {
@@ -201,6 +253,7 @@ QCoro::Task<void> ProjectSave::saveNewAs(QString name, bool replace) {
     co_await saveInPlace();
     ProjectInfo renamed = co_await projectInfo.rename(name, replace);
     projectInfo = renamed;
+    noteFolder();
     pixelFolder->moveTo(QDir(projectInfo.path).filePath(kPixelDir));
   }
   isNew = false;
@@ -377,6 +430,7 @@ QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
   inScratch_ = false;
   savedOnce = true;
   projectInfo = ProjectInfo(target);
+  noteFolder();
   projectInfo.thumbImage = thumb;
   pixelFolder->moveTo(QDir(target).filePath(kPixelDir));
   co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, pixelFolder));
@@ -386,7 +440,12 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
   Project& project = *_project;
   const Snapshot snap = snapshotOf(project);
   const QString dir = projectInfo.path;
-  // Never into a folder another window has open.
+  // Never into a folder that only has the name of the project's now, nor into one another window has open.
+  {
+    FileFault fault;
+    const Fd folder = openOwnFolder(dir, folderId_, &fault);
+    if (!folder || (lock_ && !lock_->guards(folder.get()))) throw ProjectFolderMoved();
+  }
   if (!lock_) lock_ = ProjectLock::acquire(dir);
   recoverInterruptedSave(dir);
 
@@ -401,8 +460,11 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
     ByteStore store(projectInfo.mainDataPath, ByteStoreMode::writeOnly);
     co_await writeMain(store, snap);
     store.releaseTo(QDir(dir).filePath(names.newMain));
-    tenvo::PoolFuture<FileFault> commit = tenvo::runOnPool(commitSave, dir, names);
+    auto moved = std::make_shared<bool>(false);
+    tenvo::PoolFuture<FileFault> commit =
+        tenvo::runOnPool([dir, names, id = folderId_, moved] { return commitSave(dir, names, id, moved.get()); });
     const FileFault fault = co_await commit;
+    if (*moved) throw ProjectFolderMoved();
     fault.raise();
   } catch (...) {
     error = std::current_exception();
@@ -442,6 +504,15 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     co_await store.loadFromFile();
     const qint64 count = store.readInt("layerCount");
     if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
+    // Records of layers past the count would be dropped without a word: the file is not what was saved.
+    static const QRegularExpression layerKey(QStringLiteral("\\Alayer_(\\d+)\\."));
+    for (const QString& key : store.fullKeys()) {
+      const QRegularExpressionMatch m = layerKey.match(key);
+      if (!m.hasMatch()) continue;
+      bool ok = false;
+      const qint64 index = m.captured(1).toLongLong(&ok);
+      if (!ok || index >= count) fail(QString("layerCount: %1, but the file holds %2").arg(count).arg(key));
+    }
     LayerLoad load(project->pixelFolder);
     // Every layer's declared size, against one budget, before any is decoded.
     for (qint64 i = 0; i < count; ++i) {
@@ -530,8 +601,7 @@ QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(ProjectNameAsker ask
         co_await discardNew();
         co_return true;
       }
-      const bool replace = chosen != projectInfo.projectName && getExistProjectNames().contains(chosen);
-      co_await saveNewAs(chosen, replace);
+      co_await saveNewAs(chosen, answer.replace);
       co_await cleanOnLeaving();
       ProjectInfo::createdNotifiy(projectInfo);
       analytics().event("ExportImage", {{"type", "saveProject"}, {"result", "true"}});

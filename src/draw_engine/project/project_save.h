@@ -5,12 +5,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "draw_engine/project/project_info.h"
 
+class Layer;
 class PixelFolder;
 class Project;
 class ProjectLock;
+
+// A save in place found another folder, or none, where the project's folder was: it was moved, renamed or
+// replaced behind the program. Nothing was written; the work can still be saved as a new project.
+class ProjectFolderMoved : public std::runtime_error {
+ public:
+  ProjectFolderMoved();
+};
 
 // What the user answered when a new project was to be saved.
 enum class SaveAction { none, discard, save };
@@ -18,6 +28,8 @@ struct SaveAnswer {
   SaveAction action = SaveAction::none;
   // The chosen name when the answer is save.
   QString name;
+  // The user agreed to replace the project of that name; without it a taken name fails the save.
+  bool replace = false;
 };
 // Asks the user for the name of a new project, given its present name.
 using ProjectNameAsker = std::function<QCoro::Task<SaveAnswer>(QString projectName)>;
@@ -82,14 +94,26 @@ class ProjectSave {
   QCoro::Task<void> saveInPlace();
 
   QString lockedFolder() const;
+  // Remembers which folder the project's directory is (device and inode), as it is bound to it.
+  void noteFolder();
   QCoro::Task<void> cleanOnLeaving();
 
   bool inScratch_ = false;
   std::shared_ptr<ProjectLock> lock_;
+  // The device and inode of the project's directory.
+  std::pair<quint64, quint64> folderId_{0, 0};
 };
 
 // Puts right what a save that was cut short (the program killed, the machine off) left in a project
 // directory: the thumbnail that went with the "main" in place is put back and temporary files are deleted.
 void recoverInterruptedSave(const QString& dir);
+// The pixels opening the project takes from the load's budget: its image layers', each pixel file once.
+qint64 pixelsToLoad(const Project& project);
+// Whether a step that adds `added` pixels and drops `dropped` keeps the project within what opening it may take;
+// when not, the user is told ("needs more than ... megapixels") and the step is to be refused: anything saved
+// opens again.
+bool withinLoadBudget(const Project& project, qint64 added, qint64 dropped = 0);
+// The pixels of an image layer; 0 for other kinds.
+qint64 imagePixelsOf(const Layer& layer);
 // The thumbnail size of a board: the longer side 200 pixels, no side below 1.
 QSize thumbSizeOf(QSizeF board);

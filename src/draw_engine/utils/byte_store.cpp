@@ -43,33 +43,32 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
   return text;
 }
 
-// A new file beside `path`, created exclusively so that nothing already there is reused.
-std::unique_ptr<QFile> createTempBeside(const QString& path, QString* error) {
+// A new temporary file beside `path`, created exclusively so that nothing already there is reused; the folder
+// stays open for the commit.
+std::unique_ptr<QFile> createTempBeside(const QString& path, Fd* folder, QString* tmpName, QString* error) {
   const QFileInfo info(path);
-  const QString name = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-                       QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-  auto file = std::make_unique<QFile>(name);
-  if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-    *error = FileFault{FileFault::Kind::create, info.absolutePath(), errno}.text();
+  FileFault fault;
+  *folder = openFolder(info.absolutePath(), &fault);
+  if (!*folder) {
+    *error = (fault.kind == FileFault::Kind::missing ? FileFault{FileFault::Kind::create, info.absolutePath(), ENOENT}
+                                                     : fault)
+                 .text();
     return nullptr;
   }
+  durable::Failure failure;
+  Fd fd = durable::createTemp(folder->get(), info.absolutePath(), info.fileName(), tmpName, &failure);
+  if (!fd) {
+    *error = FileFault{FileFault::Kind::create, info.absolutePath(), failure.err}.text();
+    return nullptr;
+  }
+  auto file = std::make_unique<QFile>();
+  if (!file->open(fd.get(), QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+    *error = FileFault{FileFault::Kind::create, info.absolutePath(), EIO}.text();
+    ::unlinkat(folder->get(), QFile::encodeName(*tmpName).constData(), 0);
+    return nullptr;
+  }
+  fd.release();
   return file;
-}
-
-// Flushes `tmp` to disk, closes it and renames it over `target`. Returns an error text, empty on success.
-QString commitTemp(QFile& tmp, const QString& target) {
-  errno = 0;
-  if (!tmp.flush()) return FileFault{FileFault::Kind::write, target, errno ? errno : EIO}.text();
-  if (::fdatasync(tmp.handle()) != 0) return FileFault{FileFault::Kind::write, target, errno}.text();
-  tmp.close();
-  if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-    return FileFault{FileFault::Kind::replace, target, errno}.text();
-  return {};
-}
-
-void discardTemp(QFile& tmp) {
-  tmp.close();
-  QFile::remove(tmp.fileName());
 }
 
 FileFault writeWholeFile(const QByteArray& buff, const QString& path, TempWatcher watcher = nullptr) {
@@ -120,7 +119,7 @@ ByteStore::ByteStore(const QString& path, ByteStoreMode mode) : mode_(mode), pat
       throwRuntime(QStringLiteral("can't open %1: %2").arg(path, mapFile->errorString()));
   } else {
     QString error;
-    mapFile = createTempBeside(path, &error);
+    mapFile = createTempBeside(path, &folder_, &tmpName_, &error);
     if (!mapFile) throwRuntime(error);
   }
 }
@@ -128,7 +127,8 @@ ByteStore::ByteStore(const QString& path, ByteStoreMode mode) : mode_(mode), pat
 ByteStore::~ByteStore() {
   if (!mapFile) return;
   if (mode_ == ByteStoreMode::writeOnly) {
-    discardTemp(*mapFile);
+    mapFile->close();
+    ::unlinkat(folder_.get(), QFile::encodeName(tmpName_).constData(), 0);
   } else {
     mapFile->close();
   }
@@ -259,10 +259,22 @@ void ByteStore::releaseTo(const QString& target) {
     data_.clear();
     return;
   }
-  const QString error = commitTemp(*file, target);
-  if (!error.isEmpty()) {
-    discardTemp(*file);
-    throwRuntime(error);
+  // the one durable commit: synced, renamed into place, the folder synced
+  const QFileInfo to(target);
+  durable::Failure failure;
+  errno = 0;
+  bool ok = file->flush();
+  if (!ok) failure = {durable::Step::write, errno ? errno : EIO};
+  FileFault folderFault;
+  const Fd targetFolder = ok ? openFolder(to.absolutePath(), &folderFault) : Fd();
+  // a target in another folder is reached by its own descriptor; the rename stays within one file system
+  if (ok && !targetFolder) failure = {durable::Step::replace, ENOENT};
+  ok = ok && targetFolder &&
+       durable::commitTempAcross(folder_.get(), file->handle(), tmpName_, targetFolder.get(), to.fileName(), &failure);
+  file->close();
+  if (!ok) {
+    ::unlinkat(folder_.get(), QFile::encodeName(tmpName_).constData(), 0);
+    throwRuntime(faultOfWrite(failure, target).text());
   }
 }
 

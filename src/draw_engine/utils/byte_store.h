@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "utils/durable_file.h"
+
 enum class ByteStoreMode { readOnly, writeOnly };
 
 class ByteStore {
@@ -47,6 +49,8 @@ class ByteStore {
   // throws std::runtime_error, and the file then holds exactly the records written before.
   void write(const QString& key, const QByteArray& value);
   bool containsKey(const QString& key) const;
+  // Every full key of the file, in no particular order.
+  QStringList fullKeys() const { return _mapFilePos.keys(); }
 
   // Decoded reads; an error names the full key.
   qint64 readInt(const QString& key);
@@ -79,6 +83,9 @@ class ByteStore {
   std::unique_ptr<QFile> mapFile;
   QString path_;
   qint64 writePos = 0;
+  // A writeOnly store's folder and temporary file.
+  Fd folder_;
+  QString tmpName_;
 };
 
 struct IntToBuff {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,18 +56,6 @@ QString FileFault::text() const {
 
 void FileFault::raise() const {
   if (*this) throw std::runtime_error(text().toStdString());
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
 }
 
 namespace {
@@ -165,7 +154,7 @@ OpenedFile openEntry(int folder, const QString& folderPath, const QString& name,
     return {};
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return {std::move(owned), qint64(st.st_size)};
+  return {std::move(owned), qint64(st.st_size), qint64(st.st_blocks) * 512};
 }
 
 bool readExactly(int fd, char* into, qint64 size) {
@@ -182,48 +171,27 @@ bool readExactly(int fd, char* into, qint64 size) {
   return true;
 }
 
-Fd createTemp(int folder, const QString& folderPath, const QString& stem, QString* name, FileFault* fault,
-              TempWatcher watcher) {
-  *name = "." + stem + "." + uuidV1() + ".tmp";
-  if (watcher) watcher(joined(folderPath, *name), false);
-  const int fd =
-      ::openat(folder, encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *fault = faultOf(FileFault::Kind::create, folderPath, errno);
-    if (watcher) watcher(joined(folderPath, *name), true);
-    return {};
-  }
-  return Fd(fd);
-}
-
-bool writeAll(int fd, std::span<const QByteArrayView> parts, const QString& target, FileFault* fault) {
-  for (QByteArrayView part : parts) {
-    const char* p = part.data();
-    qint64 left = part.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd, p, size_t(std::min<qint64>(left, 1 << 30)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *fault = faultOf(FileFault::Kind::write, target, n == 0 ? ENOSPC : errno);
-        return false;
-      }
-      p += n;
-      left -= n;
-    }
-  }
-  if (::fdatasync(fd) != 0) {
-    *fault = faultOf(FileFault::Kind::write, target, errno);
-    return false;
-  }
-  return true;
-}
-
 bool renameIn(int folder, const QString& from, const QString& to, const QString& folderPath, FileFault* fault) {
   if (::renameat(folder, encoded(from).constData(), folder, encoded(to).constData()) != 0) {
     *fault = faultOf(FileFault::Kind::replace, joined(folderPath, to), errno);
     return false;
   }
   return true;
+}
+
+FileFault faultOfWrite(const durable::Failure& failure, const QString& path) {
+  switch (failure.step) {
+    case durable::Step::none:
+      return {};
+    case durable::Step::folder:
+    case durable::Step::create:
+      return faultOf(FileFault::Kind::create, QFileInfo(path).absolutePath(), failure.err);
+    case durable::Step::write:
+      return faultOf(FileFault::Kind::write, path, failure.err);
+    case durable::Step::replace:
+      return faultOf(FileFault::Kind::replace, path, failure.err);
+  }
+  return {};
 }
 
 FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<const QByteArrayView> parts,
@@ -235,14 +203,13 @@ FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<
       fault = faultOf(FileFault::Kind::write, joined(folderPath, name), ENOENT);
     return fault;
   }
+  durable::Failure failure;
   QString tmpName;
-  Fd tmp = createTemp(folder.get(), folderPath, name, &tmpName, &fault, watcher);
-  if (!tmp) return fault;
-  const bool ok = writeAll(tmp.get(), parts, joined(folderPath, name), &fault) &&
-                  renameIn(folder.get(), tmpName, name, folderPath, &fault);
+  Fd tmp = durable::createTemp(folder.get(), folderPath, name, &tmpName, &failure, watcher);
+  if (!tmp) return faultOf(FileFault::Kind::create, folderPath, failure.err);
+  const bool ok = durable::appendAll(tmp.get(), parts, &failure) &&
+                  durable::commitTemp(folder.get(), tmp.get(), tmpName, name, &failure);
   if (!ok) ::unlinkat(folder.get(), encoded(tmpName).constData(), 0);
   if (watcher) watcher(joined(folderPath, tmpName), true);
-  return fault;
+  return ok ? FileFault{} : faultOfWrite(failure, joined(folderPath, name));
 }
-
-void syncFolder(int folder) { ::fsync(folder); }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <span>
 
+#include "utils/durable_file.h"
+
 struct FileFault {
   enum class Kind { none, create, write, replace, read, link, notFolder, notFile, missing };
   Kind kind = Kind::none;
@@ -18,26 +20,6 @@ struct FileFault {
   QString text() const;
   // Throws std::runtime_error with text(); nothing when there is no fault. UI thread.
   void raise() const;
-};
-
-// An open descriptor, closed with its owner.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd();
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
 };
 
 // Opens a folder that must be a real folder, not a link (the folders above it may be links). With `create`
@@ -54,24 +36,18 @@ bool isFolderAlias(const QString& path);
 struct OpenedFile {
   Fd fd;
   qint64 size = 0;
+  // What the file takes on disk: less than its size when it has holes.
+  qint64 allocated = 0;
 };
 OpenedFile openEntry(int folder, const QString& folderPath, const QString& name, FileFault* fault);
 // Reads exactly `size` bytes at the current position.
 bool readExactly(int fd, char* into, qint64 size);
 
-// Told the full path of a temporary file just before it is created (gone = false), and once it has been
-// renamed into place or deleted (gone = true).
-using TempWatcher = void (*)(const QString& path, bool gone);
-
-// A new temporary file in `folder`, created exclusively; its name is returned in `name`.
-Fd createTemp(int folder, const QString& folderPath, const QString& stem, QString* name, FileFault* fault,
-              TempWatcher watcher = nullptr);
-// Writes all parts in order and flushes them to disk; `target` names the file in errors.
-bool writeAll(int fd, std::span<const QByteArrayView> parts, const QString& target, FileFault* fault);
 // Renames `from` to `to` within `folder`.
 bool renameIn(int folder, const QString& from, const QString& to, const QString& folderPath, FileFault* fault);
-// Writes the parts to a temporary file of `folder` and renames it over `name` once complete and on disk.
+// The durable write (durable_file.h) into a folder that must be a real folder, not a link; `name` in errors.
 FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<const QByteArrayView> parts,
                       bool createFolder = false, TempWatcher watcher = nullptr);
-// Flushes a folder's entries to disk.
-void syncFolder(int folder);
+// The fault of a durable step that failed on `path`.
+FileFault faultOfWrite(const durable::Failure& failure, const QString& path);
+using durable::syncFolder;

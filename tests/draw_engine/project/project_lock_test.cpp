@@ -1,6 +1,10 @@
 #include "draw_engine/project/project_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -20,6 +24,7 @@
 #include "draw_engine/project/project_save.h"
 #include "project_writer.h"
 #include "test_support.h"
+#include "texts/s.h"
 #include "utils/path_utils.h"
 
 namespace {
@@ -445,6 +450,13 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
   EXPECT_EQ(runTask(ProjectSave::loadFromProjectFile(byBytes(first)))->layers().size(), 3u);
   gCurrentProject.reset();
   settle();
+  // copied by its bytes too, under the name it shows
+  const QString shownName = QString("caf") + QChar(QChar::ReplacementCharacter);
+  const ProjectInfo copied = runTask(byBytes(first).copy());
+  EXPECT_EQ(copied.projectName, shownName + "-copy");
+  EXPECT_EQ(open(copied.path)->layers().size(), 3u);
+  gCurrentProject.reset();
+  settle();
 
   const ProjectInfo renamed = runTask(byBytes(first).rename("Cafe"));
   EXPECT_EQ(renamed.path, QDir(projectsDir()).filePath("Cafe"));
@@ -459,7 +471,9 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
   QStringList names;
   for (const ProjectInfo& info : getAppProjectList()) names << info.projectName;
   names.sort();
-  EXPECT_EQ(names, (QStringList{"Cafe", "Saved"}));
+  QStringList expected{"Cafe", "Saved", shownName + "-copy"};
+  expected.sort();
+  EXPECT_EQ(names, expected);
 }
 
 // A main of megabytes is read through a window of one: every name is found, also those whose records
@@ -488,4 +502,93 @@ TEST(PixelFilesNamedByMain, AMainOfManyLayersIsReadWholeAcrossItsWindow) {
 
   ASSERT_TRUE(write(bytes.left(bytes.size() - 3)));
   EXPECT_FALSE(pixelFilesNamedByMain(dir.path()).has_value());
+}
+
+TEST_F(ProjectLocking, ASaveInPlaceNeverWritesIntoTheFolderThatTookItsName) {
+  const QString dir = savedProject("Project-1");
+  OtherWindow a;
+  ASSERT_EQ(a.ask("open " + dir), "opened");
+  ASSERT_EQ(a.ask("copy"), "copied");
+  // Behind the program, its folder goes elsewhere and a third window saves new work under its name.
+  const QString moved = QDir(projectsDir()).filePath("Moved");
+  ASSERT_TRUE(QDir().rename(dir, moved));
+  auto c = Project::create();
+  c->createBoard(QSizeF(8, 8));
+  c->addImageLayer(solid(8, 8, Qt::blue));
+  runTask(c->saveNewAs("Project-1", false));
+  ASSERT_EQ(c->projectInfo.path, dir);
+  c.reset();
+  gCurrentProject.reset();
+  settle();
+  const QMap<QString, QByteArray> before = tree(dir);
+
+  const QString answer = a.ask("leave");
+  EXPECT_EQ(answer, "failed: " + S::current().projectFolderMoved);
+  EXPECT_EQ(tree(dir), before);
+  a.quit();
+  reopen(dir, 2);
+  reopen(moved, 2);
+}
+
+namespace {
+
+// Takes away a file's use: immutable where the file system has the flag, else no permission at all.
+bool makeUnusable(const QString& path, bool immutable) {
+  const QByteArray native = QFile::encodeName(path);
+  if (!immutable) return ::chmod(native.constData(), 0) == 0;
+  const int fd = ::open(native.constData(), O_RDONLY);
+  if (fd < 0) return false;
+  long flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  ::close(fd);
+  return set;
+}
+
+void makeUsable(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_RDONLY);
+  if (fd >= 0) {
+    long flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  }
+  ::chmod(native.constData(), 0644);
+}
+
+}  // namespace
+
+TEST_F(ProjectLocking, ALockFileThatCantBeOpenedForWritingNeverLetsTwoWindowsIn) {
+  for (const bool immutable : {false, true}) {
+    SCOPED_TRACE(immutable ? "immutable .lock" : ".lock of mode 000");
+    const QString dir = savedProject(immutable ? "Immutable" : "NoMode");
+    const QString lockFile = dir + "/.lock";
+    writeFile(lockFile, {});
+    if (!makeUnusable(lockFile, immutable)) {
+      makeUsable(lockFile);
+      continue;  // the file system has no such flag
+    }
+    {
+      OtherWindow a;
+      const QString first = a.ask("open " + dir);
+      // Either the first window has it, locked, or neither may: never both.
+      EXPECT_THROW(open(dir), ProjectInUse);
+      if (first == "opened") {
+        EXPECT_EQ(a.ask("copy"), "copied");
+        EXPECT_EQ(a.ask("leave"), "left");
+        a.quit();
+        makeUsable(lockFile);
+        reopen(dir, 3);
+      } else {
+        EXPECT_EQ(first, "refused");
+        a.quit();
+      }
+    }
+    makeUsable(lockFile);
+    gCurrentProject.reset();
+    settle();
+  }
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "child_process.h"
@@ -31,10 +33,13 @@
 #include "draw_engine/layer/layer_load.h"
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/project/project_lock.h"
+#include "draw_engine/user_notice.h"
 #include "draw_engine/utils/byte_store.h"
+#include "draw_engine/utils/file_ops.h"
 #include "project_writer.h"
 #include "test_support.h"
 #include "texts/s.h"
+#include "utils/durable_file.h"
 
 namespace {
 // The process's high-water mark of resident memory.
@@ -245,6 +250,7 @@ TEST_F(ProjectSaving, DamagedFilesFailWithTheKeyAndKeepThePreviousProject) {
       {"negative layer count", replaceValue("layerCount", be(-1)), "layerCount"},
       {"too many layers", replaceValue("layerCount", be(1LL << 40)), "layerCount"},
       {"more layers than records", replaceValue("layerCount", be(4)), "layer_3"},
+      {"fewer layers than records", replaceValue("layerCount", be(2)), "layer_2."},
       {"layer 0 not a board", replaceValue("layer_0.type", "color"), "layer_0.type"},
       {"a second board", replaceValue("layer_1.type", "board"), "layer_1.type"},
       {"unknown type", replaceValue("layer_2.type", "unknow"), "layer_2.type"},
@@ -404,21 +410,24 @@ TEST_F(ProjectSaving, ProjectInfoNamesDatesAndCopies) {
   projects.mkdir("trip.2024");
   writeFile(projects.filePath("trip.2024/main"), "m");
   ProjectInfo info(projects.filePath("trip.2024"));
-  EXPECT_EQ(info.projectName, "trip");
+  // the whole name: a project "trip" beside it is another one
+  EXPECT_EQ(info.projectName, "trip.2024");
+  EXPECT_TRUE(getExistProjectNames().contains("trip.2024"));
+  EXPECT_FALSE(getExistProjectNames().contains("trip"));
   EXPECT_EQ(info.mainDataPath, projects.filePath("trip.2024/main"));
   EXPECT_EQ(info.thumbPath, projects.filePath("trip.2024/thumb"));
   info.modified = QDateTime(QDate(2024, 3, 7), QTime(12, 0));
   EXPECT_EQ(info.modifiedDate(), "2024/3/7");
 
   const ProjectInfo copy1 = runTask(info.copy());
-  EXPECT_EQ(QFileInfo(copy1.path).fileName(), "trip-copy");
+  EXPECT_EQ(QFileInfo(copy1.path).fileName(), "trip.2024-copy");
   writeFile(copy1.mainDataPath, "edited copy");
   const ProjectInfo copy2 = runTask(info.copy());
-  EXPECT_EQ(QFileInfo(copy2.path).fileName(), "trip-copy-2");
+  EXPECT_EQ(QFileInfo(copy2.path).fileName(), "trip.2024-copy-2");
   EXPECT_EQ(readFile(copy1.mainDataPath), "edited copy");  // the earlier copy is left alone
   EXPECT_EQ(readFile(copy2.mainDataPath), "m");
 
-  const ProjectInfo same = runTask(info.rename("trip"));
+  const ProjectInfo same = runTask(info.rename("trip.2024"));
   EXPECT_EQ(same.path, info.path);
   EXPECT_TRUE(QFileInfo(info.path).isDir());
 }
@@ -1071,7 +1080,13 @@ TEST_F(ProjectSaving, ANewProjectKeepsItsPixelFilesInScratchUntilItsFirstSave) {
   const QString scratch = QFileInfo(p->pixelFolder->path()).absolutePath();
   EXPECT_TRUE(scratch.startsWith(scratchRunPath()));
   EXPECT_EQ(pixelFiles(*p), QStringList{layer->filePath()});
-  EXPECT_EQ(QDir(projectsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+  // nothing beside the hidden scratch area
+  auto entries = [] {
+    QStringList all = QDir(projectsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    all.removeAll(".scratch");
+    return all;
+  };
+  EXPECT_EQ(entries(), QStringList());
 
   // The first save moves the whole folder in one step; the layer follows it.
   runTask(p->saveNewAs("Trip", false));
@@ -1091,7 +1106,7 @@ TEST_F(ProjectSaving, ANewProjectKeepsItsPixelFilesInScratchUntilItsFirstSave) {
   dropped.reset();
   settle();
   EXPECT_FALSE(QFileInfo::exists(droppedScratch));
-  EXPECT_EQ(QDir(projectsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Trip"});
+  EXPECT_EQ(entries(), QStringList{"Trip"});
 }
 
 TEST_F(ProjectSaving, ALayerOfAnEarlierProjectWritesOnlyIntoItsOwnFolder) {
@@ -1242,4 +1257,154 @@ TEST_F(ProjectSaving, PixelFilesNothingCanNameAnyMoreGoWithTheNextSave) {
   runTask(reopened->saveToProjectFile());
   EXPECT_FALSE(QFileInfo::exists(red));
   EXPECT_EQ(pixelFiles(*reopened), QStringList());
+}
+
+namespace {
+std::mutex syncedMutex;
+QSet<QString>& syncedFolders() {
+  static QSet<QString> folders;
+  return folders;
+}
+void noteSynced(const QString& path) {
+  std::lock_guard lock(syncedMutex);
+  syncedFolders().insert(path);
+}
+bool wasSynced(const QString& path) {
+  std::lock_guard lock(syncedMutex);
+  return syncedFolders().contains(QFileInfo(path).canonicalFilePath());
+}
+}  // namespace
+
+TEST_F(ProjectSaving, EveryFolderARenameChangedIsSyncedBeforeTheSaveReturns) {
+  durable::watchFolderSyncs(noteSynced);
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 8));
+  p->addImageLayer(solid(8, 8, Qt::red));
+  runTask(p->saveNewAs("Synced", false));
+  const QString dir = p->projectInfo.path;
+  // the first save moves the whole folder into the projects folder
+  EXPECT_TRUE(wasSynced(projectsDir()));
+  {
+    std::lock_guard lock(syncedMutex);
+    syncedFolders().clear();
+  }
+  auto layer = p->addImageLayer(solid(8, 8, Qt::blue));
+  runTask(layer->waitFileWritten());
+  runTask(p->saveToProjectFile());
+  // the new pixel file's rename, and those of "main" and "thumb"
+  EXPECT_TRUE(wasSynced(dir + "/LayerImage"));
+  EXPECT_TRUE(wasSynced(dir));
+  durable::watchFolderSyncs(nullptr);
+}
+
+TEST_F(ProjectSaving, TheScratchAreaIsAHiddenFolderOfTheProjectsFileSystem) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 8));
+  const QString scratch = scratchRunPath();
+  EXPECT_TRUE(QDir::cleanPath(scratch).startsWith(QDir::cleanPath(projectsDir()) + "/."));
+  struct stat a {
+  }, b{};
+  ASSERT_EQ(::stat(QFile::encodeName(scratch).constData(), &a), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(projectsDir()).constData(), &b), 0);
+  EXPECT_EQ(a.st_dev, b.st_dev);
+  // neither listed nor counted as a project
+  runTask(p->saveNewAs("Only", false));
+  ASSERT_EQ(getAppProjectList().size(), 1u);
+  EXPECT_EQ(getAppProjectList()[0].projectName, "Only");
+  EXPECT_EQ(genAppProjectName(), "Project-1");
+}
+
+TEST_F(ProjectSaving, WhatAKilledCopyOrDeleteLeftIsHiddenAndGoesAtTheNextStart) {
+  QDir projects(projectsDir());
+  // as a kill leaves them: a copy half made, a deletion half done, both complete enough to look like projects
+  for (const char* name :
+       {".copying.10000000-0000-1000-8000-000000000000", ".deleting.20000000-0000-1000-8000-000000000000"}) {
+    projects.mkpath(QString(name) + "/LayerImage");
+    writeFile(projects.filePath(QString(name) + "/main"), "m");
+    writeFile(projects.filePath(QString(name) + "/thumb"), ImageToBuff::toBufferSync(solid(2, 1, Qt::white)));
+  }
+  // one going on in this process is held and stays
+  projects.mkdir(".copying.30000000-0000-1000-8000-000000000000");
+  auto held = ProjectLock::acquire(projects.filePath(".copying.30000000-0000-1000-8000-000000000000"));
+  EXPECT_TRUE(getAppProjectList().empty());
+  clearScratchLeftovers();
+  EXPECT_EQ(projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".copying.").size(), 1);
+  EXPECT_TRUE(projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".deleting.").empty());
+
+  // a copy and a deletion leave nothing hidden behind
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 8));
+  p->addImageLayer(solid(8, 8, Qt::red));
+  runTask(p->saveNewAs("Source", false));
+  const ProjectInfo source = p->projectInfo;
+  p.reset();
+  gCurrentProject.reset();
+  settle();
+  const ProjectInfo copied = runTask(source.copy());
+  EXPECT_EQ(copied.projectName, "Source-copy");
+  EXPECT_FALSE(QFileInfo::exists(copied.path + "/.lock"));
+  EXPECT_EQ(runTask(ProjectSave::loadFromProjectFile(copied))->layers().size(), 2u);
+  gCurrentProject.reset();
+  settle();
+  runTask(source.remove());
+  EXPECT_FALSE(QFileInfo::exists(source.path));
+  held.reset();
+  clearScratchLeftovers();
+  QStringList left = projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  left.removeAll(".scratch");
+  EXPECT_EQ(left, QStringList{"Source-copy"});
+}
+
+TEST_F(ProjectSaving, LongNamesKeepTheirTemporariesAndCopiesWithinAFolderName) {
+  // 255 bytes: the longest name a folder may have
+  const QString longest = QString(85, QChar(0x00e9)) + QString(85, 'a');
+  ASSERT_EQ(QFile::encodeName(longest).size(), 255);
+  const QString tmp = durable::tempName(longest);
+  EXPECT_LE(QFile::encodeName(tmp).size(), 255);
+  EXPECT_TRUE(tmp.startsWith("."));
+  EXPECT_TRUE(tmp.endsWith(".tmp"));
+  // a file of such a name is written whole
+  const QByteArray bytes = "picture";
+  const QByteArrayView parts[] = {bytes};
+  EXPECT_FALSE(writeFileIn(projectsDir(), longest, parts));
+  EXPECT_EQ(readFile(QDir(projectsDir()).filePath(longest)), bytes);
+  QFile::remove(QDir(projectsDir()).filePath(longest));
+
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 8));
+  runTask(p->saveNewAs(longest, false));
+  const ProjectInfo source = p->projectInfo;
+  p.reset();
+  gCurrentProject.reset();
+  settle();
+  for (const char* suffix : {"-copy", "-copy-2"}) {
+    const ProjectInfo copied = runTask(source.copy());
+    EXPECT_LE(QFile::encodeName(copied.projectName).size(), 255);
+    EXPECT_TRUE(copied.projectName.endsWith(suffix)) << copied.projectName.toStdString();
+    // never a character cut in two
+    EXPECT_EQ(QString::fromUtf8(QFile::encodeName(copied.projectName)), copied.projectName);
+  }
+}
+
+// Adding or copying a layer is refused, with the sentence a too-large project's opening gives, when it would take
+// the project past what opening it may take: nothing is saved that can't be opened.
+TEST_F(ProjectSaving, NoStepTakesTheProjectPastWhatOpeningItMayTake) {
+  QStringList told;
+  setUserNoticeForms({.loading = {}, .failure = [&](const QString& m) { told << m; }, .dismiss = {}});
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 8));
+  auto big = p->addImageLayer(solid(8, 8, Qt::red));
+  ASSERT_NE(big, nullptr);
+  // counted by its size: as large as a layer of 32768 × 32767, 32768 pixels short of the budget
+  big->size = QSizeF(32768, 32767);
+  EXPECT_EQ(pixelsToLoad(*p), qint64(32768) * 32767);
+  EXPECT_EQ(p->addImageLayer(solid(256, 256, Qt::blue)), nullptr);
+  EXPECT_FALSE(p->copyLayer(1));
+  EXPECT_EQ(p->layers().size(), 2u);
+  ASSERT_EQ(told.size(), 2);
+  EXPECT_EQ(told[0], S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000));
+  // what fits is taken
+  EXPECT_NE(p->addImageLayer(solid(100, 100, Qt::blue)), nullptr);
+  EXPECT_EQ(p->layers().size(), 3u);
+  setUserNoticeForms({});
 }
