@@ -70,7 +70,7 @@ TEST_F(Operate, AFailedOpenLeavesThePreviousProjectOpen) {
   main.close();
   EXPECT_THROW(runTask(createProjectWithFile(ProjectInfo(projects.filePath("Broken")))), std::runtime_error);
   EXPECT_EQ(gCurrentProject, previous);
-  EXPECT_EQ(Layer::getlayerBoard(), previous->layers()[0]);
+  EXPECT_EQ(previous->layers()[1]->board(), previous->layers()[0]);
   // The previous project still finds its own folder.
   auto layer = previous->addImageLayer(solid(8, 8, Qt::blue));
   runTask(layer->waitFileWritten());

@@ -270,7 +270,6 @@ TEST_F(ProjectSaving, DamagedFilesFailWithTheKeyAndKeepThePreviousProject) {
       EXPECT_TRUE(QString(e.what()).contains(c.expectedInError)) << e.what();
     }
     EXPECT_EQ(gCurrentProject, previous);
-    EXPECT_EQ(Layer::getlayerBoard(), nullptr);  // the previous project (empty) is the document again
   }
 }
 

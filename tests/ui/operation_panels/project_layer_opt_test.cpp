@@ -103,9 +103,10 @@ class FakeProject : public ProjectLayerOpt {
   FakeProject() {
     board->affine.scale(0.5, 0.5);
     layers = {board, std::make_shared<TestLayer>(LayerType::image, QSizeF(200, 100))};
-    Layer::getlayerBoard = [this] { return board; };
+    document_->board = board;
+    document_->canvas = displaySize;
+    for (const auto& l : layers) l->setHost(document_);
   }
-  ~FakeProject() override { Layer::getlayerBoard = nullptr; }
 
   std::shared_ptr<TestLayer> board = std::make_shared<TestLayer>(LayerType::board, QSizeF(1000, 800));
   std::vector<std::shared_ptr<Layer>> layers;
@@ -116,6 +117,8 @@ class FakeProject : public ProjectLayerOpt {
   QStringList asked;
   std::shared_ptr<Notifier<bool>> undoAble = std::make_shared<Notifier<bool>>(true);
   std::shared_ptr<Notifier<bool>> redoAble = std::make_shared<Notifier<bool>>(false);
+  // what the layers ask of their document
+  const std::shared_ptr<TestHost> document_ = std::make_shared<TestHost>();
 
  protected:
   std::shared_ptr<Layer> layerOptCurrentLayer() override { return layers.at(size_t(current)); }
