@@ -19,7 +19,6 @@
 #include "draw_engine/layer/layer_board.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/operate/operate.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/enhanced_image_color_transfer.h"
@@ -59,7 +58,6 @@ Project::Project()
 std::shared_ptr<Project> Project::create(std::optional<ProjectInfo> projectInfo) {
   std::shared_ptr<Project> project(new Project());
   project->initProjectSave(project.get(), std::move(projectInfo));
-  gCurrentProject = project;
   return project;
 }
 

@@ -44,9 +44,8 @@ class Project : public ProjectSave,
   // Most layers a project file may declare.
   static constexpr qint64 kMaxLayerCount = 100000;
 
-  // A new, empty project that becomes the current project (gCurrentProject). Without a record it gets a
-  // scratch folder for its pixel files and stays new until its first save; with one it is bound to that
-  // directory. Every layer it takes is given the project as its host.
+  // A new, empty project. Without a record it gets a scratch folder for its pixel files and stays new until its
+  // first save; with one it is bound to that directory. Every layer it takes is given the project as its host.
   static std::shared_ptr<Project> create(std::optional<ProjectInfo> projectInfo = std::nullopt);
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;

@@ -17,7 +17,6 @@
 #include "draw_engine/layer/layer_load.h"
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer/store_prefix.h"
-#include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/project/project_lock.h"
 #include "draw_engine/utils/byte_store.h"
@@ -428,57 +427,50 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     bound.modified = info.modified;
     info = std::move(bound);
   }
-  const std::shared_ptr<Project> previous = gCurrentProject;
   std::shared_ptr<Project> project = Project::create(info);
-  try {
-    // The pixel folder must be the project's own, not a link to somewhere else.
-    const QString pixels = project->pixelFolder->path();
-    if (QFileInfo(pixels).isSymLink() || (QFileInfo::exists(pixels) && !QFileInfo(pixels).isDir())) {
-      FileFault fault;
-      openFolder(pixels, &fault);
-      fault.raise();
-    }
-    ByteStore store(info.mainDataPath, ByteStoreMode::readOnly);
-    co_await store.loadFromFile();
-    const qint64 count = store.readInt("layerCount");
-    if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
-    LayerLoad load(project->pixelFolder);
-    // Every layer's declared size, against one budget, before any is decoded.
-    for (qint64 i = 0; i < count; ++i) {
-      StorePrefix scope(store, "layer_" + QString::number(i));
-      if (store.containsKey("type") && store.readString("type") == layerTypeName(LayerType::image))
-        LayerImage::declareSizes(store, load);
-    }
-    load.checkDeclared();
-    std::vector<std::shared_ptr<Layer>> layers;
-    layers.reserve(size_t(count));
-    for (qint64 i = 0; i < count; ++i) {
-      const QString prefix = "layer_" + QString::number(i);
-      std::shared_ptr<Layer> layer;
-      {
-        StorePrefix scope(store, prefix);
-        const bool board = store.readString("type") == layerTypeName(LayerType::board);
-        if (i == 0 && !board) fail(prefix + ".type: layer 0 is not the board");
-        if (i > 0 && board) fail(prefix + ".type: a second board");
-        layer = co_await Layer::fromByteStore(store, load);
-      }
-      layers.push_back(layer);
-    }
-    project->openLayers(std::move(layers));
-    project->curLayerIndexNt.set(0);
-    store.release();
-    project->isNew = false;
-    // Only a load that succeeded changes the folder.
-    recoverInterruptedSave(info.path);
-    // What an earlier session left (a clean-up it never finished, a pixel file cut short) goes now, before
-    // the layers that came without one start writing theirs.
-    co_await cleanAfterSave(project->projectInfo, keptFiles(project->projectInfo, project->pixelFolder));
-    load.writePixelFiles();
-  } catch (...) {
-    // The project that was open stays open; the half-read one never becomes the document.
-    gCurrentProject = previous;
-    throw;
+  // The pixel folder must be the project's own, not a link to somewhere else.
+  const QString pixels = project->pixelFolder->path();
+  if (QFileInfo(pixels).isSymLink() || (QFileInfo::exists(pixels) && !QFileInfo(pixels).isDir())) {
+    FileFault fault;
+    openFolder(pixels, &fault);
+    fault.raise();
   }
+  ByteStore store(info.mainDataPath, ByteStoreMode::readOnly);
+  co_await store.loadFromFile();
+  const qint64 count = store.readInt("layerCount");
+  if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
+  LayerLoad load(project->pixelFolder);
+  // Every layer's declared size, against one budget, before any is decoded.
+  for (qint64 i = 0; i < count; ++i) {
+    StorePrefix scope(store, "layer_" + QString::number(i));
+    if (store.containsKey("type") && store.readString("type") == layerTypeName(LayerType::image))
+      LayerImage::declareSizes(store, load);
+  }
+  load.checkDeclared();
+  std::vector<std::shared_ptr<Layer>> layers;
+  layers.reserve(size_t(count));
+  for (qint64 i = 0; i < count; ++i) {
+    const QString prefix = "layer_" + QString::number(i);
+    std::shared_ptr<Layer> layer;
+    {
+      StorePrefix scope(store, prefix);
+      const bool board = store.readString("type") == layerTypeName(LayerType::board);
+      if (i == 0 && !board) fail(prefix + ".type: layer 0 is not the board");
+      if (i > 0 && board) fail(prefix + ".type: a second board");
+      layer = co_await Layer::fromByteStore(store, load);
+    }
+    layers.push_back(layer);
+  }
+  project->openLayers(std::move(layers));
+  project->curLayerIndexNt.set(0);
+  store.release();
+  project->isNew = false;
+  // Only a load that succeeded changes the folder.
+  recoverInterruptedSave(info.path);
+  // What an earlier session left (a clean-up it never finished, a pixel file cut short) goes now, before
+  // the layers that came without one start writing theirs.
+  co_await cleanAfterSave(project->projectInfo, keptFiles(project->projectInfo, project->pixelFolder));
+  load.writePixelFiles();
   co_return project;
 }
 

@@ -79,7 +79,7 @@ class ProjectLocking : public DocumentEnv {
     runTask(p->saveNewAs(name, false));
     const QString dir = p->projectInfo.path;
     p.reset();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
     return dir;
   }
@@ -106,7 +106,7 @@ class ProjectLocking : public DocumentEnv {
   }
   // Closes what is open here and opens the project again: it holds `layers` layers, their files all there.
   static std::shared_ptr<Project> reopen(const QString& dir, size_t layers) {
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
     auto p = open(dir);
     EXPECT_EQ(p->layers().size(), layers);
@@ -259,7 +259,7 @@ TEST_F(ProjectLocking, TheLockIsSharedInOneProcessAndFollowsTheFolder) {
   EXPECT_EQ(other.ask("open " + copied.path), "opened");
   // Gone with its last holder, and with it the file.
   p.reset();
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   EXPECT_FALSE(ProjectLock::isHeld(holiday));
   EXPECT_FALSE(QFileInfo::exists(holiday + "/.lock"));
@@ -353,7 +353,7 @@ TEST_F(ProjectLocking, ALinkedProjectFolderIsNeitherListedNorOpened) {
   EXPECT_EQ(listed, QStringList{"Real"});
   EXPECT_FALSE(isPeojectVaild(QFileInfo(link)));
   EXPECT_THROW(open(link), std::runtime_error);
-  EXPECT_EQ(gCurrentProject, nullptr);
+  EXPECT_EQ(openProject(), nullptr);
   EXPECT_THROW(runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(link))), std::runtime_error);
   settle();
   EXPECT_EQ(tree(outside.path()), before);
@@ -437,13 +437,13 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
     ASSERT_TRUE(ProjectInfo::updatedNt().value().has_value());
     EXPECT_EQ(ProjectInfo::updatedNt().value()->fsPath(), QByteArray::fromStdString(first));
     p.reset();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
   EXPECT_FALSE(std::filesystem::exists(first + "/.lock"));
   EXPECT_EQ(runTask(ProjectSave::loadCopyFromProjectFile(byBytes(first)))->layers().size(), 3u);
   EXPECT_EQ(runTask(ProjectSave::loadFromProjectFile(byBytes(first)))->layers().size(), 3u);
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
 
   const ProjectInfo renamed = runTask(byBytes(first).rename("Cafe"));
@@ -451,7 +451,7 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
   EXPECT_FALSE(std::filesystem::exists(first));
   EXPECT_TRUE(std::filesystem::exists(second));
   EXPECT_EQ(open(renamed.path)->layers().size(), 3u);
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
 
   runTask(byBytes(second).remove());

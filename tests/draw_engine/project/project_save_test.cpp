@@ -137,9 +137,8 @@ TEST_F(ProjectSaving, WritesExactlyTheHandBuiltBytes) {
 }
 
 TEST_F(ProjectSaving, ReadsTheHandBuiltBytes) {
-  auto previous = Project::create();
   auto p = load(fixtureProject(parseHexFixture("small_project_main.hex")));
-  EXPECT_EQ(gCurrentProject, p);
+  EXPECT_EQ(openProject(), nullptr);  // reading a project opens nothing
   EXPECT_FALSE(p->isNew);
   ASSERT_EQ(p->layers().size(), 3u);
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
@@ -262,6 +261,7 @@ TEST_F(ProjectSaving, DamagedFilesFailWithTheKeyAndKeepThePreviousProject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto previous = Project::create();
+    setOpenProject(previous);
     const ProjectInfo info = fixtureProject(c.main, QString("Damaged-%1").arg(&c - cases));
     try {
       load(info);
@@ -269,7 +269,7 @@ TEST_F(ProjectSaving, DamagedFilesFailWithTheKeyAndKeepThePreviousProject) {
     } catch (const std::runtime_error& e) {
       EXPECT_TRUE(QString(e.what()).contains(c.expectedInError)) << e.what();
     }
-    EXPECT_EQ(gCurrentProject, previous);
+    EXPECT_EQ(openProject(), previous);
   }
 }
 
@@ -574,7 +574,7 @@ TEST_F(ProjectSaving, AFailedSaveLeavesMainThumbAndPixelFilesAsTheyWere) {
       EXPECT_EQ(readFile(dir + "/" + it.key()), it.value()) << it.key().toStdString();
     EXPECT_EQ(topLevelTemporaries(dir), QStringList());
     EXPECT_EQ(load(ProjectInfo(dir))->layers().size(), 2u);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
 }
@@ -606,7 +606,7 @@ TEST_F(ProjectSaving, AFullDiskIsReportedWithTheSystemsReasonInTheUsersLanguage)
     EXPECT_FALSE(message.contains("Unknown error"));
     // Nothing of the project reached the projects folder.
     EXPECT_FALSE(QFileInfo::exists(p->projectInfo.path));
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
   S::load(QString("en"));
@@ -627,7 +627,7 @@ TEST_F(ProjectSaving, BoardsOfEveryAcceptedShapeSaveWithAThumbnailOfAtLeastOnePi
     runTask(p->saveToProjectFile());
     const QImage thumb = BuffToType::toImageSync(readFile(p->projectInfo.thumbPath));
     EXPECT_EQ(thumb.size(), c.thumb);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
 }
 
@@ -868,7 +868,7 @@ TEST_F(ProjectSaving, CompressedBombsAreRefusedFromTheirHeadersAndLeaveTheFolder
     settle();
     EXPECT_LT(peak.riseMiB(), 64);
     EXPECT_EQ(folderListing(info.path), before);
-    EXPECT_EQ(gCurrentProject, nullptr);
+    EXPECT_EQ(openProject(), nullptr);
   }
 }
 
@@ -982,7 +982,7 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
   const QString dir = p->projectInfo.path;
   // Closed here, so that the child may open it.
   p.reset();
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   const QString backup = tmp_.filePath("old-version");
   ASSERT_TRUE(QDir().mkpath(backup));
@@ -1056,7 +1056,7 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
       const QString name = QFileInfo(it.next()).fileName();
       EXPECT_TRUE(!name.startsWith('.') || name == ProjectLock::kFileName) << it.filePath().toStdString();
     }
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
   // The kills fell both before and after the save took effect.
@@ -1087,7 +1087,7 @@ TEST_F(ProjectSaving, ANewProjectKeepsItsPixelFilesInScratchUntilItsFirstSave) {
   runTask(dropped->addImageLayer(solid(8, 4, Qt::blue))->waitFileWritten());
   const QString droppedScratch = QFileInfo(dropped->pixelFolder->path()).absolutePath();
   ASSERT_TRUE(QFileInfo(droppedScratch).isDir());
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   dropped.reset();
   settle();
   EXPECT_FALSE(QFileInfo::exists(droppedScratch));
@@ -1184,7 +1184,7 @@ TEST_F(ProjectSaving, ALayerHeldOnlyByAnUndoStepKeepsItsPixelFileThroughSaves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
     auto p = Project::create();
     p->createBoard(QSizeF(8, 4));
@@ -1203,7 +1203,7 @@ TEST_F(ProjectSaving, ALayerHeldOnlyByAnUndoStepKeepsItsPixelFileThroughSaves) {
     runTask(p->saveToProjectFile());
 
     const QString dir = p->projectInfo.path;
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     p.reset();
     settle();
     auto reopened = load(ProjectInfo(dir));
@@ -1234,7 +1234,7 @@ TEST_F(ProjectSaving, PixelFilesNothingCanNameAnyMoreGoWithTheNextSave) {
 
   // The removed red layer only the history of that run could bring back.
   const QString dir = p->projectInfo.path;
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   p.reset();
   settle();
   EXPECT_TRUE(QFileInfo(red).isFile());

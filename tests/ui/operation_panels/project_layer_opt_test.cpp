@@ -167,10 +167,7 @@ QAbstractButton* buttonNamed(QWidget* bar, const char* name) {
 }
 
 struct HostTest : ::testing::Test {
-  void TearDown() override {
-    closeDialog();
-    gCtrlFlagShowUnRedo.set(true);
-  }
+  void TearDown() override { closeDialog(); }
   QStringList trace;  // outlives the project, whose operations write to it
   FakeProject project;
 };
@@ -186,7 +183,7 @@ TEST_F(HostTest, EnteringSavesTheViewFocusesTheLayerAndCancelPutsItBack) {
   EXPECT_EQ(op->targetlayer, project.layers[1]);
   EXPECT_EQ(project.savedBoardAffine, before);
   EXPECT_EQ(project.asked, QStringList({"focus 1"}));
-  EXPECT_FALSE(gCtrlFlagShowUnRedo.value());
+  EXPECT_FALSE(project.showUnredoNt.value());
   EXPECT_FALSE(project.undoAble->value());  // the operation's own, empty history
   EXPECT_EQ(project.layerOptDisplayMode(), DisplayMode::allLayer);
   EXPECT_EQ(project.repaints, 1);
@@ -198,7 +195,7 @@ TEST_F(HostTest, EnteringSavesTheViewFocusesTheLayerAndCancelPutsItBack) {
   EXPECT_FALSE(project.isInLayerOpt());
   EXPECT_EQ(project.board->affine, before);
   EXPECT_FALSE(project.savedBoardAffine.has_value());
-  EXPECT_TRUE(gCtrlFlagShowUnRedo.value());
+  EXPECT_TRUE(project.showUnredoNt.value());
   EXPECT_TRUE(project.undoAble->value());
   EXPECT_EQ(project.layerOptDisplayMode(), DisplayMode::none);
   EXPECT_TRUE(trace.contains("op uninit"));

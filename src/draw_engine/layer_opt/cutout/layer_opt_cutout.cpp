@@ -461,7 +461,7 @@ void LayerOptCutout::onShapeStart() {
   brushPos.reset();
   maskOptSet_->curOpt.reset();
   shapeOptNt->set(std::make_shared<ShapeOpt>(this));
-  gCtrlFlagShowUnRedo.set(false);
+  if (host) host->showUnredoNt.set(false);
 }
 
 void LayerOptCutout::onShapeDone() {
@@ -472,7 +472,7 @@ void LayerOptCutout::onShapeDone() {
   maskOptSet_->saveCurOpt();
   shape->detach();
   shapeOptNt->set(nullptr);
-  gCtrlFlagShowUnRedo.set(true);
+  if (host) host->showUnredoNt.set(true);
   repaint();
 }
 
