@@ -50,7 +50,6 @@ class LogtoClient {
   bool loading() const { return loading_; }
 
   QCoro::Task<bool> isAuthenticated();
-  QCoro::Task<std::optional<OpenIdClaims>> idTokenClaims();
   // The API resource's token: the cached one while it lasts, else one refresh grant shared by every caller.
   QCoro::Task<std::optional<AccessToken>> getAccessToken();
   QCoro::Task<void> signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo);

@@ -292,12 +292,6 @@ QCoro::Task<void> ProjectInfo::remove() const {
   if (!removed) fail("can't delete " + dir);
 }
 
-QCoro::Task<void> ProjectInfo::setThumb(QImage image) {
-  thumbImage = image;
-  QByteArray bytes = ImageToBuff::toBufferSync(image);
-  co_await writeBuffToFile(std::move(bytes), thumbPath);
-}
-
 namespace {
 
 struct ThumbRead {

@@ -371,12 +371,6 @@ QRectF DragSortList::itemDrawRect(int index) const {
   return r;
 }
 
-QRectF DragSortList::globalTargetRect(int index) const {
-  const QWidget* w = item(index);
-  const QPointF topLeft = mapToGlobal(QPointF(0, baseY(index) + targetOffset(index)));
-  return QRectF(topLeft, QSizeF(w ? w->width() : width(), extentOf(index)));
-}
-
 void DragSortList::placeRow(int index, QWidget* w) {
   if (drag_ && dragIndex_ && index == *dragIndex_) {
     // drawn as nothing; it stays shown, so the pointer it holds keeps reaching it
