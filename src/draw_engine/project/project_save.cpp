@@ -393,7 +393,7 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
   // A pixel file that can't be written fails the save before anything of the old project is touched.
   co_await waitPixelFiles(snap, *pixelFolder);
 
-  const SaveNames names(uuidV1());
+  const SaveNames names(uuidText());
   std::exception_ptr error;
   try {
     co_await writeFileAsync(dir, names.newThumb, ImageToBuff::toBufferSync(thumb));

@@ -184,7 +184,7 @@ bool readExactly(int fd, char* into, qint64 size) {
 
 Fd createTemp(int folder, const QString& folderPath, const QString& stem, QString* name, FileFault* fault,
               TempWatcher watcher) {
-  *name = "." + stem + "." + uuidV1() + ".tmp";
+  *name = "." + stem + "." + uuidText() + ".tmp";
   if (watcher) watcher(joined(folderPath, *name), false);
   const int fd =
       ::openat(folder, encoded(*name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

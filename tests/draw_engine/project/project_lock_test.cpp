@@ -364,15 +364,15 @@ TEST_F(ProjectLocking, OpeningClearsWhatAKilledSessionLeftInTheFolder) {
   const QString pixels = dir + "/LayerImage/";
   const QString saved = QDir(pixels).entryList(QDir::Files).value(0);
   // A pixel file cut short by a kill, and one an unfinished clean-up left.
-  const QString halfWritten = "." + uuidV1() + "." + uuidV1() + ".tmp";
-  const QString orphan = uuidV1();
+  const QString halfWritten = "." + uuidText() + "." + uuidText() + ".tmp";
+  const QString orphan = uuidText();
   for (const QString& name : {halfWritten, orphan}) writeFile(pixels + name, imageHeader(8, 8) + QByteArray(100, '\0'));
   // A link of the same shape is not followed: what it points to stays.
   QTemporaryDir outside;
   ASSERT_TRUE(outside.isValid());
   const QString target = outside.filePath("precious");
   writeFile(target, "keep");
-  const QString linkName = "." + uuidV1() + "." + uuidV1() + ".tmp";
+  const QString linkName = "." + uuidText() + "." + uuidText() + ".tmp";
   ASSERT_TRUE(QFile::link(target, pixels + linkName));
 
   auto p = open(dir);
