@@ -56,6 +56,6 @@ int main(int argc, char** argv) {
   }
   const int code = app.exec();
   // The document goes while the application's objects still exist.
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   return code;
 }

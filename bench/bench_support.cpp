@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   // Newest first, as statics would go, then the document, before the application.
   while (!heldForTheRun().empty()) heldForTheRun().pop_back();
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   QThreadPool::globalInstance()->waitForDone();
   return 0;
 }

@@ -39,7 +39,7 @@ struct BlurScene {
     op.reset();
     project->setLayerOpt(nullptr);
     project.reset();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
   void paint() {
     QPainter p(&frame);

@@ -35,7 +35,7 @@ struct View {
     frame();
     frame();
   }
-  ~View() { gCurrentProject.reset(); }
+  ~View() { setOpenProject(nullptr); }
 
   // One frame as the editor canvas paints it.
   void frame() {

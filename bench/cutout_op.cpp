@@ -42,7 +42,7 @@ struct CutoutScene {
     op.reset();
     project->setLayerOpt(nullptr);
     project.reset();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
   void enter() {
     project->setLayerOpt(LayerOptCutout::widgetData());
@@ -176,7 +176,7 @@ void BM_PeakOfOpenAutoApplyExport(benchmark::State& state) {
     param.size = QSizeF(4000, 3000);
     runTask(exportProjectImage(project, param, dir.filePath(QStringLiteral("out.png"))));
     project.reset();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
   state.counters["peak_MiB"] = peakMiB();
 }

@@ -61,14 +61,14 @@ std::shared_ptr<Project> tenBigLayers() {
 void BM_SaveTenLayersWithTheirPixelFiles(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     QThreadPool::globalInstance()->waitForDone();
     ::sync();
     state.ResumeTiming();
     auto p = tenBigLayers();
     runTask(p->saveToProjectFile());
     state.PauseTiming();
-    gCurrentProject = p;
+    setOpenProject(p);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * kLayers * kLayerBytes);
@@ -90,7 +90,7 @@ void BM_ReopenTenLayers(benchmark::State& state) {
   for (auto _ : state) {
     auto reopened = runTask(ProjectSave::loadFromProjectFile(info));
     benchmark::DoNotOptimize(reopened->layers().size());
-    gCurrentProject = p;
+    setOpenProject(p);
   }
   state.SetBytesProcessed(state.iterations() * kLayers * kLayerBytes);
 }
@@ -219,7 +219,7 @@ void BM_LoadHundredThousandLayers(benchmark::State& state) {
     auto p = runTask(ProjectSave::loadFromProjectFile(info));
     benchmark::DoNotOptimize(p->layers().size());
     state.PauseTiming();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     p.reset();
     state.ResumeTiming();
   }
@@ -236,7 +236,7 @@ void BM_FirstFrameOfHundredThousandLayers(benchmark::State& state) {
     QPainter painter(&canvas);
     p->paintToWidget(&painter, QSizeF(1920, 1080));
   }
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
 }
 BENCHMARK(BM_FirstFrameOfHundredThousandLayers)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

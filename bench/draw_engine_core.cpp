@@ -41,6 +41,14 @@ void BM_InvMapMillionPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_InvMapMillionPoints)->Unit(benchmark::kMillisecond);
 
+// The board and the canvas of the benchmark's layers.
+class HostForBench : public LayerHost {
+ public:
+  std::shared_ptr<Layer> hostBoard() const override { return board; }
+  QSizeF hostCanvasSize() const override { return QSizeF(800, 600); }
+  std::shared_ptr<Layer> board;
+};
+
 class LayerForBench : public Layer {
  public:
   LayerForBench(LayerType type, QSizeF s) : Layer(type) { size = s; }
@@ -59,8 +67,10 @@ void BM_TenThousandPointerEvents(benchmark::State& state) {
   auto board = std::make_shared<LayerForBench>(LayerType::board, QSizeF(2048, 2048));
   board->viewAffine().fitToRect(board->size(), QRectF(12, 12, 776, 576));
   LayerForBench layer(LayerType::image, QSizeF(1000, 800));
-  Layer::getCanvasSize = [] { return QSizeF(800, 600); };
-  Layer::getlayerBoard = [board] { return board; };
+  auto host = std::make_shared<HostForBench>();
+  host->board = board;
+  board->setHost(host);
+  layer.setHost(host);
   int reported = 0;
   detector.onMoveStart = [&](const MoveEvent& e) { return ++reported, driveLayer && layer.onMoveStart(e); };
   detector.onMoveUpdate = [&](const MoveEvent& e) { return ++reported, driveLayer && layer.onMoveUpdate(e); };
@@ -85,8 +95,6 @@ void BM_TenThousandPointerEvents(benchmark::State& state) {
   state.counters["per_1000_events"] =
       benchmark::Counter(double(state.iterations()) * kEvents / 1000.0,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
-  Layer::getlayerBoard = nullptr;
-  Layer::getCanvasSize = nullptr;
 }
 BENCHMARK(BM_TenThousandPointerEvents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

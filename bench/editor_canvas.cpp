@@ -38,7 +38,7 @@ struct Editor {
     window.resize(1280, 800);
     auto* l = new QVBoxLayout(&window);
     l->setContentsMargins(0, 0, 0, 0);
-    page = new LayerImages;
+    page = new LayerImages(openProject());
     l->addWidget(page);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) throw std::runtime_error("editor window not exposed");
@@ -46,7 +46,7 @@ struct Editor {
   }
   ~Editor() {
     window.hide();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
   EditorPainter* canvas() const { return page->mainArea()->canvas(); }
 

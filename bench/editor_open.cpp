@@ -63,7 +63,7 @@ struct Editor {
     window.resize(1280, 720);
     auto* l = new QVBoxLayout(&window);
     l->setContentsMargins(0, 0, 0, 0);
-    page = new LayerImages;
+    page = new LayerImages(openProject());
     l->addWidget(page);
     window.show();
     EditorPainter* canvas = page->mainArea()->canvas();
@@ -74,7 +74,7 @@ struct Editor {
 };
 
 void closeProject() {
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   QApplication::processEvents();
 }
 

@@ -38,7 +38,7 @@ struct Document {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
   }
-  ~Document() { gCurrentProject.reset(); }
+  ~Document() { setOpenProject(nullptr); }
 };
 
 // An operation entered on the document's layer with the project as its host, as the editor enters it: the

@@ -67,9 +67,9 @@ void makeProjects() {
   made = true;
   benchDir();
   runTask(createProjectWithImage(photoAt(1024, 768)));
-  runTask(gCurrentProject->saveToProjectFile());
-  const QString first = gCurrentProject->projectInfo.path;
-  gCurrentProject.reset();
+  runTask(openProject()->saveToProjectFile());
+  const QString first = openProject()->projectInfo.path;
+  setOpenProject(nullptr);
   for (int i = 1; i < 200; ++i) copyTree(first, QDir(appProjectPath()).filePath(QStringLiteral("Copy-%1").arg(i)));
 }
 
@@ -170,7 +170,7 @@ BENCHMARK(BM_BatchAgainstBareRemovals)->Unit(benchmark::kSecond)->UseRealTime()-
 std::shared_ptr<Project> exportProject() {
   static std::shared_ptr<Project>& project = []() -> std::shared_ptr<Project>& {
     runTask(createProjectWithImage(photoAt(4000, 3000)));
-    return heldForTheRun<std::shared_ptr<Project>>(gCurrentProject);
+    return heldForTheRun<std::shared_ptr<Project>>(openProject());
   }();
   return project;
 }

@@ -46,7 +46,7 @@ struct Scene {
   }
   ~Scene() {
     if (project->isInLayerOpt()) project->setLayerOpt(nullptr);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
   void paint() {
     frame.fill(Qt::white);

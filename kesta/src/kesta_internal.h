@@ -49,6 +49,4 @@ inline cv::Mat matView(const ImgData& img) {
 // Premultiplied RGBA -> straight RGBA (8 bits), and back.
 void unpremultiply(const cv::Mat& src, cv::Mat& dst);
 void premultiply(const cv::Mat& src, cv::Mat& dst);
-// Premultiplied RGBA -> straight BGRA, as the encoders take it.
-void unpremultiplyToBgra(const cv::Mat& src, cv::Mat& dst);
 }  // namespace kesta

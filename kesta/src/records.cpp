@@ -3,7 +3,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "kesta_internal.h"
-#include "parallel_for.h"
 
 // The records cross the boundary by value; their layout is part of the ABI.
 static_assert(sizeof(void*) == 8, "the record layout is fixed for 64-bit processes");
@@ -65,26 +64,6 @@ void unpremultiplyPixel(const uchar* s, uchar* d) {
 }  // namespace
 
 void unpremultiply(const cv::Mat& src, cv::Mat& dst) { mapPixels(src, dst, unpremultiplyPixel<0, 1, 2>); }
-
-// The encoders' input, in bands of rows on OpenCV's threads: a row with no transparency (all of a photo) only
-// swaps red and blue.
-void unpremultiplyToBgra(const cv::Mat& src, cv::Mat& dst) {
-  CV_Assert(src.type() == CV_8UC4);
-  dst.create(src.size(), CV_8UC4);
-  tenvo::parallelFor(cv::Range(0, src.rows), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) {
-      const uchar* s = src.ptr<uchar>(y);
-      uchar* d = dst.ptr<uchar>(y);
-      uchar alpha = 255;
-      for (int x = 0; x < src.cols; ++x) alpha &= s[4 * x + 3];
-      if (alpha == 255) {
-        cv::cvtColor(src.row(y), dst.row(y), cv::COLOR_RGBA2BGRA);
-        continue;
-      }
-      for (int x = 0; x < src.cols; ++x) unpremultiplyPixel<2, 1, 0>(s + 4 * x, d + 4 * x);
-    }
-  });
-}
 
 void premultiply(const cv::Mat& src, cv::Mat& dst) {
   mapPixels(src, dst, [](const uchar* s, uchar* d) {

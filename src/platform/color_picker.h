@@ -46,8 +46,6 @@ class ColorPickerDialog : public QDialog {
   QColorDialog* chooser() const { return chooser_; }
   QPushButton* confirmButton() const { return confirm_; }
   QWidget* card() const { return card_; }
-  // Set where see-through windows come out black: the barrier dims a picture of the covered window.
-  bool paintsBackdrop() const { return !backdrop_.isNull(); }
 
  protected:
   bool event(QEvent* e) override;

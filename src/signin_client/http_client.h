@@ -97,7 +97,6 @@ class HttpClient {
 
   // Relative request addresses are resolved against it.
   void setBaseUrl(const QUrl& url) { baseUrl_ = url; }
-  const QUrl& baseUrl() const { return baseUrl_; }
   void setFollowRedirects(bool follow) { followRedirects_ = follow; }
   bool followRedirects() const { return followRedirects_; }
   void setTimeoutMs(int ms) { timeoutMs_ = ms; }

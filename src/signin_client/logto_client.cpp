@@ -104,12 +104,6 @@ QCoro::Task<bool> LogtoClient::isAuthenticated() {
   co_return token.has_value();
 }
 
-QCoro::Task<std::optional<OpenIdClaims>> LogtoClient::idTokenClaims() {
-  const auto token = co_await tokenStorage_->idToken();
-  if (!token) co_return std::nullopt;
-  co_return token->claims();
-}
-
 QCoro::Task<OidcProviderConfig> LogtoClient::oidcConfig() {
   if (oidcConfig_) co_return OidcProviderConfig(*oidcConfig_);  // a copy: co_return moves from lvalues
   OidcProviderConfig c =

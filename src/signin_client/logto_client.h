@@ -52,7 +52,6 @@ class LogtoClient {
   bool loading() const { return loading_; }
 
   QCoro::Task<bool> isAuthenticated();
-  QCoro::Task<std::optional<OpenIdClaims>> idTokenClaims();
   // The API resource's token: the cached one while it lasts, else one refresh grant shared by every caller
   // (and, through a lock, by every program of this user on the same store).
   static constexpr int kRefreshLockWaitMs = 30000;

@@ -36,7 +36,6 @@ class AppLocalizationDelegate {
   static LocaleId resolveSystem();
   // Loads the toolkit's texts and the program's texts of a supported locale.
   static const S& load(const LocaleId& locale);
-  static bool shouldReload() { return false; }
 
   // "en" when the country is empty, else the parts joined with underscores.
   static QString localeName(const QLocale& locale);

@@ -274,7 +274,6 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"could_not_be_started", "%1 无法启动"},
       {"layers_not_merged", "无法合并图层"},
       {"no_pixels_to_blur", "图层没有可模糊的像素"},
-      {"not_available_yet", "此版本暂不支持%1"},
       {"nothing_would_stay_visible", "图层将没有任何部分可见"},
       {"redo_failed", "无法重做这一步"},
       {"result_too_large", "结果的边长将超过 %1 像素"},

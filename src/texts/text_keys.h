@@ -266,7 +266,6 @@
   X(could_not_be_started, "could_not_be_started", "%1 could not be started") \
   X(layers_not_merged, "layers_not_merged", "The layers could not be merged") \
   X(no_pixels_to_blur, "no_pixels_to_blur", "The layer has no pixels to blur") \
-  X(not_available_yet, "not_available_yet", "%1 is not available in this version yet") \
   X(nothing_would_stay_visible, "nothing_would_stay_visible", "Nothing of the layer would stay visible") \
   X(redo_failed, "redo_failed", "The step could not be redone") \
   X(result_too_large, "result_too_large", "The result would be larger than %1 pixels on a side") \

@@ -16,8 +16,6 @@ std::map<QString, RouteFactory>& routes() {
 
 void Navigator::registerRoute(const QString& name, RouteFactory factory) { routes()[name] = std::move(factory); }
 
-bool Navigator::hasRoute(const QString& name) { return routes().contains(name); }
-
 Navigator* Navigator::root() { return dynamic_cast<Navigator*>(navigatorKey().currentWidget()); }
 
 Navigator::Navigator(const QString& initialRoute, QWidget* parent) : QStackedWidget(parent) {

@@ -25,7 +25,6 @@ class Navigator : public QStackedWidget {
   ~Navigator() override;
 
   static void registerRoute(const QString& name, RouteFactory factory);
-  static bool hasRoute(const QString& name);
   // The navigator of the root view, or null when there is none.
   static Navigator* root();
 

@@ -4,8 +4,6 @@
 
 #include <QPointF>
 
-class QWheelEvent;
-
 struct TapEvent {
   int pointer = 0;
   QPointF localPos;  // in the widget's logical pixels
@@ -27,5 +25,4 @@ struct ScaleEvent {
 struct PointerScrollEvent {
   QPointF scrollDelta;
   QPointF localPos;
-  static PointerScrollEvent fromWheel(const QWheelEvent& event);
 };

@@ -1,12 +1,10 @@
 #include "utils/path_utils.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <mutex>
+#include <QUuid>
 #include <stdexcept>
 #include <string>
 
@@ -90,32 +88,7 @@ QString childPath(const QString& parent, const QString& name) {
   return QDir(parent).filePath(name);
 }
 
-QString uuidV1() {
-  // 100 ns intervals since 1582-10-15, a random clock sequence and a random node with the multicast bit
-  // set (no hardware address is used). Times are kept strictly increasing within the process.
-  static std::mutex mutex;
-  static quint64 last = 0;
-  static const quint16 clockSeq = quint16(QRandomGenerator::system()->generate() & 0x3FFF);
-  static const quint64 node = (QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFFFull) | 0x010000000000ull;
-  constexpr quint64 kGregorianOffset = 0x01B21DD213814000ull;
-
-  quint64 t = quint64(QDateTime::currentMSecsSinceEpoch()) * 10000 + kGregorianOffset;
-  {
-    std::lock_guard lock(mutex);
-    if (t <= last) t = last + 1;
-    last = t;
-  }
-  const quint32 timeLow = quint32(t & 0xFFFFFFFF);
-  const quint16 timeMid = quint16((t >> 32) & 0xFFFF);
-  const quint16 timeHi = quint16(((t >> 48) & 0x0FFF) | 0x1000);
-  const quint16 seq = quint16(clockSeq | 0x8000);
-  return QString("%1-%2-%3-%4-%5")
-      .arg(timeLow, 8, 16, QChar('0'))
-      .arg(timeMid, 4, 16, QChar('0'))
-      .arg(timeHi, 4, 16, QChar('0'))
-      .arg(seq, 4, 16, QChar('0'))
-      .arg(node, 12, 16, QChar('0'));
-}
+QString uuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool isUuidText(const QString& text) {
   // \z, not $: "$" also matches before a final newline

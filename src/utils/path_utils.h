@@ -1,5 +1,5 @@
 #pragma once
-// Application folders, checked file names and version-1 UUID texts. UI thread, except uuidV1 (any thread).
+// Application folders, checked file names and UUID texts. UI thread, except uuidText (any thread).
 
 #include <QCoroTask>
 #include <QString>
@@ -20,7 +20,7 @@ bool isPlainFileName(const QString& name);
 // `parent` joined with `name`, or an empty string when `name` is not a plain file name.
 QString childPath(const QString& parent, const QString& name);
 
-// A new version-1 UUID in its 36-character text form, lower case.
-QString uuidV1();
+// A new random UUID in its 36-character text form, lower case.
+QString uuidText();
 // 8-4-4-4-12 hexadecimal digits, either case.
 bool isUuidText(const QString& text);

@@ -40,6 +40,6 @@ QCoro::Task<bool> checkFileReadWritePermissions(QString path) {
 }
 
 QCoro::Task<bool> checkReadWritePermissions(QString folder) {
-  auto probe = checkFileReadWritePermissions(folder + QLatin1Char('/') + uuidV1() + QStringLiteral(".png"));
+  auto probe = checkFileReadWritePermissions(folder + QLatin1Char('/') + uuidText() + QStringLiteral(".png"));
   co_return co_await std::move(probe);
 }

@@ -19,10 +19,10 @@ class DocumentEnv : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
     setAppSupportPath(tmp_.path());
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
   void TearDown() override {
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
 

@@ -21,26 +21,36 @@ class TestLayer : public Layer {
   QColor color;
 };
 
-// Installs a board for Layer::getlayerBoard for the life of the object.
-class BoardScope {
+// A document for layers outside a project: a board and the canvas it is shown on.
+class TestHost : public LayerHost {
  public:
-  explicit BoardScope(std::shared_ptr<Layer> board) : board_(std::move(board)) {
-    Layer::getlayerBoard = [b = board_] { return b; };
-  }
-  ~BoardScope() { Layer::getlayerBoard = nullptr; }
-  Layer& board() { return *board_; }
+  std::shared_ptr<Layer> hostBoard() const override { return board; }
+  QSizeF hostCanvasSize() const override { return canvas; }
 
- private:
-  std::shared_ptr<Layer> board_;
+  std::shared_ptr<Layer> board;
+  QSizeF canvas;
 };
 
-// Installs a canvas size for Layer::getCanvasSize for the life of the object.
-class CanvasSizeScope {
+// The board in a test document, shown on a canvas of the given size, for the life of the object; the layers
+// handed to `hold` are in that document too.
+class BoardScope {
  public:
-  explicit CanvasSizeScope(QSizeF size) {
-    Layer::getCanvasSize = [size] { return size; };
+  explicit BoardScope(std::shared_ptr<Layer> board, QSizeF canvas = QSizeF(800, 600))
+      : host_(std::make_shared<TestHost>()) {
+    host_->board = std::move(board);
+    host_->canvas = canvas;
+    if (host_->board) hold(*host_->board);
   }
-  ~CanvasSizeScope() { Layer::getCanvasSize = nullptr; }
-  CanvasSizeScope(const CanvasSizeScope&) = delete;
-  CanvasSizeScope& operator=(const CanvasSizeScope&) = delete;
+  BoardScope(const BoardScope&) = delete;
+  BoardScope& operator=(const BoardScope&) = delete;
+  Layer& board() { return *host_->board; }
+  template <typename L>
+  L& hold(L& layer) {
+    layer.setHost(host_);
+    return layer;
+  }
+  std::shared_ptr<const LayerHost> host() const { return host_; }
+
+ private:
+  std::shared_ptr<TestHost> host_;
 };

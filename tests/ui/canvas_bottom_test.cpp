@@ -41,13 +41,7 @@ void expectSame(const StripView& before, const StripView& after, const std::stri
 
 }  // namespace
 
-class CanvasBottomTest : public EditorEnv {
- protected:
-  void TearDown() override {
-    gCtrlFlagShowUnRedo.set(true);
-    EditorEnv::TearDown();
-  }
-};
+class CanvasBottomTest : public EditorEnv {};
 
 // Each operation started from the bar and ended with ✓ or ✗ leaves the strip as it was: the layers toggle in its
 // place, whole, and answering clicks.
@@ -101,7 +95,7 @@ TEST_F(CanvasBottomTest, AnOperationEndedLeavesTheStripAsItWas) {
         drainEvents();
         expectSame(before, viewOf(w), when + " undone");
       }
-      gCurrentProject.reset();
+      setOpenProject(nullptr);
     }
   }
 }

@@ -42,15 +42,15 @@ TEST_F(CommandLineTest, APictureOpensInTheEditorOrSaysWhyNot) {
   for (const char* language : {"zh_CN", "en"}) {
     S::load(language);
     for (const Case& c : cases) {
-      gCurrentProject.reset();
+      setOpenProject(nullptr);
       Navigator nav("test-start");
       nav.resize(1000, 760);
       nav.show();
       runTask(openPictureFromCommandLine(&nav, c.path, folders));
       if (c.failure == PictureFailure::none) {
         EXPECT_EQ(nav.currentRoute(), Routes::layerImages) << c.path.toStdString();
-        ASSERT_NE(gCurrentProject, nullptr);
-        EXPECT_EQ(gCurrentProject->layers().size(), 2u);
+        ASSERT_NE(openProject(), nullptr);
+        EXPECT_EQ(openProject()->layers().size(), 2u);
         EXPECT_FALSE(EZDialog::isOpen());
         continue;
       }

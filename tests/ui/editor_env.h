@@ -73,9 +73,10 @@ class EditorEnv : public DocumentEnv {
     drainEvents();
   }
 
-  // A new project with a 400 × 300 board and image layers of the given colours, the last one current.
+  // A new open project with a 400 × 300 board and image layers of the given colours, the last one current.
   static std::shared_ptr<Project> projectWith(std::vector<QColor> colours) {
     auto project = Project::create();
+    setOpenProject(project);
     project->createBoard(QSizeF(400, 300));
     for (const QColor& c : colours) project->addImageLayer(solid(200, 150, c));
     if (colours.empty()) project->setCurrentLayer(0);

@@ -75,7 +75,7 @@ TEST_F(EditorLayoutTest, OperationButtonsAreCentredAndTheirTitlesWhole) {
       EXPECT_LE(end.right(), viewport->width() - 1) << when;
       EXPECT_GE(end.left(), 0) << when;
     }
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
 }
 
@@ -100,6 +100,6 @@ TEST_F(EditorLayoutTest, TheFilterStripShowsItsLastTileWhole) {
         << when << ": tile " << n << " at " << last.left() << ".." << last.right() << " in "
         << strip->viewport()->width() << ", window " << w.window.width();
     project->setLayerOpt(nullptr);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
 }

@@ -42,12 +42,12 @@ TEST_F(EditorLeaveTest, EveryWayOutLeavesOnlyTheFilesMainNamesAndLetsGoOfTheLock
     {
       auto made = projectWith({Qt::red});
       runTask(made->saveNewAs(c.name, false));
-      gCurrentProject.reset();
+      setOpenProject(nullptr);
     }
     settleFiles();
     const QString dir = QDir(appProjectPath()).filePath(c.name);
     auto project = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(dir)));
-    gCurrentProject = project;
+    setOpenProject(project);
     MyApp app;
     ASSERT_NO_FATAL_FAILURE(showEditorIn(app));
 
@@ -84,7 +84,7 @@ TEST_F(EditorLeaveTest, EveryWayOutLeavesOnlyTheFilesMainNamesAndLetsGoOfTheLock
     const QStringList files = QDir(dir + "/LayerImage").entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(QSet<QString>(files.begin(), files.end()), *named);
     project.reset();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settleFiles();
   }
   QApplication::setQuitOnLastWindowClosed(true);

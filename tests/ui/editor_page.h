@@ -32,7 +32,7 @@ struct PageWindow {
     window.resize(size);
     auto* l = new QVBoxLayout(&window);
     l->setContentsMargins(0, 0, 0, 0);
-    page = new LayerImages;
+    page = new LayerImages(openProject());
     l->addWidget(page);
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));

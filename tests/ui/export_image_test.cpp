@@ -22,10 +22,10 @@ class ExportImageTest : public EditorEnv {
     dialogs_ = dialogs.get();
     FileDialogs::setInstance(std::move(dialogs));
     // a 400 × 300 board with a 100 × 150 red picture at its top left, transparent elsewhere
-    gCurrentProject = Project::create();
-    gCurrentProject->createBoard(QSizeF(400, 300));
-    gCurrentProject->addImageLayer(solid(100, 150, Qt::red));
-    settle(*gCurrentProject);
+    setOpenProject(Project::create());
+    openProject()->createBoard(QSizeF(400, 300));
+    openProject()->addImageLayer(solid(100, 150, Qt::red));
+    settle(*openProject());
   }
   void TearDown() override {
     FileDialogs::setInstance(nullptr);
@@ -34,7 +34,7 @@ class ExportImageTest : public EditorEnv {
   }
 
   std::unique_ptr<ExportImagePage> openPage() {
-    auto page = std::make_unique<ExportImagePage>();
+    auto page = std::make_unique<ExportImagePage>(openProject());
     page->resize(600, 900);
     page->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -104,7 +104,7 @@ TEST_F(ExportImageTest, EachFormatIsWrittenAndDecodesIndependently) {
 
 // The file shows the document as it was when the export started, whatever is edited while it is written.
 TEST_F(ExportImageTest, EditsDuringAnExportDoNotReachTheFile) {
-  const std::shared_ptr<Project> project = gCurrentProject;
+  const std::shared_ptr<Project> project = openProject();
   // an opaque ground under the picture, so that the file holds the very pixels painted
   project->addColorLayer(QColor(250, 250, 250));
   ASSERT_TRUE(project->moveLayer(2, 1));
@@ -194,9 +194,9 @@ TEST(ExportQualityTest, RoundsHalvesAway) {
 
 TEST_F(ExportImageTest, KeptSizeChoiceAppliesToTheNextBoard) {
   exportImageParam().sizeFormat = ImageSizeFormat::n_5MP;
-  gCurrentProject = Project::create();
-  gCurrentProject->createBoard(QSizeF(4000, 3000));
-  settle(*gCurrentProject);
+  setOpenProject(Project::create());
+  openProject()->createBoard(QSizeF(4000, 3000));
+  settle(*openProject());
   auto page = openPage();
   EXPECT_EQ(getSizeString(exportImageParam().size), "2582 × 1936");
   EXPECT_EQ(page->settings()->sizeBar()->current(), 2);

@@ -59,10 +59,10 @@ class HomeTest : public EditorEnv {
   // A saved project named `name` whose board is `side` wide, changed at `when` (seconds after a fixed start).
   QString makeProject(const QString& name, int side, int when) {
     runTask(createProjectWithImage(solid(side, side, Qt::green)));
-    settle(*gCurrentProject);
-    runTask(gCurrentProject->saveToProjectFile());
-    const QString from = gCurrentProject->projectInfo.path;
-    gCurrentProject.reset();
+    settle(*openProject());
+    runTask(openProject()->saveToProjectFile());
+    const QString from = openProject()->projectInfo.path;
+    setOpenProject(nullptr);
     const QString to = QDir(appProjectPath()).filePath(name);
     EXPECT_TRUE(QDir().rename(from, to));
     touch(to, when);
@@ -123,9 +123,9 @@ TEST_F(HomeTest, FirstPageOffersTheWaysToStart) {
   // New project: an empty 2048 × 2048 board in the editor
   QTest::mouseClick(creating[1], Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }));
-  ASSERT_NE(gCurrentProject, nullptr);
-  EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(2048, 2048));
-  EXPECT_EQ(gCurrentProject->layers().size(), 1u);
+  ASSERT_NE(openProject(), nullptr);
+  EXPECT_EQ(openProject()->board()->size(), QSizeF(2048, 2048));
+  EXPECT_EQ(openProject()->layers().size(), 1u);
 }
 
 TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
@@ -149,7 +149,7 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
     EXPECT_FALSE(LoadingOverlay::isShown());
     answerDialog(true);
     EXPECT_EQ(nav_->currentRoute(), Routes::home);
-    EXPECT_EQ(gCurrentProject, nullptr);
+    EXPECT_EQ(openProject(), nullptr);
   }
   S::load("en");
   EXPECT_EQ(pictureFailureText(notes, PictureFailure::damaged),
@@ -167,9 +167,9 @@ TEST_F(HomeTest, PickedPictureOpensInTheEditorAndACancelChangesNothing) {
     }
     ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
     EXPECT_FALSE(LoadingOverlay::isShown());
-    EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(coffee.size()));
+    EXPECT_EQ(openProject()->board()->size(), QSizeF(coffee.size()));
     nav_->pop();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     home = dynamic_cast<InitPage*>(nav_->currentPage());
     ASSERT_NE(home, nullptr);
   }
@@ -401,7 +401,7 @@ TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
   QTest::mouseClick(list->cards()[1], Qt::LeftButton, {}, list->cards()[1]->thumbRect().center());
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
   EXPECT_FALSE(LoadingOverlay::isShown());
-  EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(80, 80));
+  EXPECT_EQ(openProject()->board()->size(), QSizeF(80, 80));
   // back home on the tab last chosen
   nav_->pop();
   auto* home = dynamic_cast<InitPage*>(nav_->currentPage());
@@ -459,10 +459,10 @@ TEST_F(HomeTest, AProjectOpenInAnotherWindowIsMarkedRefusedAndOpenedAsACopy) {
   ASSERT_NE(confirm, nullptr);
   QTest::mouseClick(confirm, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 30000));
-  ASSERT_NE(gCurrentProject, nullptr);
-  EXPECT_TRUE(gCurrentProject->isNew);
-  EXPECT_EQ(gCurrentProject->projectInfo.projectName, "held-copy");
-  EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(64, 64));
+  ASSERT_NE(openProject(), nullptr);
+  EXPECT_TRUE(openProject()->isNew);
+  EXPECT_EQ(openProject()->projectInfo.projectName, "held-copy");
+  EXPECT_EQ(openProject()->board()->size(), QSizeF(64, 64));
   EXPECT_EQ(mainOf(held), mainBefore);
 
   other.write("\n");

@@ -161,13 +161,7 @@ class NameQuestionAnswer {
 
 }  // namespace
 
-class LayerImagesTest : public EditorEnv {
- protected:
-  void TearDown() override {
-    gCtrlFlagShowUnRedo.set(true);
-    EditorEnv::TearDown();
-  }
-};
+class LayerImagesTest : public EditorEnv {};
 
 TEST_F(LayerImagesTest, CanvasPaintsOnEveryRepaintAndPublishesItsSize) {
   projectWith({kRed});
@@ -303,6 +297,7 @@ TEST_F(LayerImagesTest, TheLayerLabelJoinsItsWordsAsTheLanguageDoes) {
 
 TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {
   auto project = Project::create();
+  setOpenProject(project);
   project->createBoard(QSizeF(400, 300));
   project->setCurrentLayer(0);
   PageWindow w;
@@ -677,7 +672,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
   const std::optional<QImage> photo = runTask(pickedFileToImage(PickedFile(photoPath("astronaut.png"))));
   ASSERT_TRUE(photo);
   runTask(createProjectWithImage(*photo));
-  auto project = gCurrentProject;
+  auto project = openProject();
   project->addImageLayer(solid(200, 200, kGreen));
   project->addImageLayer(solid(150, 150, kBlue));
   settle(*project);
@@ -878,7 +873,7 @@ TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
   ASSERT_TRUE(photo);
   runTask(createProjectWithImage(*photo));
   PageWindow w;
-  ASSERT_TRUE(waitUntil([&] { return !gCurrentProject->layers()[1]->thumbnail().isNull(); }));
+  ASSERT_TRUE(waitUntil([&] { return !openProject()->layers()[1]->thumbnail().isNull(); }));
   LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
   ASSERT_NE(ctrl, nullptr);
   QTest::mouseClick(ctrl->toggle(), Qt::LeftButton, {}, ctrl->toggle()->rect().center());

@@ -346,7 +346,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
   for (const Case& c : cases) {
     auto picker = std::make_unique<FixedImagePicker>(c.path);
     ImagePicker::setInstance(std::move(picker));
-    runTask(onAddImage(nullptr));
+    runTask(onAddImage(nullptr, project));
     settle(*project);
     EXPECT_EQ(project->layers().size(), c.layers) << c.path.toStdString();
     EXPECT_FALSE(LoadingOverlay::isShown()) << c.path.toStdString();
@@ -367,7 +367,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     auto picker = std::make_unique<FixedColorPicker>(answer);
     FixedColorPicker* p = picker.get();
     ColorPicker::setInstance(std::move(picker));
-    layerMetaList().at(LayerType::color).addAction(nullptr);
+    layerMetaList().at(LayerType::color).addAction(nullptr, project);
     settle(*project);
     EXPECT_EQ(p->started, AppTheme::colors().primary);
   }
@@ -435,7 +435,7 @@ TEST_F(LayersPanelFailures, AnUnreadablePictureShowsTheErrorFormAndAddsNoLayer) 
   const QString notImage = dir.filePath("notes.png");
   ASSERT_TRUE(writeBytes(notImage, "plain text, not a picture"));
   ImagePicker::setInstance(std::make_unique<FixedImagePicker>(notImage));
-  runTask(onAddImage(nullptr));
+  runTask(onAddImage(nullptr, project));
   EXPECT_TRUE(shownError().contains(QStringLiteral("notes.png"))) << shownError().toStdString();
   EXPECT_EQ(project->layers().size(), 2u);
   EXPECT_FALSE(LoadingOverlay::isShown());
@@ -451,7 +451,7 @@ TEST_F(LayersPanelFailures, AColourPickThatFailsShowsTheErrorForm) {
   };
   auto project = projectWith({kRed});
   ColorPicker::setInstance(std::make_unique<FailingColorPicker>());
-  runTask(onAddFilling(nullptr, kBlue));
+  runTask(onAddFilling(nullptr, project, kBlue));
   EXPECT_EQ(shownError(), "the colour dialog could not open");
   EXPECT_EQ(project->layers().size(), 2u);
 }

@@ -37,17 +37,12 @@ void expectInReach(PageWindow& w, const LayerOpt& op, const std::vector<QPointF>
 
 }  // namespace
 
-class OperationHandlesTest : public EditorEnv {
- protected:
-  void TearDown() override {
-    gCtrlFlagShowUnRedo.set(true);
-    EditorEnv::TearDown();
-  }
-};
+class OperationHandlesTest : public EditorEnv {};
 
 // A wide layer turned a quarter stands taller than the canvas: the view fits it, and again after an undo.
 TEST_F(OperationHandlesTest, TransformRotateKeepsTheCornersOnTheCanvas) {
   auto project = Project::create();
+  setOpenProject(project);
   project->createBoard(QSizeF(400, 300));
   project->addImageLayer(solid(400, 100, QColor(40, 120, 200)));
   settle(*project);

@@ -32,7 +32,7 @@ class ShortcutTest : public EditorEnv {
   }
   void TearDown() override {
     // a removal still running finishes against the operation left behind
-    if (gCurrentProject && gCurrentProject->isInLayerOpt()) gCurrentProject->setLayerOpt(nullptr);
+    if (openProject() && openProject()->isInLayerOpt()) openProject()->setLayerOpt(nullptr);
     nav_.reset();
     EditorEnv::TearDown();
   }
@@ -48,7 +48,7 @@ class ShortcutTest : public EditorEnv {
   }
   template <class Op>
   std::shared_ptr<Op> op() const {
-    return gCurrentProject ? std::dynamic_pointer_cast<Op>(gCurrentProject->layerOptNt.value()) : nullptr;
+    return openProject() ? std::dynamic_pointer_cast<Op>(openProject()->layerOptNt.value()) : nullptr;
   }
   static QStringList names(const UnredoManager& history) {
     QStringList out;
@@ -65,7 +65,7 @@ TEST_F(ShortcutTest, ACancelledPickOrAnUnreadablePictureOpensNothing) {
     tap(tile, QString());
     drainEvents();
     EXPECT_EQ(nav_->currentRoute(), Routes::home);
-    EXPECT_EQ(gCurrentProject, nullptr);
+    EXPECT_EQ(openProject(), nullptr);
     EXPECT_FALSE(LoadingOverlay::isShown());
     EXPECT_FALSE(EZDialog::isOpen());
   }
@@ -90,7 +90,7 @@ TEST_F(ShortcutTest, CutoutOpensTheEditorWithTheAutomaticRemovalRunning) {
   EXPECT_FALSE(LoadingOverlay::isShown());
   const auto cutout = op<LayerOptCutout>();
   ASSERT_NE(cutout, nullptr);
-  EXPECT_EQ(gCurrentProject->board()->size(), QSizeF(QImage(path).size()));
+  EXPECT_EQ(openProject()->board()->size(), QSizeF(QImage(path).size()));
   EXPECT_TRUE(waitUntil(removalRunning));
 }
 
@@ -110,7 +110,7 @@ TEST_F(ShortcutTest, BlurBackgroundEditsTheMaskOfTheBlur) {
   const auto blur = op<LayerOptBlur>();
   ASSERT_NE(blur, nullptr);
   EXPECT_EQ(blur->blurMaskModeNt->value(), OptBlurMaskMode::cutout);
-  EXPECT_TRUE(gCurrentProject->isMaskEditMode());
+  EXPECT_TRUE(openProject()->isMaskEditMode());
   EXPECT_TRUE(names(*blur->unredo).contains(S::current().Set_Mode));
   EXPECT_TRUE(waitUntil(removalRunning));
 }

@@ -46,13 +46,13 @@ TEST(PathUtils, PlainFileNames) {
   EXPECT_EQ(childPath("/p", "x"), "/p/x");
 }
 
-TEST(PathUtils, UuidV1TextsAreVersionOneAndUnique) {
+TEST(PathUtils, UuidTextsAreLowerCaseAndUnique) {
   QSet<QString> seen;
   for (int i = 0; i < 2000; ++i) {
-    const QString id = uuidV1();
+    const QString id = uuidText();
     ASSERT_TRUE(isUuidText(id)) << id.toStdString();
     EXPECT_EQ(id, id.toLower());
-    EXPECT_EQ(id[14], QChar('1'));                  // version
+    EXPECT_EQ(id[14], QChar('4'));                  // version: random
     EXPECT_TRUE(QString("89ab").contains(id[19]));  // RFC 4122 variant
     seen.insert(id);
   }

@@ -19,9 +19,6 @@ bool usableSize(QSizeF s) {
 
 }  // namespace
 
-std::function<std::shared_ptr<Layer>()> Layer::getlayerBoard;
-std::function<QSizeF()> Layer::getCanvasSize;
-
 QString layerTypeName(LayerType type) {
   switch (type) {
     case LayerType::unknow:
@@ -77,6 +74,7 @@ void Layer::copyFrom(const Layer& other) {
   setLock(other.lock());
   size_ = other.size_;
   affine_.copyFrom(other.affine_);
+  host_ = other.host_;
 }
 
 QRectF Layer::boundToWidget(const AffineTransform& boardAffine) const {
@@ -93,7 +91,10 @@ void Layer::fitBoardSizePos(QSizeF boardSize) {
       QPointF((boardSize.width() - s * size_.width()) / 2, (boardSize.height() - s * size_.height()) / 2));
 }
 
-std::shared_ptr<Layer> Layer::board() { return getlayerBoard ? getlayerBoard() : nullptr; }
+std::shared_ptr<Layer> Layer::board() const {
+  const auto host = host_.lock();
+  return host ? host->hostBoard() : nullptr;
+}
 
 QPointF Layer::toOuterSpace(QPointF viewPos) const {
   if (isBoard()) return viewPos;
@@ -227,7 +228,8 @@ QPointF Layer::limitMoveOffset(QPointF d) const {
   const QRectF bounds = affine_.toQTransform().map(outline).boundingRect();
   QSizeF outer;
   if (isBoard()) {
-    outer = getCanvasSize ? getCanvasSize() : QSizeF();
+    const auto host = host_.lock();
+    outer = host ? host->hostCanvasSize() : QSizeF();
   } else {
     const auto b = board();
     if (!b) return {};

@@ -35,6 +35,20 @@ struct LayerDrawOpt {
   bool decoration = true;  // an active operation draws its editing marks
 };
 
+class Layer;
+
+// What a layer asks of the document it is in; the project is one.
+class LayerHost {
+ public:
+  // The document's board, or null.
+  virtual std::shared_ptr<Layer> hostBoard() const = 0;
+  // The size, in view pixels, of the canvas the document is shown on; empty before the first frame.
+  virtual QSizeF hostCanvasSize() const = 0;
+
+ protected:
+  ~LayerHost() = default;
+};
+
 class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
  public:
   // Bits of gestureFlags.
@@ -49,11 +63,11 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
 
   const LayerType type;
 
-  // The board of the open document; the project sets it.
-  static std::function<std::shared_ptr<Layer>()> getlayerBoard;
-  // The size, in view pixels, of the canvas the open document is shown on (Project::canvasSize); the project
-  // sets it. The board's moves are kept on it.
-  static std::function<QSizeF()> getCanvasSize;
+  // The document the layer is in: the project sets it when it takes the layer, a copy keeps it. The board's
+  // moves are kept on the host's canvas, every other layer's on its board.
+  void setHost(std::weak_ptr<const LayerHost> host) { host_ = std::move(host); }
+  // The board of the layer's document, or null outside one.
+  std::shared_ptr<Layer> board() const;
 
   bool visibility() const { return visibility_.value(); }
   void setVisibility(bool visible) { visibility_.set(visible); }
@@ -124,7 +138,7 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   // take their pixels from its budget.
   static QCoro::Task<std::shared_ptr<Layer>> fromByteStore(ByteStore& store, LayerLoad& load);
 
-  // Takes visibility, lock, size and a copy of the transform from the other layer.
+  // Takes visibility, lock, size, a copy of the transform and the host from the other layer.
   void copyFrom(const Layer& other);
   // The view rectangle spanned by the images of (0, 0) and of the far corner.
   QRectF boundToWidget(const AffineTransform& boardAffine) const;
@@ -149,8 +163,6 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   QPointF limitMoveOffset(QPointF d) const;
 
  protected:
-  // The board of the open document, or null when no document has set one.
-  static std::shared_ptr<Layer> board();
   // A view position taken into this layer's outer space: board space, or view space for the board.
   QPointF toOuterSpace(QPointF viewPos) const;
   // Gestures are ignored while the size or the transform cannot carry them.
@@ -172,4 +184,5 @@ class Layer : public GestureCall, public std::enable_shared_from_this<Layer> {
   std::unique_ptr<AnchorPoint> anchorPoint_;
   QPointF lastPosBoard_;
   uint32_t gestureFlags_ = 0xFFFFFFFF;
+  std::weak_ptr<const LayerHost> host_;
 };

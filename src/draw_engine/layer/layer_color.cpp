@@ -7,9 +7,7 @@
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/utils/byte_store.h"
 
-LayerColor::LayerColor() : Layer(LayerType::color) {
-  if (const auto b = board()) setSize(b->size());
-}
+LayerColor::LayerColor() : Layer(LayerType::color) {}
 
 void LayerColor::setColor(const QColor& color) {
   _color = color;

@@ -21,6 +21,7 @@
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/utils/byte_store.h"
+#include "draw_engine/utils/pixel_header.h"
 #include "kesta/zstd_compress.h"
 #include "texts/s.h"
 #include "utils/detach.h"
@@ -30,8 +31,6 @@
 #include "utils/utils.h"
 
 namespace {
-
-constexpr qint64 kHeader = 12;
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
@@ -43,10 +42,8 @@ QImage toRgbaPremultiplied(QImage image) {
 // Writes the image value (12-byte header, then the pixels) to a temporary file of the folder, flushes it
 // to disk and renames it over `name`. Any thread.
 FileFault writePixelFile(const QImage& image, const QString& folder, const QString& name) {
-  char header[kHeader];
-  qToLittleEndian<quint32>(0, header);
-  qToLittleEndian<quint32>(quint32(image.width()), header + 4);
-  qToLittleEndian<quint32>(quint32(image.height()), header + 8);
+  char header[kPixelHeaderSize] = {};
+  PixelHeader{quint32(image.width()), quint32(image.height())}.write(header);
   const qint64 row = qint64(image.width()) * 4;
   QByteArray packed;
   QByteArrayView pixels(reinterpret_cast<const char*>(image.constBits()), row * image.height());
@@ -55,7 +52,7 @@ FileFault writePixelFile(const QImage& image, const QString& folder, const QStri
     for (int y = 0; y < image.height(); ++y) std::memcpy(packed.data() + y * row, image.constScanLine(y), size_t(row));
     pixels = packed;
   }
-  const QByteArrayView parts[] = {QByteArrayView(header, kHeader), pixels};
+  const QByteArrayView parts[] = {QByteArrayView(header, kPixelHeaderSize), pixels};
   return writeFileIn(folder, name, parts, true);
 }
 
@@ -80,29 +77,18 @@ bool openPixelFile(const QString& folderPath, const QString& name, PixelFileHead
   head.file = openEntry(folder.get(), folderPath, name, &result.fault);
   if (!head.file.fd) return false;
   const QString path = QDir(folderPath).filePath(name);
-  char header[kHeader];
-  if (head.file.size < kHeader || !readExactly(head.file.fd.get(), header, kHeader)) {
-    result.error = QString("%1 is too short for an image").arg(path);
+  char header[kPixelHeaderSize] = {};
+  if (head.file.size >= kPixelHeaderSize && !readExactly(head.file.fd.get(), header, kPixelHeaderSize)) {
+    result.fault = FileFault{FileFault::Kind::read, path, errno};
     return false;
   }
-  const quint32 w = qFromLittleEndian<quint32>(header + 4);
-  const quint32 h = qFromLittleEndian<quint32>(header + 8);
-  if (w == 0 || h == 0 || w > BuffToType::maxImageSide || h > BuffToType::maxImageSide) {
-    result.error = QString("%1 has a bad image size %2×%3").arg(path).arg(w).arg(h);
+  const CheckedPixelHeader checked = checkPixelHeader(header, head.file.size, BuffToType::maxImageSide, path);
+  if (!checked.error.isEmpty()) {
+    result.error = checked.error;
     return false;
   }
-  const qint64 row = qint64(w) * 4;
-  if (head.file.size != kHeader + row * h) {
-    result.error = QString("%1 is %2 bytes, a %3×%4 image needs %5")
-                       .arg(path)
-                       .arg(head.file.size)
-                       .arg(w)
-                       .arg(h)
-                       .arg(kHeader + row * h);
-    return false;
-  }
-  head.width = w;
-  head.height = h;
+  head.width = checked.header.width;
+  head.height = checked.header.height;
   return true;
 }
 
@@ -155,22 +141,17 @@ Inflated inflateImage(const QByteArray& frame, const QString& key) {
     out.error = key + ": " + e.what();
     return out;
   }
-  if (bytes.size < size_t(kHeader)) {
-    out.error = QString("%1 holds %2 bytes, an image needs a 12-byte header").arg(key).arg(bytes.size);
+  const CheckedPixelHeader checked = checkPixelHeader(reinterpret_cast<const char*>(bytes.data.get()),
+                                                      qint64(bytes.size), BuffToType::maxImageSide, key);
+  if (!checked.error.isEmpty()) {
+    out.error = checked.error;
     return out;
   }
-  const char* header = reinterpret_cast<const char*>(bytes.data.get());
-  const quint32 w = qFromLittleEndian<quint32>(header + 4);
-  const quint32 h = qFromLittleEndian<quint32>(header + 8);
-  const qint64 row = qint64(w) * 4;
-  if (w == 0 || h == 0 || w > BuffToType::maxImageSide || h > BuffToType::maxImageSide ||
-      qint64(bytes.size) != kHeader + row * h) {
-    out.error = QString("%1 holds %2 bytes, not a %3×%4 image").arg(key).arg(bytes.size).arg(w).arg(h);
-    return out;
-  }
+  const PixelHeader& h = checked.header;
   uint8_t* base = bytes.data.release();
   out.image = QImage(
-      base + kHeader, int(w), int(h), row, QImage::Format_RGBA8888_Premultiplied, [](void* p) { std::free(p); }, base);
+      base + kPixelHeaderSize, int(h.width), int(h.height), h.rowBytes(), QImage::Format_RGBA8888_Premultiplied,
+      [](void* p) { std::free(p); }, base);
   return out;
 }
 
@@ -238,7 +219,7 @@ void LayerImage::setImage(QImage image) {
 
 void LayerImage::saveImageToFile() {
   if (image_.isNull()) throw std::logic_error("LayerImage: no image to save");
-  nameFile(uuidV1());
+  nameFile(uuidText());
   pendingWrite_ = startWrite(image_, filePath_);
   hasPendingWrite_ = true;
 }
@@ -463,9 +444,8 @@ void LayerImage::declareSizes(ByteStore& store, LayerLoad& load) {
   if (store.containsKey("image")) {
     const QByteArray value = store.read("image");
     const QString key = store.getPathFormKey("image");
-    if (value.size() < kHeader) fail(key + ": an image needs a 12-byte header");
-    const qint64 pixels =
-        qint64(qFromLittleEndian<quint32>(value.constData() + 4)) * qFromLittleEndian<quint32>(value.constData() + 8);
+    if (value.size() < kPixelHeaderSize) fail(key + ": an image needs a 12-byte header");
+    const qint64 pixels = PixelHeader::read(value.constData()).pixels();
     load.declare(pixels, value.size(), value.size());
   } else if (store.containsKey("filePath")) {
     const QString name = store.readString("filePath");
@@ -496,7 +476,7 @@ void LayerImage::declareSizes(ByteStore& store, LayerLoad& load) {
                .arg(key)
                .arg(declared)
                .arg(LayerLoad::kMaxLayerBytes));
-    load.declare(std::max<qint64>(0, declared - kHeader) / 4, frame.size(), declared);
+    load.declare(std::max<qint64>(0, declared - kPixelHeaderSize) / 4, frame.size(), declared);
   }
 }
 

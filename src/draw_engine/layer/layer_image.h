@@ -40,7 +40,7 @@ class LayerImage : public Layer {
   // The pixels (premultiplied RGBA), or a null image while archived.
   const QImage& image() const { return image_; }
   bool isArchived() const { return image_.isNull(); }
-  // The name of the pixel file: a version-1 UUID text without extension.
+  // The name of the pixel file: a UUID text without extension.
   const QString& filePath() const { return filePath_; }
   // The full path of the pixel file in the layer's pixel folder.
   QString fileFullPath() const;

@@ -14,7 +14,7 @@ LayerOpt::~LayerOpt() = default;
 
 void LayerOpt::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   if (!layer) throw std::logic_error("a layer operation needs a target layer");
-  auto board = Layer::getlayerBoard ? Layer::getlayerBoard() : nullptr;
+  auto board = layer->board();
   if (!board) throw std::logic_error("a layer operation needs a board");
   if (entered_) throw std::logic_error("a layer operation is entered only once");
   entered_ = true;

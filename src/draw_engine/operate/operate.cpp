@@ -4,7 +4,15 @@
 
 #include "draw_engine/project/project.h"
 
+namespace {
+
 std::shared_ptr<Project> gCurrentProject;
+
+}  // namespace
+
+std::shared_ptr<Project> openProject() { return gCurrentProject; }
+
+void setOpenProject(std::shared_ptr<Project> project) { gCurrentProject = std::move(project); }
 
 QImage fitImportImage(const QImage& image) {
   if (image.width() <= kMaxImportSide && image.height() <= kMaxImportSide) return image;
@@ -39,16 +47,16 @@ QCoro::Task<void> createEmptyProject() {
   co_return;
 }
 
-QCoro::Task<void> addImageToProject(QImage image) {
-  if (!gCurrentProject) throw std::logic_error("addImageToProject: no open project");
+QCoro::Task<void> addImageToProject(std::shared_ptr<Project> project, QImage image) {
+  if (!project) throw std::logic_error("addImageToProject: no open project");
   if (image.isNull()) throw std::logic_error("addImageToProject: null image");
-  gCurrentProject->addImageLayer(fitImportImage(image));
+  project->addImageLayer(fitImportImage(image));
   co_return;
 }
 
-QCoro::Task<void> addColorToProject(QColor color) {
-  if (!gCurrentProject) throw std::logic_error("addColorToProject: no open project");
-  gCurrentProject->addColorLayer(color);
+QCoro::Task<void> addColorToProject(std::shared_ptr<Project> project, QColor color) {
+  if (!project) throw std::logic_error("addColorToProject: no open project");
+  project->addColorLayer(color);
   co_return;
 }
 

@@ -11,8 +11,11 @@
 
 class Project;
 
-// The open project, or null before the first one is made.
-extern std::shared_ptr<Project> gCurrentProject;
+// The open project, or null before the first one is made: the one project the functions below work on. The
+// pages are handed it when they are made; nothing else looks it up.
+std::shared_ptr<Project> openProject();
+// Makes the project the open one; null closes it.
+void setOpenProject(std::shared_ptr<Project> project);
 
 inline constexpr int kEmptyProjectSide = 2048;
 // Larger pictures are scaled down to fit this square when they come in.
@@ -30,8 +33,8 @@ QCoro::Task<std::shared_ptr<Project>> createProjectWithFile(ProjectInfo info);
 QCoro::Task<std::shared_ptr<Project>> createProjectWithFileCopy(ProjectInfo info);
 // A new project of an empty 2048 × 2048 board.
 QCoro::Task<void> createEmptyProject();
-// Throw std::logic_error without an open project.
-QCoro::Task<void> addImageToProject(QImage image);
-QCoro::Task<void> addColorToProject(QColor color);
+// Throw std::logic_error without a project.
+QCoro::Task<void> addImageToProject(std::shared_ptr<Project> project, QImage image);
+QCoro::Task<void> addColorToProject(std::shared_ptr<Project> project, QColor color);
 // Tells the open project, if any, that the window size changed.
 void onChangeWindowSize();

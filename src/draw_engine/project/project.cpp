@@ -19,7 +19,6 @@
 #include "draw_engine/layer/layer_board.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/operate/operate.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/enhanced_image_color_transfer.h"
@@ -59,13 +58,6 @@ Project::Project()
 std::shared_ptr<Project> Project::create(std::optional<ProjectInfo> projectInfo) {
   std::shared_ptr<Project> project(new Project());
   project->initProjectSave(project.get(), std::move(projectInfo));
-  // Layers reach the board of the open document, whichever project that is.
-  Layer::getlayerBoard = []() -> std::shared_ptr<Layer> {
-    if (!gCurrentProject || gCurrentProject->layers().empty()) return nullptr;
-    return gCurrentProject->layers().front();
-  };
-  Layer::getCanvasSize = []() { return gCurrentProject ? gCurrentProject->canvasSize() : QSizeF(); };
-  gCurrentProject = project;
   return project;
 }
 
@@ -92,6 +84,7 @@ void Project::setCurrentLayer(int index) {
 bool Project::canChange() const { return !unredoManager->isBusy(); }
 
 void Project::insertLayer(int index, std::shared_ptr<Layer> layer) {
+  layer->setHost(weak_from_this());
   layers_.insert(layers_.begin() + index, std::move(layer));
 }
 
@@ -108,6 +101,7 @@ void LayerEdit::insert(Project& project, int index, std::shared_ptr<Layer> layer
 std::shared_ptr<Layer> LayerEdit::take(Project& project, int index) { return project.takeLayer(index); }
 
 void LayerEdit::put(Project& project, int index, std::shared_ptr<Layer> layer) {
+  layer->setHost(project.weak_from_this());
   project.layers_[size_t(index)] = std::move(layer);
 }
 
@@ -120,6 +114,7 @@ void Project::clampCurrentIndex() {
 void Project::createBoard(QSizeF size) {
   if (!layers_.empty()) throw std::logic_error("createBoard: the project has a board already");
   auto board = std::make_shared<LayerBoard>(size);
+  board->setHost(weak_from_this());
   board->updateThumbnail();
   layers_.push_back(board);
 }
@@ -287,6 +282,7 @@ void Project::openLayers(std::vector<std::shared_ptr<Layer>> layers) {
   if (layers.empty() || !layers.front() || !layers.front()->isBoard())
     throw std::logic_error("openLayers: the first layer is not the board");
   layers_ = std::move(layers);
+  for (const auto& layer : layers_) layer->setHost(weak_from_this());
   if (std::any_of(layers_.begin(), layers_.end(), [](const auto& l) { return l->type == LayerType::image; }))
     warmUpBackgroundRemoval();
 }

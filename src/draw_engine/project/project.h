@@ -32,6 +32,7 @@ class QPainter;
 class Project : public ProjectSave,
                 public ProjectLayerOpt,
                 public GestureCall,
+                public LayerHost,
                 public std::enable_shared_from_this<Project> {
  public:
   // Margin of the board fit, on every side.
@@ -43,9 +44,8 @@ class Project : public ProjectSave,
   // Most layers a project file may declare.
   static constexpr qint64 kMaxLayerCount = 100000;
 
-  // A new, empty project that becomes the current project (gCurrentProject). Without a record it gets a
-  // scratch folder for its pixel files and stays new until its first save; with one it is bound to that
-  // directory.
+  // A new, empty project. Without a record it gets a scratch folder for its pixel files and stays new until its
+  // first save; with one it is bound to that directory. Every layer it takes is given the project as its host.
   static std::shared_ptr<Project> create(std::optional<ProjectInfo> projectInfo = std::nullopt);
   Project(const Project&) = delete;
   Project& operator=(const Project&) = delete;
@@ -138,6 +138,9 @@ class Project : public ProjectSave,
   bool onScaleStart(QPointF focalPoint, QPointF firstTouch, QPointF secondTouch) override;
   bool onScaleUpdate(const ScaleEvent& event) override;
   bool onScaleEnd() override;
+
+  std::shared_ptr<Layer> hostBoard() const override { return layers_.empty() ? nullptr : layers_.front(); }
+  QSizeF hostCanvasSize() const override { return canvasSize_; }
   bool onWheelScrollEvent(const PointerScrollEvent& event) override;
 
   void cacheAffineMat(ProjectOpt opt);
@@ -151,7 +154,7 @@ class Project : public ProjectSave,
   // What the operation host needs of the document.
   std::shared_ptr<Layer> layerOptCurrentLayer() override { return currentLayer(); }
   int layerOptCurrentIndex() const override { return curLayerIndexNt.value(); }
-  std::shared_ptr<Layer> layerOptBoard() override { return layers_.empty() ? nullptr : layers_.front(); }
+  std::shared_ptr<Layer> layerOptBoard() override { return hostBoard(); }
   QSizeF layerOptDisplaySize() const override { return displaySize_; }
   QSizeF layerOptCanvasSize() const override { return canvasSize_; }
   void layerOptRepaint() override { repaint(); }

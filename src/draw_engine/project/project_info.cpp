@@ -25,6 +25,7 @@
 #include "draw_engine/project/project_save.h"
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
+#include "draw_engine/utils/pixel_header.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 #include "utils/pool.h"
@@ -301,7 +302,7 @@ QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   }
   // Made whole in a hidden folder, locked so that a start-up elsewhere leaves it alone, then given its name in
   // one step: a kill never leaves a listed copy without its files.
-  const QString staging = QDir(QFileInfo(target).absolutePath()).filePath(kCopyPrefix + uuidV1());
+  const QString staging = QDir(QFileInfo(target).absolutePath()).filePath(kCopyPrefix + uuidText());
   if (!QDir().mkdir(staging)) fail(QString("can't create %1: %2").arg(staging, systemError()));
   auto stagingLock = ProjectLock::acquire(staging);
   std::exception_ptr error;
@@ -335,7 +336,7 @@ bool removeNativeTree(const QByteArray& native) {
 // of it is deleted at the next start. An error text, empty on success. Any thread.
 QString removeAway(const QByteArray& native, const QString& shown) {
   const qsizetype slash = native.lastIndexOf('/');
-  const QByteArray aside = native.left(slash + 1) + QFile::encodeName(kDeletedPrefix + uuidV1());
+  const QByteArray aside = native.left(slash + 1) + QFile::encodeName(kDeletedPrefix + uuidText());
   if (std::rename(native.constData(), aside.constData()) != 0) return "can't delete " + shown + ": " + systemError();
   syncParents(aside, QFile::decodeName(aside));
   if (!removeNativeTree(aside)) tenvo::log("not all deleted of " + shown + ": " + systemError());
@@ -363,12 +364,6 @@ QCoro::Task<void> ProjectInfo::remove() const {
   if (const QString e = co_await job; !e.isEmpty()) fail(e);
 }
 
-QCoro::Task<void> ProjectInfo::setThumb(QImage image) {
-  thumbImage = image;
-  QByteArray bytes = ImageToBuff::toBufferSync(image);
-  co_await writeBuffToFile(std::move(bytes), thumbPath);
-}
-
 namespace {
 
 struct ThumbRead {
@@ -385,27 +380,19 @@ ThumbRead readThumb(const QByteArray& native, const QString& path) {
     out.error = QString("can't read %1: %2").arg(path, file ? QString("not a file") : systemError());
     return out;
   }
-  char header[12];
-  if (!readExactly(file.get(), header, 12)) {
-    out.error = QString("%1 is too short for an image").arg(path);
+  char header[kPixelHeaderSize] = {};
+  const qint64 size = qint64(st.st_size);
+  if (size >= kPixelHeaderSize && !readExactly(file.get(), header, kPixelHeaderSize)) {
+    out.error = QString("can't read %1: %2").arg(path, systemError());
     return out;
   }
-  const quint32 w = qFromLittleEndian<quint32>(header + 4);
-  const quint32 h = qFromLittleEndian<quint32>(header + 8);
-  if (w == 0 || h == 0 || w > ProjectInfo::kThumbMaxSide || h > ProjectInfo::kThumbMaxSide) {
-    out.error = QString("%1 has a bad thumbnail size %2×%3").arg(path).arg(w).arg(h);
+  const CheckedPixelHeader checked = checkPixelHeader(header, size, ProjectInfo::kThumbMaxSide, path);
+  if (!checked.error.isEmpty()) {
+    out.error = checked.error;
     return out;
   }
-  const qint64 row = qint64(w) * 4;
-  if (qint64(st.st_size) != 12 + row * h) {
-    out.error = QString("%1 is %2 bytes, a %3×%4 image needs %5")
-                    .arg(path)
-                    .arg(qint64(st.st_size))
-                    .arg(w)
-                    .arg(h)
-                    .arg(12 + row * h);
-    return out;
-  }
+  const quint32 w = checked.header.width, h = checked.header.height;
+  const qint64 row = checked.header.rowBytes();
   QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
   for (int y = 0; y < int(h); ++y) {
     if (!readExactly(file.get(), reinterpret_cast<char*>(image.scanLine(y)), row)) {
@@ -558,7 +545,7 @@ QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target,
   if (!replace || (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()))
     return renameNoReplace(nativeFrom, target);
   const QString parent = QFileInfo(target).absolutePath();
-  const QString aside = QDir(parent).filePath(kReplacedPrefix + uuidV1());
+  const QString aside = QDir(parent).filePath(kReplacedPrefix + uuidText());
   if (QString e = renameEntry(target, aside); !e.isEmpty()) return e;
   if (QString e = renameNoReplace(nativeFrom, target); !e.isEmpty()) {
     if (QString back = renameEntry(aside, target); !back.isEmpty()) tenvo::log(back);
@@ -577,7 +564,7 @@ QString scratchRunPath() {
   ScratchRun& run = scratchRun();
   const QString support = appProjectPath();
   if (run.support == support && QFileInfo(run.path).isDir()) return run.path;
-  const QString path = QDir(scratchRoot()).filePath("run-" + uuidV1());
+  const QString path = QDir(scratchRoot()).filePath("run-" + uuidText());
   if (!QDir().mkpath(path)) fail("can't create " + path);
   const int fd = ::open(QFile::encodeName(path + "/" + kLockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(QString("can't lock %1: %2").arg(path, systemError()));
@@ -587,7 +574,7 @@ QString scratchRunPath() {
 }
 
 QString newScratchFolder() {
-  const QString path = QDir(scratchRunPath()).filePath(uuidV1());
+  const QString path = QDir(scratchRunPath()).filePath(uuidText());
   if (!QDir().mkdir(path)) fail("can't create " + path);
   return path;
 }

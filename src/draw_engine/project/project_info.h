@@ -55,8 +55,6 @@ class ProjectInfo {
   QCoro::Task<ProjectInfo> copy() const;
   // Deletes the directory with everything in it; only directories inside the projects folder.
   QCoro::Task<void> remove() const;
-  // Keeps the image and writes "thumb"; the returned task ends when the file is written.
-  QCoro::Task<void> setThumb(QImage image);
   // The thumbnail, read from "thumb" at the first call, off the UI thread. A thumbnail is small: one that
   // claims a side beyond kThumbMaxSide, or whose length does not match its header, is refused (throws
   // std::runtime_error naming the file) before anything of its size is allocated or read.

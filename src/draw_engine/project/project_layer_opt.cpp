@@ -8,8 +8,6 @@
 #include "texts/s.h"
 #include "utils/log.h"
 
-Notifier<bool> gCtrlFlagShowUnRedo{true};
-
 namespace {
 
 bool positive(QSizeF s) { return s.width() > 0 && s.height() > 0; }
@@ -90,7 +88,7 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
   layerOptData = std::move(data);
   savedBoardAffine = saved;
   layerOptNt.set(op);
-  gCtrlFlagShowUnRedo.set(op->showMainUnredo);
+  showUnredoNt.set(op->showMainUnredo);
   if (op->focusLayerOnInit && op->displayMode == DisplayMode::allLayer && positive(displaySize))
     layerOptFocusLayer(layerOptCurrentIndex());
   layerOptRepaint();
@@ -102,7 +100,7 @@ void ProjectLayerOpt::leaveLayerOpt() {
   if (auto op = layerOptNt.value()) {
     op->host = nullptr;
     op->uninit();
-    gCtrlFlagShowUnRedo.set(true);
+    showUnredoNt.set(true);
     maskEditModeNt.set(false);
     layerOptNt.set(nullptr);
   }

@@ -19,9 +19,6 @@
 class Layer;
 class QWidget;
 
-// Whether the editor shows its undo and redo buttons; the host sets it from the current operation.
-extern Notifier<bool> gCtrlFlagShowUnRedo;
-
 class ProjectLayerOpt {
  public:
   ProjectLayerOpt();
@@ -37,6 +34,9 @@ class ProjectLayerOpt {
   std::optional<AffineTransform> savedBoardAffine;
   // The operation's mask editor has the input.
   Notifier<bool> maskEditModeNt{false};
+  // Whether the editor shows its undo and redo buttons: set from the current operation, which may hide them
+  // for a while (a shape being placed).
+  Notifier<bool> showUnredoNt{true};
 
   // Enters the entry's operation on the current layer; with none, leaves the current operation without
   // applying it. An operation that cannot start (an empty layer, a kind it does not take, one not in this build)

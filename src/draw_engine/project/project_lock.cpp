@@ -39,7 +39,7 @@ enum class Replaced { yes, no, readOnlyFolder };
 // A ".lock" this process can't open for writing (another user's, or its mode taken away) is put aside for a
 // fresh one, renamed over it in one step. Only a folder nothing can be made in is read-only.
 Replaced replaceUnusable(int folderFd) {
-  const QByteArray fresh = ".lock." + uuidV1().toLatin1() + ".new";
+  const QByteArray fresh = ".lock." + uuidText().toLatin1() + ".new";
   const int fd = ::openat(folderFd, fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? Replaced::readOnlyFolder : Replaced::no;
   ::close(fd);

@@ -18,7 +18,6 @@
 #include "draw_engine/layer/layer_load.h"
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer/store_prefix.h"
-#include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "draw_engine/project/project_lock.h"
 #include "draw_engine/user_notice.h"
@@ -453,7 +452,7 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
   // A pixel file that can't be written fails the save before anything of the old project is touched.
   co_await waitPixelFiles(snap, *pixelFolder);
 
-  const SaveNames names(uuidV1());
+  const SaveNames names(uuidText());
   std::exception_ptr error;
   try {
     co_await writeFileAsync(dir, names.newThumb, ImageToBuff::toBufferSync(thumb));
@@ -490,66 +489,59 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     bound.modified = info.modified;
     info = std::move(bound);
   }
-  const std::shared_ptr<Project> previous = gCurrentProject;
   std::shared_ptr<Project> project = Project::create(info);
-  try {
-    // The pixel folder must be the project's own, not a link to somewhere else.
-    const QString pixels = project->pixelFolder->path();
-    if (QFileInfo(pixels).isSymLink() || (QFileInfo::exists(pixels) && !QFileInfo(pixels).isDir())) {
-      FileFault fault;
-      openFolder(pixels, &fault);
-      fault.raise();
-    }
-    ByteStore store(info.mainDataPath, ByteStoreMode::readOnly);
-    co_await store.loadFromFile();
-    const qint64 count = store.readInt("layerCount");
-    if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
-    // Records of layers past the count would be dropped without a word: the file is not what was saved.
-    static const QRegularExpression layerKey(QStringLiteral("\\Alayer_(\\d+)\\."));
-    for (const QString& key : store.fullKeys()) {
-      const QRegularExpressionMatch m = layerKey.match(key);
-      if (!m.hasMatch()) continue;
-      bool ok = false;
-      const qint64 index = m.captured(1).toLongLong(&ok);
-      if (!ok || index >= count) fail(QString("layerCount: %1, but the file holds %2").arg(count).arg(key));
-    }
-    LayerLoad load(project->pixelFolder);
-    // Every layer's declared size, against one budget, before any is decoded.
-    for (qint64 i = 0; i < count; ++i) {
-      StorePrefix scope(store, "layer_" + QString::number(i));
-      if (store.containsKey("type") && store.readString("type") == layerTypeName(LayerType::image))
-        LayerImage::declareSizes(store, load);
-    }
-    load.checkDeclared();
-    std::vector<std::shared_ptr<Layer>> layers;
-    layers.reserve(size_t(count));
-    for (qint64 i = 0; i < count; ++i) {
-      const QString prefix = "layer_" + QString::number(i);
-      std::shared_ptr<Layer> layer;
-      {
-        StorePrefix scope(store, prefix);
-        const bool board = store.readString("type") == layerTypeName(LayerType::board);
-        if (i == 0 && !board) fail(prefix + ".type: layer 0 is not the board");
-        if (i > 0 && board) fail(prefix + ".type: a second board");
-        layer = co_await Layer::fromByteStore(store, load);
-      }
-      layers.push_back(layer);
-    }
-    project->openLayers(std::move(layers));
-    project->curLayerIndexNt.set(0);
-    store.release();
-    project->isNew = false;
-    // Only a load that succeeded changes the folder.
-    recoverInterruptedSave(info.path);
-    // What an earlier session left (a clean-up it never finished, a pixel file cut short) goes now, before
-    // the layers that came without one start writing theirs.
-    co_await cleanAfterSave(project->projectInfo, keptFiles(project->projectInfo, project->pixelFolder));
-    load.writePixelFiles();
-  } catch (...) {
-    // The project that was open stays open; the half-read one never becomes the document.
-    gCurrentProject = previous;
-    throw;
+  // The pixel folder must be the project's own, not a link to somewhere else.
+  const QString pixels = project->pixelFolder->path();
+  if (QFileInfo(pixels).isSymLink() || (QFileInfo::exists(pixels) && !QFileInfo(pixels).isDir())) {
+    FileFault fault;
+    openFolder(pixels, &fault);
+    fault.raise();
   }
+  ByteStore store(info.mainDataPath, ByteStoreMode::readOnly);
+  co_await store.loadFromFile();
+  const qint64 count = store.readInt("layerCount");
+  if (count < 1 || count > Project::kMaxLayerCount) fail(QString("layerCount: %1 is out of range").arg(count));
+  // Records of layers past the count would be dropped without a word: the file is not what was saved.
+  static const QRegularExpression layerKey(QStringLiteral("\\Alayer_(\\d+)\\."));
+  for (const QString& key : store.fullKeys()) {
+    const QRegularExpressionMatch m = layerKey.match(key);
+    if (!m.hasMatch()) continue;
+    bool ok = false;
+    const qint64 index = m.captured(1).toLongLong(&ok);
+    if (!ok || index >= count) fail(QString("layerCount: %1, but the file holds %2").arg(count).arg(key));
+  }
+  LayerLoad load(project->pixelFolder);
+  // Every layer's declared size, against one budget, before any is decoded.
+  for (qint64 i = 0; i < count; ++i) {
+    StorePrefix scope(store, "layer_" + QString::number(i));
+    if (store.containsKey("type") && store.readString("type") == layerTypeName(LayerType::image))
+      LayerImage::declareSizes(store, load);
+  }
+  load.checkDeclared();
+  std::vector<std::shared_ptr<Layer>> layers;
+  layers.reserve(size_t(count));
+  for (qint64 i = 0; i < count; ++i) {
+    const QString prefix = "layer_" + QString::number(i);
+    std::shared_ptr<Layer> layer;
+    {
+      StorePrefix scope(store, prefix);
+      const bool board = store.readString("type") == layerTypeName(LayerType::board);
+      if (i == 0 && !board) fail(prefix + ".type: layer 0 is not the board");
+      if (i > 0 && board) fail(prefix + ".type: a second board");
+      layer = co_await Layer::fromByteStore(store, load);
+    }
+    layers.push_back(layer);
+  }
+  project->openLayers(std::move(layers));
+  project->curLayerIndexNt.set(0);
+  store.release();
+  project->isNew = false;
+  // Only a load that succeeded changes the folder.
+  recoverInterruptedSave(info.path);
+  // What an earlier session left (a clean-up it never finished, a pixel file cut short) goes now, before
+  // the layers that came without one start writing theirs.
+  co_await cleanAfterSave(project->projectInfo, keptFiles(project->projectInfo, project->pixelFolder));
+  load.writePixelFiles();
   co_return project;
 }
 

@@ -84,7 +84,6 @@ class ProjectSave {
   bool inScratch() const { return inScratch_; }
   // Lets other windows open the project; the next save takes the lock again first.
   void releaseLock();
-  bool holdsLock() const { return lock_ != nullptr; }
 
  protected:
   ~ProjectSave();

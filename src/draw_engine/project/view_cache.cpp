@@ -192,6 +192,109 @@ ViewCache::Pass ViewCache::planPass(const Project& project, int from, int to, bo
   return pass;
 }
 
+namespace {
+
+// The background of a pass, less what the opaque layers cover.
+void fillBackground(QPainter& p, const QRectF& view, const QRegion& covered, const QColor& background) {
+  if (covered.isEmpty()) {
+    p.fillRect(view, background);
+    return;
+  }
+  for (const QRect& r : QRegion(view.toAlignedRect()) - covered) p.fillRect(r, background);
+}
+
+// Paints the layers of a pass each with the view less what hides it as the clip. Within a band, the clip is cut
+// into whole rectangles; consecutive layers hidden alike (a stack of one geometry) share one cut.
+class HiddenCutPainter {
+ public:
+  HiddenCutPainter(QPainter& p, const QRectF& view, const QRect* band) : p_(p), band_(band) {
+    // At a whole device pixel ratio, rectangles of view pixels clip the same device pixels in whatever order
+    // they are intersected, so within a band a clip can be replaced instead of saved and restored.
+    const double ratio = p.device()->devicePixelRatioF();
+    const QRect viewRect = view.toAlignedRect();
+    replaceClips_ = band && ratio == std::round(ratio) && QRectF(viewRect) == view;
+    base_ = band ? *band & viewRect : QRect();
+  }
+
+  // Paints with the view less `hide` as the clip; nothing when that leaves nothing of `area`. `paint` may change
+  // the painter's transform and clip; with `plain`, only those.
+  template <typename Paint>
+  void paintOutside(const QRegion& hide, const QRect& area, bool plain, const Paint& paint) {
+    if (band_ && !band_->intersects(area)) return;
+    const bool replace = plain && replaceClips_;
+    if (hide.isEmpty() || !hide.intersects(area)) {
+      restoreBase();
+      if (replace) {
+        paint();
+        clipChanged_ = true;
+        return;
+      }
+      p_.save();
+      paint();
+      p_.restore();
+      return;
+    }
+    if (hide.rectCount() == 1 && hide.boundingRect().contains(area)) return;
+    if (band_) {
+      paintInBand(hide, area, replace, paint);
+      return;
+    }
+    const QRegion shown = QRegion(area) - hide;
+    if (shown.isEmpty()) return;
+    p_.save();
+    p_.setClipRegion(shown, Qt::IntersectClip);
+    paint();
+    p_.restore();
+  }
+
+ private:
+  // Qt spreads a fill through a clip of many spans over its threads; within a band, each rectangle of it is a few
+  // short rows.
+  template <typename Paint>
+  void paintInBand(const QRegion& hide, const QRect& area, bool replace, const Paint& paint) {
+    if (area != lastArea_ || hide != lastHide_) {
+      const QRegion shown = QRegion(area & *band_) - hide;
+      lastRects_.assign(shown.begin(), shown.end());
+      lastArea_ = area;
+      lastHide_ = hide;
+    }
+    for (const QRect& r : lastRects_) {
+      if (replace) {
+        const QRect clip = r & base_;
+        if (clip.isEmpty()) continue;
+        p_.setWorldTransform(QTransform());
+        p_.setClipRect(clip, Qt::ReplaceClip);
+        paint();
+        clipChanged_ = true;
+        continue;
+      }
+      restoreBase();
+      p_.save();
+      p_.setClipRect(r, Qt::IntersectClip);
+      paint();
+      p_.restore();
+    }
+  }
+
+  void restoreBase() {
+    if (!clipChanged_) return;
+    p_.setWorldTransform(QTransform());
+    p_.setClipRect(base_, Qt::ReplaceClip);
+    clipChanged_ = false;
+  }
+
+  QPainter& p_;
+  const QRect* band_;
+  bool replaceClips_ = false;
+  QRect base_;
+  bool clipChanged_ = false;  // whether the painter's clip and transform are no longer the band's
+  QRegion lastHide_;
+  QRect lastArea_;
+  std::vector<QRect> lastRects_;
+};
+
+}  // namespace
+
 void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p, QSizeF size, const QColor& background,
                           QPainter::RenderHints hints, const QRect* band) {
   const auto& layers = project.layers();
@@ -200,89 +303,14 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
   const QRectF view(QPointF(0, 0), size);
   // the background is filled without smoothing, as into a fresh image
   p.setRenderHints(p.renderHints(), false);
-  if (!pass.keep) {
-    if (pass.covered.isEmpty()) {
-      p.fillRect(view, background);
-    } else {
-      // an opaque layer hides the background it covers
-      for (const QRect& r : QRegion(view.toAlignedRect()) - pass.covered) p.fillRect(r, background);
-    }
-  }
+  if (!pass.keep) fillBackground(p, view, pass.covered, background);
   p.setClipRect(view, Qt::IntersectClip);
   // the view's painter draws the stack with its own hints
   p.setRenderHints(hints, true);
-  // At a whole device pixel ratio, rectangles of view pixels clip the same device pixels in whatever order
-  // they are intersected, so within a band a clip can be replaced instead of saved and restored.
-  const double ratio = p.device()->devicePixelRatioF();
-  const QRect viewRect = view.toAlignedRect();
-  const bool replaceClips = band && ratio == std::round(ratio) && QRectF(viewRect) == view;
-  const QRect base = band ? *band & viewRect : QRect();
-  bool clipChanged = false;  // whether the painter's clip and transform are no longer the band's
-  auto restoreBase = [&] {
-    if (!clipChanged) return;
-    p.setWorldTransform(QTransform());
-    p.setClipRect(base, Qt::ReplaceClip);
-    clipChanged = false;
-  };
-  // Paints with the view less `hide` as the clip; nothing when that leaves nothing of `area`. `paint`
-  // may change the painter's transform and clip; with `plain`, only those.
-  // Consecutive layers hidden alike (a stack of one geometry) share one cut of the band.
-  QRegion lastHide;
-  QRect lastArea;
-  std::vector<QRect> lastRects;
-  auto paintOutside = [&](const QRegion& hide, const QRect& area, bool plain, const auto& paint) {
-    if (band && !band->intersects(area)) return;
-    const bool replace = plain && replaceClips;
-    if (hide.isEmpty() || !hide.intersects(area)) {
-      restoreBase();
-      if (replace) {
-        paint();
-        clipChanged = true;
-        return;
-      }
-      p.save();
-      paint();
-      p.restore();
-      return;
-    }
-    if (hide.rectCount() == 1 && hide.boundingRect().contains(area)) return;
-    if (band) {
-      // Qt spreads a fill through a clip of many spans over its threads; within a band, each rectangle
-      // of it is a few short rows
-      if (area != lastArea || hide != lastHide) {
-        const QRegion shown = QRegion(area & *band) - hide;
-        lastRects.assign(shown.begin(), shown.end());
-        lastArea = area;
-        lastHide = hide;
-      }
-      for (const QRect& r : lastRects) {
-        if (replace) {
-          const QRect clip = r & base;
-          if (clip.isEmpty()) continue;
-          p.setWorldTransform(QTransform());
-          p.setClipRect(clip, Qt::ReplaceClip);
-          paint();
-          clipChanged = true;
-          continue;
-        }
-        restoreBase();
-        p.save();
-        p.setClipRect(r, Qt::IntersectClip);
-        paint();
-        p.restore();
-      }
-      return;
-    }
-    const QRegion shown = QRegion(area) - hide;
-    if (shown.isEmpty()) return;
-    p.save();
-    p.setClipRegion(shown, Qt::IntersectClip);
-    paint();
-    p.restore();
-  };
+  HiddenCutPainter cut(p, view, band);
   if (!pass.keep) {
     const QRect board = boardRectInView(b->affine(), b->rect()).toAlignedRect().adjusted(-1, -1, 1, 1);
-    paintOutside(pass.tileHidden, board, false, [&] { printTransBgOfBoard(&p, b->affine(), b->rect()); });
+    cut.paintOutside(pass.tileHidden, board, false, [&] { printTransBgOfBoard(&p, b->affine(), b->rect()); });
   }
   for (int i = pass.from; i < pass.to; ++i) {
     const auto& layer = layers[size_t(i)];
@@ -290,10 +318,10 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
     const QRegion& hide = pass.hidden[size_t(i - pass.from)];
     if (const auto* colour = dynamic_cast<const LayerColor*>(layer.get())) {
       // a colour's fill needs no painter state of its own
-      paintOutside(hide, footprint(*layer, *b), true, [&] { colour->paintInView(p, b->affine(), b->size()); });
+      cut.paintOutside(hide, footprint(*layer, *b), true, [&] { colour->paintInView(p, b->affine(), b->size()); });
       continue;
     }
-    paintOutside(hide, footprint(*layer, *b), false, [&] {
+    cut.paintOutside(hide, footprint(*layer, *b), false, [&] {
       CanvasPlus plus(&p);
       layer->paint(plus, b->affine(), b->size());
     });

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "draw_engine/utils/file_ops.h"
+#include "draw_engine/utils/pixel_header.h"
 #include "draw_engine/utils/temp_journal.h"
 #include "utils/pool.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 // Real keys are a few dozen bytes; a longer one means a damaged or hostile file.
 constexpr qint64 kMaxKeyLength = 4096;
-constexpr qint64 kImageHeader = 12;
 
 [[noreturn]] void throwRuntime(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
@@ -106,8 +106,6 @@ ReadResult readWholeFile(const QString& path) {
   bytes.truncate(n);
   return {bytes, {}};
 }
-
-quint32 readLe32(const char* p) { return qFromLittleEndian<quint32>(p); }
 
 }  // namespace
 
@@ -310,12 +308,10 @@ QByteArray ImageToBuff::toBufferSync(const QImage& image) {
                           ? image
                           : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   const qsizetype w = rgba.width(), h = rgba.height(), row = w * 4;
-  QByteArray buff(kImageHeader + row * h, Qt::Uninitialized);
+  QByteArray buff(kPixelHeaderSize + row * h, Qt::Uninitialized);
   char* out = buff.data();
-  qToLittleEndian<quint32>(0, out);
-  qToLittleEndian<quint32>(static_cast<quint32>(w), out + 4);
-  qToLittleEndian<quint32>(static_cast<quint32>(h), out + 8);
-  out += kImageHeader;
+  PixelHeader{static_cast<quint32>(w), static_cast<quint32>(h)}.write(out);
+  out += kPixelHeaderSize;
   if (rgba.bytesPerLine() == row) {
     std::memcpy(out, rgba.constBits(), static_cast<size_t>(row * h));
   } else {
@@ -356,24 +352,13 @@ QString BuffToType::toUtf8Str(const QByteArray& buff, const QString& key) {
 }
 
 QImage BuffToType::toImageSync(const QByteArray& buff, const QString& key) {
-  if (buff.size() < kImageHeader)
-    throwRuntime(
-        QStringLiteral("%1 is %2 bytes, an image needs a 12-byte header").arg(valueName(key)).arg(buff.size()));
-  const quint32 w = readLe32(buff.constData() + 4);
-  const quint32 h = readLe32(buff.constData() + 8);
-  if (w == 0 || h == 0 || w > maxImageSide || h > maxImageSide)
-    throwRuntime(QStringLiteral("%1 has a bad image size %2×%3").arg(valueName(key)).arg(w).arg(h));
-  const qint64 row = qint64(w) * 4;
-  if (buff.size() - kImageHeader != row * h)
-    throwRuntime(QStringLiteral("%1 is %2 bytes, a %3×%4 image needs %5")
-                     .arg(valueName(key))
-                     .arg(buff.size())
-                     .arg(w)
-                     .arg(h)
-                     .arg(kImageHeader + row * h));
+  const CheckedPixelHeader checked = checkPixelHeader(buff.constData(), buff.size(), maxImageSide, valueName(key));
+  if (!checked.error.isEmpty()) throwRuntime(checked.error);
+  const quint32 w = checked.header.width, h = checked.header.height;
+  const qint64 row = checked.header.rowBytes();
   QImage image(int(w), int(h), QImage::Format_RGBA8888_Premultiplied);
   if (image.isNull()) throwRuntime(valueName(key) + QStringLiteral(": image doesn't fit in memory"));
-  const char* src = buff.constData() + kImageHeader;
+  const char* src = buff.constData() + kPixelHeaderSize;
   if (image.bytesPerLine() == row) {
     std::memcpy(image.bits(), src, static_cast<size_t>(row * h));
   } else {

@@ -75,7 +75,7 @@ bool openJournal(Journal& j) {
   if (!QDir().mkpath(folder)) return false;
   FolderLock lock(folder);
   if (!lock.held()) return false;
-  const QString name = uuidV1() + kSuffix;
+  const QString name = uuidText() + kSuffix;
   const int fd = ::open(encoded(QDir(folder).filePath(name)).constData(),
                         O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;

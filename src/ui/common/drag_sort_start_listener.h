@@ -16,7 +16,6 @@ class DragSortStartListener : public QWidget {
   int index() const { return index_; }
   void setIndex(int index) { index_ = index; }
   bool enabled() const { return enabled_; }
-  void setStartEnabled(bool enabled) { enabled_ = enabled; }
   QSize sizeHint() const override;
 
  protected:

@@ -12,7 +12,6 @@ class MeasureSize : public QWidget {
   // Fails with std::invalid_argument without a child.
   MeasureSize(QWidget* child, std::function<void(QSize)> onChange, QWidget* parent = nullptr);
   QWidget* child() const { return child_; }
-  std::optional<QSize> lastReportedSize() const { return last_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

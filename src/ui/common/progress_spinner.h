@@ -11,7 +11,6 @@ class ProgressSpinner : public QWidget {
   explicit ProgressSpinner(double strokeWidth = 4, QWidget* parent = nullptr);
   void setColor(const QColor& color);
   double strokeWidth() const { return stroke_; }
-  bool isRunning() const { return timer_.isActive(); }
   QSize sizeHint() const override { return {36, 36}; }
 
  protected:

@@ -148,7 +148,6 @@ class DragSortList : public QWidget {
   double highlightValue(int index) const;
   // The first row whose bottom, gaps included, reaches y (list coordinates); count() when none does.
   int rowAt(double y) const;
-  QRectF globalTargetRect(int index) const;
   // The rows to build: those in view and a margin, all of them for items given as views.
   std::pair<int, int> visibleRange() const;
   void buildVisible();

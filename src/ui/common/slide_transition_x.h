@@ -14,7 +14,6 @@ class SlideTransitionX : public QWidget {
   QWidget* child() const { return child_; }
   // The child's offset in units of its own size.
   QPointF offset() const { return offset_; }
-  bool translateHitTests() const { return true; }
   Direction direction() const { return Direction::up; }
   QSize sizeHint() const override { return child_->sizeHint(); }
   QSize minimumSizeHint() const override { return child_->minimumSizeHint(); }

@@ -14,7 +14,6 @@ class SquareButtonGrid : public QWidget {
   explicit SquareButtonGrid(const std::vector<SqBtnListItem>& items, QWidget* parent = nullptr);
   const std::vector<SquareButton*>& buttons() const { return buttons_; }
   const std::vector<SqBtnListItem>& items() const { return items_; }
-  MaxExtentGridLayout* gridLayout() const { return grid_; }
 
   static constexpr double kSpacing = 10;
 

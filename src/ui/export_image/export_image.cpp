@@ -83,7 +83,8 @@ void ExportPreview::paintEvent(QPaintEvent*) {
   p.restore();
 }
 
-ExportImagePage::ExportImagePage(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
+ExportImagePage::ExportImagePage(std::shared_ptr<Project> project, QWidget* parent)
+    : QWidget(parent), project_(std::move(project)) {
   if (!project_) throw std::logic_error("ExportImagePage: no open project");
   setObjectName(QStringLiteral("ExportImagePage"));
   QVBoxLayout* column = pageColumn(this);
@@ -154,5 +155,5 @@ QCoro::Task<void> ExportImagePage::onSave() {
 }
 
 void registerExportImageRoute() {
-  Navigator::registerRoute(Routes::exportImages, [] { return new ExportImagePage; });
+  Navigator::registerRoute(Routes::exportImages, [] { return new ExportImagePage(openProject()); });
 }

@@ -41,7 +41,7 @@ class ExportPreview : public QWidget {
 class ExportImagePage : public QWidget {
  public:
   // Fails with std::logic_error without an open project.
-  explicit ExportImagePage(QWidget* parent = nullptr);
+  explicit ExportImagePage(std::shared_ptr<Project> project, QWidget* parent = nullptr);
 
   RoundButton* saveButton() const { return saveButton_; }
   ImageSaveParamSetting* settings() const { return settings_; }

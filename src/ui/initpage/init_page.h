@@ -69,7 +69,6 @@ class InitPage : public QWidget {
  public:
   explicit InitPage(QWidget* parent = nullptr);
   QWidget* settingsButton() const { return settingsButton_; }
-  BottomBarIconButton* homeTab() const { return homeTab_; }
   BottomBarIconButton* addButton() const { return addButton_; }
   BottomBarIconButton* projectTab() const { return projectTab_; }
   HomeMainArea* mainArea() const;

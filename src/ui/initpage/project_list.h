@@ -25,7 +25,6 @@ class ProjectView : public QWidget {
   const ProjectInfo& info() const { return info_; }
   QWidget* menuButton() const { return menuButton_; }
   PopupMenuWarp* menu() const { return menu_; }
-  QLabel* nameLabel() const { return name_; }
   // The mark over the thumbnail of a project open in a window.
   QLabel* openMark() const { return openMark_; }
   void setShownOpen(bool open);

@@ -40,7 +40,7 @@ UnredoButton::UnredoButton(std::shared_ptr<Project> project, QWidget* parent)
 
   undoListener_ = project_->undoAbleNt->addListener([this] { rebuild(); });
   redoListener_ = project_->redoAbleNt->addListener([this] { rebuild(); });
-  shownListener_ = gCtrlFlagShowUnRedo.addListener([this] { rebuild(); });
+  shownListener_ = project_->showUnredoNt.addListener([this] { rebuild(); });
   rebuild();
 }
 
@@ -49,7 +49,7 @@ UnredoButton::~UnredoButton() = default;
 QSize UnredoButton::sizeHint() const { return QSize(CanvasBottom::kBoxWidth, CanvasBottom::kUnredoHeight); }
 
 void UnredoButton::rebuild() {
-  const bool shown = gCtrlFlagShowUnRedo.value();
+  const bool shown = project_->showUnredoNt.value();
   undo_->setVisible(shown);
   redo_->setVisible(shown);
   undo_->setEnabled(project_->undoAbleNt->value());

@@ -7,7 +7,6 @@
 
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
-#include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -56,7 +55,8 @@ void LayerLable::rebuild() {
   label_->setText(name + S::current().wordGap() + S::current().Layer);
 }
 
-EditorBottomBar::EditorBottomBar(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
+EditorBottomBar::EditorBottomBar(std::shared_ptr<Project> project, QWidget* parent)
+    : QWidget(parent), project_(std::move(project)) {
   if (!project_) throw std::logic_error("EditorBottomBar: no open project");
   setObjectName(QStringLiteral("EditorBottomBar"));
   setFixedHeight(kMainHeight + kRowHeight);

@@ -38,7 +38,7 @@ class EditorBottomBar : public QWidget {
   static constexpr int kSwitchMs = 200;
 
   // Binds to the current project.
-  explicit EditorBottomBar(QWidget* parent = nullptr);
+  explicit EditorBottomBar(std::shared_ptr<Project> project, QWidget* parent = nullptr);
   ~EditorBottomBar() override;
 
   // "layerImagesBottom", "layerImagesOptBottom" or "layerImagesOptBottomWithMask".

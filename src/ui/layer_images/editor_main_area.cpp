@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/gesture_x_detector.h"
@@ -84,7 +83,8 @@ class EditorMainArea::Stack : public QWidget {
   EditorMainArea* area_;
 };
 
-EditorMainArea::EditorMainArea(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
+EditorMainArea::EditorMainArea(std::shared_ptr<Project> project, QWidget* parent)
+    : QWidget(parent), project_(std::move(project)) {
   if (!project_) throw std::logic_error("EditorMainArea: no open project");
   setObjectName(QStringLiteral("EditorMainArea"));
   auto* column = new QVBoxLayout(this);

@@ -46,7 +46,7 @@ class EditorPainter : public QWidget {
 class EditorMainArea : public QWidget {
  public:
   // Binds to the current project, which it keeps for its whole life.
-  explicit EditorMainArea(QWidget* parent = nullptr);
+  explicit EditorMainArea(std::shared_ptr<Project> project, QWidget* parent = nullptr);
   ~EditorMainArea() override;
 
   const std::shared_ptr<Project>& project() const { return project_; }

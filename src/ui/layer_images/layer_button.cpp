@@ -158,8 +158,8 @@ void LayerButton::openMenu() {
     return index < int(project->layers().size()) && project->layers()[size_t(index)] == target.lock();
   };
   std::vector<PopupMenuWarpItem> items;
-  items.push_back({layerIcon("content_copy"), s.Copy, std::nullopt, [still, index](QWidget* ctx) {
-                     if (still()) onCopyLayer(ctx, index);
+  items.push_back({layerIcon("content_copy"), s.Copy, std::nullopt, [still, project, index](QWidget*) {
+                     if (still()) project->copyLayer(index);
                    }});
   items.push_back({layerIcon(visible ? "visibility_off" : "visibility"), visible ? s.Hide : s.Show, std::nullopt,
                    [still, project, index, visible](QWidget*) {

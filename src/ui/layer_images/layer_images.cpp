@@ -105,7 +105,8 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
 
 void EditorTopAppBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppTheme::topBarBackground()); }
 
-LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentProject) {
+LayerImages::LayerImages(std::shared_ptr<Project> project, QWidget* parent)
+    : QWidget(parent), project_(std::move(project)) {
   if (!project_) throw std::logic_error("LayerImages: no open project");
   registerOperationPanels();
   setObjectName(QStringLiteral("LayerImagesPage"));
@@ -118,8 +119,8 @@ LayerImages::LayerImages(QWidget* parent) : QWidget(parent), project_(gCurrentPr
                                   if (Navigator* nav = navigatorOf(this)) nav->push(Routes::exportImages);
                                 },
                                 this);
-  mainArea_ = new EditorMainArea(this);
-  bottomBar_ = new EditorBottomBar(this);
+  mainArea_ = new EditorMainArea(project_, this);
+  bottomBar_ = new EditorBottomBar(project_, this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -184,5 +185,5 @@ void LayerImages::requestClose() {
 }
 
 void registerLayerImagesRoute() {
-  Navigator::registerRoute(Routes::layerImages, [] { return new LayerImages; });
+  Navigator::registerRoute(Routes::layerImages, [] { return new LayerImages(openProject()); });
 }

@@ -34,7 +34,7 @@ class EditorTopAppBar : public QWidget {
 class LayerImages : public QWidget, public PopGuard {
  public:
   // Works on the current project, which must be open.
-  explicit LayerImages(QWidget* parent = nullptr);
+  explicit LayerImages(std::shared_ptr<Project> project, QWidget* parent = nullptr);
   ~LayerImages() override;
 
   const std::shared_ptr<Project>& project() const { return project_; }

@@ -28,8 +28,6 @@ class LayerList : public QWidget {
   DragSortListView* listView() const { return view_; }
   // The button of the layer at a project index, or null while its row is not built.
   LayerButton* buttonFor(int layerIndex) const;
-  // Set when a drag ended on another layer; the floating copy then keeps its size.
-  bool merging() const { return merging_; }
   QSize sizeHint() const override;
 
  private:

@@ -55,16 +55,18 @@ const std::map<LayerType, LayerMeta>& layerMetaList() {
     const S& s = S::current();
     std::map<LayerType, LayerMeta> t;
     t[LayerType::board] = LayerMeta{s.board, layerIcon("note_alt"), {}};
-    t[LayerType::image] = LayerMeta{s.image, layerIcon("image"), [](QWidget* context) { detach(onAddImage(context)); }};
-    t[LayerType::color] = LayerMeta{s.color, layerIcon("palette"), [](QWidget* context) {
-                                      detach(onAddFilling(context, AppTheme::colors().primary));
+    t[LayerType::image] = LayerMeta{s.image, layerIcon("image"), [](QWidget* context, std::shared_ptr<Project> p) {
+                                      detach(onAddImage(context, std::move(p)));
+                                    }};
+    t[LayerType::color] = LayerMeta{s.color, layerIcon("palette"), [](QWidget* context, std::shared_ptr<Project> p) {
+                                      detach(onAddFilling(context, std::move(p), AppTheme::colors().primary));
                                     }};
     return t;
   }();
   return table;
 }
 
-QCoro::Task<void> onAddImage(QWidget* context) {
+QCoro::Task<void> onAddImage(QWidget* context, std::shared_ptr<Project> project) {
   Q_UNUSED(context);
   std::optional<PickedFile> file;
   try {
@@ -82,8 +84,8 @@ QCoro::Task<void> onAddImage(QWidget* context) {
     const PictureRead picture = co_await std::move(decode);
     if (!picture.image) {
       failure = pictureFailureText(file->path(), picture);
-    } else if (gCurrentProject) {
-      auto add = addImageToProject(*picture.image);
+    } else if (project) {
+      auto add = addImageToProject(project, *picture.image);
       co_await std::move(add);
     }
   } catch (const std::exception& e) {
@@ -94,7 +96,7 @@ QCoro::Task<void> onAddImage(QWidget* context) {
   if (!failure.isEmpty()) reportFailure(failure);
 }
 
-QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor) {
+QCoro::Task<void> onAddFilling(QWidget* context, std::shared_ptr<Project> project, QColor startColor) {
   std::optional<QColor> color;
   try {
     auto pick = pickerColor(context, startColor);
@@ -103,11 +105,7 @@ QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor) {
     reportFailure(messageOf(e));
     co_return;
   }
-  if (!color || !gCurrentProject) co_return;
-  auto add = addColorToProject(*color);
+  if (!color || !project) co_return;
+  auto add = addColorToProject(project, *color);
   co_await std::move(add);
-}
-
-void onCopyLayer(QWidget*, int index) {
-  if (gCurrentProject) gCurrentProject->copyLayer(index);
 }

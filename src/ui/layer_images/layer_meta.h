@@ -18,20 +18,18 @@ class QWidget;
 struct LayerMeta {
   QString name;
   IconGlyph icon;
-  // Adds a layer of the kind; none when the user cannot add one.
-  std::function<void(QWidget* context)> addAction;
+  // Adds a layer of the kind to the project; none when the user cannot add one.
+  std::function<void(QWidget* context, std::shared_ptr<Project> project)> addAction;
 };
 
 // board, image and color, made at first use.
 const std::map<LayerType, LayerMeta>& layerMetaList();
 
-// Picks a picture and adds it as an image layer of the current project, with the loading overlay around the
-// decoding. A cancelled pick or a file that is not an image changes nothing.
-QCoro::Task<void> onAddImage(QWidget* context);
+// Picks a picture and adds it as an image layer of the project, with the loading overlay around the decoding.
+// A cancelled pick or a file that is not an image changes nothing.
+QCoro::Task<void> onAddImage(QWidget* context, std::shared_ptr<Project> project);
 // Asks for a colour and adds a colour layer of it; a dismissed dialog changes nothing.
-QCoro::Task<void> onAddFilling(QWidget* context, QColor startColor);
-// A copy of the layer directly above it; the current layer stays.
-void onCopyLayer(QWidget* context, int index);
+QCoro::Task<void> onAddFilling(QWidget* context, std::shared_ptr<Project> project, QColor startColor);
 // Merges two layers; a merge that fails or is refused is shown.
 QCoro::Task<void> mergeLayersReported(std::shared_ptr<Project> project, int first, int second);
 // Recolours a layer after another one; the loading overlay stays up until the colour transfer has ended either

@@ -50,7 +50,8 @@ LayerWidget::LayerWidget(std::shared_ptr<Project> project, QWidget* parent)
   std::vector<PopupMenuWarpItem> entries;
   for (const auto& [type, meta] : layerMetaList()) {
     if (!meta.addAction) continue;
-    entries.push_back({meta.icon, meta.name, std::nullopt, meta.addAction});
+    entries.push_back({meta.icon, meta.name, std::nullopt,
+                       [add = meta.addAction, project = project_](QWidget* context) { add(context, project); }});
   }
   auto* box = new AddBox;
   box->setObjectName(QStringLiteral("LayerAddBox"));

@@ -166,9 +166,11 @@ TEST_F(LayerKinds, ImageThumbnailPlacesThePictureByItsAspect) {
 }
 
 TEST_F(LayerKinds, ColourLayerTakesTheBoardSizeAndFillsIt) {
-  LayerColor layer;
+  // made by the project, a colour layer covers the board
+  const std::shared_ptr<LayerColor> added = project_->addColorLayer(QColor::fromRgba(0xFF112233));
+  ASSERT_TRUE(added);
+  LayerColor& layer = *added;
   EXPECT_EQ(layer.size(), QSizeF(2048, 2048));
-  layer.setColor(QColor::fromRgba(0xFF112233));
   EXPECT_EQ(layer.thumbnail().size(), QSize(54, 54));
   EXPECT_EQ(layer.thumbnail().pixel(10, 10), 0xFF112233u);
   layer.setSize(QSizeF(4, 2));

@@ -37,10 +37,7 @@ void expectNear(QPointF actual, QPointF expected, double tol = 1e-9) {
 PointerScrollEvent wheel(double dy, QPointF pos) { return {QPointF(0, dy), pos}; }
 MoveEvent moveAt(QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, delta, delta}; }
 
-struct LayerTest : ::testing::Test {
-  void TearDown() override { Layer::getlayerBoard = nullptr; }
-  CanvasSizeScope canvas{QSizeF(800, 600)};
-};
+struct LayerTest : ::testing::Test {};
 
 }  // namespace
 
@@ -146,6 +143,7 @@ TEST_F(LayerTest, ZoomLimits) {
   board->setAffine(AffineTransform());
   board->scale(0.5, 0.5);
   TestLayer layer(LayerType::image, QSizeF(1000, 500));
+  scope.hold(layer);
   EXPECT_NEAR(layer.limitScaleVal(0.0001), 0.032768, 1e-12);
   EXPECT_NEAR(layer.limitScaleVal(1e6), 128, 1e-9);
 }
@@ -153,6 +151,7 @@ TEST_F(LayerTest, ZoomLimits) {
 TEST_F(LayerTest, MovesAreClampedSoTheLayerStillTouchesTheBoard) {
   BoardScope scope(makeBoard(QSizeF(1000, 800), 1));
   TestLayer layer(LayerType::image, QSizeF(200, 100));
+  scope.hold(layer);
   layer.leftTranslate(QPointF(100, 100));  // bounds (100,100)-(300,200)
   struct Case {
     QPointF move, clamped;
@@ -184,6 +183,7 @@ TEST_F(LayerTest, WheelZoomsAboutThePointerAndStopsAtOneHundredPercent) {
   };
   for (const Case& c : cases) {
     TestLayer layer(LayerType::image, QSizeF(1000, 600));
+    scope.hold(layer);
     layer.scale(c.startScale, c.startScale);
     layer.leftTranslate(QPointF(300, 200));
     const QPointF pointer(400, 300);
@@ -205,6 +205,7 @@ TEST_F(LayerTest, BoardWheelIsNeverHeldAtOneHundredPercent) {
 TEST_F(LayerTest, WheelFlagsSwitchZoomAndStop) {
   BoardScope scope(makeBoard(QSizeF(4000, 4000), 1));
   TestLayer layer(LayerType::image, QSizeF(1000, 600));
+  scope.hold(layer);
   layer.scale(0.95, 0.95);
   layer.setGestureFlags(layer.gestureFlags() & ~Layer::kGestureStopAt100);
   layer.onWheelScrollEvent(wheel(-1, QPointF(0, 0)));
@@ -217,6 +218,7 @@ TEST_F(LayerTest, WheelFlagsSwitchZoomAndStop) {
 TEST_F(LayerTest, MoveFollowsThePointerInBoardSpace) {
   BoardScope scope(makeBoard(QSizeF(1000, 800), 2, QPointF(50, 0)));
   TestLayer layer(LayerType::image, QSizeF(100, 100));
+  scope.hold(layer);
   EXPECT_FALSE(layer.onMoveStart(moveAt(QPointF(70, 20))));  // board (10, 10)
   ASSERT_TRUE(layer.anchorPoint() && layer.anchorPoint()->xAnchor);
   EXPECT_TRUE(layer.onMoveUpdate(moveAt(QPointF(90, 60))));  // board (20, 30)
@@ -233,6 +235,7 @@ TEST_F(LayerTest, MoveFollowsThePointerInBoardSpace) {
 TEST_F(LayerTest, MoveSnapsTheCentreOntoTheBoardCentre) {
   BoardScope scope(makeBoard(QSizeF(1000, 800), 1));
   TestLayer layer(LayerType::image, QSizeF(100, 100));
+  scope.hold(layer);
   layer.leftTranslate(QPointF(400, 100));  // centre (450, 150)
   layer.onMoveStart(moveAt(QPointF(450, 150)));
   layer.onMoveUpdate(moveAt(QPointF(480, 150)));  // free centre 480: within 24 of 500
@@ -254,6 +257,7 @@ TEST_F(LayerTest, BoardMovesByTheViewDeltaWithinTheCanvas) {
 TEST_F(LayerTest, PinchScalesAboutTheFocalPointAndPans) {
   BoardScope scope(makeBoard(QSizeF(2000, 2000), 1));
   TestLayer layer(LayerType::image, QSizeF(400, 400));
+  scope.hold(layer);
   layer.leftTranslate(QPointF(100, 100));
   layer.onScaleStart(QPointF(200, 200), QPointF(150, 200), QPointF(250, 200));
   const QPointF under = layer.affine().invTransform(QPointF(200, 200));
@@ -272,6 +276,7 @@ TEST_F(LayerTest, PinchScalesAboutTheFocalPointAndPans) {
 TEST_F(LayerTest, PinchTurnsOnlyPastTheThresholdAndSnapsUpright) {
   BoardScope scope(makeBoard(QSizeF(2000, 2000), 1));
   TestLayer layer(LayerType::image, QSizeF(400, 200));
+  scope.hold(layer);
   layer.leftTranslate(QPointF(500, 500));
   const QPointF focal(700, 600);
   layer.onScaleStart(focal, {}, {});
@@ -347,6 +352,7 @@ TEST_F(LayerTest, BadInputLeavesTheTransformAlone) {
   };
   for (const Case& c : cases) {
     TestLayer layer(LayerType::image, c.size);
+    scope.hold(layer);
     layer.leftTranslate(QPointF(20, 30));
     const AffineTransform before = layer.affine();
     c.input(layer);

@@ -13,7 +13,7 @@ class Operate : public DocumentEnv {};
 
 TEST_F(Operate, AProjectFromA640x480Image) {
   auto p = runTask(createProjectWithImage(solid(640, 480, Qt::red)));
-  EXPECT_EQ(gCurrentProject, p);
+  EXPECT_EQ(openProject(), p);
   EXPECT_EQ(p->board()->size(), QSizeF(640, 480));
   EXPECT_EQ(p->curLayerIndexNt.value(), 1);
   EXPECT_TRUE(p->undoAbleNt->value());
@@ -27,35 +27,35 @@ TEST_F(Operate, AProjectFromA640x480Image) {
 TEST_F(Operate, PicturesLargerThan4096AreScaledDownToFit) {
   auto p = runTask(createProjectWithImage(solid(8192, 512, Qt::red)));
   EXPECT_EQ(p->board()->size(), QSizeF(4096, 256));
-  runTask(addImageToProject(solid(100, 5000, Qt::blue)));
+  runTask(addImageToProject(openProject(), solid(100, 5000, Qt::blue)));
   EXPECT_EQ(p->layers()[2]->size(), QSizeF(81, 4096));
-  runTask(addImageToProject(solid(4096, 16, Qt::blue)));  // at the limit: untouched
+  runTask(addImageToProject(openProject(), solid(4096, 16, Qt::blue)));  // at the limit: untouched
   EXPECT_EQ(p->layers()[3]->size(), QSizeF(4096, 16));
 }
 
 TEST_F(Operate, AddingNeedsAnOpenProject) {
-  EXPECT_THROW(runTask(addImageToProject(solid(10, 10, Qt::red))), std::logic_error);
-  EXPECT_THROW(runTask(addColorToProject(Qt::red)), std::logic_error);
+  EXPECT_THROW(runTask(addImageToProject(openProject(), solid(10, 10, Qt::red))), std::logic_error);
+  EXPECT_THROW(runTask(addColorToProject(openProject(), Qt::red)), std::logic_error);
   onChangeWindowSize();  // nothing open: nothing happens
   runTask(createEmptyProject());
-  runTask(addColorToProject(Qt::red));
-  EXPECT_EQ(gCurrentProject->layers().size(), 2u);
-  EXPECT_EQ(gCurrentProject->layers()[1]->size(), QSizeF(2048, 2048));
-  gCurrentProject->setDrawBoardDisplaySize(QSizeF(100, 100));
-  ASSERT_EQ(gCurrentProject->displaySize(), QSizeF(100, 100));
+  runTask(addColorToProject(openProject(), Qt::red));
+  EXPECT_EQ(openProject()->layers().size(), 2u);
+  EXPECT_EQ(openProject()->layers()[1]->size(), QSizeF(2048, 2048));
+  openProject()->setDrawBoardDisplaySize(QSizeF(100, 100));
+  ASSERT_EQ(openProject()->displaySize(), QSizeF(100, 100));
   onChangeWindowSize();
-  EXPECT_EQ(gCurrentProject->displaySize(), QSizeF(0, 0));
+  EXPECT_EQ(openProject()->displaySize(), QSizeF(0, 0));
 }
 
 TEST_F(Operate, ANewProjectReplacedBeforeItsFirstSaveLeavesNoFolder) {
   runTask(createProjectWithImage(solid(64, 64, Qt::red)));
-  const QString first = gCurrentProject->projectInfo.path;
+  const QString first = openProject()->projectInfo.path;
   settle();
   runTask(createEmptyProject());
   settle();
   EXPECT_FALSE(QFileInfo::exists(first));
-  const QString second = gCurrentProject->projectInfo.path;
-  runTask(gCurrentProject->saveToProjectFile());
+  const QString second = openProject()->projectInfo.path;
+  runTask(openProject()->saveToProjectFile());
   runTask(createEmptyProject());
   EXPECT_TRUE(QFileInfo::exists(second + "/main"));  // a saved one stays
 }
@@ -69,8 +69,8 @@ TEST_F(Operate, AFailedOpenLeavesThePreviousProjectOpen) {
   main.write("\x00\x00\x00", 3);
   main.close();
   EXPECT_THROW(runTask(createProjectWithFile(ProjectInfo(projects.filePath("Broken")))), std::runtime_error);
-  EXPECT_EQ(gCurrentProject, previous);
-  EXPECT_EQ(Layer::getlayerBoard(), previous->layers()[0]);
+  EXPECT_EQ(openProject(), previous);
+  EXPECT_EQ(previous->layers()[1]->board(), previous->layers()[0]);
   // The previous project still finds its own folder.
   auto layer = previous->addImageLayer(solid(8, 8, Qt::blue));
   runTask(layer->waitFileWritten());
@@ -81,8 +81,8 @@ TEST_F(Operate, APictureThatFailedToDecodeChangesNothing) {
   auto previous = runTask(createProjectWithImage(solid(64, 64, Qt::red)));
   const QStringList folders = QDir(projectsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   EXPECT_THROW(runTask(createProjectWithImage(QImage())), std::logic_error);
-  EXPECT_THROW(runTask(addImageToProject(QImage())), std::logic_error);
-  EXPECT_EQ(gCurrentProject, previous);
+  EXPECT_THROW(runTask(addImageToProject(openProject(), QImage())), std::logic_error);
+  EXPECT_EQ(openProject(), previous);
   EXPECT_EQ(previous->layers().size(), 2u);
   EXPECT_EQ(QDir(projectsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), folders);
 }

@@ -84,7 +84,7 @@ class ProjectLocking : public DocumentEnv {
     runTask(p->saveNewAs(name, false));
     const QString dir = p->projectInfo.path;
     p.reset();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
     return dir;
   }
@@ -111,7 +111,7 @@ class ProjectLocking : public DocumentEnv {
   }
   // Closes what is open here and opens the project again: it holds `layers` layers, their files all there.
   static std::shared_ptr<Project> reopen(const QString& dir, size_t layers) {
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
     auto p = open(dir);
     EXPECT_EQ(p->layers().size(), layers);
@@ -264,7 +264,7 @@ TEST_F(ProjectLocking, TheLockIsSharedInOneProcessAndFollowsTheFolder) {
   EXPECT_EQ(other.ask("open " + copied.path), "opened");
   // Gone with its last holder, and with it the file.
   p.reset();
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   EXPECT_FALSE(ProjectLock::isHeld(holiday));
   EXPECT_FALSE(QFileInfo::exists(holiday + "/.lock"));
@@ -358,7 +358,7 @@ TEST_F(ProjectLocking, ALinkedProjectFolderIsNeitherListedNorOpened) {
   EXPECT_EQ(listed, QStringList{"Real"});
   EXPECT_FALSE(isPeojectVaild(QFileInfo(link)));
   EXPECT_THROW(open(link), std::runtime_error);
-  EXPECT_EQ(gCurrentProject, nullptr);
+  EXPECT_EQ(openProject(), nullptr);
   EXPECT_THROW(runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(link))), std::runtime_error);
   settle();
   EXPECT_EQ(tree(outside.path()), before);
@@ -369,15 +369,15 @@ TEST_F(ProjectLocking, OpeningClearsWhatAKilledSessionLeftInTheFolder) {
   const QString pixels = dir + "/LayerImage/";
   const QString saved = QDir(pixels).entryList(QDir::Files).value(0);
   // A pixel file cut short by a kill, and one an unfinished clean-up left.
-  const QString halfWritten = "." + uuidV1() + "." + uuidV1() + ".tmp";
-  const QString orphan = uuidV1();
+  const QString halfWritten = "." + uuidText() + "." + uuidText() + ".tmp";
+  const QString orphan = uuidText();
   for (const QString& name : {halfWritten, orphan}) writeFile(pixels + name, imageHeader(8, 8) + QByteArray(100, '\0'));
   // A link of the same shape is not followed: what it points to stays.
   QTemporaryDir outside;
   ASSERT_TRUE(outside.isValid());
   const QString target = outside.filePath("precious");
   writeFile(target, "keep");
-  const QString linkName = "." + uuidV1() + "." + uuidV1() + ".tmp";
+  const QString linkName = "." + uuidText() + "." + uuidText() + ".tmp";
   ASSERT_TRUE(QFile::link(target, pixels + linkName));
 
   auto p = open(dir);
@@ -442,13 +442,13 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
     ASSERT_TRUE(ProjectInfo::updatedNt().value().has_value());
     EXPECT_EQ(ProjectInfo::updatedNt().value()->fsPath(), QByteArray::fromStdString(first));
     p.reset();
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
   EXPECT_FALSE(std::filesystem::exists(first + "/.lock"));
   EXPECT_EQ(runTask(ProjectSave::loadCopyFromProjectFile(byBytes(first)))->layers().size(), 3u);
   EXPECT_EQ(runTask(ProjectSave::loadFromProjectFile(byBytes(first)))->layers().size(), 3u);
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   // copied by its bytes too, under the name it shows
   const QString shownName = QString("caf") + QChar(QChar::ReplacementCharacter);
@@ -463,7 +463,7 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
   EXPECT_FALSE(std::filesystem::exists(first));
   EXPECT_TRUE(std::filesystem::exists(second));
   EXPECT_EQ(open(renamed.path)->layers().size(), 3u);
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
 
   runTask(byBytes(second).remove());

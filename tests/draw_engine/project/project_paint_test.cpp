@@ -59,7 +59,7 @@ MoveEvent moveAt(QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, d
 class ProjectPainting : public DocumentEnv {
  protected:
   void TearDown() override {
-    if (gCurrentProject && gCurrentProject->isInLayerOpt()) gCurrentProject->setLayerOpt(nullptr);
+    if (openProject() && openProject()->isInLayerOpt()) openProject()->setLayerOpt(nullptr);
     DocumentEnv::TearDown();
   }
 
@@ -482,7 +482,7 @@ TEST_F(ProjectPainting, AFramePaintsNothingUnderAnOpaqueColourOverTheWholeBoard)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     auto p = Project::create();
     p->createBoard(QSizeF(100, 50));
     p->addImageLayer(solid(100, 50, Qt::red));

@@ -142,9 +142,8 @@ TEST_F(ProjectSaving, WritesExactlyTheHandBuiltBytes) {
 }
 
 TEST_F(ProjectSaving, ReadsTheHandBuiltBytes) {
-  auto previous = Project::create();
   auto p = load(fixtureProject(parseHexFixture("small_project_main.hex")));
-  EXPECT_EQ(gCurrentProject, p);
+  EXPECT_EQ(openProject(), nullptr);  // reading a project opens nothing
   EXPECT_FALSE(p->isNew);
   ASSERT_EQ(p->layers().size(), 3u);
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
@@ -268,6 +267,7 @@ TEST_F(ProjectSaving, DamagedFilesFailWithTheKeyAndKeepThePreviousProject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto previous = Project::create();
+    setOpenProject(previous);
     const ProjectInfo info = fixtureProject(c.main, QString("Damaged-%1").arg(&c - cases));
     try {
       load(info);
@@ -275,8 +275,7 @@ TEST_F(ProjectSaving, DamagedFilesFailWithTheKeyAndKeepThePreviousProject) {
     } catch (const std::runtime_error& e) {
       EXPECT_TRUE(QString(e.what()).contains(c.expectedInError)) << e.what();
     }
-    EXPECT_EQ(gCurrentProject, previous);
-    EXPECT_EQ(Layer::getlayerBoard(), nullptr);  // the previous project (empty) is the document again
+    EXPECT_EQ(openProject(), previous);
   }
 }
 
@@ -584,7 +583,7 @@ TEST_F(ProjectSaving, AFailedSaveLeavesMainThumbAndPixelFilesAsTheyWere) {
       EXPECT_EQ(readFile(dir + "/" + it.key()), it.value()) << it.key().toStdString();
     EXPECT_EQ(topLevelTemporaries(dir), QStringList());
     EXPECT_EQ(load(ProjectInfo(dir))->layers().size(), 2u);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
 }
@@ -616,7 +615,7 @@ TEST_F(ProjectSaving, AFullDiskIsReportedWithTheSystemsReasonInTheUsersLanguage)
     EXPECT_FALSE(message.contains("Unknown error"));
     // Nothing of the project reached the projects folder.
     EXPECT_FALSE(QFileInfo::exists(p->projectInfo.path));
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
   S::load(QString("en"));
@@ -637,7 +636,7 @@ TEST_F(ProjectSaving, BoardsOfEveryAcceptedShapeSaveWithAThumbnailOfAtLeastOnePi
     runTask(p->saveToProjectFile());
     const QImage thumb = BuffToType::toImageSync(readFile(p->projectInfo.thumbPath));
     EXPECT_EQ(thumb.size(), c.thumb);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
 }
 
@@ -877,7 +876,7 @@ TEST_F(ProjectSaving, CompressedBombsAreRefusedFromTheirHeadersAndLeaveTheFolder
     settle();
     EXPECT_LT(peak.riseMiB(), 64);
     EXPECT_EQ(folderListing(info.path), before);
-    EXPECT_EQ(gCurrentProject, nullptr);
+    EXPECT_EQ(openProject(), nullptr);
   }
 }
 
@@ -991,7 +990,7 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
   const QString dir = p->projectInfo.path;
   // Closed here, so that the child may open it.
   p.reset();
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   const QString backup = tmp_.filePath("old-version");
   ASSERT_TRUE(QDir().mkpath(backup));
@@ -1065,7 +1064,7 @@ TEST_F(ProjectSaving, AKilledSaveLeavesTheOldOrTheNewVersion) {
       const QString name = QFileInfo(it.next()).fileName();
       EXPECT_TRUE(!name.startsWith('.') || name == ProjectLock::kFileName) << it.filePath().toStdString();
     }
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
   // The kills fell both before and after the save took effect.
@@ -1102,7 +1101,7 @@ TEST_F(ProjectSaving, ANewProjectKeepsItsPixelFilesInScratchUntilItsFirstSave) {
   runTask(dropped->addImageLayer(solid(8, 4, Qt::blue))->waitFileWritten());
   const QString droppedScratch = QFileInfo(dropped->pixelFolder->path()).absolutePath();
   ASSERT_TRUE(QFileInfo(droppedScratch).isDir());
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   dropped.reset();
   settle();
   EXPECT_FALSE(QFileInfo::exists(droppedScratch));
@@ -1199,7 +1198,7 @@ TEST_F(ProjectSaving, ALayerHeldOnlyByAnUndoStepKeepsItsPixelFileThroughSaves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
     auto p = Project::create();
     p->createBoard(QSizeF(8, 4));
@@ -1218,7 +1217,7 @@ TEST_F(ProjectSaving, ALayerHeldOnlyByAnUndoStepKeepsItsPixelFileThroughSaves) {
     runTask(p->saveToProjectFile());
 
     const QString dir = p->projectInfo.path;
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     p.reset();
     settle();
     auto reopened = load(ProjectInfo(dir));
@@ -1249,7 +1248,7 @@ TEST_F(ProjectSaving, PixelFilesNothingCanNameAnyMoreGoWithTheNextSave) {
 
   // The removed red layer only the history of that run could bring back.
   const QString dir = p->projectInfo.path;
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   p.reset();
   settle();
   EXPECT_TRUE(QFileInfo(red).isFile());

@@ -43,7 +43,7 @@ class ProjectCommands : public DocumentEnv {
 
 TEST_F(ProjectCommands, ProjectFromAnImageAndItsUndo) {
   auto p = runTask(createProjectWithImage(solid(1000, 800, Qt::red)));
-  EXPECT_EQ(gCurrentProject, p);
+  EXPECT_EQ(openProject(), p);
   ASSERT_EQ(p->layers().size(), 2u);
   EXPECT_TRUE(p->layers()[0]->isBoard());
   EXPECT_EQ(p->layers()[0]->size(), QSizeF(1000, 800));
@@ -64,7 +64,7 @@ TEST_F(ProjectCommands, ProjectFromAnImageAndItsUndo) {
 
 TEST_F(ProjectCommands, FirstImageOnAnEmptyBoardIsNotScaledTheSecondIsFitted) {
   runTask(createEmptyProject());
-  auto p = gCurrentProject;
+  auto p = openProject();
   EXPECT_EQ(p->layers().size(), 1u);
   EXPECT_EQ(p->layers()[0]->size(), QSizeF(2048, 2048));
   EXPECT_EQ(p->curLayerIndexNt.value(), 0);
@@ -490,4 +490,24 @@ TEST_F(ProjectCommands, SelectingTheCurrentLayerDoesNotRepaint) {
   EXPECT_EQ(p->repaintNt.value(), repaints);
   p->setCurrentLayer(1);
   EXPECT_EQ(p->repaintNt.value(), repaints + 1);
+}
+
+// Each layer reaches the board of its own project, whichever project was made or opened last.
+TEST_F(ProjectCommands, LayersReachTheBoardOfTheirOwnProject) {
+  auto first = boardWithLayers(1);
+  auto image = first->addImageLayer(solid(10, 10, Qt::red));
+  auto second = Project::create();
+  second->createBoard(QSizeF(300, 200));
+  second->addColorLayer(Qt::blue);
+  setOpenProject(second);
+  ASSERT_TRUE(first->copyLayer(1));
+  for (const auto& project : {first, second})
+    for (const auto& layer : project->layers()) EXPECT_EQ(layer->board(), project->board());
+  // taken out of the list and put back by undo and redo, a layer keeps its document
+  ASSERT_TRUE(runTask(first->deleteLayer(2)));
+  runTask(first->undo());
+  EXPECT_EQ(image->board(), first->board());
+  // the board's own moves are kept on its project's canvas, not on the open project's (none shown yet)
+  first->setDrawBoardDisplaySize(QSizeF(800, 600));
+  EXPECT_EQ(first->board()->limitMoveOffset(QPointF(5, 5)), QPointF(5, 5));
 }

@@ -218,7 +218,7 @@ TEST_F(ViewCaching, WhatLeavingOutIsExactForKeepsTheFrameExact) {
     over->translate(QPointF(100, 0));
     expectFramesMatch(*p, view, ratio, "moved" + at, &rough);
     EXPECT_TRUE(rough) << at;
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
 }
 
@@ -239,7 +239,7 @@ TEST_F(ViewCaching, FramesAtOtherScaleFactorsMatchToo) {
       p->onWheelScrollEvent(PointerScrollEvent{QPointF(0, -120), centre});
       expectFramesMatch(*p, view, ratio, "zoom " + std::to_string(i) + " at " + std::to_string(ratio));
     }
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(ViewCaching, RandomStacksHeldStillMatchPaintingInTurnToThePixel) {
       p->onMoveUpdate(moveBy(QPointF(260.0 + 17.3, 215.0 - 9.7), {17.3, -9.7}));
       p->onMoveEnd(moveBy(QPointF(260.0 + 17.3, 215.0 - 9.7), {}));
       expectFramesMatch(*p, view, ratio, name + ", panned");
-      gCurrentProject.reset();
+      setOpenProject(nullptr);
     }
   }
 }
@@ -307,7 +307,7 @@ TEST_F(ViewCaching, AOnePixelCheckerLandsOnWholeDevicePixelsAtScaleFactorTwo) {
         }
       EXPECT_EQ(wrong, 0) << c.name << (fromCaches ? " from the caches" : " painted directly");
     }
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
   }
 }
 

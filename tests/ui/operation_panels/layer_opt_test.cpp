@@ -58,6 +58,7 @@ struct LayerOptTest : ::testing::Test {
     board->scale(0.5, 0.5);
     board->leftTranslate(QPointF(10, 20));
     layer->leftTranslate(QPointF(100, 50));
+    scope.hold(*layer);
   }
 
   std::shared_ptr<TestLayer> board = std::make_shared<TestLayer>(LayerType::board, QSizeF(1000, 800));
@@ -122,9 +123,10 @@ TEST_F(LayerOptTest, EnteringTwiceOrWithoutBoardFails) {
   EXPECT_THROW(op.init(layer, countRepaint), std::logic_error);
   EXPECT_THROW(op.setImgRect(QRectF(0, 0, 1, 1)), std::logic_error);
 
-  Layer::getlayerBoard = nullptr;
+  // a layer in no document has no board
+  auto stray = std::make_shared<TestLayer>(LayerType::image, QSizeF(400, 200));
   ProbeOpt lonely(&host);
-  EXPECT_THROW(lonely.init(layer, countRepaint), std::logic_error);
+  EXPECT_THROW(lonely.init(stray, countRepaint), std::logic_error);
   ProbeOpt noLayer(&host);
   EXPECT_THROW(noLayer.init(nullptr, countRepaint), std::logic_error);
 }
@@ -166,6 +168,7 @@ TEST_F(LayerOptTest, WheelZoomsAboutThePointer) {
     SCOPED_TRACE(c.dy);
     auto b = std::make_shared<TestLayer>(LayerType::board, QSizeF(1000, 800));
     BoardScope s(b);
+    s.hold(*layer);
     ProbeOpt op(&host);
     op.displayMode = DisplayMode::allLayer;
     op.init(layer, countRepaint);

@@ -75,7 +75,7 @@ TEST_F(OperationsHostTest, AdjustDragReleaseUndoRedoApplyIsOneDocumentStep) {
   auto op = std::dynamic_pointer_cast<LayerOptAdjust>(project->layerOptNt.value());
   ASSERT_NE(op, nullptr);
   EXPECT_EQ(op->targetlayer, layer);
-  EXPECT_TRUE(gCtrlFlagShowUnRedo.value());
+  EXPECT_TRUE(project->showUnredoNt.value());
 
   auto header = project->layerOptHeaderWidget();
   auto* bar = dynamic_cast<AdjustNormalAdjustBar*>(header.get());

@@ -103,9 +103,10 @@ class FakeProject : public ProjectLayerOpt {
   FakeProject() {
     board->scale(0.5, 0.5);
     layers = {board, std::make_shared<TestLayer>(LayerType::image, QSizeF(200, 100))};
-    Layer::getlayerBoard = [this] { return board; };
+    document_->board = board;
+    document_->canvas = displaySize;
+    for (const auto& l : layers) l->setHost(document_);
   }
-  ~FakeProject() override { Layer::getlayerBoard = nullptr; }
 
   std::shared_ptr<TestLayer> board = std::make_shared<TestLayer>(LayerType::board, QSizeF(1000, 800));
   std::vector<std::shared_ptr<Layer>> layers;
@@ -116,6 +117,8 @@ class FakeProject : public ProjectLayerOpt {
   QStringList asked;
   std::shared_ptr<Notifier<bool>> undoAble = std::make_shared<Notifier<bool>>(true);
   std::shared_ptr<Notifier<bool>> redoAble = std::make_shared<Notifier<bool>>(false);
+  // what the layers ask of their document
+  const std::shared_ptr<TestHost> document_ = std::make_shared<TestHost>();
 
  protected:
   std::shared_ptr<Layer> layerOptCurrentLayer() override { return layers.at(size_t(current)); }
@@ -164,10 +167,7 @@ QAbstractButton* buttonNamed(QWidget* bar, const char* name) {
 }
 
 struct HostTest : ::testing::Test {
-  void TearDown() override {
-    closeDialog();
-    gCtrlFlagShowUnRedo.set(true);
-  }
+  void TearDown() override { closeDialog(); }
   QStringList trace;  // outlives the project, whose operations write to it
   FakeProject project;
 };
@@ -183,7 +183,7 @@ TEST_F(HostTest, EnteringSavesTheViewFocusesTheLayerAndCancelPutsItBack) {
   EXPECT_EQ(op->targetlayer, project.layers[1]);
   EXPECT_EQ(project.savedBoardAffine, before);
   EXPECT_EQ(project.asked, QStringList({"focus 1"}));
-  EXPECT_FALSE(gCtrlFlagShowUnRedo.value());
+  EXPECT_FALSE(project.showUnredoNt.value());
   EXPECT_FALSE(project.undoAble->value());  // the operation's own, empty history
   EXPECT_EQ(project.layerOptDisplayMode(), DisplayMode::allLayer);
   EXPECT_EQ(project.repaints, 1);
@@ -195,7 +195,7 @@ TEST_F(HostTest, EnteringSavesTheViewFocusesTheLayerAndCancelPutsItBack) {
   EXPECT_FALSE(project.isInLayerOpt());
   EXPECT_EQ(project.board->affine(), before);
   EXPECT_FALSE(project.savedBoardAffine.has_value());
-  EXPECT_TRUE(gCtrlFlagShowUnRedo.value());
+  EXPECT_TRUE(project.showUnredoNt.value());
   EXPECT_TRUE(project.undoAble->value());
   EXPECT_EQ(project.layerOptDisplayMode(), DisplayMode::none);
   EXPECT_TRUE(trace.contains("op uninit"));

@@ -212,6 +212,23 @@ QImage motionBlur(const QImage& image, double sigma, double angle) {
   return dst;
 }
 
+std::span<const ParamsMode> blurKindKeys(OptBlurMode mode) {
+  static constexpr ParamsMode kClassic[] = {ParamsMode::classicPower};
+  static constexpr ParamsMode kMotion[] = {ParamsMode::motionPower, ParamsMode::motionAngle};
+  static constexpr ParamsMode kMosaic[] = {ParamsMode::mosaicPower};
+  switch (mode) {
+    case OptBlurMode::classic:
+      return kClassic;
+    case OptBlurMode::motion:
+      return kMotion;
+    case OptBlurMode::mosaic:
+      return kMosaic;
+    case OptBlurMode::none:
+      break;
+  }
+  return {};
+}
+
 QImage renderBlurKind(const QImage& image, OptBlurMode mode, const BlurParams& params, QSizeF layerSize) {
   const QImage src = toPremultipliedRgba(image);
   if (src.isNull()) return {};
@@ -408,17 +425,9 @@ namespace {
 
 // The parameters that the picture of a blur kind depends on.
 std::vector<double> kindInputs(OptBlurMode mode, const BlurParams& params) {
-  switch (mode) {
-    case OptBlurMode::classic:
-      return {params.classicPower};
-    case OptBlurMode::motion:
-      return {params.motionPower, params.motionAngle};
-    case OptBlurMode::mosaic:
-      return {params.mosaicPower};
-    case OptBlurMode::none:
-      break;
-  }
-  return {};
+  std::vector<double> inputs;
+  for (const ParamsMode key : blurKindKeys(mode)) inputs.push_back(params.at(key));
+  return inputs;
 }
 
 }  // namespace

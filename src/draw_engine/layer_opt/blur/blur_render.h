@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QSizeF>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "draw_engine/layer_opt/utils/opt_param.h"
@@ -75,6 +76,10 @@ struct BlurParams {
   bool sameAs(const BlurParams& other) const;
   bool operator==(const BlurParams& other) const = default;
 };
+
+// The keys of a blur kind's own parameters, its power first: a power for classic and mosaic, a power and an
+// angle for motion; none for none.
+std::span<const ParamsMode> blurKindKeys(OptBlurMode mode);
 
 // A power at or below this draws the image unblurred.
 inline constexpr double kMinBlurPower = 0.01;

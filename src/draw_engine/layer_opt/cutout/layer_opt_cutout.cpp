@@ -470,7 +470,7 @@ void LayerOptCutout::onShapeStart() {
   brushPos.reset();
   maskOptSet_->curOpt.reset();
   shapeOptNt->set(std::make_shared<ShapeOpt>(this));
-  gCtrlFlagShowUnRedo.set(false);
+  if (host) host->showUnredoNt.set(false);
 }
 
 void LayerOptCutout::onShapeDone() {
@@ -481,7 +481,7 @@ void LayerOptCutout::onShapeDone() {
   maskOptSet_->saveCurOpt();
   shape->detach();
   shapeOptNt->set(nullptr);
-  gCtrlFlagShowUnRedo.set(true);
+  if (host) host->showUnredoNt.set(true);
   repaint();
 }
 

@@ -15,7 +15,6 @@ class Shapes {
 
   // The names in tile order; the name is also the tile's label, in every language.
   const std::vector<QString>& names() const { return shapeNames_; }
-  const std::map<QString, QPainterPath>& shapeList() const { return shapeList_; }
   // The outline of a name, or none when the table has no such name.
   const QPainterPath* find(const QString& name) const;
 

@@ -107,7 +107,3 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptFilter::apply() {
   }
   co_return layer->cloneWithImage(std::move(out));
 }
-
-void LayerOptFilter::onBottomWidgetPaint(QPainter& canvas, QSizeF size, OptFilterMode mode) {
-  if (tiles_) tiles_->paintTile(canvas, size, mode);
-}

@@ -56,7 +56,6 @@ class LayerOptFilter : public LayerOptMasked {
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
 
   void onFilterModeChange(OptFilterMode mode);
-  void onBottomWidgetPaint(QPainter& canvas, QSizeF size, OptFilterMode mode);
   // The tile pictures (none before init); the panel keeps its own reference.
   const std::shared_ptr<FilterTiles>& tiles() const { return tiles_; }
   void initMaskEdit();

@@ -17,7 +17,6 @@ class AdjustBottomWidget : public QWidget {
                      std::function<void(OptAdjustMode)> onAdjustModeChange,
                      std::shared_ptr<Notifier<OptAdjustMode>> adjustModeNt, QWidget* parent = nullptr);
 
-  OptAdjustMode adjustMode() const { return adjustMode_; }
   BottomButtonBar* bar() const { return bar_; }
   // How many times the buttons were made (once at the start, once per change of the selected mode).
   int buildCount() const { return builds_; }

@@ -3,17 +3,8 @@
 #include "texts/s.h"
 
 ParamsMode blurPowerKeyOf(OptBlurMode mode) {
-  switch (mode) {
-    case OptBlurMode::classic:
-      return ParamsMode::classicPower;
-    case OptBlurMode::motion:
-      return ParamsMode::motionPower;
-    case OptBlurMode::mosaic:
-      return ParamsMode::mosaicPower;
-    case OptBlurMode::none:
-      break;
-  }
-  return ParamsMode::none;
+  const auto keys = blurKindKeys(mode);
+  return keys.empty() ? ParamsMode::none : keys.front();
 }
 
 BlurNormalAdjustBar::BlurNormalAdjustBar(std::shared_ptr<BlurParams> params,
@@ -34,19 +25,14 @@ BlurNormalAdjustBar::~BlurNormalAdjustBar() = default;
 
 std::vector<BlurNormalAdjustBar::Row> BlurNormalAdjustBar::rows(int mode) const {
   const S& s = S::current();
-  const IconGlyph power = IconGlyph::material(QStringLiteral("radio_button_checked"));
-  switch (OptBlurMode(mode)) {
-    case OptBlurMode::classic:
-      return {{ParamsMode::classicPower, s.Power, power}};
-    case OptBlurMode::motion:
-      return {{ParamsMode::motionPower, s.Power, power},
-              {ParamsMode::motionAngle, s.Angle, IconGlyph::material(QStringLiteral("loop"))}};
-    case OptBlurMode::mosaic:
-      return {{ParamsMode::mosaicPower, s.Power, power}};
-    case OptBlurMode::none:
-      break;
+  std::vector<Row> out;
+  for (const ParamsMode key : blurKindKeys(OptBlurMode(mode))) {
+    if (key == ParamsMode::motionAngle)
+      out.push_back({key, s.Angle, IconGlyph::material(QStringLiteral("loop"))});
+    else
+      out.push_back({key, s.Power, IconGlyph::material(QStringLiteral("radio_button_checked"))});
   }
-  return {};
+  return out;
 }
 
 double BlurNormalAdjustBar::positionOf(ParamsMode key) const { return blurParamOf(key).toUnit(params_->at(key)); }

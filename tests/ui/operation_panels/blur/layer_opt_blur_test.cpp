@@ -193,6 +193,7 @@ TEST_F(BlurOperation, TheMenuOffersTheRealOperation) {
 
 TEST_F(BlurOperation, ALayerWithoutAnImageIsRefused) {
   auto color = std::make_shared<LayerColor>();
+  color->setHost(project);  // of the document, so that only its kind is refused
   const auto ownedBlur = std::make_shared<LayerOptBlur>();
   LayerOptBlur& other = *ownedBlur;
   try {

@@ -66,7 +66,7 @@ TEST_F(BoardResizeTest, StartsOnTheWholeBoardShownWithRoomAround) {
   EXPECT_EQ(op->adjustFlag, CorpAdjustFlag::move);
   EXPECT_EQ(op->displayMode, DisplayMode::allLayer);
   EXPECT_TRUE(op->paintOtherLayers);
-  EXPECT_FALSE(gCtrlFlagShowUnRedo.value());
+  EXPECT_FALSE(project->showUnredoNt.value());
   EXPECT_EQ(op->boardAffine, &project->board()->affine());
   // The board in the view less 60 a side: 480 high, centred.
   EXPECT_NEAR(op->boardAffine->transform(QPointF(0, 0)).y(), 60, 1e-9);
@@ -82,9 +82,10 @@ TEST_F(BoardResizeTest, ApplyResizesTheHostsBoardWhenAnotherProjectIsCurrent) {
   const size_t steps = project->unredoManager->records().size();
   auto op = enter();
   ASSERT_TRUE(op);
-  const auto other = Project::create();  // now the current project
+  const auto other = Project::create();
+  setOpenProject(other);
   other->createBoard(QSizeF(300, 200));
-  ASSERT_NE(gCurrentProject, project);
+  ASSERT_NE(openProject(), project);
   runTask(applyLayerOptShown(*project));
   EXPECT_FALSE(project->isInLayerOpt());
   ASSERT_EQ(project->unredoManager->records().size(), steps + 1);

@@ -60,7 +60,7 @@ TEST_F(CorpTest, StartsOnTheWholeLayerWithOriginalSelectedAndTheLockOn) {
   EXPECT_EQ(op->rationNt->value()->ratio(), 400.0 / 300.0);
   EXPECT_TRUE(op->lockRation);
   EXPECT_EQ(op->adjustFlag, CorpAdjustFlag::move);
-  EXPECT_FALSE(gCtrlFlagShowUnRedo.value());
+  EXPECT_FALSE(project->showUnredoNt.value());
   EXPECT_EQ(op->displayMode, DisplayMode::onlyLayer);
   // The layer fills the view less 12 pixels: 400 × 300 into 776 × 576 is limited by the height.
   EXPECT_NEAR(op->boardAffine->transform(QPointF(0, 300)).y(), 588, 1e-9);
@@ -269,7 +269,7 @@ TEST_F(CorpTest, CancelLeavesTheLayerAndTheViewAsTheyWere) {
   EXPECT_EQ(project->layers()[1], layer);
   EXPECT_EQ(project->board()->affine(), view);
   EXPECT_EQ(project->unredoManager->records().size(), steps);
-  EXPECT_TRUE(gCtrlFlagShowUnRedo.value());
+  EXPECT_TRUE(project->showUnredoNt.value());
 }
 
 TEST_F(CorpTest, AFullyTransparentLayerCropsToTransparentPixels) {

@@ -421,7 +421,7 @@ TEST_F(CutoutTest, AnApplyThatKeepsNothingSaysSoAndChangesNothing) {
 TEST_F(CutoutTest, ShapesArePlacedChangedSelectedMovedAndCommittedOnce) {
   open(gradient(200, 160));
   op->onShapeStart();
-  EXPECT_FALSE(gCtrlFlagShowUnRedo.value());
+  EXPECT_FALSE(project->showUnredoNt.value());
   auto shape = op->shapeOptNt->value();
   ASSERT_TRUE(shape);
   shape->shapeNameNt->set("Heart");
@@ -458,7 +458,7 @@ TEST_F(CutoutTest, ShapesArePlacedChangedSelectedMovedAndCommittedOnce) {
 
   op->onShapeDone();
   settleHistory();
-  EXPECT_TRUE(gCtrlFlagShowUnRedo.value());
+  EXPECT_TRUE(project->showUnredoNt.value());
   EXPECT_FALSE(op->shapeOptNt->value());
   EXPECT_EQ(steps(), QStringList{"shape"});
   const QImage out = op->renderImage();

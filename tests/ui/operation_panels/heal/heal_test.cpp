@@ -63,7 +63,7 @@ TEST_F(HealOp, EntersWithSelectAndOneSizeSliderAndNoHistory) {
   LayerOptHeal& op = enter();
   EXPECT_EQ(op.repairMode, RepairMode::select);
   EXPECT_FALSE(op.showMainUnredo);
-  EXPECT_FALSE(gCtrlFlagShowUnRedo.value());
+  EXPECT_FALSE(project->showUnredoNt.value());
   EXPECT_EQ(op.displayMode, DisplayMode::onlyLayer);
   EXPECT_EQ(op.unredo, nullptr);
   EXPECT_EQ(op.dstImg, layer->image());
