@@ -455,7 +455,7 @@ TEST_F(ProjectLocking, AFolderWhoseNameIsNotUtf8IsListedOpenedRenamedAndDeleted)
   const ProjectInfo copied = runTask(byBytes(first).copy());
   EXPECT_EQ(copied.projectName, shownName + "-copy");
   EXPECT_EQ(open(copied.path)->layers().size(), 3u);
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
 
   const ProjectInfo renamed = runTask(byBytes(first).rename("Cafe"));
@@ -518,7 +518,7 @@ TEST_F(ProjectLocking, ASaveInPlaceNeverWritesIntoTheFolderThatTookItsName) {
   runTask(c->saveNewAs("Project-1", false));
   ASSERT_EQ(c->projectInfo.path, dir);
   c.reset();
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   const QMap<QString, QByteArray> before = tree(dir);
 
@@ -588,7 +588,7 @@ TEST_F(ProjectLocking, ALockFileThatCantBeOpenedForWritingNeverLetsTwoWindowsIn)
       }
     }
     makeUsable(lockFile);
-    gCurrentProject.reset();
+    setOpenProject(nullptr);
     settle();
   }
 }

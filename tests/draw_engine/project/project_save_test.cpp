@@ -1337,13 +1337,13 @@ TEST_F(ProjectSaving, WhatAKilledCopyOrDeleteLeftIsHiddenAndGoesAtTheNextStart) 
   runTask(p->saveNewAs("Source", false));
   const ProjectInfo source = p->projectInfo;
   p.reset();
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   const ProjectInfo copied = runTask(source.copy());
   EXPECT_EQ(copied.projectName, "Source-copy");
   EXPECT_FALSE(QFileInfo::exists(copied.path + "/.lock"));
   EXPECT_EQ(runTask(ProjectSave::loadFromProjectFile(copied))->layers().size(), 2u);
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   runTask(source.remove());
   EXPECT_FALSE(QFileInfo::exists(source.path));
@@ -1374,7 +1374,7 @@ TEST_F(ProjectSaving, LongNamesKeepTheirTemporariesAndCopiesWithinAFolderName) {
   runTask(p->saveNewAs(longest, false));
   const ProjectInfo source = p->projectInfo;
   p.reset();
-  gCurrentProject.reset();
+  setOpenProject(nullptr);
   settle();
   for (const char* suffix : {"-copy", "-copy-2"}) {
     const ProjectInfo copied = runTask(source.copy());
