@@ -1,8 +1,9 @@
 // The removal network on its two engines beside the peer runtime, with the same thread count (the cores the process
-// may run on): the five largest convolutions of the graph as single oneDNN primitives and by our Winograd kernel
-// against the same layers in OpenCV dnn, the whole 1×3×1024×1024 forward on oneDNN, on OpenCV dnn and on onnxruntime's
-// CPU provider (run through node when onnxruntime-node is installed under ~/.cache/tenvo/bench-peer; skipped
-// otherwise), and the library's removal of a 1024 × 1024 photo with its network cached, on either engine.
+// may run on): the five largest convolutions of the graph as single oneDNN primitives and by our Winograd kernel, in
+// floats and in bfloat16, against the same layers in OpenCV dnn; the whole 1×3×1024×1024 forward on oneDNN (in floats,
+// and in bfloat16 against floats in turn), on OpenCV dnn and on onnxruntime's CPU provider (run through node when
+// onnxruntime-node is installed under ~/.cache/tenvo/bench-peer; skipped otherwise), and the library's removal of a
+// 1024 × 1024 photo with its network cached, on either engine.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
+#include <map>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
@@ -25,7 +28,7 @@
 #include "winograd.h"
 
 namespace {
-enum Engine { kOneDnn, kOpenCv, kPeer, kWinograd, kOneDnnWinograd };
+enum Engine { kOneDnn, kOpenCv, kPeer, kWinograd, kOneDnnWinograd, kOneDnnBf16, kWinogradBf16 };
 
 int cores() {
   cpu_set_t set;
@@ -68,10 +71,17 @@ void BM_Conv(benchmark::State& state) {
   const ConvLayer c = kLayers[state.range(0)];
   const cv::Mat x = randomBlob({1, c.in, c.side, c.side}, -1, 1), w = randomBlob({c.out, c.in, 3, 3}, -0.05f, 0.05f),
                 b = randomBlob({1, c.out}, -0.1f, 0.1f);
-  if (state.range(1) == kOneDnn || state.range(1) == kOneDnnWinograd) {
+  const auto kind = static_cast<Engine>(state.range(1));
+  if (kind == kOneDnn || kind == kOneDnnWinograd || kind == kOneDnnBf16) {
     using namespace dnnl;
     using tag = memory::format_tag;
     const memory::data_type f32 = memory::data_type::f32;
+    // The activations and weights of the bfloat16 rows; the bias stays in floats.
+    const memory::data_type data = kind == kOneDnnBf16 ? memory::data_type::bf16 : f32;
+    if (kind == kOneDnnBf16 && get_effective_cpu_isa() < cpu_isa::avx512_core_bf16) {
+      state.SkipWithError("no bfloat16 on this machine");
+      return;
+    }
     engine eng(engine::kind::cpu, 0);
     stream s(eng);
     const memory::dims src{1, c.in, c.side, c.side}, dst{1, c.out, c.side, c.side}, wd{c.out, c.in, 3, 3};
@@ -82,12 +92,12 @@ void BM_Conv(benchmark::State& state) {
     attr.set_post_ops(relu);
     const memory::dims pad{1, 1};
     // The library's own Winograd kernel exists for AVX-512 machines only.
-    const algorithm alg = state.range(1) == kOneDnn ? algorithm::convolution_direct : algorithm::convolution_winograd;
+    const algorithm alg = kind == kOneDnnWinograd ? algorithm::convolution_winograd : algorithm::convolution_direct;
     convolution_forward::primitive_desc pd;
     try {
       pd = convolution_forward::primitive_desc(
-          convolution_forward::desc(prop_kind::forward_inference, alg, {src, f32, blocked}, {wd, f32, tag::any},
-                                    {{c.out}, f32, tag::x}, {dst, f32, blocked}, {1, 1}, {0, 0}, pad, pad),
+          convolution_forward::desc(prop_kind::forward_inference, alg, {src, data, blocked}, {wd, data, tag::any},
+                                    {{c.out}, f32, tag::x}, {dst, data, blocked}, {1, 1}, {0, 0}, pad, pad),
           attr, eng);
     } catch (const dnnl::error& e) {
       state.SkipWithError(e.what());
@@ -108,18 +118,27 @@ void BM_Conv(benchmark::State& state) {
       s.wait();
     }
     state.SetLabel(pd.impl_info_str());
-  } else if (state.range(1) == kWinograd) {
+  } else if (kind == kWinograd || kind == kWinogradBf16) {
     // The block of the planner's layout: 16 channels where oneDNN runs its AVX-512 kernels.
     const int block = dnnl::get_effective_cpu_isa() >= dnnl::cpu_isa::avx512_core ? 16 : 8;
-    if (!kesta::Winograd3x3::available(block)) {
+    using Data = kesta::Winograd3x3::Data;
+    const Data data = kind == kWinogradBf16 ? Data::bf16 : Data::f32;
+    if (!kesta::Winograd3x3::available(block, data)) {
       state.SkipWithError("no Winograd kernel for this machine");
       return;
     }
-    // The blocked layout's values need not be the same pixels as the others': the same work on random data.
-    const kesta::Winograd3x3 conv(c.in, c.out, c.side, c.side, w.ptr<float>(), b.ptr<float>(), true, 1, block);
+    // The blocked layout's values need not be the same pixels as the others': the same work on random data (in
+    // bfloat16, the upper halves of the floats' bits).
+    cv::Mat input = x;
+    if (data == Data::bf16) {
+      input = cv::Mat(1, static_cast<int>(x.total()), CV_16U);
+      const auto* bits = reinterpret_cast<const uint32_t*>(x.data);
+      for (size_t i = 0; i < x.total(); ++i) input.ptr<uint16_t>()[i] = static_cast<uint16_t>(bits[i] >> 16);
+    }
+    const kesta::Winograd3x3 conv(c.in, c.out, c.side, c.side, w.ptr<float>(), b.ptr<float>(), true, 1, block, data);
     std::vector<float> out(static_cast<size_t>(c.out) * c.side * c.side);
-    conv.run(x.ptr<float>(), out.data(), nullptr);
-    for (auto _ : state) conv.run(x.ptr<float>(), out.data(), nullptr);
+    conv.run(input.data, out.data(), nullptr);
+    for (auto _ : state) conv.run(input.data, out.data(), nullptr);
   } else {
     cv::dnn::Net net;
     cv::dnn::LayerParams lp;
@@ -144,7 +163,7 @@ void BM_Conv(benchmark::State& state) {
 }
 BENCHMARK(BM_Conv)
     ->ArgNames({"layer", "engine"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {kOneDnn, kWinograd, kOneDnnWinograd, kOpenCv}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {kOneDnn, kWinograd, kOneDnnWinograd, kOpenCv, kOneDnnBf16, kWinogradBf16}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
@@ -222,6 +241,95 @@ BENCHMARK(BM_Forward)
     ->Arg(kOneDnn)
     ->Arg(kOpenCv)
     ->Arg(kPeer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+
+// The planned forward in floats and in bfloat16 in turn, on the same input, so that both see the same machine: the
+// iteration's time is the pair's; the counters give each precision's median and their ratio.
+void BM_ForwardBf16AgainstFp32(benchmark::State& state) {
+  setThreads();
+  if (kesta::DnnlNet::fastest() != kesta::DnnlNet::Precision::bf16) {
+    state.SkipWithError("no bfloat16 on this machine");
+    return;
+  }
+  const QByteArray& bytes = modelBytes();
+  const cv::Mat blob = randomBlob({1, 3, 1024, 1024}, -0.5f, 0.5f);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+  const kesta::onnx::Graph graph = kesta::onnx::parseModel(data, static_cast<size_t>(bytes.size()));
+  std::string whyNot;
+  using P = kesta::DnnlNet::Precision;
+  const std::unique_ptr<kesta::DnnlNet> fp32 = kesta::DnnlNet::plan(graph, whyNot, P::f32),
+                                        bf16 = kesta::DnnlNet::plan(graph, whyNot, P::bf16);
+  if (!fp32 || !bf16) {
+    state.SkipWithError(whyNot.c_str());
+    return;
+  }
+  cv::Mat mask(fp32->outputHeight(), fp32->outputWidth(), CV_32F);
+  auto timed = [&](kesta::DnnlNet& net) {
+    const auto start = std::chrono::steady_clock::now();
+    net.forward(blob.ptr<float>(), mask.ptr<float>());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  timed(*fp32);
+  timed(*bf16);
+  std::vector<double> f, b;
+  for (auto _ : state) {
+    // Which goes first alternates, so that neither always follows the other's cache.
+    const bool fp32First = f.size() % 2 == 0;
+    const double first = timed(fp32First ? *fp32 : *bf16), second = timed(fp32First ? *bf16 : *fp32);
+    f.push_back(fp32First ? first : second);
+    b.push_back(fp32First ? second : first);
+    state.SetIterationTime((first + second) / 1000.0);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double mf = median(f), mb = median(b);
+  state.counters["fp32_ms"] = mf;
+  state.counters["bf16_ms"] = mb;
+  state.counters["bf16_over_fp32"] = mf > 0 ? mb / mf : 0;
+  state.counters["threads"] = cores();
+}
+BENCHMARK(BM_ForwardBf16AgainstFp32)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
+
+// Where the planned forward's time goes, in floats (0) or bfloat16 (1): each kind of step's total over a forward
+// (winograd: our kernel; the others oneDNN's primitives), each step waited for.
+void BM_ForwardSteps(benchmark::State& state) {
+  setThreads();
+  using P = kesta::DnnlNet::Precision;
+  const P precision = state.range(0) ? P::bf16 : P::f32;
+  if (precision == P::bf16 && kesta::DnnlNet::fastest() != P::bf16) {
+    state.SkipWithError("no bfloat16 on this machine");
+    return;
+  }
+  const QByteArray& bytes = modelBytes();
+  const cv::Mat blob = randomBlob({1, 3, 1024, 1024}, -0.5f, 0.5f);
+  const kesta::onnx::Graph graph =
+      kesta::onnx::parseModel(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  std::string whyNot;
+  const std::unique_ptr<kesta::DnnlNet> net = kesta::DnnlNet::plan(graph, whyNot, precision);
+  if (!net) {
+    state.SkipWithError(whyNot.c_str());
+    return;
+  }
+  cv::Mat mask(net->outputHeight(), net->outputWidth(), CV_32F);
+  std::vector<kesta::DnnlNet::StepTime> times;
+  net->forward(blob.ptr<float>(), mask.ptr<float>(), &times);
+  std::map<std::string, double> byKind;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    net->forward(blob.ptr<float>(), mask.ptr<float>(), &times);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    for (const kesta::DnnlNet::StepTime& t : times) byKind[t.kind] += t.ms;
+  }
+  for (const auto& [kind, ms] : byKind) state.counters[kind + "_ms"] = ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ForwardSteps)
+    ->ArgName("bf16")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();

@@ -636,9 +636,10 @@ class Planner {
       return pd;
     };
     std::optional<dnnl::resampling_forward::primitive_desc> pd;
-    // The sigmoid that makes the mask works on floats.
-    if (outDims[1] == 1) pd = make(dnnl::memory::desc(outDims, sigmoidNode >= 0 ? dt::f32 : act_, tag::nchw), ops);
-    if (!pd) pd = make(blocked(outDims), ops);
+    // The sigmoid that makes the mask writes floats; failing that, it runs on its own, on floats.
+    const dt type = sigmoidNode >= 0 ? dt::f32 : act_;
+    if (outDims[1] == 1) pd = make(dnnl::memory::desc(outDims, type, tag::nchw), ops);
+    if (!pd) pd = make(dnnl::memory::desc(outDims, type, blockTag()), ops);
     if (!pd) {
       sigmoidNode = -1;
       pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_linear,
