@@ -14,6 +14,7 @@
 #include "editor_env.h"
 #include "page_env.h"
 #include "platform/secure_store.h"
+#include "qt_print.h"
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/account/account_page.h"
@@ -122,8 +123,8 @@ class OutsideTextTest : public EditorEnv {
 // With a slash: the user name, the subject and the update message.
 const QString kMarkup =
     QStringLiteral(R"(<b>B</b><img src="/dev/zero"><img src="probe.png"><a href="file:///etc/passwd">x</a>)");
-// Without one: a project or file name.
-const QString kNameMarkup = QStringLiteral(R"(<b>B</b><img src="probe.png"><a href="probe.png">x</a>)");
+// Without one, and so without closing tags: a project or file name.
+const QString kNameMarkup = QStringLiteral(R"(<b>B<img src="probe.png"><a href="probe.png">x)");
 
 TEST_F(OutsideTextTest, UserNameAndSubjectAreShownAsTheyAre) {
   const struct {
@@ -190,7 +191,10 @@ TEST_F(OutsideTextTest, ProjectNameIsShownAsItIsOnItsCardAndInItsTooltip) {
   ProjectView card(
       info, [] {}, [](ProjectAction) {});
   showAndPaint(&card);
-  EXPECT_EQ(card.nameLabel()->text(), kNameMarkup);
+  // the card cuts a long name with an ellipsis, of the text as it is
+  QLabel* name = card.nameLabel();
+  EXPECT_EQ(name->text(), name->fontMetrics().elidedText(kNameMarkup, Qt::ElideRight, name->width()));
+  EXPECT_TRUE(name->text().startsWith(QStringLiteral("<b>B")));
   EXPECT_EQ(card.nameLabel()->textFormat(), Qt::PlainText);
   hover(card.nameLabel());
   EXPECT_EQ(shownToolTip(card.nameLabel()), kNameMarkup);
