@@ -257,6 +257,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"noProjectsYet", "还没有保存的项目"},
       {"projectOpenElsewhere", "该项目已在另一个窗口中打开"},
       {"openReadOnly", "只读打开"},
+      {"readOnlyCopy", "只读副本"},
       {"projectIsOpen", "已打开"},
       {"welcomeToTenvo", "欢迎使用Tenvo"},
       // heal, clone stamp and reshape

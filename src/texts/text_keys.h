@@ -247,6 +247,7 @@
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
   X(projectOpenElsewhere, "projectOpenElsewhere", "This project is open in another window") \
   X(openReadOnly, "openReadOnly", "Read-only") \
+  X(readOnlyCopy, "readOnlyCopy", "Read-only copy") \
   X(projectIsOpen, "projectIsOpen", "Open") \
   X(welcomeToTenvo, "welcomeToTenvo", "Welcome to Tenvo") \
   /* heal, clone stamp and reshape */ \
