@@ -1,7 +1,6 @@
 #include "platform/color_picker.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "platform/color_chooser.h"
 #include "platform/window_translucency.h"
 #include "utils/completion.h"
 
@@ -83,14 +83,9 @@ ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget*
   title->setStyleSheet(QStringLiteral("color: #1d1d1d;"));
   column->addWidget(title);
 
-  chooser_ = new QColorDialog(request.startColor);
+  chooser_ = new ColorChooser(request.startColor);
   chooser_->setObjectName(QStringLiteral("ColorPickerChooser"));
-  chooser_->setWindowFlags(Qt::Widget);
-  chooser_->setOptions(
-      QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog |
-      (request.startColor.alpha() < 255 ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions()));
-  chooser_->setCurrentColor(request.startColor);
-  connect(chooser_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) { chosen_ = c; });
+  chooser_->onChanged = [this](const QColor& c) { chosen_ = c; };
 
   // The content scrolls when the window is too small for it.
   auto* scroll = new QScrollArea(card);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-class QColorDialog;
+class ColorChooser;
 class QPushButton;
 
 // What the caller shows: the dialog's title and the text of its one button.
@@ -33,9 +33,9 @@ class ColorPicker {
   static void setInstance(std::unique_ptr<ColorPicker> picker);
 };
 
-// A dialog holding Qt's colour chooser (hue and value palette, hue slider, RGB and HSV fields) without its own
-// buttons, and one confirm button. Every change in the chooser is the chosen colour at once; Escape, the
-// window's close button and a press outside the dialog close it without a result.
+// A dialog holding the colour chooser (a 300-pixel square palette of hue and value, a hue slider, RGB, HSV and
+// HSL fields) and one confirm button. Every change in the chooser is the chosen colour at once; Escape wherever
+// the focus is, the window's close button and a press outside the dialog close it without a result.
 class ColorPickerDialog : public QDialog {
  public:
   explicit ColorPickerDialog(const ColorPickerRequest& request, QWidget* parent = nullptr);
@@ -43,7 +43,7 @@ class ColorPickerDialog : public QDialog {
   QColor chosenColor() const { return chosen_; }
   // Set when the confirm button closed the dialog.
   bool confirmed() const { return confirmed_; }
-  QColorDialog* chooser() const { return chooser_; }
+  ColorChooser* chooser() const { return chooser_; }
   QPushButton* confirmButton() const { return confirm_; }
   QWidget* card() const { return card_; }
 
@@ -55,7 +55,7 @@ class ColorPickerDialog : public QDialog {
   QWidget* card_;
   QColor chosen_;
   bool confirmed_ = false;
-  QColorDialog* chooser_;
+  ColorChooser* chooser_;
   QPushButton* confirm_;
 };
 

@@ -133,8 +133,16 @@ FileDialogs& FileDialogs::instance() {
 
 void FileDialogs::setInstance(std::unique_ptr<FileDialogs> dialogs) { shared() = std::move(dialogs); }
 
-QString withSuffix(const QString& path, const QString& suffix) {
+QString withSuffix(const QString& path, const QString& suffix) { return withSuffix(path, suffix, {}); }
+
+QString withSuffix(const QString& path, const QString& suffix, const QStringList& accepted) {
   if (path.endsWith(suffix, Qt::CaseInsensitive)) return path;
+  for (const QString& other : accepted) {
+    // a bare ".jpg" is a hidden file's name, not a suffix
+    if (!other.isEmpty() && path.endsWith(other, Qt::CaseInsensitive) &&
+        QFileInfo(path).fileName().size() > other.size())
+      return path;
+  }
   return path + suffix;
 }
 

@@ -41,5 +41,7 @@ void prepareFileDialog(QFileDialog& dialog, const QString& name);
 
 // The chosen save path with `suffix` (with its point) added when the typed name lacks it (any case).
 QString withSuffix(const QString& path, const QString& suffix);
+// The same, keeping a name that ends in any of `accepted` (other suffixes of the same format, any case).
+QString withSuffix(const QString& path, const QString& suffix, const QStringList& accepted);
 // The user's pictures folder, or the home folder when it does not exist; where the dialogs open.
 QString picturesFolder();

@@ -259,6 +259,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"projectOpenElsewhere", "该项目已在另一个窗口中打开"},
       {"projectFolderMoved", "项目文件夹已在 Tenvo 之外被移动或替换，因此没有保存到那里。请将作品另存为新项目。"},
       {"openReadOnly", "只读打开"},
+      {"readOnlyCopy", "只读副本"},
       {"projectIsOpen", "已打开"},
       {"welcomeToTenvo", "欢迎使用Tenvo"},
       // heal, clone stamp and reshape

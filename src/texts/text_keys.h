@@ -250,6 +250,7 @@
   X(projectFolderMoved, "projectFolderMoved",                                                          \
     "The project's folder was moved or replaced outside Tenvo, so nothing was saved there. Save the work as a new project.") \
   X(openReadOnly, "openReadOnly", "Read-only") \
+  X(readOnlyCopy, "readOnlyCopy", "Read-only copy") \
   X(projectIsOpen, "projectIsOpen", "Open") \
   X(welcomeToTenvo, "welcomeToTenvo", "Welcome to Tenvo") \
   /* heal, clone stamp and reshape */ \

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -68,10 +69,22 @@ QVBoxLayout* pageColumn(QWidget* page) {
 }
 
 PageTopBar* leavingTopBar(QWidget* page, const QString& title, int titleSize, const QString& icon) {
-  return new PageTopBar(
+  auto* bar = new PageTopBar(
       icon, title, titleSize,
       [page] {
         if (Navigator* nav = navigatorOfPage(page)) nav->pop();
       },
       page);
+  leaveOnEscape(bar, page);
+  return bar;
+}
+
+void leaveOnEscape(PageTopBar* bar, QWidget* page) {
+  // a page hidden under another, or covered by an overlay, takes no shortcut
+  auto* key = new QShortcut(QKeySequence(Qt::Key_Escape), page);
+  key->setContext(Qt::WindowShortcut);
+  key->setAutoRepeat(false);
+  QObject::connect(key, &QShortcut::activated, bar, [bar] {
+    if (bar->leadingButton()->isEnabled()) bar->leadingButton()->click();
+  });
 }

@@ -35,6 +35,8 @@ Navigator* navigatorOfPage(QWidget* page);
 void fillPageBackground(QWidget* w);
 // A page's own column, in the pages' colour, edge to edge and without spacing; its top bar goes first.
 QVBoxLayout* pageColumn(QWidget* page);
-// The top bar of a page whose button leaves it (the page's navigator pops it).
+// The top bar of a page whose button leaves it (the page's navigator pops it); Escape presses that button.
 PageTopBar* leavingTopBar(QWidget* page, const QString& title, int titleSize,
                           const QString& icon = QStringLiteral("arrow_back"));
+// Escape, while the page is the one shown, presses the bar's leading button.
+void leaveOnEscape(PageTopBar* bar, QWidget* page);

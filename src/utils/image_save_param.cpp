@@ -8,6 +8,17 @@ QString getImageFormatSuffix(ExportImageFormat format) {
   return suffixes[static_cast<int>(format)];
 }
 
+QStringList imageFormatSuffixes(ExportImageFormat format) {
+  switch (format) {
+    case ExportImageFormat::JPEG:
+      return {QStringLiteral(".jpeg"), QStringLiteral(".jpg")};
+    case ExportImageFormat::HEIF:
+      return {QStringLiteral(".heif"), QStringLiteral(".heic")};
+    default:
+      return {getImageFormatSuffix(format)};
+  }
+}
+
 QString formatName(ExportImageFormat format) {
   static const QString names[] = {QStringLiteral("PNG"), QStringLiteral("HEIF"), QStringLiteral("WEBP"),
                                   QStringLiteral("JPEG")};

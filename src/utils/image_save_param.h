@@ -4,6 +4,7 @@
 
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "utils/export_image_format.h"
@@ -21,6 +22,9 @@ struct ImageSaveParam {
 
 // ".png", ".heif", ".webp", ".jpeg".
 QString getImageFormatSuffix(ExportImageFormat format);
+// Every suffix a file of the format goes by, its own first: ".jpeg" and ".jpg" for JPEG, ".heif" and ".heic" for
+// HEIF.
+QStringList imageFormatSuffixes(ExportImageFormat format);
 // "PNG", "HEIF", "WEBP", "JPEG".
 QString formatName(ExportImageFormat format);
 // Source, 1MP, 5MP, 15MP.

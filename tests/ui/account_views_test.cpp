@@ -214,6 +214,21 @@ TEST_F(AccountViewsTest, NetworkErrorOffersRetryWhichSignsInAgain) {
   EXPECT_TRUE(waitUntil([&] { return shown.isReady(); }));
 }
 
+// The keys of the failure card: Enter is its Retry, Escape its Cancel.
+TEST_F(AccountViewsTest, TheFailureCardTakesEnterAndEscape) {
+  AccountManger& m = start(Routes::home, provider->unreachableConfig());
+  auto shown = showAccountDialog(nav_.get(), AccountAction::signIn);
+  ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::networkError; }, 8000));
+  const int failures = m.networkErrorCount();
+  QTest::keyClick(dialog(), Qt::Key_Return);
+  EXPECT_EQ(dialog()->errorType(), AccountDialogError::none);
+  ASSERT_TRUE(waitUntil([&] { return m.networkErrorCount() > failures; }, 8000));
+  ASSERT_TRUE(waitUntil([] { return dialog() && dialog()->errorType() == AccountDialogError::networkError; }));
+  QTest::keyClick(dialog(), Qt::Key_Escape);
+  ASSERT_TRUE(dialogGone());
+  EXPECT_TRUE(waitUntil([&] { return shown.isReady(); }));
+}
+
 TEST_F(AccountViewsTest, SignOutWithoutAKeptSignInStillEnds) {
   AccountManger& m = start();
   ASSERT_FALSE(m.userInfo);
@@ -370,6 +385,16 @@ TEST_F(AccountViewsTest, TheFormSendsThePasswordAsTyped) {
       nav_->pop();
     }
   }
+}
+
+TEST_F(AccountViewsTest, EscapeGoesBackFromTheAccountPage) {
+  start(Routes::home);
+  nav_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nav_.get()));
+  nav_->push(Routes::account);
+  ASSERT_EQ(nav_->currentRoute(), Routes::account);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : nav_.get(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }));
 }
 
 TEST_F(AccountViewsTest, AccountPageSignedOutSignInThroughItThenCopyAndLogOut) {

@@ -1,11 +1,14 @@
 #include "ui/export_image/export_image.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <set>
 
 #include "draw_engine/project/project.h"
 #include "page_env.h"
 #include "qt_print.h"
 #include "texts/s.h"
+#include "ui/common/app_theme.h"
 #include "ui/common/material_slider.h"
 #include "ui/common/round_button.h"
 #include "ui/export_image/image_save_param_setting.h"
@@ -69,6 +72,15 @@ TEST_F(ExportImageTest, EachFormatIsWrittenAndDecodesIndependently) {
       {ExportImageFormat::PNG, "out", "out.png", true},
       {ExportImageFormat::WEBP, "out.webp", "out.webp", true},
       {ExportImageFormat::JPEG, "photo", "photo.jpeg", false},
+      // a suffix of the chosen format is kept as typed, in any case
+      {ExportImageFormat::JPEG, "short.jpg", "short.jpg", false},
+      {ExportImageFormat::JPEG, "LOUD.JPG", "LOUD.JPG", false},
+      {ExportImageFormat::JPEG, "mixed.JpEg", "mixed.JpEg", false},
+      {ExportImageFormat::PNG, "shot.PNG", "shot.PNG", true},
+      {ExportImageFormat::WEBP, "web.WebP", "web.WebP", true},
+      // one of another format is part of the name
+      {ExportImageFormat::PNG, "named.jpg", "named.jpg.png", true},
+      {ExportImageFormat::JPEG, "named.webp", "named.webp.jpeg", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(formatName(c.format).toStdString());
@@ -224,6 +236,62 @@ TEST_F(ExportImageTest, ChoicesLastForTheRunAndAreNotStored) {
     EXPECT_FALSE(sharedPreferences().getString(QString::fromLatin1(key))) << key;
     EXPECT_FALSE(sharedPreferences().getInt(QString::fromLatin1(key))) << key;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The format and size rows by keyboard alone: Tab reaches each, the arrows, Home and End choose, and the focus
+// stays on the row while the settings are laid out anew.
+TEST_F(ExportImageTest, FormatAndSizeAreChosenWithTheKeyboard) {
+  AppTheme::apply(*qApp);
+  auto page = openPage();
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  auto key = [&](Qt::Key k) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : page.get(), k);
+    drainEvents();
+  };
+  auto focusedRow = [&]() -> QWidget* {
+    QWidget* f = QApplication::focusWidget();
+    ImageSaveParamSetting* s = page->settings();
+    if (f && f == s->formatBar()->segments()) return s->formatBar();
+    if (f && s->sizeBar() && f == s->sizeBar()->segments()) return s->sizeBar();
+    return nullptr;
+  };
+  // Tab stops at both rows
+  std::set<QString> reached;
+  for (int i = 0; i < 20 && reached.size() < 2; ++i) {
+    key(Qt::Key_Tab);
+    if (QWidget* row = focusedRow()) reached.insert(row->objectName());
+  }
+  EXPECT_EQ(reached, (std::set<QString>{"FormatBar", "SizeBar"}));
+
+  page->settings()->formatBar()->segments()->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Right);
+  EXPECT_EQ(exportImageParam().format, ExportImageFormat::WEBP);
+  ASSERT_NE(focusedRow(), nullptr) << "the focus went with the rebuilt row";
+  EXPECT_EQ(focusedRow()->objectName(), "FormatBar");
+  key(Qt::Key_End);
+  EXPECT_EQ(exportImageParam().format, ExportImageFormat::JPEG);
+  EXPECT_NE(page->settings()->qualityBar(), nullptr);
+  key(Qt::Key_Right);  // no further than the last
+  EXPECT_EQ(exportImageParam().format, ExportImageFormat::JPEG);
+  key(Qt::Key_Home);
+  EXPECT_EQ(exportImageParam().format, ExportImageFormat::PNG);
+
+  page->settings()->sizeBar()->segments()->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Right);
+  EXPECT_EQ(exportImageParam().sizeFormat, ImageSizeFormat::n_1MP);
+  EXPECT_EQ(page->settings()->sizeBar()->current(), 1);
+  key(Qt::Key_Down);
+  EXPECT_EQ(exportImageParam().sizeFormat, ImageSizeFormat::n_5MP);
+  key(Qt::Key_Left);
+  EXPECT_EQ(exportImageParam().sizeFormat, ImageSizeFormat::n_1MP);
+  ASSERT_NE(focusedRow(), nullptr);
+  EXPECT_EQ(focusedRow()->objectName(), "SizeBar");
 }
 
 }  // namespace

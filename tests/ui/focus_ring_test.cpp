@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
+#include <map>
 
 #include "test_support.h"
 #include "ui/common/app_theme.h"
@@ -163,4 +165,42 @@ TEST(FocusRingTest, APageOpenedByAClickLeavesItsControlsUnfocused) {
   EXPECT_EQ(FocusRing::current(), nullptr);
   key(&window, Qt::Key_Space);
   EXPECT_EQ(backs, 0) << "Space pressed a control of the new page";
+}
+
+// Enter presses the focused button of every kind, as Space does; with no button focused it presses none.
+TEST(FocusRingTest, EnterPressesTheFocusedButton) {
+  AppTheme::apply(*qApp);
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  std::map<QString, int> pressed;
+  auto* round = new RoundButton({.text = "Round", .onPressed = [&] { ++pressed["round"]; }});
+  auto* tile =
+      new SquareButton({.icon = IconGlyph::material("tune"), .label = "Tile", .onTap = [&] { ++pressed["tile"]; }});
+  auto* tool = new QToolButton;
+  tool->setText("Tool");
+  QObject::connect(tool, &QToolButton::clicked, [&] { ++pressed["tool"]; });
+  for (QWidget* w : std::initializer_list<QWidget*>{round, tile, tool}) row->addWidget(w);
+  ASSERT_TRUE(shownActive(window));
+  key(&window, Qt::Key_Return);
+  EXPECT_TRUE(pressed.empty());
+  for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{round, tile, tool}) {
+      b->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(b->hasFocus());
+      std::map<QString, int> before = pressed;
+      key(&window, enter);
+      int presses = 0;
+      for (const auto& [name, n] : pressed) presses += n - before[name];
+      EXPECT_EQ(presses, 1) << b->text().toStdString();
+    }
+  }
+  EXPECT_EQ(pressed["round"], 2);
+  EXPECT_EQ(pressed["tile"], 2);
+  EXPECT_EQ(pressed["tool"], 2);
+  // a disabled button takes no press
+  tool->setEnabled(false);
+  round->setFocus(Qt::TabFocusReason);
+  key(&window, Qt::Key_Return);
+  EXPECT_EQ(pressed["round"], 3);
+  EXPECT_EQ(pressed["tool"], 2);
 }

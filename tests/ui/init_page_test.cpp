@@ -23,6 +23,7 @@
 #include "qt_print.h"
 #include "read_only_dir.h"
 #include "texts/s.h"
+#include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/pickers.h"
 #include "ui/common/round_button.h"
@@ -203,6 +204,60 @@ TEST_F(HomeTest, DrawerEntriesRateContactShareAndOpenAbout) {
   press("About Tenvo");
   EXPECT_EQ(nav_->currentRoute(), Routes::about);
   EXPECT_FALSE(EZDialog::isOpen());
+}
+
+// The open drawer has the keyboard: Tab walks its entries only, Space acts on none of the tiles behind it, and
+// Escape closes it.
+TEST_F(HomeTest, TheOpenDrawerKeepsTheKeyboardAndEscapeClosesIt) {
+  AppTheme::apply(*qApp);
+  InitPage* home = openHome();
+  nav_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nav_.get()));
+  auto picker = std::make_unique<FixedImagePicker>(QString());
+  FixedImagePicker* asked = picker.get();
+  ImagePicker::setInstance(std::move(picker));
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : nav_.get(), k, mods);
+  };
+  // the keyboard is on the Edit photo tile when the drawer is opened with the mouse
+  key(Qt::Key_Tab);
+  QWidget* tile = home->mainArea()->creating()->views()[0];
+  tile->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tile->hasFocus());
+  QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
+  HomeDrawer* drawer = home->drawer();
+  ASSERT_TRUE(drawer->isVisible());
+  key(Qt::Key_Space);
+  drainEvents();
+  EXPECT_EQ(asked->picks, 0) << "Space reached the tile behind the drawer";
+  const int entries = int(drawer->entries().size());
+  for (int i = 0; i < 2 * entries + 1; ++i) {
+    key(i % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(drawer->isAncestorOf(focused)) << "Tab left the drawer for " << focused->metaObject()->className();
+  }
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(drawer->isVisible());
+  EXPECT_EQ(nav_->currentRoute(), Routes::home);
+  // the keyboard is back where it was
+  EXPECT_EQ(QApplication::focusWidget(), tile);
+  EXPECT_EQ(asked->picks, 0);
+}
+
+// Escape leaves the pages that their back button leaves.
+TEST_F(HomeTest, EscapeGoesBackFromTheAboutAndBatchPages) {
+  openHome();
+  nav_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nav_.get()));
+  for (const QString& route : {Routes::about, Routes::batch}) {
+    nav_->push(route);
+    ASSERT_EQ(nav_->currentRoute(), route);
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : nav_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; })) << route.toStdString();
+  }
 }
 
 TEST_F(HomeTest, ProjectListShowsValidProjectsNewestFirst) {

@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <set>
 
 #include "dialog_driver.h"
 #include "draw_engine/layer/layer_image.h"
@@ -26,15 +28,20 @@
 #include "manual_clock.h"
 #include "qt_print.h"
 #include "texts/s.h"
+#include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/icon_switch_button.h"
 #include "ui/common/pickers.h"
+#include "ui/common/popup_menu_warp.h"
 #include "ui/common/round_button.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/layer_images/canvas_bottom.h"
 #include "ui/layer_images/editor_bottom_bar.h"
 #include "ui/layer_images/editor_main_area.h"
+#include "ui/layer_images/layer_button.h"
+#include "ui/layer_images/layer_list.h"
+#include "ui/layer_images/layer_widget.h"
 #include "ui/layer_images/layers_panel.h"
 #include "ui/my_app.h"
 #include "ui/navigator.h"
@@ -282,8 +289,8 @@ TEST_F(LayerImagesTest, BottomBarOffersTheCurrentKindsOperations) {
   EXPECT_EQ(bar->rebuildCount(), builds + 3);
 }
 
-TEST_F(LayerImagesTest, TheLayerLabelJoinsItsWordsAsTheLanguageDoes) {
-  const std::pair<const char*, const char*> cases[] = {{"en", "Image Layer"}, {"zh_CN", "图片图层"}};
+TEST_F(LayerImagesTest, TheLayerLabelPutsABlankBeforeTheWordLayerInEveryLanguage) {
+  const std::pair<const char*, const char*> cases[] = {{"en", "Image Layer"}, {"zh_CN", "图片 图层"}};
   for (const auto& [lang, label] : cases) {
     S::load(QString::fromLatin1(lang));
     auto project = projectWith({kRed});
@@ -293,6 +300,136 @@ TEST_F(LayerImagesTest, TheLayerLabelJoinsItsWordsAsTheLanguageDoes) {
     EXPECT_EQ(findTyped<LayerLable>(w.bar()->box())->text(), QString::fromUtf8(label)) << lang;
   }
   S::load(QStringLiteral("en"));
+}
+
+// A delete that leaves the current index where it was can still put a layer of another kind there.
+TEST_F(LayerImagesTest, TheBarFollowsALayerOfAnotherKindLeftCurrentByADelete) {
+  auto project = projectWith({kRed});
+  project->addColorLayer(kBlue);
+  settle(*project);
+  project->setCurrentLayer(1);
+  PageWindow w;
+  const S& s = S::current();
+  ASSERT_EQ(buttonTitles(w.bar()), entryTitles(LayerType::image));
+  ASSERT_TRUE(runTask(project->deleteLayer(1)));
+  settle(*project);
+  ASSERT_EQ(project->curLayerIndexNt.value(), 1);
+  ASSERT_EQ(project->currentLayer()->type, LayerType::color);
+  EXPECT_EQ(w.bar()->rememberedKind(), LayerType::color);
+  EXPECT_EQ(buttonTitles(w.bar()), entryTitles(LayerType::color));
+  EXPECT_EQ(findTyped<LayerLable>(w.bar()->box())->text(), s.color + " " + s.Layer);
+  // and back through the history
+  runTask(project->undo());
+  settle(*project);
+  EXPECT_EQ(buttonTitles(w.bar()), entryTitles(LayerType::image));
+  EXPECT_EQ(findTyped<LayerLable>(w.bar()->box())->text(), s.image + " " + s.Layer);
+}
+
+TEST_F(LayerImagesTest, TheBarIs116HighAndTheRowShowsItsIconsAt48) {
+  auto project = projectWith({kRed});
+  PageWindow w;
+  EXPECT_EQ(w.bar()->height(), 116);
+  enterLayerOpt(*project, stubEntry({}));
+  ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
+  EXPECT_EQ(w.bar()->height(), 116);
+  QWidget* row = w.bar()->box()->findChild<QWidget*>("LayerOptBottomOpt");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->height(), 40);
+  for (const char* name : {"LayerOptLeave", "LayerOptApply"}) {
+    QAbstractButton* b = w.rowButton(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_EQ(b->iconSize(), QSize(48, 48)) << name;
+    // the buttons lie above the free strip at the bottom
+    EXPECT_LE(b->geometry().bottom(), 40 - 4) << name;
+  }
+  enterLayerOpt(*project, nullptr);
+}
+
+// A copy of a project another window has open says so beside the home button, in the user's language.
+TEST_F(LayerImagesTest, AReadOnlyCopyIsMarkedInTheTopBar) {
+  auto project = projectWith({kRed});
+  runTask(project->saveNewAs(QStringLiteral("Trip"), false));
+  const QString dir = project->projectInfo.path;
+  {
+    PageWindow own;
+    EXPECT_EQ(own.page->topBar()->copyMark(), nullptr);
+  }
+  const std::pair<const char*, const char*> cases[] = {{"en", "Read-only copy"}, {"zh_CN", "只读副本"}};
+  for (const auto& [lang, text] : cases) {
+    S::load(QString::fromLatin1(lang));
+    auto copy = runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(dir)));
+    gCurrentProject = copy;
+    PageWindow w;
+    QLabel* mark = w.page->topBar()->copyMark();
+    ASSERT_NE(mark, nullptr) << lang;
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->text(), QString::fromUtf8(text));
+    // the title stays in the middle of the bar
+    const QLabel* title = w.page->topBar()->findChild<QLabel*>("EditorTitle");
+    EXPECT_NEAR(title->geometry().center().x(), w.page->topBar()->width() / 2, 2);
+    const QRect markInBar(mark->mapTo(w.page->topBar(), QPoint(0, 0)), mark->size());
+    EXPECT_FALSE(markInBar.intersects(title->geometry()));
+  }
+  S::load(QStringLiteral("en"));
+}
+
+// The layers panel by keyboard alone: Enter on the toggle opens it, Tab reaches the add button and each layer,
+// Space selects a layer and on the current one opens its menu, whose Hide the arrows and Enter choose; Escape
+// closes the panel and leaves no operation.
+TEST_F(LayerImagesTest, TheLayersPanelWorksFromTheKeyboard) {
+  AppTheme::apply(*qApp);
+  auto project = projectWith({kRed, kGreen});
+  project->setCurrentLayer(2);
+  PageWindow w;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  auto key = [&](Qt::Key k) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : &w.window, k);
+  };
+  LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
+  ASSERT_NE(ctrl, nullptr);
+  key(Qt::Key_Tab);
+  ctrl->toggle()->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(ctrl->shown());
+  LayerWidget* panel = ctrl->panel();
+  // Tab goes round the window and stops at the add button and every layer's button on its way
+  std::set<QWidget*> stops;
+  for (int i = 0; i < 60; ++i) {
+    key(Qt::Key_Tab);
+    if (QWidget* f = QApplication::focusWidget(); f && panel->isAncestorOf(f)) stops.insert(f);
+  }
+  LayerButton* lower = panel->list()->buttonFor(1);
+  ASSERT_NE(lower, nullptr);
+  EXPECT_TRUE(stops.count(panel->addButton())) << "the add button takes no focus";
+  EXPECT_TRUE(stops.count(lower));
+  EXPECT_TRUE(stops.count(panel->list()->buttonFor(2)));
+  EXPECT_TRUE(stops.count(panel->boardButton()));
+
+  // the add button opens its menu
+  panel->addButton()->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Space);
+  auto* add = dynamic_cast<PopupMenuWarp*>(panel->addButton());
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return add->menu() && add->menu()->isVisible(); }));
+  QTest::keyClick(add->menu(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !add->menu(); }));
+
+  // Space selects a layer, and on the current one opens its menu
+  lower->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Space);
+  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  key(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return lower->menu() && lower->menu()->isVisible(); }));
+  QMenu* menu = lower->menu();
+  // Copy, then Hide
+  QTest::keyClick(menu, Qt::Key_Down);
+  if (menu->activeAction() != menu->actions().at(1)) QTest::keyClick(menu, Qt::Key_Down);
+  ASSERT_EQ(menu->activeAction()->text(), S::current().Hide);
+  QTest::keyClick(menu, Qt::Key_Return);
+  settle(*project);
+  EXPECT_FALSE(project->layers()[1]->visibility());
 }
 
 TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -19,6 +20,7 @@
 #include "ui/common/round_icon_button.h"
 #include "ui/layer_images/canvas_bottom.h"
 #include "ui/layer_images/editor_main_area.h"
+#include "ui/layer_images/layer_meta.h"
 
 namespace {
 
@@ -289,7 +291,9 @@ TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
       for (QAction* a : menu->actions()) texts << a->text();
       EXPECT_EQ(texts, (QStringList{s.Merge, s.Harmonize}));
       if (merge) {
-        choose(menu, s.Merge);
+        // a click on the entry, as the user chooses it
+        QAction* entry = menu->actions().front();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
       } else {
         menu->hide();
       }
@@ -313,6 +317,89 @@ TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
     settle(*project);
     EXPECT_EQ(stack(*project), before);
   }
+}
+
+// What lies behind the list shows between and beside its rows.
+TEST_F(LayersPanelTest, TheListIsSeeThrough) {
+  const QColor behind(30, 160, 150);
+  // painted by the window itself: the palette its children inherit stays as it is
+  class Backdrop : public QWidget {
+   public:
+    QColor fill;
+
+   protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), fill); }
+  };
+  auto project = projectWith({kRed, kGreen});
+  Backdrop window;
+  window.fill = behind;
+  window.resize(300, 520);
+  auto* l = new QVBoxLayout(&window);
+  auto* panel = new LayerWidget(project);
+  l->addWidget(panel);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QWidget* list = panel->list()->listView();
+  const LayerButton* top = panel->list()->buttonFor(2);
+  ASSERT_NE(top, nullptr);
+  ASSERT_GT(list->width(), LayerButton::kSide);
+  const QImage shot = window.grab().toImage();
+  const double dpr = shot.devicePixelRatio();
+  // the left margin of the list beside the top row, and the gap under that row
+  const QPoint beside = list->mapTo(&window, QPoint(1, top->height() / 2));
+  const QPoint gap = top->mapTo(&window, QPoint(top->width() / 2, top->height() - 2));
+  for (const QPoint p : {beside, gap})
+    EXPECT_EQ(shot.pixelColor(int(p.x() * dpr), int(p.y() * dpr)), behind) << p.x() << "," << p.y();
+}
+
+// Harmonize takes colours from one picture onto another: dropped onto a colour layer, or a colour layer dropped
+// onto a picture, the menu offers Merge alone; asked anyway, it says why in the user's language.
+TEST_F(LayersPanelTest, HarmonizeIsOfferedForTwoPicturesOnly) {
+  const S& s = S::current();
+  struct Case {
+    const char* name;
+    int dragged;  // layer index; each drop goes onto the layer above
+    QStringList offered;
+  };
+  const Case cases[] = {
+      {"picture onto picture", 1, {s.Merge, s.Harmonize}},
+      {"picture onto colour", 2, {s.Merge}},
+      {"colour onto picture", 3, {s.Merge}},
+  };
+  for (const Case& c : cases) {
+    // board, red, green, a colour layer, blue
+    auto project = projectWith({kRed, kGreen});
+    project->addColorLayer(kBlue);
+    project->addImageLayer(solid(100, 100, kBlue));
+    settle(*project);
+    PanelWindow w(project);
+    QStringList texts;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QMenu* menu = currentPopupMenu();
+      if (!menu || !menu->isVisible() || !texts.isEmpty()) return;
+      for (QAction* a : menu->actions()) texts << a->text();
+      menu->hide();
+    });
+    poll.start();
+    w.drag(c.dragged, -40);
+    ASSERT_TRUE(waitUntil([&] { return !texts.isEmpty() && !w.list()->isDragging(); })) << c.name;
+    poll.stop();
+    EXPECT_EQ(texts, c.offered) << c.name;
+  }
+  // the colour transfer asked for a colour layer is refused in Chinese, not with the program's own English
+  S::load(QStringLiteral("zh_CN"));
+  auto project = projectWith({kRed});
+  project->addColorLayer(kBlue);
+  settle(*project);
+  runTask(harmonizeWithOverlay(project, 1, 2));
+  ASSERT_TRUE(EZDialog::isOpen());
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().works_on_image_layers_only.arg(S::current().Harmonize));
+  EXPECT_FALSE(EZDialog::currentParams()->message.contains("getImage"));
+  EXPECT_FALSE(LoadingOverlay::isShown());
+  runTask(EZDialog::dismiss());
+  S::load(QStringLiteral("en"));
 }
 
 TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {

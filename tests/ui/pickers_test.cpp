@@ -4,14 +4,15 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QColorDialog>
 #include <QColorSpace>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include <mutex>
 
 #include "kesta/image_encode.h"
+#include "platform/color_chooser.h"
 #include "platform/color_picker.h"
 #include "platform/file_dialogs.h"
 #include "platform/image_picker.h"
@@ -384,6 +386,22 @@ TEST(PickersTest, ColourDialogAnswersOnlyThroughGotIt) {
        },
        std::nullopt},
       {"escape", [](ColorPickerDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, std::nullopt},
+      // Escape in the chooser's own fields cancels the whole picker, not a part of it
+      {"escape in a field",
+       [red](ColorPickerDialog* d) {
+         d->chooser()->setCurrentColor(red);
+         QSpinBox* field = d->chooser()->field(0);
+         field->setFocus();
+         QTest::keyClick(field, Qt::Key_Escape);
+       },
+       std::nullopt},
+      {"escape on the palette",
+       [](ColorPickerDialog* d) {
+         HueValuePalette* palette = d->chooser()->hueValuePalette();
+         QTest::mouseClick(palette, Qt::LeftButton, {}, QPoint(150, 150));
+         QTest::keyClick(palette, Qt::Key_Escape);
+       },
+       std::nullopt},
   };
   for (const Case& c : cases) {
     bool seen = false;
@@ -399,6 +417,68 @@ TEST(PickersTest, ColourDialogAnswersOnlyThroughGotIt) {
     drainEvents();
     EXPECT_EQ(DialogColorPicker::current(), nullptr) << c.name;
   }
+}
+
+// The chooser: a 300-pixel square of hue across and value down with a hue slider, and the colour in RGB, HSV
+// and HSL fields; a click, a drag, a key or a typed value each is the chosen colour at once.
+TEST(PickersTest, ColourChooserPicksOnItsPaletteSliderAndFields) {
+  QWidget window;
+  window.resize(1000, 760);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QColor start = QColor::fromHsv(200, 180, 160);
+  bool seen = false;
+  whenColourDialogShown(seen, [&](ColorPickerDialog* d) {
+    ColorChooser* c = d->chooser();
+    HueValuePalette* palette = c->hueValuePalette();
+    EXPECT_EQ(palette->size(), QSize(300, 300));
+    EXPECT_EQ(c->hueSlider()->width(), 300);
+    const int shown[] = {start.red(),
+                         start.green(),
+                         start.blue(),
+                         200,
+                         180,
+                         160,
+                         start.toHsl().hslHue(),
+                         start.toHsl().hslSaturation(),
+                         start.toHsl().lightness()};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(c->field(i)->value(), shown[i]) << i;
+    // what the palette shows at a point is what a click there chooses
+    const QImage face = palette->grab().toImage();
+    const QPoint at(75, 60);
+    QTest::mouseClick(palette, Qt::LeftButton, {}, at);
+    const QColor picked = d->chosenColor().toHsv();
+    EXPECT_EQ(picked.hsvHue(), 90);
+    EXPECT_EQ(picked.hsvSaturation(), 180);
+    EXPECT_EQ(picked.value(), 255 - int(60 * 256 / 300.0));
+    const QColor drawn =
+        face.pixelColor(int(at.x() * face.devicePixelRatio()), int((at.y() - 10) * face.devicePixelRatio()));
+    EXPECT_NEAR(drawn.toHsv().hsvHue(), 90, 3);
+    // the slider turns the hue and keeps the value
+    QTest::mouseClick(c->hueSlider(), Qt::LeftButton, {}, QPoint(250, HueSlider::kHeight / 2));
+    EXPECT_EQ(d->chosenColor().toHsv().hsvHue(), 300);
+    EXPECT_EQ(d->chosenColor().toHsv().value(), picked.value());
+    // keys move the mark
+    palette->setFocus();
+    QTest::keyClick(palette, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(d->chosenColor().toHsv().value(), picked.value() - 10);
+    // a typed value in any notation
+    QSpinBox* red = c->field(0);
+    red->setFocus();
+    const int before = d->chosenColor().red();
+    QTest::keyClick(red, Qt::Key_Up);
+    EXPECT_EQ(d->chosenColor().red(), before + 1);
+    EXPECT_EQ(c->hexField()->text(), d->chosenColor().name().mid(1).toUpper());
+    c->hexField()->setFocus();
+    c->hexField()->selectAll();
+    QTest::keyClicks(c->hexField(), "FFFFFF");
+    QTest::keyClick(c->hexField(), Qt::Key_Return);
+    QTest::mouseClick(d->confirmButton(), Qt::LeftButton);
+  });
+  const std::optional<QColor> answer = runTask(pickerColor(&window, start));
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->rgb(), QColor(Qt::white).rgb());
 }
 
 // With room in the window the whole chooser shows in the card, without scroll bars; a window too short for it

@@ -440,7 +440,8 @@ QString genAppProjectName() {
   for (const QFileInfo& entry : entries) {
     taken.insert(entry.fileName());
     const QRegularExpressionMatch m = re.match(entry.completeBaseName());
-    if (!m.hasMatch() || !isPeojectVaild(entry)) continue;
+    // every entry counts, a project or not, so that no name once given comes back while its entry is there
+    if (!m.hasMatch()) continue;
     bool ok = false;
     const qint64 n = m.captured(1).toLongLong(&ok);
     // A number past what the next name can count to is left out rather than stopping new projects.

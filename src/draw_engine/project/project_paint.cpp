@@ -223,10 +223,12 @@ PaintSnapshot Project::snapshotAt(QSizeF size) {
   if (w < 1 || h < 1) throw std::invalid_argument("genImage: empty size");
   PaintSnapshot snap;
   snap.boardSize = board()->size();
-  snap.scaledSize = size;
+  // the board covers the whole rounded image: scaled to a fraction of it, its last row and column would be
+  // partly transparent
+  snap.scaledSize = QSizeF(w, h);
   snap.outputSize = QSize(w, h);
   AffineTransform toOutput;
-  toOutput.scale(size.width() / snap.boardSize.width(), size.height() / snap.boardSize.height());
+  toOutput.scale(w / snap.boardSize.width(), h / snap.boardSize.height());
   const LayerDrawOpt drawOpt{.clip = true, .decoration = false};
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
   const int cur = curLayerIndexNt.value();

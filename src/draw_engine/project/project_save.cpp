@@ -577,6 +577,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(Proje
   }
   project->inScratch_ = true;
   project->isNew = true;
+  project->isReadOnlyCopy = true;
   project->projectInfo = ProjectInfo(freeCopyPath(info));
   co_return project;
 }

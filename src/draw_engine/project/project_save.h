@@ -40,6 +40,8 @@ class ProjectSave {
   ProjectInfo projectInfo{QString()};
   // Made new in this run and not yet saved under a name.
   bool isNew = true;
+  // A copy of a project another window has open: its saves make a new project, never that one.
+  bool isReadOnlyCopy = false;
   // Where the project's image layers keep their pixel files: a scratch folder of this run until a new
   // project's first save moves it into the projects folder, then the project folder's "LayerImage".
   std::shared_ptr<PixelFolder> pixelFolder;

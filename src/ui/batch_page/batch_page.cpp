@@ -246,6 +246,7 @@ BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::crea
         if (Navigator* nav = navigatorOfPage(this)) detach(nav->maybePop());
       },
       this);
+  leaveOnEscape(static_cast<PageTopBar*>(topBar_), this);
   column->addWidget(topBar_);
 
   auto* body = new QVBoxLayout;

@@ -15,8 +15,9 @@ DragSortListView::DragSortListView(DragSortCallbacks callbacks, QWidget* parent)
   viewport()->setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   list_ = new DragSortList(callbacks_);
-  list_->setAutoFillBackground(false);
   setWidget(list_);
+  // after setWidget, which turns the fill on
+  list_->setAutoFillBackground(false);
 }
 
 void DragSortListView::setChildren(std::vector<QWidget*> children) {

@@ -17,6 +17,7 @@
 
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/focus_scope.h"
 #include "ui/common/navigator_key.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
@@ -230,6 +231,12 @@ class DialogOverlay : public WindowOverlay {
 
  protected:
   void place() override { layoutCard(); }
+  // Tab walks the card's buttons only, never the page behind
+  bool focusNextPrevChild(bool next) override {
+    if (!isVisible()) return WindowOverlay::focusNextPrevChild(next);
+    focusNextInside(card_, next);
+    return true;
+  }
 
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {

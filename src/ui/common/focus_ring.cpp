@@ -22,9 +22,11 @@ QPointer<FocusRing>& installed() {
   return r;
 }
 
+constexpr char kControlMark[] = "tenvoFocusRingControl";
+
 bool isControl(const QWidget* w) {
   return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
-         dynamic_cast<const MaterialSlider*>(w);
+         dynamic_cast<const MaterialSlider*>(w) || w->property(kControlMark).toBool();
 }
 
 // Drawn over the control's face as its last child; it lets every mouse event through.
@@ -76,6 +78,13 @@ void place(QWidget& ring) {
 
 }  // namespace
 
+void markAsFocusRingControl(QWidget* w) { w->setProperty(kControlMark, true); }
+
+bool isActivationKey(const QKeyEvent& e) {
+  const bool key = e.key() == Qt::Key_Space || e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter;
+  return key && !e.isAutoRepeat() && (e.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 FocusRing::FocusRing(QObject* parent) : QObject(parent) {}
 
 void FocusRing::install(QObject* application) {
@@ -106,6 +115,16 @@ void FocusRing::follow(QWidget* focused) {
 bool FocusRing::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     keyboard_ = true;
+    // Enter presses the focused button, as Space does, whatever kind of button it is
+    const auto* k = static_cast<QKeyEvent*>(e);
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    if (enter && !k->isAutoRepeat() && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      auto* b = qobject_cast<QAbstractButton*>(o);
+      if (b && b == QApplication::focusWidget() && b->isEnabled() && b->isVisible()) {
+        b->click();
+        return true;
+      }
+    }
   } else if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::TouchBegin) {
     keyboard_ = false;
   } else if (e->type() == QEvent::FocusIn) {

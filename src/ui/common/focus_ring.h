@@ -1,5 +1,6 @@
 #pragma once
-// The keyboard focus made visible: a ring in the theme's primary colour around the focused control. Buttons
+// The keyboard focus made visible: a ring in the theme's primary colour around the focused control; Enter
+// presses the focused button as Space does. Buttons
 // take the focus from the keyboard only, so that Space and Enter never act on a control the user merely
 // clicked and cannot see as focused; after a click, the focus Qt moves on by itself goes to the window. Installed once
 // on the application by the theme. UI thread only.
@@ -8,6 +9,14 @@
 #include <QPointer>
 
 class QWidget;
+
+class QKeyEvent;
+
+// A view that acts like a button (Tab stops at it, Space or Enter presses it) without being one: the ring shows
+// around it as around a button.
+void markAsFocusRingControl(QWidget* w);
+// Space, Enter or Return without modifiers (the keypad's Enter included), not repeated.
+bool isActivationKey(const QKeyEvent& e);
 
 class FocusRing : public QObject {
  public:

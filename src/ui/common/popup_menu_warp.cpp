@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/plain_label.h"
+#include "ui/common/focus_ring.h"
 #include "utils/completion.h"
 
 namespace {
@@ -109,6 +111,17 @@ PopupMenuWarp::PopupMenuWarp(std::vector<PopupMenuWarpItem> items, QWidget* chil
   l->addWidget(child);
   child->installEventFilter(this);
   child->setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  markAsFocusRingControl(this);
+}
+
+void PopupMenuWarp::keyPressEvent(QKeyEvent* e) {
+  if (isActivationKey(*e) || e->key() == Qt::Key_Menu) {
+    e->accept();
+    open();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 QMenu* PopupMenuWarp::menu() const { return menu_; }

@@ -27,7 +27,8 @@ inline constexpr int kPopupMenuEntryHeight = 32;
 QMenu* buildPopupMenu(const std::vector<PopupMenuWarpItem>& items, QWidget* context, QWidget* parent = nullptr,
                       int entryHeight = kPopupMenuEntryHeight);
 
-// Wraps a view that opens the menu when pressed, offset from the view's top-left corner.
+// Wraps a view that opens the menu when pressed, offset from the view's top-left corner. Tab stops at it, and
+// Space, Enter or the menu key opens the menu, whose entries the arrows and Enter then choose.
 class PopupMenuWarp : public QWidget {
  public:
   PopupMenuWarp(std::vector<PopupMenuWarpItem> items, QWidget* child, QPoint offset = QPoint(-60, -6),
@@ -41,6 +42,7 @@ class PopupMenuWarp : public QWidget {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   std::vector<PopupMenuWarpItem> items_;

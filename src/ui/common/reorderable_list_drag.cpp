@@ -205,6 +205,8 @@ QCoro::Task<void> DragSortList::dragEnd() {
   finalDropPosition_.reset();
   d->dropping = false;
   DragItemEndActions action = DragItemEndActions::continueAnimation;
+  // the pointer is free while the owner decides: a menu it shows takes the clicks
+  watchPointer(false);
   if (callbacks_.onDragEnd) {
     // blocks further moves while the owner decides
     finalDropPosition_ = copyTopLeft();

@@ -121,7 +121,7 @@ QCoro::Task<void> ExportImagePage::onSave() {
     if (self) self->saving_ = false;
     co_return;
   }
-  if (path) path = withSuffix(*path, suffix);
+  if (path) path = withSuffix(*path, suffix, imageFormatSuffixes(param.format));
   if (!path) {
     // cancelled: nothing to say
     if (self) self->saving_ = false;

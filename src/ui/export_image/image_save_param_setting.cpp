@@ -1,15 +1,19 @@
 #include "ui/export_image/image_save_param_setting.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/material_slider.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/text_style.h"
@@ -50,6 +54,41 @@ SlidingSegmentedControl::SlidingSegmentedControl(int selected, QStringList label
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setFixedHeight(kSegmentHeight + 2 * kTrackPadding);
+  setFocusPolicy(Qt::TabFocus);
+  markAsFocusRingControl(this);
+}
+
+void SlidingSegmentedControl::choose(int index) {
+  selected_ = index;
+  update();
+  if (onChanged_) onChanged_(index);
+}
+
+void SlidingSegmentedControl::keyPressEvent(QKeyEvent* e) {
+  const int n = static_cast<int>(labels_.size());
+  int next = selected_;
+  switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      next = selected_ - 1;
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      next = selected_ + 1;
+      break;
+    case Qt::Key_Home:
+      next = 0;
+      break;
+    case Qt::Key_End:
+      next = n - 1;
+      break;
+    default:
+      QWidget::keyPressEvent(e);
+      return;
+  }
+  e->accept();
+  next = std::clamp(next, 0, n - 1);
+  if (n > 0 && next != selected_) choose(next);
 }
 
 QSize SlidingSegmentedControl::sizeHint() const {
@@ -91,9 +130,7 @@ void SlidingSegmentedControl::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   for (int i = 0; i < labels_.size(); ++i) {
     if (!segmentRect(i).contains(e->position().toPoint())) continue;
-    selected_ = i;
-    update();
-    if (onChanged_) onChanged_(i);
+    choose(i);
     return;
   }
 }
@@ -174,6 +211,10 @@ void ImageSaveParamSetting::changed() {
 }
 
 void ImageSaveParamSetting::rebuild() {
+  // the keyboard's place is kept in the rows that take the old ones' place
+  const QWidget* focused = QApplication::focusWidget();
+  const bool formatFocused = formatBar_ && focused == formatBar_->segments();
+  const bool sizeFocused = sizeBar_ && focused == sizeBar_->segments();
   while (QLayoutItem* item = layout_->takeAt(0)) {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
@@ -233,4 +274,11 @@ void ImageSaveParamSetting::rebuild() {
     layout_->addWidget(qualityBar_);
   }
   layout_->addSpacing(20);
+  // shown now, not on the next turn, so that they can take the focus
+  auto refocus = [](SwitchBar* bar) {
+    bar->show();
+    bar->segments()->setFocus(Qt::TabFocusReason);
+  };
+  if (formatFocused) refocus(formatBar_);
+  if (sizeFocused && sizeBar_) refocus(sizeBar_);
 }

@@ -15,7 +15,8 @@ class QLabel;
 class QVBoxLayout;
 class MaterialSlider;
 
-// One segment per label; a press on a segment selects it and reports its index.
+// One segment per label; a press on a segment selects it and reports its index. Tab stops at it; the arrows,
+// Home and End select another segment.
 class SlidingSegmentedControl : public QWidget {
  public:
   SlidingSegmentedControl(int selected, QStringList labels, std::function<void(int)> onChanged,
@@ -28,8 +29,11 @@ class SlidingSegmentedControl : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  void choose(int index);
+
   int selected_;
   QStringList labels_;
   std::function<void(int)> onChanged_;

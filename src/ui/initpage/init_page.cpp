@@ -1,6 +1,8 @@
 #include "ui/initpage/init_page.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +22,7 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/focus_scope.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
 #include "ui/common/plain_label.h"
@@ -153,6 +156,7 @@ HomeMainArea::HomeMainArea(QWidget* parent) : QWidget(parent) {
 
 HomeDrawer::HomeDrawer(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("HomeDrawer"));
+  setFocusPolicy(Qt::StrongFocus);
   hide();
   const S& s = S::current();
   panel_ = new QWidget(this);
@@ -263,11 +267,54 @@ void HomeDrawer::showEvent(QShowEvent* e) {
 void HomeDrawer::open() {
   if (QWidget* p = parentWidget()) setGeometry(p->rect());
   panel_->setGeometry(0, 0, kDrawerWidth, height());
+  const bool opening = isHidden();
   show();
   raise();
+  if (!opening) return;
+  // the keys go to the drawer, not to the tiles behind it; Tab then walks its entries
+  QWidget* focused = QApplication::focusWidget();
+  focusBefore_ = focused && !isAncestorOf(focused) ? focused : nullptr;
+  setFocus(Qt::OtherFocusReason);
 }
 
-void HomeDrawer::close() { hide(); }
+void HomeDrawer::close() {
+  if (isHidden()) return;
+  QWidget* focused = QApplication::focusWidget();
+  const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
+  hide();
+  if (!hadFocus) return;
+  if (focusBefore_ && focusBefore_->isVisible()) {
+    focusBefore_->setFocus(Qt::OtherFocusReason);
+  } else if (QWidget* p = parentWidget()) {
+    p->setFocus(Qt::OtherFocusReason);
+  }
+  focusBefore_ = nullptr;
+}
+
+void HomeDrawer::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
+    close();
+    return;
+  }
+  // whatever else the keys do, they do not reach the page behind
+  e->accept();
+}
+
+bool HomeDrawer::focusNextPrevChild(bool next) {
+  // while it hides, Qt hands the focus on as usual
+  if (!isVisible()) return QWidget::focusNextPrevChild(next);
+  focusNextInside(panel_, next);
+  return true;
+}
+
+bool HomeDrawer::event(QEvent* e) {
+  // the page's shortcuts do not fire while the drawer is open
+  if (e->type() == QEvent::ShortcutOverride) {
+    e->accept();
+    return true;
+  }
+  return QWidget::event(e);
+}
 
 void HomeDrawer::paintEvent(QPaintEvent*) {
   // the page dimmed beside the drawer

@@ -4,6 +4,7 @@
 // UI thread only.
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include "utils/notifier.h"
@@ -45,6 +46,7 @@ class HomeDrawer : public QWidget {
   // The entries, account first, in their order.
   std::vector<QWidget*> entries() const { return entries_; }
   AccountItemWidget* accountItem() const { return accountItem_; }
+  // Takes the keyboard while it is open: Tab walks its entries only, Escape closes it and gives the focus back.
   void open();
   void close();
 
@@ -52,12 +54,16 @@ class HomeDrawer : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
+  bool event(QEvent* e) override;
 
  private:
   // Follows the account manager once it exists: its recovery and the login states that end a sign-in or out.
   void watchAccount();
 
   QWidget* panel_;
+  QPointer<QWidget> focusBefore_;
   AccountItemWidget* accountItem_;
   std::vector<QWidget*> entries_;
   bool watchingAccount_ = false;

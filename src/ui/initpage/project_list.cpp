@@ -1,6 +1,7 @@
 #include "ui/initpage/project_list.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/max_extent_grid_layout.h"
 #include "ui/common/plain_label.h"
@@ -45,6 +47,8 @@ ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::fu
   setFixedHeight(200);
   setMinimumWidth(160);
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  markAsFocusRingControl(this);
   const auto& c = AppTheme::colors();
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
@@ -143,6 +147,15 @@ void ProjectView::paintEvent(QPaintEvent*) {
 
 void ProjectView::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onOpen_) onOpen_();
+}
+
+void ProjectView::keyPressEvent(QKeyEvent* e) {
+  if (!isActivationKey(*e)) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  e->accept();
+  if (onOpen_) onOpen_();
 }
 
 ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {

@@ -34,6 +34,8 @@ class ProjectView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  // Tab stops at the card: Space or Enter opens the project; the menu button is the next stop.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   QCoro::Task<void> loadThumb();

@@ -41,6 +41,7 @@ LayerLable::LayerLable(std::shared_ptr<Project> project, QWidget* parent)
   label_->setAlignment(Qt::AlignCenter);
   row->addWidget(label_);
   listener_ = project_->curLayerIndexNt.addListener([this] { rebuild(); });
+  layersListener_ = project_->layerListNt.addListener([this] { rebuild(); });
   rebuild();
 }
 
@@ -52,7 +53,7 @@ void LayerLable::rebuild() {
   const auto& metas = layerMetaList();
   const auto it = metas.find(currentKind(*project_));
   const QString name = it == metas.end() ? QString() : it->second.name;
-  label_->setText(name + S::current().wordGap() + S::current().Layer);
+  label_->setText(name + QStringLiteral(" ") + S::current().Layer);
 }
 
 EditorBottomBar::EditorBottomBar(std::shared_ptr<Project> project, QWidget* parent)
@@ -65,12 +66,15 @@ EditorBottomBar::EditorBottomBar(std::shared_ptr<Project> project, QWidget* pare
 
   optListener_ = project_->layerOptNt.addListener([this] { rebuild(); });
   maskListener_ = project_->maskEditModeNt.addListener([this] { rebuild(); });
-  layerListener_ = project_->curLayerIndexNt.addListener([this] {
+  // a delete, an undo or a replace can put a layer of another kind at the current index without moving it
+  auto follow = [this] {
     const LayerType kind = currentKind(*project_);
     if (kind == kind_) return;
     kind_ = kind;
     rebuild();
-  });
+  };
+  layerListener_ = project_->curLayerIndexNt.addListener(follow);
+  layersListener_ = project_->layerListNt.addListener(follow);
   rebuild();
 }
 

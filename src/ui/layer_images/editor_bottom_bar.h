@@ -28,13 +28,14 @@ class LayerLable : public QWidget {
   std::shared_ptr<Project> project_;
   QLabel* label_;
   ListenerHandle listener_;
+  ListenerHandle layersListener_;
 };
 
 class EditorBottomBar : public QWidget {
  public:
   static constexpr int kMainHeight = 76;
-  // The second row: 40 and its bottom inset of 4.
-  static constexpr int kRowHeight = 44;
+  // The second row, its bottom inset of 4 included.
+  static constexpr int kRowHeight = 40;
   static constexpr int kSwitchMs = 200;
 
   // Binds to the current project.
@@ -69,4 +70,5 @@ class EditorBottomBar : public QWidget {
   ListenerHandle optListener_;
   ListenerHandle maskListener_;
   ListenerHandle layerListener_;
+  ListenerHandle layersListener_;
 };

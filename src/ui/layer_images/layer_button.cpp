@@ -1,5 +1,6 @@
 #include "ui/layer_images/layer_button.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,7 +9,9 @@
 #include "draw_engine/project/project.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/popup_menu_warp.h"
+#include "ui/common/report.h"
 #include "ui/layer_images/layer_meta.h"
 #include "utils/detach.h"
 
@@ -16,7 +19,9 @@ LayerButton::LayerButton(std::shared_ptr<Project> project, int index, QWidget* p
     : QWidget(parent), project_(std::move(project)), index_(index) {
   setObjectName(QStringLiteral("LayerButton"));
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::ClickFocus);
+  // the keyboard reaches it by Tab; a click leaves the focus where it was
+  setFocusPolicy(Qt::TabFocus);
+  markAsFocusRingControl(this);
   currentListener_ = project_->curLayerIndexNt.addListener([this] { update(); });
   listen();
 }
@@ -125,6 +130,21 @@ void LayerButton::mouseDoubleClickEvent(QMouseEvent* e) {
   pressed_ = true;
 }
 
+void LayerButton::keyPressEvent(QKeyEvent* e) {
+  if (isActivationKey(*e)) {
+    e->accept();
+    onTap();
+    return;
+  }
+  if (e->key() == Qt::Key_Menu && index_ > 0 && layer()) {
+    e->accept();
+    if (!isCurrent()) project_->setCurrentLayer(index_);
+    openMenu();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
 void LayerButton::onTap() {
   if (!layer()) return;
   if (index_ == 0 || !isCurrent()) {
@@ -182,8 +202,7 @@ void LayerButton::openMenu() {
   }
   items.push_back({layerIcon("delete_forever"), s.Delete, std::nullopt, [still, project, index](QWidget*) {
                      if (!still()) return;
-                     auto remove = project->deleteLayer(index);
-                     Q_UNUSED(remove);
+                     detach(project->deleteLayer(index));
                    }});
   menu_ = buildPopupMenu(items, this, this);
   menu_->setObjectName(QStringLiteral("LayerMenu"));

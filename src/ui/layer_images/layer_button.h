@@ -15,6 +15,7 @@ class Project;
 
 // One layer's 54 × 54 button: its thumbnail in a rounded box with a border in the primary colour for the
 // current layer and the background colour for the others, with a mark when the layer is hidden or locked.
+// Tab stops at it.
 class LayerButton : public QWidget {
  public:
   static constexpr int kSide = 54;
@@ -46,6 +47,8 @@ class LayerButton : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
+  // Space or Enter is a tap; the menu key opens the layer's menu.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void listen();

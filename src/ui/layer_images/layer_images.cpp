@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
@@ -15,8 +16,10 @@
 #include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
+#include "ui/layer_images/canvas_bottom.h"
 #include "ui/layer_images/editor_bottom_bar.h"
 #include "ui/layer_images/editor_main_area.h"
+#include "ui/layer_images/layers_panel.h"
 #include "ui/operation_panels/operation_panels.h"
 #include "ui/routes.h"
 #include "ui/save_confirm.h"
@@ -32,7 +35,8 @@ Navigator* navigatorOf(QWidget* page) {
 
 }  // namespace
 
-EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<void()> onExport, QWidget* parent)
+EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<void()> onExport, bool readOnlyCopy,
+                                 QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("EditorTopAppBar"));
   setFixedHeight(kHeight);
@@ -54,10 +58,21 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
   });
   home_ = home;
   auto* leading = new QWidget(this);
-  leading->setFixedWidth(96);
+  leading->setMinimumWidth(96);
   auto* leadingRow = new QHBoxLayout(leading);
   leadingRow->setContentsMargins(8, 0, 0, 0);
+  leadingRow->setSpacing(6);
   leadingRow->addWidget(home, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  if (readOnlyCopy) {
+    copyMark_ = new QLabel(S::current().readOnlyCopy, leading);
+    copyMark_->setObjectName(QStringLiteral("EditorCopyMark"));
+    copyMark_->setTextFormat(Qt::PlainText);
+    copyMark_->setFont(AppTheme::font(12, QFont::Medium));
+    copyMark_->setStyleSheet(
+        QStringLiteral("color: %1; border: 1px solid %1; border-radius: 9px; padding: 1px 8px;").arg(c.primary.name()));
+    leadingRow->addWidget(copyMark_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  leadingRow->addStretch(1);
 
   auto* title = new PlainLabel(QStringLiteral("Tenvo"), this);
   title->setObjectName(QStringLiteral("EditorTitle"));
@@ -99,8 +114,9 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
   row->addWidget(title, 1);
   row->addWidget(trailing);
   // keeps the title centred whatever the width of the Export text
-  leading->setMinimumWidth(std::max(96, trailing->sizeHint().width()));
-  trailing->setMinimumWidth(std::max(96, trailing->sizeHint().width()));
+  const int side = std::max({96, leading->sizeHint().width(), trailing->sizeHint().width()});
+  leading->setMinimumWidth(side);
+  trailing->setMinimumWidth(side);
 }
 
 void EditorTopAppBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), AppTheme::topBarBackground()); }
@@ -118,7 +134,7 @@ LayerImages::LayerImages(std::shared_ptr<Project> project, QWidget* parent)
                                   // the editor stays below the export page; nothing is saved here
                                   if (Navigator* nav = navigatorOf(this)) nav->push(Routes::exportImages);
                                 },
-                                this);
+                                project_->isReadOnlyCopy, this);
   mainArea_ = new EditorMainArea(project_, this);
   bottomBar_ = new EditorBottomBar(project_, this);
   auto* column = new QVBoxLayout(this);
@@ -149,7 +165,14 @@ LayerImages::LayerImages(std::shared_ptr<Project> project, QWidget* parent)
   cancelKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   cancelKey_->setContext(Qt::WindowShortcut);
   cancelKey_->setAutoRepeat(false);
-  connect(cancelKey_, &QShortcut::activated, this, [p] { p->cancelLayerOpt(); });
+  connect(cancelKey_, &QShortcut::activated, this, [this, p] {
+    // the open layers panel closes first
+    if (LayersCtrlWidget* layers = mainArea_->strip()->layersCtrl(); layers && layers->shown()) {
+      layers->setShown(false);
+      return;
+    }
+    p->cancelLayerOpt();
+  });
 }
 
 // Once the editor is closed the project may be opened in another window.

@@ -12,6 +12,7 @@ class EditorBottomBar;
 class EditorMainArea;
 class Project;
 class QAbstractButton;
+class QLabel;
 class QShortcut;
 
 // The bar over the editor: the home button, the title "Tenvo" and the Export button.
@@ -19,9 +20,13 @@ class EditorTopAppBar : public QWidget {
  public:
   static constexpr int kHeight = 42;
 
-  EditorTopAppBar(std::function<void()> onHome, std::function<void()> onExport, QWidget* parent = nullptr);
+  // `readOnlyCopy` shows the mark of a copy of a project another window has open.
+  EditorTopAppBar(std::function<void()> onHome, std::function<void()> onExport, bool readOnlyCopy = false,
+                  QWidget* parent = nullptr);
   QAbstractButton* homeButton() const { return home_; }
   QAbstractButton* exportButton() const { return export_; }
+  // "Read-only copy" beside the home button, or null.
+  QLabel* copyMark() const { return copyMark_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -29,6 +34,7 @@ class EditorTopAppBar : public QWidget {
  private:
   QAbstractButton* home_;
   QAbstractButton* export_;
+  QLabel* copyMark_ = nullptr;
 };
 
 class LayerImages : public QWidget, public PopGuard {

@@ -10,6 +10,7 @@
 #include "texts/s.h"
 #include "ui/common/drag_sort_delayed_start_listener.h"
 #include "ui/common/popup_menu_warp.h"
+#include "ui/common/report.h"
 #include "ui/common/scroll_view_tips.h"
 #include "ui/layer_images/layer_meta.h"
 
@@ -128,8 +129,9 @@ QCoro::Task<DragItemEndActions> LayerList::onDragEnd(int d, std::optional<int> t
   const S& s = S::current();
   std::vector<PopupMenuWarpItem> items{
       {layerIcon(dragged < target ? "upload" : "get_app"), s.Merge, s.Merge, {}},
-      {layerIcon("storm"), s.Harmonize, s.Harmonize, {}},
   };
+  // the colour transfer takes its colours from one picture onto another
+  if (canHarmonize(*project, target, dragged)) items.push_back({layerIcon("storm"), s.Harmonize, s.Harmonize, {}});
   QPointer<LayerList> self(this);
   auto ask = showPopupMenu(this, items, topLeft.toPoint());
   const std::optional<QString> chosen = co_await std::move(ask);
@@ -141,8 +143,7 @@ QCoro::Task<DragItemEndActions> LayerList::onDragEnd(int d, std::optional<int> t
     auto merge = mergeLayersReported(project, dragged, target);
     co_await std::move(merge);
   } else if (*chosen == s.Harmonize) {
-    auto run = harmonizeWithOverlay(project, target, dragged);
-    Q_UNUSED(run);
+    detach(harmonizeWithOverlay(project, target, dragged));
   }
   co_return DragItemEndActions::continueAnimation;
 }

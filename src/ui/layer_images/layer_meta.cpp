@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "draw_engine/layer/layer_image.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "texts/s.h"
@@ -24,7 +25,20 @@ QString messageOf(const std::exception& e) {
 
 IconGlyph layerIcon(const char* name) { return IconGlyph::material(QString::fromLatin1(name)); }
 
+bool canHarmonize(const Project& project, int referenceIndex, int index) {
+  const auto& layers = project.layers();
+  auto isImage = [&](int i) {
+    return i >= 1 && i < int(layers.size()) && dynamic_cast<const LayerImage*>(layers[size_t(i)].get());
+  };
+  return referenceIndex != index && isImage(referenceIndex) && isImage(index);
+}
+
 QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int referenceIndex, int index) {
+  if (!canHarmonize(*project, referenceIndex, index)) {
+    const S& s = S::current();
+    reportFailure(s.works_on_image_layers_only.arg(s.Harmonize));
+    co_return;
+  }
   LoadingOverlay::show(S::current().Running + QStringLiteral("..."));
   QString failure;
   try {

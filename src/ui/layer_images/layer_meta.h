@@ -32,8 +32,10 @@ QCoro::Task<void> onAddImage(QWidget* context, std::shared_ptr<Project> project)
 QCoro::Task<void> onAddFilling(QWidget* context, std::shared_ptr<Project> project, QColor startColor);
 // Merges two layers; a merge that fails or is refused is shown.
 QCoro::Task<void> mergeLayersReported(std::shared_ptr<Project> project, int first, int second);
+// Both are image layers, the ones a colour transfer works on.
+bool canHarmonize(const Project& project, int referenceIndex, int index);
 // Recolours a layer after another one; the loading overlay stays up until the colour transfer has ended either
-// way, and a failure is shown.
+// way, and a failure is shown (in the user's language when either layer has no picture).
 QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int referenceIndex, int index);
 // The icon of that name in the material set.
 IconGlyph layerIcon(const char* name);

@@ -1,5 +1,6 @@
 #include "ui/login/account_dialog.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -294,7 +295,20 @@ bool AccountDialog::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void AccountDialog::keyPressEvent(QKeyEvent* e) { e->accept(); }
+void AccountDialog::keyPressEvent(QKeyEvent* e) {
+  e->accept();
+  // the failure card answers the keys as its buttons do: Escape cancels, Enter retries where it can
+  if (errorType_ == AccountDialogError::none || e->isAutoRepeat()) return;
+  const char* name = nullptr;
+  if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) {
+    name = "AccountDialogCancel";
+  } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    name = card_->findChild<QAbstractButton*>(QStringLiteral("AccountDialogRetry")) ? "AccountDialogRetry"
+                                                                                    : "AccountDialogCancel";
+  }
+  if (!name) return;
+  if (auto* b = card_->findChild<QAbstractButton*>(QString::fromLatin1(name)); b && b->isEnabled()) b->click();
+}
 
 void AccountDialog::paintEvent(QPaintEvent*) {
   if (host_) QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0x8A));

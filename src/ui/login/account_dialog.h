@@ -2,7 +2,8 @@
 // The dialog that runs one account action (sign in or sign out) and follows the login state the account
 // manager publishes: progress, a network error with Retry, a wrong user name or password, or a sign-in that
 // failed for good (refused answer, set-up error, callback unreachable) with no Retry. A click outside
-// or Escape does not close it. UI thread only.
+// does not close it, nor does Escape while the action runs; on a failure card Escape cancels and Enter retries
+// (cancels where there is no Retry). UI thread only.
 
 #include <QCoroTask>
 #include <QPointer>

@@ -26,7 +26,7 @@ std::unique_ptr<QToolButton> iconButton(const QString& name, const QString& liga
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setIcon(QIcon(iconGlyphPixmap(IconGlyph::material(ligature), 48, color)));
-  button->setIconSize(QSize(36, 36));
+  button->setIconSize(QSize(48, 48));
   button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 16px; }"));
   QObject::connect(button.get(), &QToolButton::clicked, std::move(onPressed));
   return button;
@@ -42,7 +42,8 @@ ViewPtr sourceButton(LayerOpt& op) {
 ViewPtr hostBottomOpt(ProjectLayerOpt& host) {
   auto bar = std::make_unique<QWidget>();
   bar->setObjectName(QStringLiteral("LayerOptBottomOpt"));
-  bar->setFixedHeight(44);
+  // 40 high, its content above a free strip of 4
+  bar->setFixedHeight(40);
   auto* column = new QVBoxLayout(bar.get());
   column->setContentsMargins(0, 0, 0, 4);
   column->setSpacing(0);

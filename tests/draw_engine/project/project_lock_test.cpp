@@ -195,6 +195,7 @@ TEST_F(ProjectLocking, ACopyOfAProjectOpenElsewhereLeavesItsFolderAlone) {
   EXPECT_THROW(open(dir), ProjectInUse);
   auto copy = runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(dir)));
   EXPECT_TRUE(copy->isNew);
+  EXPECT_TRUE(copy->isReadOnlyCopy);
   EXPECT_TRUE(copy->inScratch());
   EXPECT_EQ(copy->projectInfo.projectName, "Project-1-copy");
   EXPECT_EQ(copy->layers().size(), 2u);

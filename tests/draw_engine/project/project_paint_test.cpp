@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <cmath>
 #include <functional>
 
 #include "document_env.h"
@@ -311,6 +312,33 @@ TEST_F(ProjectPainting, GenImageRendersAtAnySizeWhiteUnderneathWhenAsked) {
   EXPECT_EQ(clear.pixelColor(40, 10).alpha(), 0);
   // No veil, outline or checkerboard in the rendering.
   EXPECT_EQ(clear.pixelColor(5, 5), QColor(Qt::blue));
+}
+
+// An opaque picture that covers the board comes out opaque to every edge at every export size: the source size
+// and 1, 5 and 15 megapixels at its aspect ratio, whose sides are fractions that the image rounds.
+TEST_F(ProjectPainting, AnOpaqueBoardRendersOpaqueToEveryEdgeAtEverySize) {
+  const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  ASSERT_FALSE(photo.isNull());
+  auto p = Project::create();
+  p->createBoard(QSizeF(photo.size()));
+  p->addImageLayer(photo);
+  const double ratio = double(photo.width()) / photo.height();
+  std::vector<QSizeF> sizes{QSizeF(photo.size())};
+  for (const double mp : {1.0, 5.0, 15.0}) {
+    const double h = std::sqrt(mp * 1e6 / ratio);
+    sizes.emplace_back(h * ratio, h);
+  }
+  for (const QSizeF size : sizes) {
+    const QImage out = runTask(p->genImage(size));
+    ASSERT_EQ(out.size(), QSize(int(std::lround(size.width())), int(std::lround(size.height()))));
+    int seeThrough = 0;
+    const int w = out.width(), h = out.height();
+    for (int x = 0; x < w; ++x)
+      seeThrough += (out.pixelColor(x, 0).alpha() < 255) + (out.pixelColor(x, h - 1).alpha() < 255);
+    for (int y = 0; y < h; ++y)
+      seeThrough += (out.pixelColor(0, y).alpha() < 255) + (out.pixelColor(w - 1, y).alpha() < 255);
+    EXPECT_EQ(seeThrough, 0) << w << " x " << h;
+  }
 }
 
 // A rendering painted in bands on several threads is the one painter's: a turned, scaled photo whose smooth edges

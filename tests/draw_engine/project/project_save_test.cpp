@@ -371,9 +371,11 @@ TEST_F(ProjectSaving, NextProjectNames) {
     writeFile(projects.filePath(name + "/thumb"), "");
   };
   saved("Project-1");
-  projects.mkdir("Project-7");  // left by an unsaved run: doesn't count
+  projects.mkdir("Project-7");  // not a project, but its number counts
   saved("Holiday");
-  EXPECT_EQ(genAppProjectName(), "Project-2");
+  EXPECT_EQ(genAppProjectName(), "Project-8");
+  writeFile(projects.filePath("Project-9.tmp"), "");  // a plain file counts too
+  EXPECT_EQ(genAppProjectName(), "Project-10");
   saved("MyProject-12");
   saved("Project-12-copy");
   EXPECT_EQ(genAppProjectName(), "Project-13");
