@@ -358,7 +358,7 @@ TEST_F(LayerImagesTest, AReadOnlyCopyIsMarkedInTheTopBar) {
   for (const auto& [lang, text] : cases) {
     S::load(QString::fromLatin1(lang));
     auto copy = runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(dir)));
-    gCurrentProject = copy;
+    setOpenProject(copy);
     PageWindow w;
     QLabel* mark = w.page->topBar()->copyMark();
     ASSERT_NE(mark, nullptr) << lang;
