@@ -1,10 +1,14 @@
 #include "batch/batch_project.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -106,6 +110,70 @@ Written encodeAndWrite(QImage cut, ExportImageFormat format, int quality, const 
   return out;
 }
 
+// The decodes' threads, as many as are decoded ahead. Never destroyed: a decode stuck in a reader must not hold
+// up the program's end.
+QThreadPool& decodePool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(BatchProject::kDecodedAhead);
+    return p;
+  }();
+  return *pool;
+}
+
+// The results' encoding and writing: a thread of its own, for the same reasons.
+QThreadPool& writePool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    return p;
+  }();
+  return *pool;
+}
+
+struct DecodedFile {
+  PictureFailure entry = PictureFailure::none;  // why the file could not be read
+  PictureRead read;
+  QImage modelInput;  // the picture at the network's size
+};
+
+// Reads the file (unless its bytes were given), decodes it and makes the network's input. Any thread.
+DecodedFile readAndDecode(const std::optional<QByteArray>& given, const QString& path,
+                          const BatchProject::Decoder& decoder, QImage spare) {
+  DecodedFile out;
+  QByteArray bytes;
+  if (given) {
+    bytes = *given;
+  } else {
+    out.entry = pictureEntryFailure(path);
+    if (out.entry != PictureFailure::none) return out;
+    QFile file(path);
+    // a FIFO or a device would never end
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+      out.entry = PictureFailure::readError;
+      return out;
+    }
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+      out.entry = PictureFailure::readError;
+      return out;
+    }
+  }
+  if (bytes.isEmpty()) {
+    out.entry = PictureFailure::empty;
+    return out;
+  }
+  out.read = decoder(bytes, std::move(spare));
+  if (out.read.image) out.modelInput = modelInputOf(*out.read.image);
+  return out;
+}
+
+// Completes its completion when it goes.
+struct SettlesAtTheEnd {
+  Completion<> settled;
+  ~SettlesAtTheEnd() { settled.complete(); }
+};
+
 }  // namespace
 
 std::shared_ptr<ImageProcessFile> ImageProcessFile::fromPlatformFile(QString path, std::optional<QByteArray> bytes) {
@@ -155,39 +223,16 @@ QString changeFileExtension(const QString& fileName, const QString& suffix) {
 
 std::shared_ptr<BatchProject> BatchProject::create() { return std::shared_ptr<BatchProject>(new BatchProject); }
 
-void BatchProject::DecodeGate::hold() {
-  std::lock_guard lock(mutex_);
-  held_ = true;
-}
-
-void BatchProject::DecodeGate::release() {
-  {
-    std::lock_guard lock(mutex_);
-    held_ = false;
-  }
-  released_.notify_all();
-}
-
-bool BatchProject::DecodeGate::held() const {
-  std::lock_guard lock(mutex_);
-  return held_;
-}
-
-void BatchProject::DecodeGate::waitWhileHeld() const {
-  std::unique_lock lock(mutex_);
-  released_.wait(lock, [this] { return !held_; });
-}
-
 BatchProject::BatchProject() {
-  decodePool_.setMaxThreadCount(kDecodedAhead);
   // The job outlives every call of its remover: its loop holds it.
   remover = [this](QImage image, QImage modelInput) {
     return imageBackgroundCutOut(
         std::move(image), [this] { decodeNext(); }, std::move(modelInput));
   };
+  decoder = [](const QByteArray& bytes, QImage spare) {
+    return decodePicture(bytes, std::nullopt, std::nullopt, std::move(spare));
+  };
 }
-
-BatchProject::~BatchProject() { decodes_->release(); }
 
 std::optional<QString> BatchProject::saveDirectory() {
   if (!sharedPreferencesReady()) return std::nullopt;
@@ -226,49 +271,47 @@ void BatchProject::clearProcessed() {
   processedCount.set(0);
 }
 
-QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr input) {
+QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr input, Completion<> settled) {
+  const SettlesAtTheEnd settling{settled};
   const QString source = input->fpath.value_or(QString());
-  if (!input->fbytes && input->fpath) {
-    auto entryCheck = tenvo::runOnPool([source] { return pictureEntryFailure(source); });
-    if (const PictureFailure failure = co_await std::move(entryCheck); failure != PictureFailure::none) {
-      tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, pictureFailureReason(failure)));
-      co_return Picture{{}, pictureFailureReason(failure), {}};
-    }
+  auto given = input->fbytes;
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  Completion<bool> returned;
+  // reading too: the program's shared threads may be taken by work of its own
+  auto decoding = tenvo::runOn(decodePool(), [given = std::move(given), source, decoder = decoder,
+                                              spare = std::exchange(spare_, {}), abandoned, returned]() mutable {
+    DecodedFile out = readAndDecode(given, source, decoder, std::move(spare));
+    // given up meanwhile: the thread lent in its place goes back
+    if (abandoned->exchange(true)) decodePool().setMaxThreadCount(decodePool().maxThreadCount() - 1);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [returned]() mutable { returned.complete(true); }, Qt::QueuedConnection);
+    return out;
+  });
+  QTimer::singleShot(decodeBound, QCoreApplication::instance(), [returned]() mutable { returned.complete(false); });
+  const bool inTime = co_await returned;
+  if (!inTime && !abandoned->exchange(true)) {
+    // Stuck in a reader that never returns: the file fails, and the decodes go on with a thread lent meanwhile.
+    decodePool().setMaxThreadCount(decodePool().maxThreadCount() + 1);
+    tenvo::log(QStringLiteral("batch: %1 not decoded within %2 ms").arg(source).arg(decodeBound.count()));
+    co_return Picture{{}, S::current().batchDecodeTooLong, {}};
   }
-  QByteArray bytes;
-  try {
-    auto reading = input->bytes();
-    bytes = co_await std::move(reading);
-  } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, what(e)));
-    co_return Picture{{}, pictureFailureReason(PictureFailure::readError), {}};
+  DecodedFile decoded = co_await std::move(decoding);
+  if (decoded.entry != PictureFailure::none) {
+    tenvo::log(QStringLiteral("batch: %1 not read: %2").arg(source, pictureFailureReason(decoded.entry)));
+    co_return Picture{{}, pictureFailureReason(decoded.entry), {}};
   }
-  if (bytes.isEmpty()) co_return Picture{{}, pictureFailureReason(PictureFailure::empty), {}};
-  // at the input's own size: every result has its input's pixel size; held while a removal runs
-  auto decoding = tenvo::runOn(
-      decodePool_, [bytes = std::move(bytes), gate = decodes_, spare = std::exchange(spare_, {})]() mutable {
-        PictureRead read = decodePicture(
-            bytes, std::nullopt, std::nullopt, [&gate] { gate->waitWhileHeld(); }, std::move(spare));
-        // the network's input too, off the UI thread and out of the time between two removals
-        gate->waitWhileHeld();
-        QImage modelInput = read.image ? modelInputOf(*read.image) : QImage();
-        return std::pair{std::move(read), std::move(modelInput)};
-      });
-  std::pair<PictureRead, QImage> decoded = co_await std::move(decoding);
-  PictureRead& read = decoded.first;
+  PictureRead& read = decoded.read;
   if (!read.image) {
-    const QString reason = pictureFailureReason(failureForName(source, read.failure), read.declaredSize);
+    const QString reason = pictureFailureReason(failureForName(source, read.failure), read.declaredSize, read.bound);
     tenvo::log(QStringLiteral("batch: %1 not decoded: %2").arg(source, reason));
     co_return Picture{{}, reason, {}};
   }
-  co_return Picture{std::move(*read.image), {}, std::move(decoded.second)};
+  co_return Picture{std::move(*read.image), {}, std::move(decoded.modelInput)};
 }
 
 QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr input, Picture decoded) {
   if (decoded.image.isNull()) co_return decoded;
   QImage cut;
-  // the decodes wait until the network is done (the remover says so) or the removal ends
-  decodes_->hold();
   try {
     auto removal = remover(std::move(decoded.image), std::move(decoded.modelInput));
     cut = co_await std::move(removal);
@@ -276,7 +319,6 @@ QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr inpu
     tenvo::log(
         QStringLiteral("batch: background of %1 not removed: %2").arg(input->fpath.value_or(QString()), what(e)));
   }
-  decodes_->release();
   if (cut.isNull()) co_return Picture{{}, S::current().batchRemoveFailed, {}};
   co_return Picture{std::move(cut), {}, {}};
 }
@@ -297,10 +339,10 @@ QCoro::Task<void> BatchProject::save(ImageProcessFilePtr input, QImage cut) {
     auto encoded = std::make_shared<QPromise<void>>();
     encoded->start();
     encoded_ = encoded->future();
-    auto writing = tenvo::runOnPool(
-        [cut = std::move(cut), format, quality, dir = *folder, fileName, inputs = inputPaths_, encoded]() mutable {
-          return encodeAndWrite(std::move(cut), format, quality, dir, fileName, inputs, std::move(encoded));
-        });
+    auto writing = tenvo::runOn(writePool(), [cut = std::move(cut), format, quality, dir = *folder, fileName,
+                                              inputs = inputPaths_, encoded]() mutable {
+      return encodeAndWrite(std::move(cut), format, quality, dir, fileName, inputs, std::move(encoded));
+    });
     Written written = co_await std::move(writing);
     if (!written.memory.isNull()) spare_ = std::move(written.memory);
     if (written.encodeError.isEmpty() && !written.fault) {
@@ -337,7 +379,6 @@ ImageProcessFilePtr BatchProject::nextWaiting(const ImageProcessFilePtr& after) 
 }
 
 void BatchProject::decodeNext() {
-  decodes_->release();
   if (!stopRequest_ && inWork_) decodeAhead(nextWaiting(inWork_));
 }
 
@@ -346,7 +387,10 @@ void BatchProject::decodeAhead(ImageProcessFilePtr first) {
   for (int n = 0; n < kDecodedAhead && file; ++n, file = nextWaiting(file)) {
     const bool started =
         std::any_of(prefetched_.begin(), prefetched_.end(), [&](const Prefetch& p) { return p.file == file; });
-    if (!started) prefetched_.push_back({file, decode(file)});
+    if (!started) {
+      Completion<> settled;
+      prefetched_.push_back({file, decode(file, settled), settled});
+    }
   }
 }
 
@@ -367,8 +411,14 @@ QCoro::Task<BatchProject::Picture> BatchProject::decoded(ImageProcessFilePtr fil
     prefetched_.erase(mine);
     co_return co_await std::move(picture);
   }
-  auto decoding = decode(std::move(file));
+  auto decoding = decode(std::move(file), Completion<>());
   co_return co_await std::move(decoding);
+}
+
+QCoro::Task<void> BatchProject::decodesSettled() {
+  std::vector<Completion<>> going;
+  for (const Prefetch& p : prefetched_) going.push_back(p.settled);
+  for (const Completion<>& settled : going) co_await settled;
 }
 
 // The removal's network has every core to itself: its threads wait for one another at each layer, so one held up
@@ -393,6 +443,8 @@ QCoro::Task<void> BatchProject::worker() {
       auto decoding = decoded(head);
       Picture picture = co_await std::move(decoding);
       if (!encoded_.isFinished()) co_await encoded_;
+      // the network has every core to itself: the decodes started beside this one end first
+      co_await decodesSettled();
       inWork_ = head;
       auto cutting = cutOut(head, std::move(picture));
       Picture cut = co_await std::move(cutting);
@@ -415,7 +467,6 @@ QCoro::Task<void> BatchProject::worker() {
     tenvo::log(QStringLiteral("batch: stopped: %1").arg(what(e)));
   }
   inWork_.reset();
-  decodes_->release();
   if (saving_) {
     QCoro::Task<void> last = std::move(*saving_);
     saving_.reset();

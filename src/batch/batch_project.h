@@ -17,15 +17,15 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
-#include <condition_variable>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "ui/common/pickers.h"
+#include "utils/completion.h"
 #include "utils/image_save_param.h"
 #include "utils/notifier.h"
 
@@ -66,10 +66,12 @@ QString changeFileExtension(const QString& fileName, const QString& suffix);
 class BatchProject : public std::enable_shared_from_this<BatchProject> {
  public:
   using Remover = std::function<QCoro::Task<QImage>(QImage image, QImage modelInput)>;
+  // Decodes a file's bytes at their own size into memory of `spare` where it fits; on the decode threads.
+  using Decoder = std::function<PictureRead(const QByteArray& bytes, QImage spare)>;
 
   static std::shared_ptr<BatchProject> create();
-  // A decode still held goes on, so that its thread can be joined.
-  ~BatchProject();
+  // Files decoded ahead of the one being cut out, each on a thread of the job's own.
+  static constexpr int kDecodedAhead = 2;
 
   Notifier<int> pendingCount{0};
   Notifier<int> processedCount{0};
@@ -83,6 +85,11 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   // The background removal at full size, given the picture and the same at the network's size (modelInputOf, made
   // beside its decode); the model's unless a test or benchmark sets another.
   Remover remover;
+  // decodePicture unless a test sets another.
+  Decoder decoder;
+  // A file not read and decoded within this time fails with the reason "took too long"; its thread is left to end
+  // by itself, and the decodes get another meanwhile.
+  std::chrono::milliseconds decodeBound{std::chrono::seconds(60)};
 
   bool running() const { return runningNt.value(); }
   // Appends the files in their order and starts the loop unless it runs.
@@ -98,24 +105,7 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   static std::optional<QString> saveDirectory();
   static void setSaveDirectory(const QString& folder);
 
-  // True while a removal's network runs: the decodes of the next files wait between their reads meanwhile.
-  bool decodesHeld() const { return decodes_->held(); }
-
  private:
-  // Held while a removal's network runs; a decode waits at its pause points while it is held. Any thread.
-  class DecodeGate {
-   public:
-    void hold();
-    void release();
-    bool held() const;
-    void waitWhileHeld() const;
-
-   private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable released_;
-    bool held_ = false;
-  };
-
   BatchProject();
   QCoro::Task<void> worker();
   struct Picture {
@@ -123,8 +113,8 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
     QString failure;    // why there is no image
     QImage modelInput;  // the image at the network's size, made beside the decode
   };
-  // Reads and decodes off the UI thread; never throws.
-  QCoro::Task<Picture> decode(ImageProcessFilePtr input);
+  // Reads and decodes on the decode threads, within decodeBound; never throws.
+  QCoro::Task<Picture> decode(ImageProcessFilePtr input, Completion<> settled);
   // The decoded picture with its background removed, or why there is none; never throws.
   QCoro::Task<Picture> cutOut(ImageProcessFilePtr input, Picture decoded);
   // Encodes and writes the cut-out off the UI thread, then finishes the input; never throws. `encoded_` is done
@@ -135,31 +125,30 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   // The first entry after `after` (from the start without one) that is not in work yet.
   ImageProcessFilePtr nextWaiting(const ImageProcessFilePtr& after) const;
 
-  // Lets the held decodes go on and starts decoding the kDecodedAhead waiting files after the one in work, unless
-  // the loop stops.
+  // Starts decoding the kDecodedAhead waiting files after the one in work, unless the loop stops.
   void decodeNext();
   // Starts reading and decoding `first` and the waiting files after it, kDecodedAhead in all, where not started.
   void decodeAhead(ImageProcessFilePtr first);
   // The decoded picture of the file: its decode started ahead, or one started now. The decodes started for files
   // taken out of the list meanwhile are awaited and dropped.
   QCoro::Task<Picture> decoded(ImageProcessFilePtr file);
+  // Until no decode runs: a removal's network has every core to itself.
+  QCoro::Task<void> decodesSettled();
 
   struct Prefetch {
     ImageProcessFilePtr file;
     QCoro::Task<Picture> picture;
+    // Told (on the UI thread) once the decode has returned or been given up.
+    Completion<> settled;
   };
-  static constexpr int kDecodedAhead = 2;
   // The file being cut out, and the decodes of those after it, in the list's order.
   ImageProcessFilePtr inWork_;
   std::deque<Prefetch> prefetched_;
   // The result being encoded and written, and its encoding.
   std::optional<QCoro::Task<void>> saving_;
   QFuture<void> encoded_;
-  std::shared_ptr<DecodeGate> decodes_ = std::make_shared<DecodeGate>();
   // An encoded cut-out's memory, for the next decode to take.
   QImage spare_;
-  // The decodes run here, not on the shared pool, whose threads a held decode would take from others.
-  QThreadPool decodePool_;
   bool stopRequest_ = false;
   int failedInRun_ = 0;
   QSet<QString> inputPaths_;

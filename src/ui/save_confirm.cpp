@@ -61,8 +61,11 @@ FileNameState GetProjectNameDialog::checkName(const QString& text, const QString
   return FileNameState::normal;
 }
 
-GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, QString cancelText, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), projectName_(std::move(projectName)) {
+GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, QString cancelText, QWidget* parent,
+                                           bool ownNameIsFree)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      projectName_(std::move(projectName)),
+      ownName_(ownNameIsFree ? projectName_ : QString()) {
   setObjectName("GetProjectNameDialog");
   if (parent) host_ = parent->window();
   // Where see-through windows come out black, the dialog dims a picture of the window it covers instead.
@@ -149,7 +152,7 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
     if (QScreen* screen = QGuiApplication::primaryScreen())
       move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
   }
-  nameState_ = checkName(titleTextCtrl_->text(), projectName_, fileNameSet_);
+  nameState_ = checkName(titleTextCtrl_->text(), ownName_, fileNameSet_);
   applyState();
   placeCard();
   // the proposal is selected: typing replaces it
@@ -158,7 +161,7 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
 }
 
 void GetProjectNameDialog::onTextChanged() {
-  const FileNameState state = checkName(titleTextCtrl_->text(), projectName_, fileNameSet_);
+  const FileNameState state = checkName(titleTextCtrl_->text(), ownName_, fileNameSet_);
   if (state == nameState_) return;
   nameState_ = state;
   applyState();
@@ -186,6 +189,7 @@ void GetProjectNameDialog::applyState() {
   if (nameState_ != FileNameState::invaild) {
     data.onPressed = [this] {
       saveAction_ = SaveAction::save;
+      replaceChosen_ = nameState_ == FileNameState::repeat;
       saveName_ = titleTextCtrl_->text();
       done(QDialog::Accepted);
     };
@@ -249,14 +253,16 @@ bool GetProjectNameDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QCoro::Task<SaveAction> showGetProjectNameDialog(QWidget* context, std::function<void(QString)> onName,
-                                                 QString cancelText, QString projectName, QString title) {
+                                                 QString cancelText, QString projectName, QString title,
+                                                 bool ownNameIsFree, bool* replaceChosen) {
   QPointer<GetProjectNameDialog> dialog =
-      new GetProjectNameDialog(projectName, title, cancelText, context ? context->window() : nullptr);
+      new GetProjectNameDialog(projectName, title, cancelText, context ? context->window() : nullptr, ownNameIsFree);
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog) co_return SaveAction::none;
   const SaveAction action = dialog->saveAction();
   const QString name = dialog->saveName();
+  if (replaceChosen) *replaceChosen = action == SaveAction::save && dialog->replaceChosen();
   dialog->deleteLater();
   if (action == SaveAction::save && onName) onName(name);
   co_return action;
@@ -323,7 +329,7 @@ QCoro::Task<bool> saveProjectWithConfirm(ProjectSave& project, QWidget* context)
     const S& texts = S::current();
     answer.action = co_await showGetProjectNameDialog(
         where, [&answer](QString name) { answer.name = std::move(name); }, texts.Discard, projectName,
-        texts.Whether_to_save_the_work);
+        texts.Whether_to_save_the_work, false, &answer.replace);
     co_return answer;
   };
   std::exception_ptr failure;
@@ -340,13 +346,15 @@ QCoro::Task<bool> saveProjectWithConfirm(ProjectSave& project, QWidget* context)
     try {
       if (choice == FailedSaveChoice::retry) co_return co_await project.saveToProjectFileWithConfrim(ask);
       QString name;
+      bool replace = false;
       const S& texts = S::current();
+      // its own name is another project's now, or its own folder's, which a plain save would replace too
       const SaveAction action = co_await showGetProjectNameDialog(
           where, [&name](QString chosen) { name = std::move(chosen); }, texts.Cancel, project.projectInfo.projectName,
-          texts.saveAsNewProject);
+          texts.saveAsNewProject, false, &replace);
       // the name dialog closed or cancelled: back to the choice
       if (action != SaveAction::save) continue;
-      co_await project.saveAsNewProject(name, getExistProjectNames().contains(name));
+      co_await project.saveAsNewProject(name, replace);
       ProjectInfo::createdNotifiy(project.projectInfo);
       co_return true;
     } catch (...) {

@@ -34,12 +34,16 @@ class GetProjectNameDialog : public QDialog {
   static constexpr int kFieldWidth = 200;
   static constexpr int kMaxNameLength = 255;
 
-  // Takes the names of the existing projects once, now.
-  GetProjectNameDialog(QString projectName, QString title, QString cancelText, QWidget* parent = nullptr);
+  // Takes the names of the existing projects once, now. Without `ownNameIsFree` the present name is checked like
+  // any other (a new project, or one saved as new, has no folder of that name yet, so another one may hold it).
+  GetProjectNameDialog(QString projectName, QString title, QString cancelText, QWidget* parent = nullptr,
+                       bool ownNameIsFree = true);
 
   SaveAction saveAction() const { return saveAction_; }
   // The field's text when Save (or Replace) was pressed.
   const QString& saveName() const { return saveName_; }
+  // Save was pressed as Replace: the user agreed to replace the project of that name.
+  bool replaceChosen() const { return replaceChosen_; }
   FileNameState nameState() const { return nameState_; }
 
   QLineEdit* nameField() const { return titleTextCtrl_; }
@@ -66,6 +70,9 @@ class GetProjectNameDialog : public QDialog {
   void followHost();
 
   const QString projectName_;
+  // The name that is not taken although a folder holds it: the present one, or none.
+  const QString ownName_;
+  bool replaceChosen_ = false;
   QSet<QString> fileNameSet_;
   FileNameState nameState_ = FileNameState::normal;
   SaveAction saveAction_ = SaveAction::none;
@@ -84,9 +91,10 @@ class GetProjectNameDialog : public QDialog {
 };
 
 // Shows the dialog over the context's window and waits until it has closed. When the answer is save,
-// `onName` gets the chosen name first.
+// `onName` gets the chosen name first, and `replaceChosen` (when given) whether the user pressed Replace.
 QCoro::Task<SaveAction> showGetProjectNameDialog(QWidget* context, std::function<void(QString)> onName,
-                                                 QString cancelText, QString projectName, QString title);
+                                                 QString cancelText, QString projectName, QString title,
+                                                 bool ownNameIsFree = true, bool* replaceChosen = nullptr);
 
 // What the user chose after the save on leaving failed: stay in the editor (the question was closed), try the
 // save again, save the work as a new project, or leave without saving.

@@ -2,9 +2,15 @@
 
 #include <QDir>
 #include <QImageWriter>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "kesta/image_background_remove.h"
 #include "kesta/image_encode.h"
@@ -13,6 +19,7 @@
 #include "read_only_dir.h"
 #include "texts/s.h"
 #include "ui/common/pickers.h"
+#include "utils/pool.h"
 
 namespace {
 
@@ -319,14 +326,22 @@ TEST_F(BatchProjectTest, TooLargeMissingAndEmptyFilesFailAlone) {
   EXPECT_EQ(decodeIndependently(out("2.png")).size(), QSize(30, 20));
 }
 
-// While a removal runs, the decodes of the next files are held; the result before it may still be written beside
-// it, the ones before that are on the disk, and the results keep the list's order.
-TEST_F(BatchProjectTest, ARemovalRunsWithTheDecodesHeldAndOnlyTheResultBeforeItBeingWritten) {
+// While a removal runs, no decode runs beside it; the result before it may still be written beside it, the ones
+// before that are on the disk, and the results keep the list's order.
+TEST_F(BatchProjectTest, ARemovalRunsWithNoDecodeBesideItAndOnlyTheResultBeforeItBeingWritten) {
   auto job = BatchProject::create();
-  std::vector<bool> held;
+  std::atomic<int> decoding = 0;
+  job->decoder = [&](const QByteArray& bytes, QImage spare) {
+    ++decoding;
+    PictureRead read = decodePicture(bytes, std::nullopt, std::nullopt, std::move(spare));
+    QThread::msleep(20);  // long enough to be seen if it ran beside a removal
+    --decoding;
+    return read;
+  };
+  std::vector<int> decodesAtRemoval;
   std::vector<QStringList> writtenAtRemoval;
   job->remover = [&](QImage image, QImage) -> QCoro::Task<QImage> {
-    held.push_back(job->decodesHeld());
+    decodesAtRemoval.push_back(decoding.load());
     // the results on the disk, not the hidden file of the one being written
     writtenAtRemoval.push_back(QDir(out()).entryList(QDir::Files, QDir::Name));
     co_return image;
@@ -338,8 +353,7 @@ TEST_F(BatchProjectTest, ARemovalRunsWithTheDecodesHeldAndOnlyTheResultBeforeItB
   }
   job->addImages(inputs(files));
   waitIdle(*job);
-  EXPECT_EQ(held, std::vector<bool>(5, true));
-  EXPECT_FALSE(job->decodesHeld());
+  EXPECT_EQ(decodesAtRemoval, std::vector<int>(5, 0));
   ASSERT_EQ(writtenAtRemoval.size(), 5u);
   for (int i = 0; i < 5; ++i) {
     const QStringList& at = writtenAtRemoval[size_t(i)];
@@ -349,6 +363,73 @@ TEST_F(BatchProjectTest, ARemovalRunsWithTheDecodesHeldAndOnlyTheResultBeforeItB
   EXPECT_EQ(written(), names);
   ASSERT_EQ(job->processedList.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(*job->processedList[size_t(i)]->fpath, out(names[i]));
+}
+
+// A decode that never returns (a reader stuck on a damaged file) fails its file with a reason once its time is up;
+// the other files go on, on threads of the job's own, and the run ends.
+TEST_F(BatchProjectTest, ADecodeThatNeverReturnsFailsAloneAndTheRunEnds) {
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  job->decodeBound = std::chrono::milliseconds(500);
+  std::mutex m;
+  std::condition_variable letGo;
+  bool stuck = true;
+  job->decoder = [&](const QByteArray& bytes, QImage spare) {
+    if (bytes.startsWith("RIFF")) {
+      std::unique_lock lock(m);
+      letGo.wait(lock, [&] { return !stuck; });
+    }
+    return decodePicture(bytes, std::nullopt, std::nullopt, std::move(spare));
+  };
+  QFile damaged(in("damaged.webp"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("RIFF\x10\0\0\0WEBPVP8 ");
+  damaged.close();
+  job->addImages(inputs({picture("1.png"), in("damaged.webp"), picture("2.png"), picture("3.png")}));
+  waitIdle(*job);
+  ASSERT_EQ(job->processedList.size(), 4u);
+  EXPECT_FALSE(job->processedList[0]->failed());
+  EXPECT_EQ(job->processedList[1]->failure, S::current().batchDecodeTooLong);
+  EXPECT_FALSE(job->processedList[2]->failed());
+  EXPECT_FALSE(job->processedList[3]->failed());
+  EXPECT_EQ(written(), (QStringList{"1.png", "2.png", "3.png"}));
+  {
+    std::lock_guard lock(m);
+    stuck = false;
+  }
+  letGo.notify_all();
+}
+
+// The job's reading, decoding and writing never wait for the program's shared threads: with every one of them taken,
+// a run still ends.
+TEST_F(BatchProjectTest, ARunEndsWhileTheSharedThreadsAreAllTaken) {
+  QThreadPool& shared = *QThreadPool::globalInstance();
+  std::mutex m;
+  std::condition_variable letGo;
+  bool taken = true;
+  std::atomic<int> waiting = 0;
+  std::vector<tenvo::PoolFuture<void>> blockers;
+  for (int i = 0; i < shared.maxThreadCount(); ++i) {
+    blockers.push_back(tenvo::runOnPool([&] {
+      ++waiting;
+      std::unique_lock lock(m);
+      letGo.wait(lock, [&] { return !taken; });
+    }));
+  }
+  ASSERT_TRUE(waitUntil([&] { return waiting.load() == shared.maxThreadCount(); }));
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  job->addImages(inputs({picture("1.png"), picture("2.png")}));
+  const bool ended = waitUntil([&] { return !job->running(); }, 30000);
+  {
+    std::lock_guard lock(m);
+    taken = false;
+  }
+  letGo.notify_all();
+  for (auto& b : blockers) runTask([](tenvo::PoolFuture<void> f) -> QCoro::Task<void> { co_await f; }(b));
+  EXPECT_TRUE(ended);
+  waitIdle(*job);
+  EXPECT_EQ(written(), (QStringList{"1.png", "2.png"}));
 }
 
 // The memory of an encoded result is decoded into again: each result still has its own input's pixels, whether the

@@ -311,6 +311,18 @@ TEST_F(BatchPageTest, FailedPicturesNameThemselvesAndTheirReason) {
     EXPECT_TRUE(cells[2]->showsFailure());
     EXPECT_EQ(cells[2]->toolTip(), damaged);
     EXPECT_TRUE(tooLarge.contains("30000 × 30000"));
+    // a reason longer than the cell shows whole words only, the last line ending in an ellipsis
+    const QStringList lines = cells[1]->failureLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+    if (std::string(lang) == "en") {
+      const QStringList words = pictureFailureReason(PictureFailure::tooLarge, {30000, 30000}).split(' ');
+      QString shown = lines.join(' ');
+      shown.chop(1);
+      const QStringList shownWords = shown.split(' ', Qt::SkipEmptyParts);
+      ASSERT_LT(shownWords.size(), words.size());
+      EXPECT_EQ(shownWords, words.mid(0, shownWords.size()));
+    }
     // the cell shows more than a bare mark: its name and reason are painted over it
     const QImage failed = cells[1]->grab().toImage();
     int dark = 0;

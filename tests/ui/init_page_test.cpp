@@ -1,6 +1,7 @@
 #include "ui/initpage/init_page.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollBar>
 #include <QToolButton>
 #include <cerrno>
 #include <cstring>
@@ -526,3 +528,51 @@ TEST_F(HomeTest, AProjectOpenInAnotherWindowIsMarkedRefusedAndOpenedAsACopy) {
 }
 
 }  // namespace
+
+// Many projects: cards only for the rows in view, made as they scroll in; a deletion far down moves only the
+// cards after it; a card's mark follows the folder's lock without the list asking again.
+TEST_F(HomeTest, ManyProjectsHaveCardsOnlyForTheRowsInView) {
+  const QString first = makeProject("p-0000", 32, 0);
+  constexpr int kMany = 400;
+  for (int i = 1; i < kMany; ++i) {
+    const QString to = QDir(appProjectPath()).filePath(QString("p-%1").arg(i, 4, 10, QChar('0')));
+    QDir().mkpath(to + "/LayerImage");
+    for (const QString& f : QDir(first).entryList(QDir::Files))
+      ASSERT_EQ(::link(QFile::encodeName(first + "/" + f).constData(), QFile::encodeName(to + "/" + f).constData()), 0);
+    touch(to, i);
+  }
+  ProjectList* list = openProjectsTab();
+  ASSERT_EQ(list->projectInfoList().size(), size_t(kMany));
+  const size_t shown = list->cards().size();
+  // 900 wide: five columns; 1000 high: a handful of rows and one either side
+  EXPECT_GT(shown, 0u);
+  EXPECT_LE(shown, 40u);
+  EXPECT_EQ(list->cards().front()->info().projectName, "p-0399");
+
+  // scrolled to the end: the oldest projects' cards, and still no more than a screenful
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_LE(list->cards().size(), 40u);
+  EXPECT_EQ(list->cards().back()->info().projectName, "p-0000");
+  ProjectView* last = list->cards().back();
+  EXPECT_TRUE(list->viewport()->rect().intersects(QRect(last->mapTo(list->viewport(), QPoint(0, 0)), last->size())));
+
+  // deleting a card in view: the list and the cards follow at once
+  chooseOnCard(*list, "p-0001", S::current().Delete);
+  answerDialog(true);
+  ASSERT_TRUE(waitUntil([&] { return list->projectInfoList().size() == size_t(kMany - 1); }));
+  EXPECT_FALSE(cardNames(*list).contains("p-0001"));
+  EXPECT_EQ(list->cards().back()->info().projectName, "p-0000");
+
+  // another window opens a project in view: its mark shows
+  ProjectView* card = nullptr;
+  for (ProjectView* v : list->cards())
+    if (v->info().projectName == "p-0000") card = v;
+  ASSERT_NE(card, nullptr);
+  EXPECT_FALSE(card->openMark()->isVisible());
+  {
+    const auto lock = ProjectLock::acquire(card->info().path);
+    EXPECT_TRUE(waitUntil([&] { return card->openMark()->isVisible(); }, 10000));
+  }
+  EXPECT_TRUE(waitUntil([&] { return !card->openMark()->isVisible(); }, 10000));
+}

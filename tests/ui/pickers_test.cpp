@@ -26,6 +26,7 @@
 #include "platform/color_picker.h"
 #include "platform/file_dialogs.h"
 #include "platform/image_picker.h"
+#include "project_writer.h"
 #include "test_support.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -207,48 +208,6 @@ QImage plainDecode(const QByteArray& bytes) {
 }
 }  // namespace
 
-// A decode held at one of its pause points waits there, and once let go ends with the plain reader's pixels; the
-// points come between the reads, many in a large picture.
-TEST(PickersTest, ADecodeHeldAtAPausePointWaitsThere) {
-  QImage translucent = QImage(photoPath("coffee.png")).scaled(1400, 930).convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < translucent.height(); ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(translucent.scanLine(y));
-    for (int x = 0; x < translucent.width(); ++x) row[x] = (row[x] & 0xffffff) | (uint((x + y) % 256) << 24);
-  }
-  for (const char* format : {"JPEG", "PNG"}) {
-    SCOPED_TRACE(format);
-    const QByteArray bytes = encodedAs(translucent, format);
-    std::mutex m;
-    std::condition_variable letGo, paused;
-    bool held = true, waiting = false;
-    std::atomic<int> calls = 0;
-    const std::function<void()> pause = [&] {
-      if (++calls != 5) return;
-      std::unique_lock lock(m);
-      waiting = true;
-      paused.notify_all();
-      letGo.wait(lock, [&] { return !held; });
-    };
-    auto decoding = tenvo::runOnPool([&] { return decodePicture(bytes, std::nullopt, std::nullopt, pause); });
-    {
-      // the decoder stands in its fifth pause until it is let go
-      std::unique_lock lock(m);
-      EXPECT_TRUE(paused.wait_for(lock, std::chrono::seconds(30), [&] { return waiting; }));
-    }
-    EXPECT_FALSE(decoding.isFinished());
-    EXPECT_EQ(calls.load(), 5);
-    {
-      std::lock_guard lock(m);
-      held = false;
-    }
-    letGo.notify_all();
-    const PictureRead read = runTask([&]() -> QCoro::Task<PictureRead> { co_return co_await decoding; }());
-    EXPECT_GT(calls.load(), 20);
-    ASSERT_TRUE(read.image);
-    EXPECT_EQ(*read.image, plainDecode(bytes));
-  }
-}
-
 // A spare of the picture's size and depth lends its memory, its colour space and resolution not kept; one of another
 // size or depth is left, and a spare another holder shares keeps that holder's pixels.
 TEST(PickersTest, ADecodeTakesASparesMemoryWhenItFits) {
@@ -279,7 +238,7 @@ TEST(PickersTest, ADecodeTakesASparesMemoryWhenItFits) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uchar* memory = c.spare.constBits();
-    const PictureRead read = decodePicture(bytes, std::nullopt, std::nullopt, {}, std::move(c.spare));
+    const PictureRead read = decodePicture(bytes, std::nullopt, std::nullopt, std::move(c.spare));
     ASSERT_TRUE(read.image);
     EXPECT_EQ(read.image->constBits() == memory, c.taken);
     EXPECT_EQ(*read.image, plain);
@@ -530,4 +489,49 @@ TEST(PickersTest, FileDialogPickerOpensInThePicturesFolderWithTheFilterInTheUser
     EXPECT_TRUE(filters.startsWith(QString::fromUtf8(filter))) << lang << " " << filters.toStdString();
   }
   S::load(QStringLiteral("en"));
+}
+
+namespace {
+// A GIF of one frame whose header declares the given canvas; its only pixel data is a 1 × 1 frame.
+QByteArray gifDeclaring(quint16 width, quint16 height, quint16 frameWidth = 1, quint16 frameHeight = 1) {
+  auto le = [](quint16 v) { return QByteArray(1, char(v & 0xff)) + QByteArray(1, char(v >> 8)); };
+  QByteArray gif = "GIF89a" + le(width) + le(height) + QByteArray::fromHex("800000") +
+                   QByteArray::fromHex("ffffff000000") + QByteArray::fromHex("21f9040100000000") + "," + le(0) + le(0) +
+                   le(frameWidth) + le(frameHeight) + QByteArray(1, '\0') + QByteArray::fromHex("02024401003b");
+  return gif;
+}
+}  // namespace
+
+// A GIF is refused from its header when its canvas is too large for its decoder, which holds two of them; the size
+// is that of the canvas, or of a first frame reaching beyond it.
+TEST(PickersTest, AGifTooLargeForItsDecoderIsRefusedFromItsHeader) {
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    PictureFailure failure;
+    QSize declared;
+  };
+  const Case cases[] = {
+      {"small", gifDeclaring(1, 1), PictureFailure::none, QSize(1, 1)},
+      {"16000 × 12500", gifDeclaring(16000, 12500), PictureFailure::tooLarge, QSize(16000, 12500)},
+      {"65535 × 65535", gifDeclaring(65535, 65535), PictureFailure::tooLarge, QSize(65535, 65535)},
+      {"a small canvas, a frame far beyond it", gifDeclaring(1, 1, 20000, 20000), PictureFailure::tooLarge,
+       QSize(20000, 20000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeakMemory peak;
+    const PictureRead read = decodePicture(c.bytes, std::nullopt, std::nullopt);
+    EXPECT_EQ(read.failure, c.failure);
+    EXPECT_LT(peak.riseMiB(), 50.0);
+    if (c.failure == PictureFailure::none) {
+      ASSERT_TRUE(read.image);
+      EXPECT_EQ(read.image->size(), c.declared);
+      continue;
+    }
+    EXPECT_EQ(read.declaredSize, c.declared);
+    // the sentence names the size and the GIF's own bound
+    EXPECT_TRUE(pictureFailureText("big.gif", read).contains("100"))
+        << pictureFailureText("big.gif", read).toStdString();
+  }
 }

@@ -365,3 +365,44 @@ TEST_F(SaveConfirm, TheNameFieldSelectsAndReplacesLikeAnyLineEdit) {
   QTest::keyClicks(field, "a/b");
   EXPECT_EQ(dialog.nameState(), FileNameState::invaild);
 }
+
+TEST_F(SaveConfirm, SavingAsNewUnderATakenNameAsksBeforeReplacing) {
+  // a dotted name is a project of its own, not "trip"
+  existing("trip");
+  auto p = Project::create();
+  p->addImageLayer(solid(30, 20, Qt::red));
+  runTask(p->saveNewAs("trip.2024", false));
+  EXPECT_EQ(p->projectInfo.projectName, "trip.2024");
+  QStringList names;
+  for (const ProjectInfo& info : getAppProjectList()) names << info.projectName;
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"trip", "trip.2024"}));
+  auto opened = runTask(createProjectWithFile(ProjectInfo(p->projectInfo.path)));
+  // its save fails: a folder stands where "main" goes
+  QFile::remove(opened->projectInfo.mainDataPath);
+  QDir().mkdir(opened->projectInfo.mainDataPath);
+  std::optional<bool> left;
+  auto leave = [&]() -> QCoro::Task<void> { left = co_await saveProjectWithConfirm(*opened, nullptr); };
+  auto leaving = leave();
+  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen() && EZDialog::currentCard(); }, 30000));
+  QWidget* card = EZDialog::currentCard();
+  auto* asNew = card->findChild<QWidget*>("SaveFailedSaveAsNew");
+  ASSERT_NE(asNew, nullptr);
+  QTest::mouseClick(asNew, Qt::LeftButton, {}, asNew->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([] { return shownNameDialog() != nullptr; }, 30000));
+  GetProjectNameDialog* d = shownNameDialog();
+  // its own name is proposed, and saving under it would replace its folder: Replace, not a plain Save
+  EXPECT_EQ(d->nameField()->text(), "trip.2024");
+  EXPECT_EQ(d->stateLine()->text(), "Project already exists");
+  EXPECT_EQ(d->saveButton()->text(), "Replace");
+  typeName(d, "trip");
+  EXPECT_EQ(d->saveButton()->text(), "Replace");
+  typeName(d, "trip-2");
+  EXPECT_EQ(d->saveButton()->text(), "Save");
+  clickSave(d);
+  runTask(std::move(leaving));
+  EXPECT_EQ(left, std::optional<bool>(true));
+  EXPECT_EQ(opened->projectInfo.projectName, "trip-2");
+  EXPECT_TRUE(QFileInfo(QDir(projectsDir()).filePath("trip/main")).isFile());
+  EXPECT_TRUE(QFileInfo(QDir(projectsDir()).filePath("trip.2024/main")).isDir());
+}

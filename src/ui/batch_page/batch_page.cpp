@@ -3,6 +3,7 @@
 #include <QCoroFuture>
 #include <QDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImageReader>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -98,6 +100,17 @@ QHash<QString, QImage>& thumbCache() {
 // this many pixels gets no thumbnail, so that a grid of large pictures never holds gigabytes at once.
 constexpr qint64 kThumbFullDecodePixels = 64'000'000;
 
+// The cells' thumbnails have threads of their own: a reader stuck on a damaged file holds up neither the batch's
+// decodes nor the program's other file work. Never destroyed, so that leaving never waits for one.
+QThreadPool& thumbnailPool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(2);
+    return p;
+  }();
+  return *pool;
+}
+
 QImage readThumbnail(const QString& path, int side) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
@@ -171,7 +184,7 @@ QCoro::Task<void> ImageItem::loadThumbnail() {
   }
   QPointer<ImageItem> self(this);
   const int side = (kCell - 2 * kInset) * 2;
-  auto thumbRead = tenvo::runOnPool([path, side] { return readThumbnail(path, side); });
+  auto thumbRead = tenvo::runOn(thumbnailPool(), [path, side] { return readThumbnail(path, side); });
   const QImage image = co_await std::move(thumbRead);
   // a cell of a file that isn't a picture stays without one; the next visit asks again
   if (!image.isNull()) thumbCache().insert(path, image);
@@ -227,8 +240,51 @@ void ImageItem::paintEvent(QPaintEvent*) {
                p.fontMetrics().elidedText(name, Qt::ElideMiddle, int(nameLine.width())));
     p.setPen(AppTheme::colors().onSurface);
     p.setFont(AppTheme::font(11));
-    p.drawText(card.adjusted(5, 50, -5, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, file_->failure);
+    const QRectF reason = card.adjusted(5, 50, -5, -4);
+    const QStringList lines = failureLines();
+    const qreal step = QFontMetricsF(AppTheme::font(11)).lineSpacing();
+    for (int i = 0; i < lines.size(); ++i)
+      p.drawText(QRectF(reason.left(), reason.top() + i * step, reason.width(), step), Qt::AlignHCenter | Qt::AlignTop,
+                 lines[i]);
   }
+}
+
+QStringList ImageItem::failureLines() const {
+  const QFont font = AppTheme::font(11);
+  const QFontMetricsF metrics(font);
+  const QRectF card = QRectF(rect()).adjusted(2, 1, -2, -4);
+  const qreal width = card.width() - 10;
+  const int room = std::max(1, int((card.height() - 54) / metrics.lineSpacing()));
+  // whole words to a line; the last line that fits ends in an ellipsis when words are left, cut between words
+  QStringList lines;
+  QString line;
+  const QStringList words = file_->failure.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (int i = 0; i < words.size(); ++i) {
+    const QString candidate = line.isEmpty() ? words[i] : line + QLatin1Char(' ') + words[i];
+    if (metrics.horizontalAdvance(candidate) <= width || line.isEmpty()) {
+      line = candidate;
+      continue;
+    }
+    lines << line;
+    line = words[i];
+    if (lines.size() == room) {
+      line.clear();
+      QString& last = lines.back();
+      const QString ellipsis(QChar(0x2026));
+      while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width) {
+        const qsizetype space = last.lastIndexOf(QLatin1Char(' '));
+        last = space > 0 ? last.left(space) : QString();
+      }
+      last += ellipsis;
+      break;
+    }
+  }
+  if (!line.isEmpty()) lines << line;
+  // a single word wider than the card is elided, not cut
+  for (QString& l : lines) {
+    if (metrics.horizontalAdvance(l) > width) l = metrics.elidedText(l, Qt::ElideRight, width);
+  }
+  return lines;
 }
 
 void ImageItem::resizeEvent(QResizeEvent*) {

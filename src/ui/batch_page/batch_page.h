@@ -31,6 +31,9 @@ class ImageItem : public QWidget {
   QWidget* removeButton() const { return remove_; }
   QWidget* spinner() const { return spinner_; }
   bool showsFailure() const { return file_->failed(); }
+  // The reason's lines as the cell shows them: whole words, the last ending in an ellipsis when the reason is
+  // longer than the cell (its tooltip has it whole).
+  QStringList failureLines() const;
   bool hasThumbnail() const { return !thumb_.isNull(); }
   // The thumbnail was looked for (found or not).
   bool thumbnailLooked() const { return thumbDone_; }

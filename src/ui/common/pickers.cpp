@@ -41,45 +41,47 @@ PictureFailure checkReadable(const QString& path) {
   return PictureFailure::none;
 }
 
-// The bytes as a device that calls `pausePoint` before each read. Not a QBuffer: the JPEG reader takes a QBuffer's
-// content whole at once, and so would never pause.
-class PausingBytes final : public QIODevice {
- public:
-  PausingBytes(const QByteArray& bytes, const std::function<void()>& pausePoint)
-      : bytes_(bytes), pausePoint_(pausePoint) {}
-  qint64 size() const override { return bytes_.size(); }
-
- protected:
-  qint64 readData(char* data, qint64 maxSize) override {
-    pausePoint_();
-    const qint64 n = std::min(maxSize, qint64(bytes_.size()) - pos());
-    if (n <= 0) return 0;
-    std::memcpy(data, bytes_.constData() + pos(), size_t(n));
-    return n;
+// The size a GIF's decoder gives its frames: the logical screen, grown to take the first frame where that lies
+// beyond it. None for bytes that are not a GIF, or whose header ends before the first frame.
+std::optional<QSize> gifCanvasSize(const QByteArray& bytes) {
+  if (!bytes.startsWith("GIF87a") && !bytes.startsWith("GIF89a")) return std::nullopt;
+  const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+  const qsizetype n = bytes.size();
+  auto le16 = [&](qsizetype at) { return int(b[at]) | (int(b[at + 1]) << 8); };
+  if (n < 13) return std::nullopt;
+  QSize size(le16(6), le16(8));
+  qsizetype at = 13;
+  if (b[10] & 0x80) at += 3 * (qsizetype(1) << ((b[10] & 7) + 1));
+  while (at < n) {
+    if (b[at] == 0x21) {  // an extension: its label, then sub-blocks up to an empty one
+      at += 2;
+      while (at < n && b[at] != 0) at += b[at] + 1;
+      ++at;
+    } else if (b[at] == 0x2C) {
+      if (at + 9 > n) break;
+      size = size.expandedTo(QSize(le16(at + 1) + le16(at + 5), le16(at + 3) + le16(at + 7)));
+      return size;
+    } else {
+      break;
+    }
   }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  const QByteArray& bytes_;
-  const std::function<void()>& pausePoint_;
-};
+  return size;
+}
 
 }  // namespace
 
 PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
-                          const std::function<void()>& pausePoint, QImage spare) {
+                          QImage spare) {
   allowPicturesUpToTheBound();
+  // The GIF decoder keeps a second whole frame beside the one it gives (for the frames after it), and its own
+  // size check lets pictures far beyond the bound through: the bound is halved, read from the header.
+  if (const std::optional<QSize> gif = gifCanvasSize(bytes);
+      gif && qint64(gif->width()) * gif->height() > kMaxGifPixels)
+    return {std::nullopt, PictureFailure::tooLarge, *gif, kMaxGifPixels};
   QBuffer buffer;
-  PausingBytes pausing(bytes, pausePoint);
-  QIODevice* device = &buffer;
-  if (pausePoint) {
-    pausing.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    device = &pausing;
-  } else {
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-  }
-  QImageReader reader(device);
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
   reader.setAutoTransform(true);
   // the reader scales the picture as stored, before turning it upright
   const QSize size = reader.size();
@@ -117,7 +119,6 @@ PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, 
     const bool unknown = reader.error() == QImageReader::UnsupportedFormatError;
     return {std::nullopt, unknown ? PictureFailure::unsupported : PictureFailure::damaged, size};
   }
-  if (pausePoint) pausePoint();
   return {std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied), PictureFailure::none, size};
 }
 
@@ -178,7 +179,7 @@ QCoro::Task<PictureRead> readPickedPicture(PickedFile file) {
   co_return decoded;
 }
 
-QString pictureFailureReason(PictureFailure failure, QSize size) {
+QString pictureFailureReason(PictureFailure failure, QSize size, qint64 bound) {
   const S& s = S::current();
   switch (failure) {
     case PictureFailure::none:
@@ -198,18 +199,18 @@ QString pictureFailureReason(PictureFailure failure, QSize size) {
     case PictureFailure::damaged:
       return s.pictureDamaged;
     case PictureFailure::tooLarge:
-      return s.pictureTooLarge.arg(size.width()).arg(size.height()).arg(kMaxPicturePixels / 1'000'000);
+      return s.pictureTooLarge.arg(size.width()).arg(size.height()).arg(bound / 1'000'000);
   }
   return {};
 }
 
-QString pictureFailureText(const QString& path, PictureFailure failure, QSize size) {
+QString pictureFailureText(const QString& path, PictureFailure failure, QSize size, qint64 bound) {
   if (failure == PictureFailure::none) return {};
-  return S::current().pictureNotOpened.arg(QFileInfo(path).fileName(), pictureFailureReason(failure, size));
+  return S::current().pictureNotOpened.arg(QFileInfo(path).fileName(), pictureFailureReason(failure, size, bound));
 }
 
 QString pictureFailureText(const QString& path, const PictureRead& read) {
-  return pictureFailureText(path, read.failure, read.declaredSize);
+  return pictureFailureText(path, read.failure, read.declaredSize, read.bound);
 }
 
 QCoro::Task<std::optional<QColor>> pickerColor(QWidget* context, QColor startColor) {

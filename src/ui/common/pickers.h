@@ -19,6 +19,8 @@ inline constexpr int kPickerMaxSide = 4096;
 QCoro::Task<std::optional<PickedFile>> pickerImage();
 // Pictures of more pixels than this are refused from their header, before anything is decoded (800 MB as RGBA).
 inline constexpr qint64 kMaxPicturePixels = 200'000'000;
+// A GIF's decoder holds two frames of its size: it is bound at half as many.
+inline constexpr qint64 kMaxGifPixels = kMaxPicturePixels / 2;
 
 // Why a picked file gave no picture.
 enum class PictureFailure { none, missing, folder, denied, readError, empty, unsupported, damaged, tooLarge };
@@ -29,6 +31,8 @@ struct PictureRead {
   PictureFailure failure = PictureFailure::none;
   // The size the file declares (what a "too large" refusal names); invalid when no header was read.
   QSize declaredSize;
+  // The bound a tooLarge refusal names.
+  qint64 bound = kMaxPicturePixels;
 };
 
 // The file's first frame decoded into RGBA premultiplied, scaled down to the size the pick asked for; none
@@ -38,13 +42,12 @@ QCoro::Task<std::optional<QImage>> pickedFileToImage(PickedFile file);
 // the largest size that fits them. Refused (with the failure unsupported, damaged or tooLarge): bytes no
 // reader takes, a JPEG cut off before its end, a picture declaring more than kMaxPicturePixels. The image
 // reader's allocation limit is raised once so that every picture within that bound can be decoded. Any thread.
-// `pausePoint`, when given, is called before each read the decoder makes from the bytes and before the conversion
-// at the end: a decode that it holds up waits there, between two reads. `spare`: an image whose memory the decode
+// `spare`: an image whose memory the decode
 // takes when nothing else holds it and it has the picture's size and 32 bits a pixel, as the reader does with an image
 // of the picture's size and format (its colour space and resolution are reset, its texts are kept): a large picture's
 // fresh memory costs more than its decode.
 PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
-                          const std::function<void()>& pausePoint = {}, QImage spare = {});
+                          QImage spare = {});
 // decodePicture's image, or a null image.
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
 // The same, telling why a file gave no picture.
@@ -57,9 +60,10 @@ PictureFailure pictureEntryFailure(const QString& path);
 PictureFailure failureForName(const QString& path, PictureFailure failure);
 // Why a picture could not be opened, as a part of a sentence in the current language ("the file is empty");
 // `size` is the declared size a tooLarge refusal names.
-QString pictureFailureReason(PictureFailure failure, QSize size = {});
+QString pictureFailureReason(PictureFailure failure, QSize size = {}, qint64 bound = kMaxPicturePixels);
 // What the user is told: which file could not be opened and why, in the current language.
-QString pictureFailureText(const QString& path, PictureFailure failure, QSize size = {});
+QString pictureFailureText(const QString& path, PictureFailure failure, QSize size = {},
+                           qint64 bound = kMaxPicturePixels);
 QString pictureFailureText(const QString& path, const PictureRead& read);
 // The colour dialog "Pick a color!" at the start colour; its "Got it" answers the chosen colour, any other way
 // of closing it answers none.

@@ -7,18 +7,20 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project_lock.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/custom_sliver_grid_delegate.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/focus_ring.h"
 #include "ui/common/loading_overlay.h"
-#include "ui/common/max_extent_grid_layout.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/popup_menu_warp.h"
 #include "ui/common/report.h"
@@ -29,6 +31,7 @@
 #include "ui/save_confirm.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
+#include "utils/pool.h"
 #include "utils/utils.h"
 
 namespace {
@@ -122,6 +125,9 @@ QCoro::Task<void> ProjectView::loadThumb() {
     tenvo::log(QStringLiteral("project list: no thumbnail for %1: %2").arg(info.path, what(e)));
   }
   if (!self || thumb.isNull()) co_return;
+  // kept at the size the card shows it
+  if (thumb.width() > kThumb || thumb.height() > kThumb)
+    thumb = thumb.scaled(kThumb, kThumb, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   self->info_.thumbImage = thumb;
   self->update();
 }
@@ -158,27 +164,28 @@ void ProjectView::keyPressEvent(QKeyEvent* e) {
   if (onOpen_) onOpen_();
 }
 
+namespace {
+
+const CustomSliverGridDelegateWithMaxCrossAxisExtent kGrid(160, 8, 8, 1, 200);
+constexpr int kMargin = 8;
+
+}  // namespace
+
 ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("ProjectList"));
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("ProjectListContent"));
-  content->setStyleSheet(
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  host_ = new QWidget;
+  host_->setObjectName(QStringLiteral("ProjectListContent"));
+  host_->setStyleSheet(
       QStringLiteral("#ProjectListContent { background: %1; }").arg(AppTheme::colors().primaryContainer.name()));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(8, 8, 8, 8);
-  host_ = new QWidget(content);
-  grid_ = new MaxExtentGridLayout(CustomSliverGridDelegateWithMaxCrossAxisExtent(160, 8, 8, 1, 200), host_);
-  column->addWidget(host_);
-  empty_ = new PlainLabel(S::current().noProjectsYet, content);
+  empty_ = new PlainLabel(S::current().noProjectsYet, host_);
   empty_->setObjectName(QStringLiteral("ProjectListEmpty"));
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setFont(AppTheme::font(16));
   empty_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::colors().outline.name()));
-  column->addWidget(empty_);
-  column->addStretch(1);
-  setWidget(content);
+  setWidget(host_);
 
   try {
     projectInfoList_ = getAppProjectList();
@@ -191,19 +198,27 @@ ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
   updatedListener_ = ProjectInfo::updatedNt().addListener([this] {
     if (const auto& info = ProjectInfo::updatedNt().value()) onProjectInfoUpdated(*info);
   });
-  rebuild();
-  auto* marks = new QTimer(this);
-  marks->setInterval(2000);
-  connect(marks, &QTimer::timeout, this, [this] {
-    if (isVisible()) refreshOpenMarks();
+  connect(&folders_, &QFileSystemWatcher::directoryChanged, this, [this](const QString& dir) {
+    for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) {
+      if (it.value()->info().path == dir) detach(refreshOpenMark(it.key()));
+    }
   });
-  marks->start();
+  rebuild();
 }
 
 ProjectList::~ProjectList() = default;
 
 void ProjectList::refreshOpenMarks() {
   for (ProjectView* card : cards()) card->setShownOpen(ProjectLock::isHeldNative(card->info().fsPath()));
+}
+
+QCoro::Task<void> ProjectList::refreshOpenMark(QByteArray fsPath) {
+  QPointer<ProjectList> self(this);
+  // off the UI thread: the folder may be slow to read
+  auto asking = tenvo::runOnPool([fsPath] { return ProjectLock::isHeldNative(fsPath); });
+  const bool held = co_await std::move(asking);
+  if (!self) co_return;
+  if (ProjectView* card = self->cards_.value(fsPath)) card->setShownOpen(held);
 }
 
 bool ProjectList::refuseOpenElsewhere(const ProjectInfo& info) {
@@ -214,52 +229,106 @@ bool ProjectList::refuseOpenElsewhere(const ProjectInfo& info) {
 }
 
 std::vector<ProjectView*> ProjectList::cards() const {
+  std::vector<std::pair<int, ProjectView*>> shown;
+  for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) shown.emplace_back(indexOf(it.key()), it.value());
+  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ProjectView*> out;
-  for (int i = 0; i < grid_->count(); ++i) {
-    if (auto* v = dynamic_cast<ProjectView*>(grid_->itemAt(i)->widget())) out.push_back(v);
-  }
+  for (const auto& [index, card] : shown) out.push_back(card);
   return out;
 }
 
-int ProjectList::indexOf(const QByteArray& fsPath) const {
-  for (size_t i = 0; i < projectInfoList_.size(); ++i) {
-    if (projectInfoList_[i].fsPath() == fsPath) return int(i);
-  }
-  return -1;
+int ProjectList::indexOf(const QByteArray& fsPath) const { return indexByPath_.value(fsPath, -1); }
+
+ProjectView* ProjectList::makeCard(const ProjectInfo& info) {
+  const QByteArray path = info.fsPath();
+  auto* card = new ProjectView(
+      info,
+      [this, path] {
+        const int i = indexOf(path);
+        if (i < 0) return;
+        detach(loadProject(projectInfoList_[size_t(i)]));
+      },
+      [this, path](ProjectAction action) {
+        const int i = indexOf(path);
+        if (i < 0) return;
+        detach(action == ProjectAction::rename ? renameProject(i)
+               : action == ProjectAction::copy ? copyProject(i)
+                                               : deleteProject(i));
+      },
+      host_);
+  return card;
 }
 
 void ProjectList::rebuild() {
-  // keep the thumbnails the old cards have read
-  for (ProjectView* card : cards()) {
-    const int i = indexOf(card->info().fsPath());
-    if (i >= 0 && projectInfoList_[size_t(i)].thumbImage.isNull())
-      projectInfoList_[size_t(i)].thumbImage = card->info().thumbImage;
-  }
-  while (QLayoutItem* item = grid_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  for (const ProjectInfo& info : projectInfoList_) {
-    const QByteArray path = info.fsPath();
-    auto* card = new ProjectView(
-        info,
-        [this, path] {
-          const int i = indexOf(path);
-          if (i < 0) return;
-          detach(loadProject(projectInfoList_[size_t(i)]));
-        },
-        [this, path](ProjectAction action) {
-          const int i = indexOf(path);
-          if (i < 0) return;
-          detach(action == ProjectAction::rename ? renameProject(i)
-                 : action == ProjectAction::copy ? copyProject(i)
-                                                 : deleteProject(i));
-        },
-        host_);
-    grid_->addWidget(card);
+  indexByPath_.clear();
+  indexByPath_.reserve(qsizetype(projectInfoList_.size()));
+  for (size_t i = 0; i < projectInfoList_.size(); ++i) indexByPath_.insert(projectInfoList_[i].fsPath(), int(i));
+  // a card whose project is gone, or was saved anew, is made again
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    const int i = indexOf(it.key());
+    const bool stale = i < 0 || projectInfoList_[size_t(i)].path != it.value()->info().path ||
+                       projectInfoList_[size_t(i)].modified != it.value()->info().modified ||
+                       (!projectInfoList_[size_t(i)].thumbImage.isNull() &&
+                        projectInfoList_[size_t(i)].thumbImage.cacheKey() != it.value()->info().thumbImage.cacheKey());
+    if (!stale) {
+      ++it;
+      continue;
+    }
+    folders_.removePath(it.value()->info().path);
+    it.value()->deleteLater();
+    it = cards_.erase(it);
   }
   empty_->setVisible(projectInfoList_.empty());
-  host_->updateGeometry();
+  const GridTileLayout grid = kGrid.getLayout(std::max(1, viewport()->width() - 2 * kMargin));
+  const int columns = std::max(1, grid.crossAxisCount);
+  const int rows = int((projectInfoList_.size() + size_t(columns) - 1) / size_t(columns));
+  const int height = rows > 0 ? int(std::ceil(rows * grid.mainAxisStride - kGrid.mainAxisSpacing)) + 2 * kMargin : 0;
+  host_->setMinimumHeight(std::max(height, empty_->sizeHint().height() + 2 * kMargin));
+  placeCards();
+}
+
+void ProjectList::placeCards() {
+  const int width = std::max(1, viewport()->width() - 2 * kMargin);
+  const GridTileLayout grid = kGrid.getLayout(width);
+  const int columns = std::max(1, grid.crossAxisCount);
+  const int top = verticalScrollBar()->value();
+  // the rows in view and one either side
+  const int firstRow = std::max(0, int((top - kMargin) / grid.mainAxisStride) - 1);
+  const int lastRow = int((top + viewport()->height()) / grid.mainAxisStride) + 1;
+  const int first = firstRow * columns;
+  const int end = std::min<int>(int(projectInfoList_.size()), (lastRow + 1) * columns);
+  for (auto it = cards_.begin(); it != cards_.end();) {
+    const int i = indexOf(it.key());
+    if (i >= first && i < end) {
+      ++it;
+      continue;
+    }
+    folders_.removePath(it.value()->info().path);
+    it.value()->deleteLater();
+    it = cards_.erase(it);
+  }
+  for (int i = first; i < end; ++i) {
+    const ProjectInfo& info = projectInfoList_[size_t(i)];
+    ProjectView*& card = cards_[info.fsPath()];
+    if (!card) {
+      card = makeCard(info);
+      // a lock made or let go in the folder
+      if (info.nativePath.isEmpty()) folders_.addPath(info.path);
+    }
+    card->setGeometry(grid.tileRect(i, width).translated(kMargin, kMargin).toAlignedRect());
+    card->show();
+  }
+  empty_->setGeometry(kMargin, kMargin, std::max(1, host_->width() - 2 * kMargin), empty_->sizeHint().height() + 16);
+}
+
+void ProjectList::resizeEvent(QResizeEvent* e) {
+  QScrollArea::resizeEvent(e);
+  rebuild();
+}
+
+void ProjectList::scrollContentsBy(int dx, int dy) {
+  QScrollArea::scrollContentsBy(dx, dy);
+  placeCards();
 }
 
 void ProjectList::onProjectInfoCreated(const ProjectInfo& info) {
@@ -276,6 +345,13 @@ void ProjectList::onProjectInfoUpdated(const ProjectInfo& info) {
   } else {
     projectInfoList_.insert(projectInfoList_.begin(), info);
   }
+  rebuild();
+}
+
+void ProjectList::onProjectRemoved(const QByteArray& fsPath) {
+  const int i = indexOf(fsPath);
+  if (i < 0) return;
+  projectInfoList_.erase(projectInfoList_.begin() + i);
   rebuild();
 }
 
@@ -371,8 +447,7 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
     auto removal = info.remove();
     co_await std::move(removal);
     if (!self) co_return;
-    std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) { return p.fsPath() == info.fsPath(); });
-    self->rebuild();
+    self->onProjectRemoved(info.fsPath());
   } catch (const ProjectInUse& e) {
     tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
     if (self) reportFailure(S::current().projectOpenElsewhere);
