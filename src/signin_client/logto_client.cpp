@@ -316,7 +316,8 @@ QCoro::Task<std::optional<AccessToken>> LogtoClient::refreshAccessToken() {
   }
   if (refused) {
     tokenStorage_->forget();
-    if (co_await tokenStorage_->refreshToken() != refreshToken) {
+    const auto storedNow = co_await tokenStorage_->refreshToken();
+    if (storedNow != refreshToken) {
       // another program (one without the lock) rotated it meanwhile: what it stored is its to keep
       tenvo::log("sign-in: the refresh was refused after another program's; its sign-in is left in place");
       std::rethrow_exception(refused);
@@ -379,7 +380,9 @@ QCoro::Task<void> LogtoClient::signOut(bool completelySignOut) {
   if (!idToken) throw LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not authenticated"));
   try {
     const OidcProviderConfig provider = co_await oidcConfig();
-    const auto refreshToken = rotatedAway_ ? rotatedAway_ : co_await tokenStorage_->refreshToken();
+    // not in one conditional expression: GCC destroys such a co_await's temporaries twice
+    std::optional<QString> refreshToken = rotatedAway_;
+    if (!refreshToken) refreshToken = co_await tokenStorage_->refreshToken();
     if (refreshToken) {
       changeState(LogtoClientState::prepareLogout);
       co_await revoke(http_, config.appId, QUrl(provider.revocationEndpoint), *refreshToken);
