@@ -441,10 +441,10 @@ TEST_F(CutoutTest, ShapesArePlacedChangedSelectedMovedAndCommittedOnce) {
     t.rotationNoPerspective(0.3);
     return t;
   }();
-  shape->paths[1].setAffine(turned);
+  shape->paths[1].affine.copyFrom(turned);
   shape->shapeNameNt->set("Star");
   EXPECT_EQ(shape->paths[1].name, "Star");
-  EXPECT_EQ(shape->paths[1].affine(), turned);
+  EXPECT_EQ(shape->paths[1].affine, turned);
   EXPECT_EQ(shape->paths[0].name, "Heart");
 
   // A tap away from every shape selects none; a tap on the heart's lobe selects it.
@@ -454,7 +454,7 @@ TEST_F(CutoutTest, ShapesArePlacedChangedSelectedMovedAndCommittedOnce) {
   EXPECT_EQ(shape->selectIndex, 0);
   // A drag moves it.
   host->drag(toBoardView({80, 60}), toBoardView({50, 60}));
-  EXPECT_NEAR(shape->paths[0].affine().transform(heart.center()).x(), heart.center().x() - 30, 1.5);
+  EXPECT_NEAR(shape->paths[0].affine.transform(heart.center()).x(), heart.center().x() - 30, 1.5);
 
   op->onShapeDone();
   settleHistory();
@@ -494,8 +494,8 @@ TEST_F(CutoutTest, ShapesOnATransformedLayerMaskWhereTheyAreDrawn) {
   // Moved towards the image's top-left corner, in board units.
   const QPointF target = op->layerAffine->transform(QPointF(60, 50));
   const QPointF centre = shape->paths[0].rect.center();
-  shape->paths[0].leftTranslate(target - centre);
-  shape->paths[0].scale(0.3, 0.3, {.center = target});
+  shape->paths[0].affine.leftTranslate(target - centre);
+  shape->paths[0].affine.scale(0.3, 0.3, {.center = target});
   op->onShapeDone();
   const QImage out = op->renderImage();
   EXPECT_NEAR(alphaAt(out, {60, 50}), 128, 2);  // half opacity inside the shape
