@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include "dialog_driver.h"
@@ -260,6 +261,49 @@ TEST_F(HomeTest, EscapeGoesBackFromTheAboutAndBatchPages) {
     QTest::keyClick(focused ? focused : nav_.get(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; })) << route.toStdString();
   }
+}
+
+// A card by keyboard alone: Tab reaches the card and its menu; the menu's entries are chosen with the arrows and
+// Enter, and Enter on the card opens the project.
+TEST_F(HomeTest, ACardAndItsMenuWorkFromTheKeyboard) {
+  AppTheme::apply(*qApp);
+  makeProject("a", 64, 10);
+  ProjectList* list = openProjectsTab();
+  nav_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nav_.get()));
+  ASSERT_EQ(list->cards().size(), 1u);
+  ProjectView* card = list->cards().front();
+  auto key = [&](QWidget* to, Qt::Key k) {
+    QTest::keyClick(to, k);
+    drainEvents();
+  };
+  // Tab stops at the card and at its menu
+  std::set<QWidget*> reached;
+  for (int i = 0; i < 30; ++i) {
+    QWidget* f = QApplication::focusWidget();
+    key(f ? f : nav_.get(), Qt::Key_Tab);
+    reached.insert(QApplication::focusWidget());
+  }
+  EXPECT_TRUE(reached.count(card));
+  EXPECT_TRUE(reached.count(card->menu()));
+  // the menu: Copy is the second entry
+  card->menu()->setFocus(Qt::TabFocusReason);
+  key(card->menu(), Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return card->menu()->menu() && card->menu()->menu()->isVisible(); }));
+  QMenu* menu = card->menu()->menu();
+  key(menu, Qt::Key_Down);
+  if (menu->activeAction() != menu->actions().at(1)) key(menu, Qt::Key_Down);
+  ASSERT_NE(menu->activeAction(), nullptr);
+  EXPECT_EQ(menu->activeAction()->text(), S::current().Copy);
+  key(menu, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return list->projectInfoList().size() == 2; }));
+  EXPECT_EQ(names(*list), (QStringList{"a-copy", "a"}));
+  // Enter on a card opens its project
+  ProjectView* opened = list->cards().back();
+  opened->setFocus(Qt::TabFocusReason);
+  key(opened, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 20000));
+  EXPECT_EQ(gCurrentProject->projectInfo.projectName, "a");
 }
 
 TEST_F(HomeTest, ProjectListShowsValidProjectsNewestFirst) {
