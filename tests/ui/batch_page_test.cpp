@@ -7,6 +7,7 @@
 
 #include "dialog_driver.h"
 #include "page_env.h"
+#include "project_writer.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
 #include "texts/s.h"
@@ -332,6 +333,29 @@ TEST_F(BatchPageTest, FailedPicturesNameThemselvesAndTheirReason) {
     nav_.reset();
   }
   S::load("en");
+}
+
+// A GIF's reader answers its first frame's size; the canvas it decodes into is what the header declares, and a
+// preview of one too large to decode at a scale is skipped from that header.
+TEST_F(BatchPageTest, AGifWhoseCanvasIsTooLargeGetsNoPreviewAndIsNeverDecoded) {
+  BatchProject::setSaveDirectory(tmp_.filePath("out"));
+  auto le = [](quint16 v) { return QByteArray(1, char(v & 0xff)) + QByteArray(1, char(v >> 8)); };
+  const QByteArray gif = "GIF89a" + le(16000) + le(12500) + QByteArray::fromHex("800000ffffff000000") + "," + le(0) +
+                         le(0) + le(1) + le(1) + QByteArray(1, '\0') + QByteArray::fromHex("02024401003b");
+  const QString path = tmp_.filePath("in/huge.gif");
+  ASSERT_TRUE(writeBytes(path, gif));
+  BatchPage* page = openPage();
+  bool release = false;
+  page->job()->remover = heldRemoval(release);
+  PeakMemory peak;
+  dialogs_->imageFiles.push_back({path});
+  press(page->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 1 && page->cells()[0]->thumbnailLooked(); }, 20000));
+  EXPECT_FALSE(page->cells()[0]->hasThumbnail());
+  EXPECT_LT(peak.riseMiB(), 200.0);
+  release = true;
+  ASSERT_TRUE(waitUntil([&] { return !page->job()->running(); }, 20000));
+  nav_.reset();
 }
 
 }  // namespace

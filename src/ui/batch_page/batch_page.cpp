@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -114,7 +115,10 @@ QThreadPool& thumbnailPool() {
 QImage readThumbnail(const QString& path, int side) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
-  const QSize size = reader.size();
+  QSize size = reader.size();
+  // a GIF's reader answers the first frame's size, not the canvas it decodes into
+  if (QFile file(path); file.open(QIODevice::ReadOnly))
+    if (const std::optional<QSize> gif = gifCanvasSize(file.read(64 * 1024))) size = *gif;
   if (size.isValid()) {
     const qint64 pixels = qint64(size.width()) * size.height();
     const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize);

@@ -41,8 +41,8 @@ PictureFailure checkReadable(const QString& path) {
   return PictureFailure::none;
 }
 
-// The size a GIF's decoder gives its frames: the logical screen, grown to take the first frame where that lies
-// beyond it. None for bytes that are not a GIF, or whose header ends before the first frame.
+}  // namespace
+
 std::optional<QSize> gifCanvasSize(const QByteArray& bytes) {
   if (!bytes.startsWith("GIF87a") && !bytes.startsWith("GIF89a")) return std::nullopt;
   const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
@@ -67,8 +67,6 @@ std::optional<QSize> gifCanvasSize(const QByteArray& bytes) {
   }
   return size;
 }
-
-}  // namespace
 
 PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
                           QImage spare) {

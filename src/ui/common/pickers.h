@@ -22,6 +22,10 @@ inline constexpr qint64 kMaxPicturePixels = 200'000'000;
 // A GIF's decoder holds two frames of its size: it is bound at half as many.
 inline constexpr qint64 kMaxGifPixels = kMaxPicturePixels / 2;
 
+// The size a GIF's decoder gives its frames: the logical screen, grown to take the first frame where that lies
+// beyond it (the reader's own size answer can be far smaller). None for bytes that are not a GIF.
+std::optional<QSize> gifCanvasSize(const QByteArray& bytes);
+
 // Why a picked file gave no picture.
 enum class PictureFailure { none, missing, folder, denied, readError, empty, unsupported, damaged, tooLarge };
 
