@@ -40,11 +40,15 @@ struct ModelKey {
   bool operator==(const ModelKey&) const = default;
 };
 
-// bfloat16 where the processor has it, unless TENVO_NET_FP32 is set (to anything but 0): the tests and the
-// benchmarks compare the two.
+bool envSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v && std::string_view(v) != "0";
+}
+
+// Floats, unless TENVO_NET_BF16 asks for bfloat16 where the processor has it: on a few pictures without a subject
+// its thresholded mask still parts from the one in floats by more than a mask may. TENVO_NET_FP32 keeps floats.
 kesta::DnnlNet::Precision precisionAsked() {
-  const char* fp32 = std::getenv("TENVO_NET_FP32");
-  if (fp32 && *fp32 && std::string_view(fp32) != "0") return kesta::DnnlNet::Precision::f32;
+  if (envSet("TENVO_NET_FP32") || !envSet("TENVO_NET_BF16")) return kesta::DnnlNet::Precision::f32;
   return kesta::DnnlNet::fastest();
 }
 

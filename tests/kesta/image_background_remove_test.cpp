@@ -316,21 +316,32 @@ MaskDiff compareMasks(const QImage& a, const QImage& b) {
   return d;
 }
 
-// Sets TENVO_NET_FP32 (the network in floats wherever it runs) while it lives. The network is cached per
-// precision, so a removal under it plans a network of its own.
-class InFloats {
+// Sets TENVO_NET_FP32 (the network in floats wherever it runs) or TENVO_NET_BF16 (in bfloat16 where the processor
+// has it) while it lives. The network is cached per precision, so a removal under it plans a network of its own.
+class ScopedPrecision {
  public:
-  InFloats() { setenv("TENVO_NET_FP32", "1", 1); }
-  ~InFloats() { unsetenv("TENVO_NET_FP32"); }
-  InFloats(const InFloats&) = delete;
-  InFloats& operator=(const InFloats&) = delete;
+  explicit ScopedPrecision(const char* name) : name_(name) { setenv(name_, "1", 1); }
+  ~ScopedPrecision() { unsetenv(name_); }
+  ScopedPrecision(const ScopedPrecision&) = delete;
+  ScopedPrecision& operator=(const ScopedPrecision&) = delete;
+
+ private:
+  const char* name_;
+};
+class InFloats : public ScopedPrecision {
+ public:
+  InFloats() : ScopedPrecision("TENVO_NET_FP32") {}
+};
+class InBfloat16 : public ScopedPrecision {
+ public:
+  InBfloat16() : ScopedPrecision("TENVO_NET_BF16") {}
 };
 
 // Of the small graph below in bfloat16 against OpenCV dnn's floats, in levels of 255.
 constexpr int kBf16Largest = 6;
 }  // namespace
 
-// Where the processor has bfloat16 the network runs in it; its mask is the one of the network in floats, on every
+// Asked for bfloat16 where the processor has it, the network's mask is the one of the network in floats, on every
 // photo of the test set and on 12-megapixel ones: the thresholded masks overlap by 99 % (intersection over union;
 // less on a few pictures without a subject) and differ by 2 levels of 255 on average at most.
 TEST(ImageBackgroundRemove, TheMaskInBfloat16IsTheMaskInFloats) {
@@ -357,6 +368,7 @@ TEST(ImageBackgroundRemove, TheMaskInBfloat16IsTheMaskInFloats) {
     const InFloats floats;
     for (const Photo& p : photos) inFloats.push_back(runTask(imageBackgroundRemove(p.image)));
   }
+  const InBfloat16 bf16;
   for (size_t i = 0; i < photos.size(); ++i) {
     const QImage mask = runTask(imageBackgroundRemove(photos[i].image));
     ASSERT_EQ(mask.size(), inFloats[i].size());
@@ -526,7 +538,11 @@ TEST(ImageBackgroundRemove, ConcatenationsInPlaceGiveOpenCvsMask) {
   const QImage src = astronaut().scaled(256, 256);
   for (const bool floats : {true, false}) {
     std::optional<InFloats> pinned;
-    if (floats) pinned.emplace();
+    std::optional<InBfloat16> bf16;
+    if (floats)
+      pinned.emplace();
+    else
+      bf16.emplace();
     BuffDataGuard model(kestaBindings().genBuffData(bytes.size(), copyTypeListToPoint(bytes)));
     ASSERT_EQ(kestaBindings().RemovalEngine(model.get()), 1) << "the graph should be planned on oneDNN";
     const QImage planned = nativeMask(src, bytes, false);
