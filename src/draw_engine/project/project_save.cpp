@@ -136,7 +136,7 @@ bool isScratchFolder(const QString& path) {
 
 qint64 imagePixelsOf(const Layer& layer) {
   if (!dynamic_cast<const LayerImage*>(&layer)) return 0;
-  return qint64(std::llround(layer.size.width())) * qint64(std::llround(layer.size.height()));
+  return qint64(std::llround(layer.size().width())) * qint64(std::llround(layer.size().height()));
 }
 
 qint64 pixelsToLoad(const Project& project) {

@@ -64,9 +64,8 @@ EditorTopAppBar::EditorTopAppBar(std::function<void()> onHome, std::function<voi
   leadingRow->setSpacing(6);
   leadingRow->addWidget(home, 0, Qt::AlignLeft | Qt::AlignVCenter);
   if (readOnlyCopy) {
-    copyMark_ = new QLabel(S::current().readOnlyCopy, leading);
+    copyMark_ = new PlainLabel(S::current().readOnlyCopy, leading);
     copyMark_->setObjectName(QStringLiteral("EditorCopyMark"));
-    copyMark_->setTextFormat(Qt::PlainText);
     copyMark_->setFont(AppTheme::font(12, QFont::Medium));
     copyMark_->setStyleSheet(
         QStringLiteral("color: %1; border: 1px solid %1; border-radius: 9px; padding: 1px 8px;").arg(c.primary.name()));
