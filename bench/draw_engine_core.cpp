@@ -51,7 +51,7 @@ class HostForBench : public LayerHost {
 
 class LayerForBench : public Layer {
  public:
-  LayerForBench(LayerType type, QSizeF s) : Layer(type) { size = s; }
+  LayerForBench(LayerType type, QSizeF s) : Layer(type) { setSize(s); }
   void paint(CanvasPlus& canvas, const AffineTransform& boardAffine, QSizeF boardSize, LayerDrawOpt opt) override {
     Layer::paint(canvas, boardAffine, boardSize, opt);
   }

@@ -57,9 +57,9 @@ void makeProjects() {
   QImage photo(640, 480, QImage::Format_RGBA8888_Premultiplied);
   photo.fill(QColor(30, 120, 200));
   runTask(createProjectWithImage(photo));
-  runTask(gCurrentProject->saveToProjectFile());
-  const QString first = gCurrentProject->projectInfo.path;
-  gCurrentProject.reset();
+  runTask(openProject()->saveToProjectFile());
+  const QString first = openProject()->projectInfo.path;
+  setOpenProject(nullptr);
   for (int i = 1; i < kProjects; ++i)
     linkTree(first, QDir(appProjectPath()).filePath(QStringLiteral("Copy-%1").arg(i)));
 }

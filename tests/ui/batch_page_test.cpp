@@ -345,7 +345,7 @@ TEST_F(BatchPageTest, AGifWhoseCanvasIsTooLargeGetsNoPreviewAndIsNeverDecoded) {
   const QString path = tmp_.filePath("in/huge.gif");
   ASSERT_TRUE(writeBytes(path, gif));
   BatchPage* page = openPage();
-  bool release = false;
+  Completion<> release;
   page->job()->remover = heldRemoval(release);
   PeakMemory peak;
   dialogs_->imageFiles.push_back({path});
@@ -353,7 +353,7 @@ TEST_F(BatchPageTest, AGifWhoseCanvasIsTooLargeGetsNoPreviewAndIsNeverDecoded) {
   ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 1 && page->cells()[0]->thumbnailLooked(); }, 20000));
   EXPECT_FALSE(page->cells()[0]->hasThumbnail());
   EXPECT_LT(peak.riseMiB(), 200.0);
-  release = true;
+  release.complete();
   ASSERT_TRUE(waitUntil([&] { return !page->job()->running(); }, 20000));
   nav_.reset();
 }

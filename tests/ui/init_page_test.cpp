@@ -303,7 +303,7 @@ TEST_F(HomeTest, ACardAndItsMenuWorkFromTheKeyboard) {
   opened->setFocus(Qt::TabFocusReason);
   key(opened, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::layerImages; }, 20000));
-  EXPECT_EQ(gCurrentProject->projectInfo.projectName, "a");
+  EXPECT_EQ(openProject()->projectInfo.projectName, "a");
 }
 
 TEST_F(HomeTest, ProjectListShowsValidProjectsNewestFirst) {

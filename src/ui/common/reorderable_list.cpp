@@ -20,6 +20,20 @@ DragSortList::~DragSortList() {
   if (drag_ && drag_->proxy) delete drag_->proxy.data();
 }
 
+DragSortList::DragSortList(DragSortCallbacks callbacks, QWidget* parent)
+    : QWidget(parent), callbacks_(std::move(callbacks)), highlightLayer_(new HighlightLayer(this)) {
+  setObjectName(QStringLiteral("DragSortList"));
+  // a scroll area keeps it as tall as its rows, so that it scrolls instead of clipping them
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  prefix_.assign(1, 0.0);
+  autoScroll_.setInterval(16);
+  connect(&autoScroll_, &QTimer::timeout, this, [this] { autoScrollTick(); });
+  if (parent) {
+    port_ = parent;
+    port_->installEventFilter(this);
+  }
+}
+
 DragSortList* DragSortList::maybeOf(const QWidget* widget) {
   for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
     if (auto* list = dynamic_cast<DragSortList*>(w)) return list;

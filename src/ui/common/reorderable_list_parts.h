@@ -156,17 +156,3 @@ class DragSortList::HighlightLayer : public QWidget {
  private:
   DragSortList* list_;
 };
-
-DragSortList::DragSortList(DragSortCallbacks callbacks, QWidget* parent)
-    : QWidget(parent), callbacks_(std::move(callbacks)), highlightLayer_(new HighlightLayer(this)) {
-  setObjectName(QStringLiteral("DragSortList"));
-  // a scroll area keeps it as tall as its rows, so that it scrolls instead of clipping them
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  prefix_.assign(1, 0.0);
-  autoScroll_.setInterval(16);
-  connect(&autoScroll_, &QTimer::timeout, this, [this] { autoScrollTick(); });
-  if (parent) {
-    port_ = parent;
-    port_->installEventFilter(this);
-  }
-}

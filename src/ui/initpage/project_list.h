@@ -28,6 +28,7 @@ class ProjectView : public QWidget {
   QWidget* menuButton() const { return menuButton_; }
   PopupMenuWarp* menu() const { return menu_; }
   // The mark over the thumbnail of a project open in a window.
+  QLabel* nameLabel() const { return name_; }
   QLabel* openMark() const { return openMark_; }
   void setShownOpen(bool open);
   bool hasThumbnail() const { return !info_.thumbImage.isNull(); }

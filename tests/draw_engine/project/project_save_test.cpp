@@ -1397,7 +1397,7 @@ TEST_F(ProjectSaving, NoStepTakesTheProjectPastWhatOpeningItMayTake) {
   auto big = p->addImageLayer(solid(8, 8, Qt::red));
   ASSERT_NE(big, nullptr);
   // counted by its size: as large as a layer of 32768 × 32767, 32768 pixels short of the budget
-  big->size = QSizeF(32768, 32767);
+  big->setSize(QSizeF(32768, 32767));
   EXPECT_EQ(pixelsToLoad(*p), qint64(32768) * 32767);
   EXPECT_EQ(p->addImageLayer(solid(256, 256, Qt::blue)), nullptr);
   EXPECT_FALSE(p->copyLayer(1));
