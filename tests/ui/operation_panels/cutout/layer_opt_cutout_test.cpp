@@ -516,14 +516,19 @@ TEST_F(CutoutTest, RefinementShowsTheRefinedImageUntilSwitchedOff) {
   const QImage refined = op->renderImage();
   EXPECT_EQ(alphaAt(refined, {100, 45}), 0);
   EXPECT_GT(alphaAt(refined, {20, 45}), 200);
-  // Strokes still count but do not show.
+  // The mask holds still under the refined picture: a stroke draws no step.
   op->setPatintMode(PaintMode::erase);
   host->drag(toView({20, 10}), toView({20, 80}));
   settleHistory();
-  EXPECT_EQ(steps(), (QStringList{"auto", "erase"}));
+  EXPECT_EQ(steps(), QStringList{"auto"});
   EXPECT_TRUE(samePixels(op->renderImage(), refined));
   op->onEdgeEnhance(false);
   EXPECT_FALSE(op->enhancedImage);
+  EXPECT_GT(alphaAt(op->renderImage(), {20, 45}), 200);
+  // switched off, the brush draws again
+  host->drag(toView({20, 10}), toView({20, 80}));
+  settleHistory();
+  EXPECT_EQ(steps(), (QStringList{"auto", "erase"}));
   EXPECT_EQ(alphaAt(op->renderImage(), {20, 45}), 0);
 
   // A failing refinement leaves no refined image.
