@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -259,33 +260,40 @@ QStringList ImageItem::failureLines() const {
   const QRectF card = QRectF(rect()).adjusted(2, 1, -2, -4);
   const qreal width = card.width() - 10;
   const int room = std::max(1, int((card.height() - 54) / metrics.lineSpacing()));
-  // whole words to a line; the last line that fits ends in an ellipsis when words are left, cut between words
+  // pieces between line-break opportunities: words, or single characters in scripts written without spaces
+  QStringList pieces;
+  const QString& text = file_->failure;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+  for (qsizetype from = 0, to = finder.toNextBoundary(); to > 0; from = to, to = finder.toNextBoundary())
+    pieces << text.mid(from, to - from);
+  const QString ellipsis(QChar(0x2026));
+  auto fits = [&](const QString& l) { return metrics.horizontalAdvance(l.trimmed()) <= width; };
+  // whole pieces to a line; when pieces are left over, the last line ends in an ellipsis, cut between pieces
   QStringList lines;
   QString line;
-  const QStringList words = file_->failure.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  for (int i = 0; i < words.size(); ++i) {
-    const QString candidate = line.isEmpty() ? words[i] : line + QLatin1Char(' ') + words[i];
-    if (metrics.horizontalAdvance(candidate) <= width || line.isEmpty()) {
-      line = candidate;
+  for (qsizetype i = 0; i < pieces.size(); ++i) {
+    if (line.isEmpty() || fits(line + pieces[i])) {
+      line += pieces[i];
       continue;
     }
     lines << line;
-    line = words[i];
+    line = pieces[i];
     if (lines.size() == room) {
       line.clear();
-      QString& last = lines.back();
-      const QString ellipsis(QChar(0x2026));
-      while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width) {
-        const qsizetype space = last.lastIndexOf(QLatin1Char(' '));
-        last = space > 0 ? last.left(space) : QString();
-      }
-      last += ellipsis;
+      QString last = lines.back();
+      QStringList kept;
+      QTextBoundaryFinder within(QTextBoundaryFinder::Line, last);
+      for (qsizetype from = 0, to = within.toNextBoundary(); to > 0; from = to, to = within.toNextBoundary())
+        kept << last.mid(from, to - from);
+      while (!kept.isEmpty() && !fits(kept.join(QString()) + ellipsis)) kept.removeLast();
+      lines.back() = kept.join(QString()).trimmed() + ellipsis;
       break;
     }
   }
   if (!line.isEmpty()) lines << line;
-  // a single word wider than the card is elided, not cut
   for (QString& l : lines) {
+    l = l.trimmed();
+    // a single piece wider than the card is elided, not cut
     if (metrics.horizontalAdvance(l) > width) l = metrics.elidedText(l, Qt::ElideRight, width);
   }
   return lines;

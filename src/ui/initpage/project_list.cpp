@@ -388,11 +388,13 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
     std::erase_if(self->projectInfoList_, [&](const ProjectInfo& p) {
       return p.fsPath() != info.fsPath() && QFileInfo(p.path).absoluteFilePath() == replacedPath;
     });
-    const int at = self->indexOf(info.fsPath());
+    // the erase above moved the rows: the index of paths is looked past
+    auto at = std::find_if(self->projectInfoList_.begin(), self->projectInfoList_.end(),
+                           [&](const ProjectInfo& p) { return p.fsPath() == info.fsPath(); });
     ProjectInfo moved = renamed;
     moved.thumbImage = info.thumbImage;
-    if (at >= 0) {
-      self->projectInfoList_[size_t(at)] = moved;
+    if (at != self->projectInfoList_.end()) {
+      *at = moved;
     } else {
       self->projectInfoList_.insert(self->projectInfoList_.begin(), moved);
     }
@@ -418,7 +420,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
     LoadingOverlay::dismiss();
     if (!self) co_return;
     copied.thumbImage = info.thumbImage;
-    const int at = std::max(0, self->indexOf(info.fsPath()));
+    const int at = std::clamp(self->indexOf(info.fsPath()), 0, int(self->projectInfoList_.size()));
     self->projectInfoList_.insert(self->projectInfoList_.begin() + at, copied);
     self->rebuild();
   } catch (const ProjectInUse& e) {
