@@ -15,8 +15,8 @@
 
 #include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/focus_ring.h"
+#include "ui/common/plain_label.h"
 #include "utils/completion.h"
 
 namespace {
