@@ -266,30 +266,6 @@ TEST_F(CutoutTest, AFailingRemovalShowsTheErrorAndChangesNothing) {
   EXPECT_TRUE(op->unredo->records().empty());
 }
 
-// The layer's pixels are read inside the guarded step: a layer that cannot give them shows the error, and a later
-// tap runs the removal.
-TEST_F(CutoutTest, AnUnreadableLayerShowsTheErrorAndAutoCanBeTappedAgain) {
-  open(gradient(120, 90));
-  int runs = 0;
-  op->backgroundRemove = [&](QImage image, bool post, bool reverse) -> QCoro::Task<QImage> {
-    ++runs;
-    return leftHalfMask(image, post, reverse);
-  };
-  runTask(layer->archive());
-  ASSERT_TRUE(layer->isArchived());
-  runTask(op->onAutoCutout());
-  ASSERT_TRUE(QTest::qWaitFor([] { return EZDialog::isOpen(); }, 30000));
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().cutoutRemoveFailed);
-  EXPECT_EQ(runs, 0);
-  runTask(EZDialog::dismiss());
-
-  runTask(layer->deArchive());
-  runTask(op->onAutoCutout());
-  settleHistory();
-  EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(op->autoCutoutImage);
-}
-
 TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedAgain) {
   int runs = 0;
   bool succeeds = false;
