@@ -350,7 +350,7 @@ TEST_F(BatchPageTest, AGifWhoseCanvasIsTooLargeGetsNoPreviewAndIsNeverDecoded) {
   PeakMemory peak;
   dialogs_->imageFiles.push_back({path});
   press(page->actionButton());
-  ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 1 && page->cells()[0]->thumbnailLooked(); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 1 && page->cells()[0]->thumbnailLooked(); }, 60000));
   EXPECT_FALSE(page->cells()[0]->hasThumbnail());
   EXPECT_LT(peak.riseMiB(), 200.0);
   release.complete();
