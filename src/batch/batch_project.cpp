@@ -33,8 +33,6 @@ const QString kSaveDirectoryKey = QStringLiteral("BatchProjectSaveDirectory");
 
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 // Result paths being written by any job of the process: taken until their file is on the disk.
 std::mutex& claimsMutex() {
   static std::mutex m;
@@ -105,7 +103,7 @@ Written encodeAndWrite(QImage cut, ExportImageFormat format, int quality, const 
         },
         &out.memory);
   } catch (const std::exception& e) {
-    out.encodeError = what(e);
+    out.encodeError = tenvo::exceptionText(e);
   }
   return out;
 }
@@ -316,8 +314,8 @@ QCoro::Task<BatchProject::Picture> BatchProject::cutOut(ImageProcessFilePtr inpu
     auto removal = remover(std::move(decoded.image), std::move(decoded.modelInput));
     cut = co_await std::move(removal);
   } catch (const std::exception& e) {
-    tenvo::log(
-        QStringLiteral("batch: background of %1 not removed: %2").arg(input->fpath.value_or(QString()), what(e)));
+    tenvo::log(QStringLiteral("batch: background of %1 not removed: %2")
+                   .arg(input->fpath.value_or(QString()), tenvo::exceptionText(e)));
   }
   if (cut.isNull()) co_return Picture{{}, S::current().batchRemoveFailed, {}};
   co_return Picture{std::move(cut), {}, {}};
@@ -464,7 +462,7 @@ QCoro::Task<void> BatchProject::worker() {
       }
     }
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("batch: stopped: %1").arg(what(e)));
+    tenvo::log(QStringLiteral("batch: stopped: %1").arg(tenvo::exceptionText(e)));
   }
   inWork_.reset();
   if (saving_) {

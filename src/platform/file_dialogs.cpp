@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/image_picker.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/completion.h"
 
@@ -157,8 +158,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString proposedName
   dialog->setDefaultSuffix(extension);
   auto picking = run(dialog);
   const QStringList files = co_await std::move(picking);
-  if (!typed->refused.isEmpty())
-    throw std::runtime_error(S::current().fileNameNotInFolder.arg(typed->refused).toStdString());
+  if (!typed->refused.isEmpty()) throw tenvo::Failure(&S::fileNameNotInFolder, {typed->refused});
   if (typed->path) co_return *typed->path;
   if (files.isEmpty() || files.first().isEmpty()) co_return std::nullopt;
   co_return files.first();

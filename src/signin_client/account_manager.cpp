@@ -16,16 +16,6 @@ std::unique_ptr<AccountManger>& globalManager() {
   return m;
 }
 
-QString failureText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return QString::fromUtf8(ex.what());
-  } catch (...) {
-    return QStringLiteral("unknown failure");
-  }
-}
-
 std::optional<QString> detail(const QJsonObject& identities, const char* target, const char* key) {
   const QJsonValue v = identities.value(QLatin1String(target))
                            .toObject()
@@ -79,7 +69,7 @@ AccountManger::AccountManger(AccountManagerOptions options) : options_(std::move
   try {
     API::initApiManger(logtoClient_.get());
   } catch (const std::logic_error& e) {
-    tenvo::log(QStringLiteral("account: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("account: %1").arg(tenvo::exceptionText(e)));
   }
   detach(tryRecover());
 }
@@ -128,7 +118,7 @@ QCoro::Task<void> AccountManger::signIn(std::optional<SignInConnector> connector
   try {
     co_await logtoClient_->signIn(direct, [this](const LogtoUserInfoResponse& info) { userInfo = info; });
   } catch (...) {
-    tenvo::log(QStringLiteral("account: sign-in failed: %1").arg(failureText(std::current_exception())));
+    tenvo::log(QStringLiteral("account: sign-in failed: %1").arg(tenvo::exceptionText(std::current_exception())));
     onLoginStateChange(LogtoClientState::unlogin);
   }
 }
@@ -138,7 +128,7 @@ QCoro::Task<void> AccountManger::signOut(bool completelySignOut) {
   try {
     co_await logtoClient_->signOut(completelySignOut);
   } catch (...) {
-    tenvo::log(QStringLiteral("account: sign-out: %1").arg(failureText(std::current_exception())));
+    tenvo::log(QStringLiteral("account: sign-out: %1").arg(tenvo::exceptionText(std::current_exception())));
   }
 }
 
@@ -150,8 +140,8 @@ QCoro::Task<void> AccountManger::tryRecover() {
   try {
     co_await logtoClient_->tryRecoverId([this](const LogtoUserInfoResponse& info) { userInfo = info; });
   } catch (...) {
-    tenvo::log(
-        QStringLiteral("account: the kept sign-in was not restored: %1").arg(failureText(std::current_exception())));
+    tenvo::log(QStringLiteral("account: the kept sign-in was not restored: %1")
+                   .arg(tenvo::exceptionText(std::current_exception())));
     failed = true;
   }
   if (failed) {
@@ -159,7 +149,7 @@ QCoro::Task<void> AccountManger::tryRecover() {
     try {
       co_await logtoClient_->signOut(false);
     } catch (...) {
-      tenvo::log(QStringLiteral("account: sign-out: %1").arg(failureText(std::current_exception())));
+      tenvo::log(QStringLiteral("account: sign-out: %1").arg(tenvo::exceptionText(std::current_exception())));
     }
   }
   isRecovering = false;

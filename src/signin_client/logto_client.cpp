@@ -150,15 +150,7 @@ QCoro::Task<void> LogtoClient::signIn(std::optional<DirectSignInConfig> direct, 
   }
   if (!failure) co_return;
   const SignInFailure kind = classifySignInFailure(failure);
-  const QString what = [&] {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      return QString::fromUtf8(e.what());
-    } catch (...) {
-      return QStringLiteral("unknown failure");
-    }
-  }();
+  const QString what = tenvo::exceptionText(failure);
   switch (kind) {
     case SignInFailure::cancelled:
     case SignInFailure::declined:
@@ -281,7 +273,7 @@ QCoro::Task<std::optional<AccessToken>> LogtoClient::refreshAccessToken() {
   } catch (const ProcessLockBusy&) {
     throw;
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("sign-in: refreshing without the lock: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("sign-in: refreshing without the lock: %1").arg(tenvo::exceptionText(e)));
   }
   if (epoch != sessionEpoch_) throw notAuthenticated();
   tokenStorage_->forget();
@@ -373,7 +365,7 @@ QCoro::Task<void> LogtoClient::signOut(bool completelySignOut) {
   try {
     lock = co_await ProcessLock::acquire(refreshLockPath_, kRefreshLockWaitMs);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("sign-out: without the lock: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("sign-out: without the lock: %1").arg(tenvo::exceptionText(e)));
   }
   tokenStorage_->forget();  // what another program may have stored since
   const auto idToken = co_await tokenStorage_->idToken();
@@ -402,7 +394,7 @@ QCoro::Task<void> LogtoClient::signOut(bool completelySignOut) {
       co_return;
     }
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("sign-out: %1; signed out here only").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("sign-out: %1; signed out here only").arg(tenvo::exceptionText(e)));
   }
   co_await tokenStorage_->clear();
   changeState(LogtoClientState::unlogin);
@@ -422,8 +414,7 @@ QCoro::Task<void> LogtoClient::tryRecoverId(UserInfoCallback onUserInfo) {
   try {
     co_await verify(*idToken, std::nullopt, false);
   } catch (const HttpClientException& e) {
-    tenvo::log(
-        QStringLiteral("sign-in: the kept ID token could not be checked now: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("sign-in: the kept ID token could not be checked now: %1").arg(tenvo::exceptionText(e)));
   }
   if (onUserInfo) onUserInfo(info);
   changeState(LogtoClientState::loginFinish);

@@ -277,6 +277,7 @@ MessageLookupZhCN::MessageLookupZhCN() {
       {"no_pixels_to_blur", "图层没有可模糊的像素"},
       {"nothing_would_stay_visible", "图层将没有任何部分可见"},
       {"redo_failed", "无法重做这一步"},
+      {"board_side_bound", "%1 (%2, %3)!"},
       {"result_too_large", "结果的边长将超过 %1 像素"},
       {"shape_cannot_be_applied", "无法应用此形状：它的角折叠、共线或越过了地平线"},
       {"undo_failed", "无法撤销这一步"},

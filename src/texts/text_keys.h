@@ -264,6 +264,7 @@
   X(The_layer_is_locked, "The_layer_is_locked", "The layer is locked") \
   X(board_no_longer_open, "board_no_longer_open", "The board to resize is no longer open") \
   X(board_not_valid_rect, "board_not_valid_rect", "The new board is not a valid rectangle") \
+  X(board_side_bound, "board_side_bound", "%1 (%2, %3)!") \
   X(could_not_be_started, "could_not_be_started", "%1 could not be started") \
   X(layers_not_merged, "layers_not_merged", "The layers could not be merged") \
   X(no_pixels_to_blur, "no_pixels_to_blur", "The layer has no pixels to blur") \

@@ -18,6 +18,7 @@
 #include "draw_engine/project/project.h"
 #include "platform/analytics.h"
 #include "platform/window_translucency.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
@@ -75,7 +76,7 @@ GetProjectNameDialog::GetProjectNameDialog(QString projectName, QString title, Q
   try {
     fileNameSet_ = getExistProjectNames();
   } catch (const std::exception& e) {
-    tenvo::log(QString("project names not read: ") + e.what());
+    tenvo::log("project names not read: " + tenvo::exceptionText(e));
   }
 
   const S& texts = S::current();
@@ -340,7 +341,7 @@ QCoro::Task<bool> saveProjectWithConfirm(ProjectSave& project, QWidget* context)
   }
   // Leaving never retries by itself: the user chooses, as often as a way out fails.
   for (;;) {
-    const FailedSaveChoice choice = co_await askAfterFailedSave(failureMessage(failure));
+    const FailedSaveChoice choice = co_await askAfterFailedSave(tenvo::userText(failure));
     if (choice == FailedSaveChoice::stay) co_return false;
     if (choice == FailedSaveChoice::leave) co_return true;
     try {
@@ -358,7 +359,7 @@ QCoro::Task<bool> saveProjectWithConfirm(ProjectSave& project, QWidget* context)
       ProjectInfo::createdNotifiy(project.projectInfo);
       co_return true;
     } catch (...) {
-      tenvo::log("save on leaving failed again: " + failureMessage(std::current_exception()));
+      tenvo::log("save on leaving failed again: " + tenvo::exceptionText(std::current_exception()));
       failure = std::current_exception();
     }
   }

@@ -26,7 +26,7 @@ StartupSteps defaultStartupSteps() {
   s.initTranstiledShader = [] { _initTranstiledShader(); };
   s.initAccountManager = [] {
     KeychainSecureStore::onNotPersistent(
-        [] { Toast::show(S::current().signInNotRemembered, std::chrono::milliseconds(6000)); });
+        [] { reportFailure(S::current().signInNotRemembered, ReportForm::toast, std::chrono::milliseconds(6000)); });
     initAccountManger();
     // a kept sign-in the service stopped honouring is gone: the user hears of it once
     static ListenerHandle sessionEnded;
@@ -39,7 +39,7 @@ StartupSteps defaultStartupSteps() {
     try {
       clearScratchLeftovers();
     } catch (const std::exception& e) {
-      tenvo::log(QStringLiteral("scratch folder not cleared: %1").arg(QString::fromUtf8(e.what())));
+      tenvo::log(QStringLiteral("scratch folder not cleared: %1").arg(tenvo::exceptionText(e)));
     }
     // what a killed export or batch left beside the user's files
     clearUserTemporaries();
@@ -85,8 +85,8 @@ QCoro::Task<void> initUtils(StartupSteps steps) {
     if (steps.checkVersion) steps.checkVersion();
     if (steps.checkingWelcomeAgree) co_await steps.checkingWelcomeAgree();
     if (steps.initAnalytics) steps.initAnalytics();
-  } catch (const std::exception& e) {
+  } catch (...) {
     folders.fail(std::current_exception());
-    reportFailure(S::current().startupFailed + QStringLiteral("\n") + QString::fromUtf8(e.what()));
+    reportFailure(S::current().startupFailed, std::current_exception());
   }
 }

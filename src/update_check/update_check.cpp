@@ -142,7 +142,7 @@ QCoro::Task<void> checkVersion(UpdateCheckHost& host, bool force, bool quite) {
     info = co_await host.appInfoCheck();
     update = info.hasUpdate();
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("update check: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("update check: %1").arg(tenvo::exceptionText(e)));
     if (!quite) host.showError();
     co_return;
   }

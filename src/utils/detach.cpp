@@ -22,7 +22,7 @@ void reportDetachedFailure(std::exception_ptr error, ReportForm form) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    text = QString::fromUtf8(e.what());
+    text = tenvo::exceptionText(e);
   } catch (...) {
   }
   tenvo::log(QStringLiteral("detached task failed: ") + text);

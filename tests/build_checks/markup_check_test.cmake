@@ -11,14 +11,18 @@ set(refused
   "  setToolTip(fileName);"
   "  QToolTip::showText(pos, fileName);"
   "  QMessageBox::warning(this, title, fileName);"
-  "  QMessageBox box(QMessageBox::Warning, title, fileName);")
+  "  QMessageBox box(QMessageBox::Warning, title, fileName);"
+  "  label->setText(QString::fromUtf8(e.what()));"
+  "  tenvo::log(std::string(\"drag: \") + error->what ());")
 set(allowed
   "auto* l = new PlainLabel(name, this);"
   "class NameLabel : public PlainLabel {"
   "  QLabel* title = findChild<QLabel*>();"
   "  setPlainToolTip(cell, fileName);"
   "  connect(l, &QLabel::linkActivated, l, open);"
-  "// a comment may name new QLabel(x)")
+  "// a comment may name new QLabel(x)"
+  "  reportFailure(S::current().openProjectFailed, std::current_exception());"
+  "  tenvo::log(\"drag end: \" + tenvo::exceptionText(e));")
 file(MAKE_DIRECTORY ${WORK})
 set(failures)
 foreach(kind refused allowed)
@@ -26,7 +30,7 @@ foreach(kind refused allowed)
     file(WRITE ${WORK}/view.cpp "#include \"ui/common/plain_label.h\"\n${line}\n")
     execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCES=${WORK}/view.cpp -P ${CHECK}
       RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-    if(kind STREQUAL refused AND (rc EQUAL 0 OR NOT err MATCHES "shows text as markup"))
+    if(kind STREQUAL refused AND (rc EQUAL 0 OR NOT err MATCHES "shows text as markup|turns an exception into text"))
       list(APPEND failures "not refused: ${line}")
     elseif(kind STREQUAL allowed AND NOT rc EQUAL 0)
       list(APPEND failures "refused: ${line}: ${err}")

@@ -94,9 +94,9 @@ TEST(StartupTest, StepsRunInOrderAndAFailedAwaitEndsTheSequence) {
   };
   runTask(initUtils(bad));
   EXPECT_EQ(failing, (QStringList{"a", "b", "c…", "c✓", "d"}));
-  // the failure is shown, not only logged
+  // the failure is shown, not only logged; its internal text goes to the log only
   ASSERT_TRUE(EZDialog::isOpen());
-  EXPECT_EQ(EZDialog::currentParams()->message, S::current().startupFailed + "\nno version information");
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().startupFailed);
   runTask(EZDialog::dismiss());
 }
 

@@ -488,12 +488,11 @@ TEST_F(HomeTest, OpeningAProjectAndADamagedOne) {
   ProjectList* list = openProjectsTab();
   ASSERT_EQ(cardNames(*list), (QStringList{"bad", "good"}));
 
-  // said in the interface's language, the reason on the line after
+  // said in the interface's language
   S::load(QStringLiteral("zh_CN"));
   QTest::mouseClick(list->cards()[0], Qt::LeftButton, {}, list->cards()[0]->thumbRect().center());
   ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }, 30000));
-  EXPECT_TRUE(EZDialog::currentParams()->message.startsWith(QStringLiteral("无法打开该项目\n")))
-      << EZDialog::currentParams()->message.toStdString();
+  EXPECT_EQ(EZDialog::currentParams()->message, QStringLiteral("无法打开该项目"));
   S::load(QStringLiteral("en"));
   EXPECT_FALSE(LoadingOverlay::isShown());
   EXPECT_EQ(nav_->currentRoute(), Routes::home);

@@ -539,7 +539,7 @@ TEST_F(LayersPanelFailures, AColourPickThatFailsShowsTheErrorForm) {
   auto project = projectWith({kRed});
   ColorPicker::setInstance(std::make_unique<FailingColorPicker>());
   runTask(onAddFilling(nullptr, project, kBlue));
-  EXPECT_EQ(shownError(), "the colour dialog could not open");
+  EXPECT_EQ(shownError(), S::current().unknownError);
   EXPECT_EQ(project->layers().size(), 2u);
 }
 

@@ -6,10 +6,12 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <stdexcept>
 
 #include "dialog_driver.h"
 #include "editor_env.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/command_line.h"
 #include "ui/common/toast.h"
@@ -65,7 +67,7 @@ TEST_F(ReportTest, DetachedTaskReportsItsFailureInTheFormAsked) {
     detach(afterwards(gate, &ended), c.form);
     EXPECT_FALSE(ended);
     if (c.fails) {
-      gate.fail(std::make_exception_ptr(std::runtime_error("disk full")));
+      gate.fail(std::make_exception_ptr(tenvo::Failure(&S::fileCantWrite, {"/photos/a.png", "disk full"})));
     } else {
       gate.complete(1);
     }
@@ -77,11 +79,11 @@ TEST_F(ReportTest, DetachedTaskReportsItsFailureInTheFormAsked) {
       continue;
     }
     if (c.form == ReportForm::dialog) {
-      EXPECT_EQ(dialogMessage(), "disk full");
+      EXPECT_EQ(dialogMessage(), QStringLiteral("无法写入 /photos/a.png：disk full"));
       runTask(EZDialog::dismiss());
     } else {
       ASSERT_TRUE(QTest::qWaitFor([] { return Toast::current() != nullptr; }, 30000));
-      EXPECT_EQ(toastText(), "disk full");
+      EXPECT_EQ(toastText(), QStringLiteral("无法写入 /photos/a.png：disk full"));
       EXPECT_FALSE(EZDialog::isOpen());
       Toast::dismissAll();
     }
@@ -89,13 +91,62 @@ TEST_F(ReportTest, DetachedTaskReportsItsFailureInTheFormAsked) {
   }
 }
 
-// A failure without a text of its own says "Unknown error" in the interface's language; a sentence with a
-// detail puts the detail on its own line after it.
-TEST_F(ReportTest, FailureTextsAreTranslatedWithTheDetailAfter) {
-  reportFailure(std::make_exception_ptr(std::runtime_error("")));
-  EXPECT_EQ(dialogMessage(), QStringLiteral("未知错误"));
-  reportFailure(S::current().openProjectFailed, std::make_exception_ptr(std::runtime_error("main: bad header")));
-  EXPECT_EQ(dialogMessage(), QStringLiteral("无法打开该项目\nmain: bad header"));
+// Only a failure's own sentence reaches the user, in the language of the moment it is shown; any other
+// exception says "Unknown error", and what it said goes to the log. A sentence with a caught failure puts the
+// failure's sentence on a line after it.
+TEST_F(ReportTest, OnlyAFailuresSentenceReachesTheUserAndTheRestGoesToTheLog) {
+  S::load(QStringLiteral("en"));
+  const auto madeInEnglish = std::make_exception_ptr(tenvo::Failure(&S::undo_failed, {}, "step 3: layer gone"));
+  S::load(QStringLiteral("zh_CN"));
+  struct Case {
+    const char* name;
+    std::function<void()> report;
+    QString shown;
+    QString logged;
+  };
+  const S& s = S::current();
+  const Case cases[] = {
+      {"internal text", [] { reportFailure(std::make_exception_ptr(std::runtime_error("mmap: EINVAL"))); },
+       s.unknownError, "mmap: EINVAL"},
+      {"empty text", [] { reportFailure(std::make_exception_ptr(std::runtime_error(""))); }, s.unknownError,
+       "unknown exception"},
+      {"not a std exception", [] { reportFailure(std::make_exception_ptr(42)); }, s.unknownError, "unknown exception"},
+      {"failure made in English", [&] { reportFailure(madeInEnglish); }, s.undo_failed, "step 3: layer gone"},
+      {"failure with arguments",
+       [] { reportFailure(std::make_exception_ptr(tenvo::Failure(&S::projectTooLarge, {"1073"}))); },
+       s.projectTooLarge.arg(1073), s.projectTooLarge.arg(1073)},
+      {"sentence and internal detail",
+       [&] { reportFailure(s.openProjectFailed, std::make_exception_ptr(std::runtime_error("main: bad header"))); },
+       s.openProjectFailed, "main: bad header"},
+      {"sentence and failure",
+       [&] {
+         reportFailure(s.openProjectFailed,
+                       std::make_exception_ptr(tenvo::Failure(&S::fileMissing, {"/p/main"}, "main: ENOENT")));
+       },
+       s.openProjectFailed + "\n" + s.fileMissing.arg("/p/main"), "main: ENOENT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    c.report();
+    const QString shown = dialogMessage();
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+    runTask(EZDialog::dismiss());
+  }
+}
+
+// The arguments fill the sentence in one pass: an argument that holds "%2" or "%1" is shown as it is.
+TEST(FailureTest, ArgumentsAreFilledInOnePass) {
+  S::load(QStringLiteral("en"));
+  const tenvo::Failure f(&S::fileCantWrite, {"/a/%2 b", "%1 gone"});
+  EXPECT_EQ(f.text(), S::current().fileCantWrite.arg("/a/%2 b", "%1 gone"));
+  EXPECT_TRUE(f.text().contains("/a/%2 b")) << f.text().toStdString();
+  EXPECT_TRUE(f.text().contains("%1 gone")) << f.text().toStdString();
+  const tenvo::Failure missing(&S::fileCantWrite, {"/only"});
+  EXPECT_TRUE(missing.text().contains("%2")) << missing.text().toStdString();
+  EXPECT_EQ(std::string(f.what()), f.text().toStdString());
 }
 
 // The command line waits for the start-up's folders rather than polling, and reports folders that could not be
@@ -113,7 +164,7 @@ TEST_F(ReportTest, CommandLineWaitsForTheFoldersAndReportsTheirFailure) {
   folders.fail(std::make_exception_ptr(std::runtime_error("/nowhere: permission denied")));
   runTask(std::move(open));
   EXPECT_TRUE(ended);
-  EXPECT_EQ(dialogMessage(), QStringLiteral("无法创建该项目\n/nowhere: permission denied"));
+  EXPECT_EQ(dialogMessage(), QStringLiteral("无法创建该项目"));
   EXPECT_EQ(nav.currentRoute(), "test-start");
 }
 
@@ -128,7 +179,7 @@ TEST_F(ReportTest, StartupFailureIsShown) {
   steps.initAppPath = [&appPathRan] { appPathRan = true; };
   runTask(initUtils(steps));
   EXPECT_FALSE(appPathRan);
-  EXPECT_EQ(dialogMessage(), QStringLiteral("Tenvo 未能完成启动，部分功能可能无法使用\nno preference store"));
+  EXPECT_EQ(dialogMessage(), QStringLiteral("Tenvo 未能完成启动，部分功能可能无法使用"));
 }
 
 // The update check's loud failure goes through the same path, in Chinese.

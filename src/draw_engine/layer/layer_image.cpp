@@ -23,6 +23,7 @@
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/pixel_header.h"
 #include "kesta/zstd_compress.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/detach.h"
 #include "utils/log.h"
@@ -347,7 +348,7 @@ QCoro::Task<QImage> LayerImage::loadImageFromFile(QString folder, QString name, 
   tenvo::PoolFuture<LoadResult> job = tenvo::runOnPool(readPixelFile, folder, name, maxPixels);
   LoadResult result = co_await job;
   result.fault.raise();
-  if (result.tooLarge) fail(S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000));
+  if (result.tooLarge) throw tenvo::Failure(&S::projectTooLarge, {QString::number(LayerLoad::kMaxPixels / 1000000)});
   if (!result.error.isEmpty()) fail(result.error);
   co_return std::move(result.image);
 }
@@ -489,9 +490,10 @@ void LayerLoad::declare(qint64 pixels, qint64 storedBytes, qint64 declaredBytes)
 }
 
 void LayerLoad::checkDeclared() const {
-  if (declaredPixels > pixelsLeft) fail(S::current().projectTooLarge.arg(kMaxPixels / 1000000));
+  if (declaredPixels > pixelsLeft) throw tenvo::Failure(&S::projectTooLarge, {QString::number(kMaxPixels / 1000000)});
   if (inflatedBytes > kInflateFloor && inflatedBytes > kMaxInflation * compressedBytes)
-    fail(S::current().projectInflates.arg(inflatedBytes >> 20).arg(std::max<qint64>(1, compressedBytes >> 10)));
+    throw tenvo::Failure(&S::projectInflates, {QString::number(inflatedBytes >> 20),
+                                               QString::number(std::max<qint64>(1, compressedBytes >> 10))});
 }
 
 void LayerLoad::writePixelFiles() {
@@ -502,6 +504,6 @@ void LayerLoad::writePixelFiles() {
 }
 
 void LayerLoad::spend(qint64 pixels) {
-  if (pixels > pixelsLeft) fail(S::current().projectTooLarge.arg(kMaxPixels / 1000000));
+  if (pixels > pixelsLeft) throw tenvo::Failure(&S::projectTooLarge, {QString::number(kMaxPixels / 1000000)});
   pixelsLeft -= pixels;
 }

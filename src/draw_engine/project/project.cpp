@@ -24,6 +24,7 @@
 #include "kesta/enhanced_image_color_transfer.h"
 #include "kesta/image_background_remove.h"
 #include "platform/analytics.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -313,7 +314,7 @@ QCoro::Task<void> Project::undo() {
     notifierLayerListChange();
   }
   if (!alive.expired()) repaint();
-  if (failed) throw std::runtime_error(S::current().undo_failed.toStdString());
+  if (failed) throw tenvo::Failure(&S::undo_failed);
 }
 
 QCoro::Task<void> Project::redo() {
@@ -333,7 +334,7 @@ QCoro::Task<void> Project::redo() {
     notifierLayerListChange();
   }
   if (!alive.expired()) repaint();
-  if (failed) throw std::runtime_error(S::current().redo_failed.toStdString());
+  if (failed) throw tenvo::Failure(&S::redo_failed);
 }
 
 void Project::layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) {

@@ -26,6 +26,8 @@
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
 #include "draw_engine/utils/pixel_header.h"
+#include "texts/failure.h"
+#include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
 #include "utils/pool.h"
@@ -33,6 +35,11 @@
 namespace {
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+// A folder that could not be made, named by the folder it was to be made in.
+[[noreturn]] void failCreate(const QString& path) {
+  throw tenvo::Failure(&S::fileCantCreate,
+                       {QFileInfo(path).absolutePath(), QString::fromLocal8Bit(std::strerror(errno))});
+}
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -45,9 +52,9 @@ bool isInsideProjects(const QString& path) {
          isPlainFileName(info.fileName());
 }
 
-QString renameEntry(const QString& from, const QString& to) {
+FileFault renameEntry(const QString& from, const QString& to) {
   if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-    return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
+    return {FileFault::Kind::replace, to, errno};
   return {};
 }
 
@@ -62,19 +69,19 @@ void syncParents(const QByteArray& nativeFrom, const QString& to) {
 }
 
 // A rename that fails rather than take the place of an existing entry (even an empty folder).
-QString renameNoReplace(const QByteArray& nativeFrom, const QString& to) {
-  const QString from = QString::fromUtf8(nativeFrom);
+FileFault renameNoReplace(const QByteArray& nativeFrom, const QString& to) {
+  const FileFault exists{FileFault::Kind::replace, to, EEXIST};
   if (::renameat2(AT_FDCWD, nativeFrom.constData(), AT_FDCWD, QFile::encodeName(to).constData(), RENAME_NOREPLACE) ==
       0) {
     syncParents(nativeFrom, to);
     return {};
   }
-  if (errno == EEXIST || errno == ENOTEMPTY) return "Project already exists: " + QFileInfo(to).fileName();
-  if (errno != EINVAL && errno != ENOSYS) return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
+  if (errno == EEXIST || errno == ENOTEMPTY) return exists;
+  if (errno != EINVAL && errno != ENOSYS) return {FileFault::Kind::replace, to, errno};
   // A file system without the flag.
-  if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) return "Project already exists: " + QFileInfo(to).fileName();
+  if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) return exists;
   if (std::rename(nativeFrom.constData(), QFile::encodeName(to).constData()) != 0)
-    return QString("can't rename %1 to %2: %3").arg(from, to, systemError());
+    return {FileFault::Kind::replace, to, errno};
   syncParents(nativeFrom, to);
   return {};
 }
@@ -280,17 +287,15 @@ QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) cons
   const auto own = isFolder ? ProjectLock::acquireNative(from, path) : nullptr;
   std::shared_ptr<ProjectLock> replaced;
   if (replace) replaced = lockReplaced(target);
-  tenvo::PoolFuture<QString> job = tenvo::runOnPool(moveNativeDirectory, from, target, replace);
-  const QString error = co_await job;
-  if (!error.isEmpty()) fail(error);
+  tenvo::PoolFuture<FileFault> job = tenvo::runOnPool(moveNativeDirectory, from, target, replace);
+  (co_await job).raise();
   co_return ProjectInfo(target);
 }
 
 QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   const QByteArray from = fsPath();
   struct stat st {};
-  if (::lstat(from.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-    fail(QString("can't copy %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ENOENT))));
+  if (::lstat(from.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) throw tenvo::Failure(&S::fileMissing, {path});
   const QString target = freeCopyPath(*this);
   const auto lock = ProjectLock::acquireNative(from, path);
   // A folder whose name no text can hold is read through an alias of it.
@@ -303,13 +308,13 @@ QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   // Made whole in a hidden folder, locked so that a start-up elsewhere leaves it alone, then given its name in
   // one step: a kill never leaves a listed copy without its files.
   const QString staging = QDir(QFileInfo(target).absolutePath()).filePath(kCopyPrefix + uuidText());
-  if (!QDir().mkdir(staging)) fail(QString("can't create %1: %2").arg(staging, systemError()));
+  if (!QDir().mkdir(staging)) failCreate(staging);
   auto stagingLock = ProjectLock::acquire(staging);
   std::exception_ptr error;
   try {
     co_await copyPath(source, staging);
-    tenvo::PoolFuture<QString> move = tenvo::runOnPool(moveDirectory, staging, target, false);
-    if (const QString e = co_await move; !e.isEmpty()) fail(e);
+    tenvo::PoolFuture<FileFault> move = tenvo::runOnPool(moveDirectory, staging, target, false);
+    (co_await move).raise();
   } catch (...) {
     error = std::current_exception();
   }
@@ -333,11 +338,11 @@ bool removeNativeTree(const QByteArray& native) {
 }
 
 // Takes the folder out of the list in one step (a hidden name beside it), then deletes it; what a kill leaves
-// of it is deleted at the next start. An error text, empty on success. Any thread.
-QString removeAway(const QByteArray& native, const QString& shown) {
+// of it is deleted at the next start. Any thread.
+FileFault removeAway(const QByteArray& native, const QString& shown) {
   const qsizetype slash = native.lastIndexOf('/');
   const QByteArray aside = native.left(slash + 1) + QFile::encodeName(kDeletedPrefix + uuidText());
-  if (std::rename(native.constData(), aside.constData()) != 0) return "can't delete " + shown + ": " + systemError();
+  if (std::rename(native.constData(), aside.constData()) != 0) return {FileFault::Kind::replace, shown, errno};
   syncParents(aside, QFile::decodeName(aside));
   if (!removeNativeTree(aside)) tenvo::log("not all deleted of " + shown + ": " + systemError());
   return {};
@@ -354,14 +359,14 @@ QCoro::Task<void> ProjectInfo::remove() const {
         ::lstat(nativePath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
       fail("refusing to delete " + path + ": not a project folder");
     const auto lock = ProjectLock::acquireNative(nativePath, path);
-    tenvo::PoolFuture<QString> job = tenvo::runOnPool(removeAway, nativePath, path);
-    if (const QString e = co_await job; !e.isEmpty()) fail(e);
+    tenvo::PoolFuture<FileFault> job = tenvo::runOnPool(removeAway, nativePath, path);
+    (co_await job).raise();
     co_return;
   }
   if (!isInsideProjects(path)) fail("refusing to delete " + path + ": not a project folder");
   const auto lock = ProjectLock::acquire(path);
-  tenvo::PoolFuture<QString> job = tenvo::runOnPool(removeAway, QFile::encodeName(path), path);
-  if (const QString e = co_await job; !e.isEmpty()) fail(e);
+  tenvo::PoolFuture<FileFault> job = tenvo::runOnPool(removeAway, QFile::encodeName(path), path);
+  (co_await job).raise();
 }
 
 namespace {
@@ -537,19 +542,19 @@ QCoro::Task<void> copyPath(QString source, QString target) {
   if (!error.isEmpty()) fail(error);
 }
 
-QString moveDirectory(const QString& from, const QString& target, bool replace) {
+FileFault moveDirectory(const QString& from, const QString& target, bool replace) {
   return moveNativeDirectory(QFile::encodeName(from), target, replace);
 }
 
-QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target, bool replace) {
-  const QString from = QString::fromUtf8(nativeFrom);
+FileFault moveNativeDirectory(const QByteArray& nativeFrom, const QString& target, bool replace) {
   if (!replace || (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()))
     return renameNoReplace(nativeFrom, target);
   const QString parent = QFileInfo(target).absolutePath();
   const QString aside = QDir(parent).filePath(kReplacedPrefix + uuidText());
-  if (QString e = renameEntry(target, aside); !e.isEmpty()) return e;
-  if (QString e = renameNoReplace(nativeFrom, target); !e.isEmpty()) {
-    if (QString back = renameEntry(aside, target); !back.isEmpty()) tenvo::log(back);
+  if (FileFault e = renameEntry(target, aside)) return e;
+  if (FileFault e = renameNoReplace(nativeFrom, target)) {
+    if (FileFault back = renameEntry(aside, target))
+      tenvo::log(QString("can't put %1 back: %2").arg(target, QString::fromLocal8Bit(std::strerror(back.err))));
     return e;
   }
   QFileInfo asideInfo(aside);
@@ -566,7 +571,7 @@ QString scratchRunPath() {
   const QString support = appProjectPath();
   if (run.support == support && QFileInfo(run.path).isDir()) return run.path;
   const QString path = QDir(scratchRoot()).filePath("run-" + uuidText());
-  if (!QDir().mkpath(path)) fail("can't create " + path);
+  if (!QDir().mkpath(path)) failCreate(path);
   const int fd = ::open(QFile::encodeName(path + "/" + kLockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(QString("can't lock %1: %2").arg(path, systemError()));
   if (run.lockFd >= 0) ::close(run.lockFd);
@@ -576,7 +581,7 @@ QString scratchRunPath() {
 
 QString newScratchFolder() {
   const QString path = QDir(scratchRunPath()).filePath(uuidText());
-  if (!QDir().mkdir(path)) fail("can't create " + path);
+  if (!QDir().mkdir(path)) failCreate(path);
   return path;
 }
 

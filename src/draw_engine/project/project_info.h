@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "draw_engine/utils/file_ops.h"
 #include "utils/notifier.h"
 
 class ProjectLock;
@@ -100,10 +101,11 @@ QString newScratchFolder();
 void clearScratchLeftovers();
 // Moves the directory `from` to `target` (same file system, one rename). Without `replace` an existing
 // target fails the move; with it the target is moved aside first and deleted only once `from` has taken its
-// place, and put back when that fails. Returns an error text, empty on success. Any thread.
-QString moveDirectory(const QString& from, const QString& target, bool replace);
+// place, and put back when that fails. Returns the fault, none on success (an existing target: EEXIST). Any
+// thread.
+FileFault moveDirectory(const QString& from, const QString& target, bool replace);
 // The same for a directory known by its bytes.
-QString moveNativeDirectory(const QByteArray& nativeFrom, const QString& target, bool replace);
+FileFault moveNativeDirectory(const QByteArray& nativeFrom, const QString& target, bool replace);
 // The lock of a project folder about to be replaced, held until it is gone; null when `target` is no folder.
 // Throws ProjectInUse when another window has it open.
 std::shared_ptr<ProjectLock> lockReplaced(const QString& target);

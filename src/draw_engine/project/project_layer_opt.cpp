@@ -5,22 +5,13 @@
 #include "draw_engine/layer_opt/layer_opt_views.h"
 #include "draw_engine/unredo_manager.h"
 #include "platform/analytics.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/log.h"
 
 namespace {
 
 bool positive(QSizeF s) { return s.width() > 0 && s.height() > 0; }
-
-QString messageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    if (*e.what()) return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return S::current().unknownError;
-}
 
 std::optional<QString> refusal(const QString& message) {
   tenvo::log("layer operation not started: " + message);
@@ -70,12 +61,12 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
   try {
     setCurrentProjectUndoFlags(layerOptUndoFlags());
     op = data->factory();
-    if (!op) throw std::runtime_error(s.could_not_be_started.arg(data->title()).toStdString());
+    if (!op) throw tenvo::Failure(&S::could_not_be_started, {data->title()});
     maskEditModeNt.set(false);
     op->host = this;
     op->init(layer, [this] { layerOptRepaint(); });
   } catch (...) {
-    const QString message = messageOf(std::current_exception());
+    const QString message = tenvo::userText(std::current_exception());
     if (op) {
       op->host = nullptr;
       op->uninit();
@@ -150,7 +141,7 @@ QCoro::Task<void> ProjectLayerOpt::applyLayerOpt() {
   }
   applying_ = false;
   if (error) {
-    tenvo::log("layer operation apply failed: " + messageOf(error));
+    tenvo::log("layer operation apply failed: " + tenvo::exceptionText(error));
     // The operation stays current and the layer untouched.
     layerOptRepaint();
     std::rethrow_exception(error);

@@ -53,7 +53,7 @@ Replaced replaceUnusable(int folderFd) {
 
 }  // namespace
 
-ProjectInUse::ProjectInUse() : std::runtime_error(S::current().projectOpenElsewhere.toStdString()) {}
+ProjectInUse::ProjectInUse() : tenvo::Failure(&S::projectOpenElsewhere) {}
 
 std::shared_ptr<ProjectLock> ProjectLock::tryAcquire(const QString& dir) {
   FileFault fault;

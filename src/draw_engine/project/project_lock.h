@@ -8,8 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
-// A project another process has open. Its text is in the user's language.
-class ProjectInUse : public std::runtime_error {
+#include "texts/failure.h"
+
+// A project another process has open.
+class ProjectInUse : public tenvo::Failure {
  public:
   ProjectInUse();
 };

@@ -24,6 +24,7 @@
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
 #include "platform/analytics.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/log.h"
 #include "utils/path_utils.h"
@@ -32,6 +33,11 @@
 namespace {
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+// A folder that could not be made, named by the folder it was to be made in.
+[[noreturn]] void failCreate(const QString& path) {
+  throw tenvo::Failure(&S::fileCantCreate,
+                       {QFileInfo(path).absolutePath(), QString::fromLocal8Bit(std::strerror(errno))});
+}
 
 constexpr double kThumbSide = ProjectInfo::kThumbMaxSide;
 const QString kPixelDir = QStringLiteral("LayerImage");
@@ -192,7 +198,7 @@ void recoverInterruptedSave(const QString& dir) {
   syncFolder(fd);
 }
 
-ProjectFolderMoved::ProjectFolderMoved() : std::runtime_error(S::current().projectFolderMoved.toStdString()) {}
+ProjectFolderMoved::ProjectFolderMoved() : tenvo::Failure(&S::projectFolderMoved) {}
 
 ProjectSave::~ProjectSave() {
   // A project dropped before its first save leaves nothing behind.
@@ -269,7 +275,7 @@ QCoro::Task<void> ProjectSave::saveAsNewProject(QString name, bool replace) {
     if (image->isArchived()) co_await image->deArchive();
   }
   const QString pixels = QDir(newScratchFolder()).filePath(kPixelDir);
-  if (!QDir().mkpath(pixels)) fail("can't create " + pixels);
+  if (!QDir().mkpath(pixels)) failCreate(pixels);
   pixelFolder->moveTo(pixels);
   inScratch_ = true;
   for (const auto& image : images) image->saveImageToFile();
@@ -422,9 +428,8 @@ QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
     store.release();
   }
   // The one step that makes the project appear in the projects folder, complete.
-  tenvo::PoolFuture<QString> move = tenvo::runOnPool(moveDirectory, scratch, target, replace);
-  const QString error = co_await move;
-  if (!error.isEmpty()) fail(error);
+  tenvo::PoolFuture<FileFault> move = tenvo::runOnPool(moveDirectory, scratch, target, replace);
+  (co_await move).raise();
 
   inScratch_ = false;
   savedOnce = true;
@@ -613,7 +618,7 @@ QCoro::Task<bool> ProjectSave::saveToProjectFileWithConfrim(ProjectNameAsker ask
     }
     co_return true;
   } catch (const std::exception& e) {
-    tenvo::log("save failed: " + QString::fromUtf8(e.what()));
+    tenvo::log("save failed: " + tenvo::exceptionText(e));
     throw;
   }
 }

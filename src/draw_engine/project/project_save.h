@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "draw_engine/project/project_info.h"
+#include "texts/failure.h"
 
 class Layer;
 class PixelFolder;
@@ -17,7 +18,7 @@ class ProjectLock;
 
 // A save in place found another folder, or none, where the project's folder was: it was moved, renamed or
 // replaced behind the program. Nothing was written; the work can still be saved as a new project.
-class ProjectFolderMoved : public std::runtime_error {
+class ProjectFolderMoved : public tenvo::Failure {
  public:
   ProjectFolderMoved();
 };

@@ -272,7 +272,7 @@ void ByteStore::releaseTo(const QString& target) {
   file->close();
   if (!ok) {
     ::unlinkat(folder_.get(), QFile::encodeName(tmpName_).constData(), 0);
-    throwRuntime(faultOfWrite(failure, target).text());
+    faultOfWrite(failure, target).raise();
   }
 }
 

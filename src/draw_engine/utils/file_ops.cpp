@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/path_utils.h"
 
@@ -28,34 +29,38 @@ QString joined(const QString& folder, const QString& name) { return QDir(folder)
 
 }  // namespace
 
-QString FileFault::text() const {
-  const S& s = S::current();
-  const QString why = QString::fromLocal8Bit(std::strerror(err));
-  switch (kind) {
-    case Kind::none:
-      return {};
-    case Kind::create:
-      return s.fileCantCreate.arg(path, why);
-    case Kind::write:
-      return s.fileCantWrite.arg(path, why);
-    case Kind::replace:
-      return s.fileCantReplace.arg(path, why);
-    case Kind::read:
-      return s.fileCantRead.arg(path, why);
-    case Kind::link:
-      return s.fileIsLink.arg(path);
-    case Kind::notFolder:
-      return s.fileNotFolder.arg(path);
-    case Kind::notFile:
-      return s.fileNotRegular.arg(path);
-    case Kind::missing:
-      return s.fileMissing.arg(path);
+namespace {
+// The sentence of a fault and its arguments: the path, then the system's reason where it has one.
+tenvo::Failure failureOf(const FileFault& f) {
+  const QString why = QString::fromLocal8Bit(std::strerror(f.err));
+  switch (f.kind) {
+    case FileFault::Kind::none:
+      break;
+    case FileFault::Kind::create:
+      return tenvo::Failure(&S::fileCantCreate, {f.path, why});
+    case FileFault::Kind::write:
+      return tenvo::Failure(&S::fileCantWrite, {f.path, why});
+    case FileFault::Kind::replace:
+      return tenvo::Failure(&S::fileCantReplace, {f.path, why});
+    case FileFault::Kind::read:
+      return tenvo::Failure(&S::fileCantRead, {f.path, why});
+    case FileFault::Kind::link:
+      return tenvo::Failure(&S::fileIsLink, {f.path});
+    case FileFault::Kind::notFolder:
+      return tenvo::Failure(&S::fileNotFolder, {f.path});
+    case FileFault::Kind::notFile:
+      return tenvo::Failure(&S::fileNotRegular, {f.path});
+    case FileFault::Kind::missing:
+      return tenvo::Failure(&S::fileMissing, {f.path});
   }
-  return {};
+  return tenvo::Failure(&S::unknownError);
 }
+}  // namespace
+
+QString FileFault::text() const { return *this ? failureOf(*this).text() : QString(); }
 
 void FileFault::raise() const {
-  if (*this) throw std::runtime_error(text().toStdString());
+  if (*this) throw failureOf(*this);
 }
 
 namespace {

@@ -18,7 +18,7 @@ struct FileFault {
   explicit operator bool() const { return kind != Kind::none; }
   // "Can't write <path>: No space left on device". UI thread.
   QString text() const;
-  // Throws std::runtime_error with text(); nothing when there is no fault. UI thread.
+  // Throws tenvo::Failure with text(); nothing when there is no fault. UI thread.
   void raise() const;
 };
 

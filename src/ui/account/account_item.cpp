@@ -95,7 +95,7 @@ QCoro::Task<QImage> AccountItemWidget::fetchAvatar(QUrl url, int deadlineMs) {
   try {
     answer = co_await client->send(std::move(request));
   } catch (const HttpClientException& e) {
-    tenvo::log(QStringLiteral("account: the avatar could not be fetched: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("account: the avatar could not be fetched: %1").arg(tenvo::exceptionText(e)));
     co_return QImage();
   }
   if (answer.url.scheme() != QLatin1String("https")) co_return QImage();
@@ -193,7 +193,7 @@ QCoro::Task<void> AccountItemWidget::loadAvatar(QUrl url) {
   try {
     image = co_await fetch(url);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("account: the avatar could not be fetched: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("account: the avatar could not be fetched: %1").arg(tenvo::exceptionText(e)));
   }
   if (image.isNull()) {
     tenvo::log("account: no avatar picture; showing the default one");

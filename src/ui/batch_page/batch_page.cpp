@@ -394,7 +394,8 @@ BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::crea
   job_->onRunEnded = [self](int failed) {
     if (!self || failed <= 0) return;
     const S& s = S::current();
-    Toast::show(failed == 1 ? s.batchFailedOne : s.batchFailedCount.arg(failed), std::chrono::milliseconds(4000));
+    reportFailure(failed == 1 ? s.batchFailedOne : s.batchFailedCount.arg(failed), ReportForm::toast,
+                  std::chrono::milliseconds(4000));
   };
   setTab(BatchListType::pending);
   refreshDirectory();

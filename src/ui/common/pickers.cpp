@@ -163,7 +163,7 @@ QCoro::Task<PictureRead> readPickedPicture(PickedFile file) {
     auto readBytes = file.readAsBytes();
     bytes = co_await std::move(readBytes);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("picked file not read: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("picked file not read: %1").arg(tenvo::exceptionText(e)));
     co_return PictureRead{std::nullopt, PictureFailure::readError, {}};
   }
   if (bytes.isEmpty()) co_return PictureRead{std::nullopt, PictureFailure::empty, {}};

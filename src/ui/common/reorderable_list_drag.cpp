@@ -214,7 +214,7 @@ QCoro::Task<void> DragSortList::dragEnd() {
       auto ask = callbacks_.onDragEnd(index, merge, copyTopLeft());
       action = co_await std::move(ask);
     } catch (const std::exception& e) {
-      tenvo::log(QStringLiteral("drag end: %1").arg(QString::fromUtf8(e.what())));
+      tenvo::log(QStringLiteral("drag end: %1").arg(tenvo::exceptionText(e)));
     }
     if (!alive) co_return;
     // the drag was cancelled while the owner decided

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/toast.h"
@@ -12,10 +13,8 @@ namespace {
 QCoro::Task<void> showErrorForm(QString text) {
   try {
     co_await EZDialog::error(text);
-  } catch (const std::exception& e) {
-    tenvo::log(std::string("the error form failed: ") + e.what());
   } catch (...) {
-    tenvo::log("the error form failed");
+    tenvo::log("the error form failed: " + tenvo::exceptionText(std::current_exception()));
   }
 }
 
@@ -26,21 +25,11 @@ QCoro::Task<void> showErrorForm(QString text) {
 }();
 }  // namespace
 
-QString failureMessage(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    if (*e.what()) return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return S::current().unknownError;
-}
-
-void reportFailure(const QString& message, ReportForm form) {
+void reportFailure(const QString& message, ReportForm form, std::chrono::milliseconds toastFor) {
   const QString text = message.isEmpty() ? S::current().unknownError : message;
   tenvo::log("shown to the user: " + text);
   if (form == ReportForm::toast) {
-    Toast::show(text);
+    Toast::show(text, toastFor);
     return;
   }
   detach(showErrorForm(text));
@@ -54,8 +43,14 @@ void reportFailureWithoutWindow(const QString& message) {
   box.exec();
 }
 
-void reportFailure(std::exception_ptr error, ReportForm form) { reportFailure(failureMessage(error), form); }
+void reportFailure(std::exception_ptr error, ReportForm form) { reportFailure(tenvo::userText(error), form); }
+
+QString failureText(const QString& sentence, std::exception_ptr detail) {
+  const QString inner = tenvo::userText(detail);
+  if (inner == sentence || inner == S::current().unknownError) return sentence;
+  return sentence + QStringLiteral("\n") + inner;
+}
 
 void reportFailure(const QString& sentence, std::exception_ptr detail, ReportForm form) {
-  reportFailure(sentence + QStringLiteral("\n") + failureMessage(detail), form);
+  reportFailure(failureText(sentence, detail), form);
 }

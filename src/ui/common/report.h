@@ -6,16 +6,21 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <exception>
 
 // detach() and ReportForm: a detached task's failure is reported here
 #include "utils/detach.h"
 
-void reportFailure(const QString& message, ReportForm form = ReportForm::dialog);
-// The caught error's text, or "Unknown error" in the current language when it has none.
+// message: a sentence the program wrote, in the current language; a toast shows for `toastFor`
+void reportFailure(const QString& message, ReportForm form = ReportForm::dialog,
+                   std::chrono::milliseconds toastFor = std::chrono::milliseconds(2000));
+// A caught error: a tenvo::Failure shows its sentence, anything else "Unknown error"; the detail is logged.
 void reportFailure(std::exception_ptr error, ReportForm form = ReportForm::dialog);
-QString failureMessage(std::exception_ptr error);
 // For a start that ends before any window exists: a message box of its own, shown until the user closes it.
 void reportFailureWithoutWindow(const QString& message);
-// The translated sentence with the caught error's text on a line of its own after it, as the detail.
+// The sentence, and on a line of its own the caught error's sentence when it is a tenvo::Failure that says
+// more; the error's detail is logged.
 void reportFailure(const QString& sentence, std::exception_ptr detail, ReportForm form = ReportForm::dialog);
+// What the sentence form shows; for views that put the failure in a card of their own.
+QString failureText(const QString& sentence, std::exception_ptr detail);

@@ -134,7 +134,7 @@ QCoro::Task<void> ExportImagePage::onSave() {
     co_await exportProjectImage(project, param, *path);
   } catch (const std::exception& e) {
     ok = false;
-    tenvo::log(QStringLiteral("export: %1 not written: %2").arg(*path, QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("export: %1 not written: %2").arg(*path, tenvo::exceptionText(e)));
   }
   analytics().event(QStringLiteral("ExportImage"),
                     {{QStringLiteral("type"), QStringLiteral("saveFile")},

@@ -65,7 +65,7 @@ QCoro::Task<void> onNewProject(QWidget* context) {
     auto creation = createEmptyProject();
     co_await std::move(creation);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("home: no new project: %1").arg(QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("home: no new project: %1").arg(tenvo::exceptionText(e)));
     reportFailure(S::current().createProjectFailed, std::current_exception());
     co_return;
   }
@@ -91,7 +91,7 @@ QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
     co_await std::move(creation);
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
-    tenvo::log(QStringLiteral("home: no project from %1: %2").arg(picked->path(), QString::fromUtf8(e.what())));
+    tenvo::log(QStringLiteral("home: no project from %1: %2").arg(picked->path(), tenvo::exceptionText(e)));
     reportFailure(S::current().createProjectFailed, std::current_exception());
     co_return;
   }

@@ -39,8 +39,6 @@ namespace {
 constexpr int kThumb = 128;
 const QColor kDeleteRed(0xF4, 0x43, 0x36);
 
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 }  // namespace
 
 ProjectView::ProjectView(ProjectInfo info, std::function<void()> onOpen, std::function<void(ProjectAction)> onAction,
@@ -122,7 +120,7 @@ QCoro::Task<void> ProjectView::loadThumb() {
     auto thumbLoad = info.getThumb();
     thumb = co_await std::move(thumbLoad);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("project list: no thumbnail for %1: %2").arg(info.path, what(e)));
+    tenvo::log(QStringLiteral("project list: no thumbnail for %1: %2").arg(info.path, tenvo::exceptionText(e)));
   }
   if (!self || thumb.isNull()) co_return;
   // kept at the size the card shows it
@@ -190,7 +188,7 @@ ProjectList::ProjectList(QWidget* parent) : QScrollArea(parent) {
   try {
     projectInfoList_ = getAppProjectList();
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("project list: not read: %1").arg(what(e)));
+    tenvo::log(QStringLiteral("project list: not read: %1").arg(tenvo::exceptionText(e)));
   }
   createdListener_ = ProjectInfo::createdNt().addListener([this] {
     if (const auto& info = ProjectInfo::createdNt().value()) onProjectInfoCreated(*info);
@@ -400,11 +398,13 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
     }
     self->rebuild();
   } catch (const ProjectInUse& e) {
-    tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
+    tenvo::log(
+        QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, tenvo::exceptionText(e)));
     if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, what(e)));
-    if (self) reportFailure(S::current().renameProjectFailed + QStringLiteral("\n") + what(e));
+    tenvo::log(
+        QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, tenvo::exceptionText(e)));
+    if (self) reportFailure(S::current().renameProjectFailed, std::current_exception());
   }
 }
 
@@ -425,12 +425,12 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
     self->rebuild();
   } catch (const ProjectInUse& e) {
     LoadingOverlay::dismiss();
-    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
+    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, tenvo::exceptionText(e)));
     if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
-    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, what(e)));
-    if (self) reportFailure(S::current().copyProjectFailed + QStringLiteral("\n") + what(e));
+    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, tenvo::exceptionText(e)));
+    if (self) reportFailure(S::current().copyProjectFailed, std::current_exception());
   }
 }
 
@@ -451,10 +451,10 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
     if (!self) co_return;
     self->onProjectRemoved(info.fsPath());
   } catch (const ProjectInUse& e) {
-    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
+    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, tenvo::exceptionText(e)));
     if (self) reportFailure(S::current().projectOpenElsewhere);
   } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, what(e)));
+    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, tenvo::exceptionText(e)));
     if (self) reportFailure(S::current().deleteProjectFailed);
   }
 }
@@ -471,7 +471,7 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
     openElsewhere = true;
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
-    tenvo::log(QStringLiteral("project list: %1 not opened: %2").arg(info.path, what(e)));
+    tenvo::log(QStringLiteral("project list: %1 not opened: %2").arg(info.path, tenvo::exceptionText(e)));
     reportFailure(S::current().openProjectFailed, std::current_exception());
     co_return;
   }
@@ -490,7 +490,7 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
       project = co_await std::move(opening);
     } catch (const std::exception& e) {
       LoadingOverlay::dismiss();
-      tenvo::log(QStringLiteral("project list: a copy of %1 not opened: %2").arg(info.path, what(e)));
+      tenvo::log(QStringLiteral("project list: a copy of %1 not opened: %2").arg(info.path, tenvo::exceptionText(e)));
       reportFailure(S::current().openProjectFailed, std::current_exception());
       co_return;
     }

@@ -47,12 +47,16 @@ QCoro::Task<std::shared_ptr<Project>> Shortcut::createNewProjectWithLayerOpt(
   std::optional<QString> refusal;
   try {
     const PictureRead read = co_await readPickedPicture(*picked);
-    if (!read.image) throw std::runtime_error(pictureFailureText(picked->path(), read).toStdString());
+    if (!read.image) {
+      LoadingOverlay::dismiss();
+      reportFailure(pictureFailureText(picked->path(), read));
+      co_return std::shared_ptr<Project>();
+    }
     project = co_await createProjectWithImage(*read.image);
     refusal = project->setLayerOpt(std::move(data));
   } catch (...) {
     LoadingOverlay::dismiss();
-    reportFailure(std::current_exception());
+    reportFailure(S::current().createProjectFailed, std::current_exception());
     co_return std::shared_ptr<Project>();
   }
   LoadingOverlay::dismiss();

@@ -6,6 +6,7 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/loading_overlay.h"
@@ -13,15 +14,6 @@
 #include "ui/common/report.h"
 #include "ui/layer_images/editor_main_area.h"
 #include "utils/log.h"
-
-namespace {
-
-QString messageOf(const std::exception& e) {
-  const QString m = QString::fromUtf8(e.what());
-  return m.isEmpty() ? S::current().unknownError : m;
-}
-
-}  // namespace
 
 IconGlyph layerIcon(const char* name) { return IconGlyph::material(QString::fromLatin1(name)); }
 
@@ -40,15 +32,15 @@ QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int ref
     co_return;
   }
   LoadingOverlay::show(S::current().Running + QStringLiteral("..."));
-  QString failure;
+  std::exception_ptr failure;
   try {
     auto work = project->harmonizeLayer(referenceIndex, index);
     co_await std::move(work);
-  } catch (const std::exception& e) {
-    failure = messageOf(e);
+  } catch (...) {
+    failure = std::current_exception();
   }
   LoadingOverlay::dismiss();
-  if (!failure.isEmpty()) reportFailure(failure);
+  if (failure) reportFailure(failure);
 }
 
 QCoro::Task<void> mergeLayersReported(std::shared_ptr<Project> project, int first, int second) {
@@ -86,8 +78,8 @@ QCoro::Task<void> onAddImage(QWidget* context, std::shared_ptr<Project> project)
   try {
     auto pick = pickerImage();
     file = co_await std::move(pick);
-  } catch (const std::exception& e) {
-    reportFailure(messageOf(e));
+  } catch (...) {
+    reportFailure(std::current_exception());
     co_return;
   }
   if (!file) co_return;
@@ -102,9 +94,8 @@ QCoro::Task<void> onAddImage(QWidget* context, std::shared_ptr<Project> project)
       auto add = addImageToProject(project, *picture.image);
       co_await std::move(add);
     }
-  } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("image layer not added: %1").arg(messageOf(e)));
-    failure = messageOf(e);
+  } catch (...) {
+    failure = tenvo::userText(std::current_exception());
   }
   LoadingOverlay::dismiss();
   if (!failure.isEmpty()) reportFailure(failure);
@@ -115,8 +106,8 @@ QCoro::Task<void> onAddFilling(QWidget* context, std::shared_ptr<Project> projec
   try {
     auto pick = pickerColor(context, startColor);
     color = co_await std::move(pick);
-  } catch (const std::exception& e) {
-    reportFailure(messageOf(e));
+  } catch (...) {
+    reportFailure(std::current_exception());
     co_return;
   }
   if (!color || !project) co_return;

@@ -183,7 +183,7 @@ TEST_F(OperationsHostTest, AFailedRenderIsAnErrorAndChangesNothing) {
   op->adjustModeInfoMap->at(OptAdjustMode::brightness).value = std::nan("");
   runTask(applyLayerOptShown(*project));
   ASSERT_TRUE(EZDialog::isOpen());
-  EXPECT_EQ(EZDialog::currentParams()->message, "colour matrix is not finite");
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().unknownError);
   EXPECT_FALSE(EZDialog::currentParams()->showCancel);  // the error form
   EXPECT_EQ(project->layerOptNt.value(), op);           // the operation stays, with its values
   EXPECT_TRUE(std::isnan(op->adjustModeInfoMap->at(OptAdjustMode::brightness).value));

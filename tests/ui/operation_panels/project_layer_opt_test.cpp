@@ -9,6 +9,7 @@
 #include "draw_engine/unredo_manager.h"
 #include "test_layer.h"
 #include "test_support.h"
+#include "texts/failure.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/operation_panels/operation_panels.h"
 #include "ui/operation_panels/panel_utils.h"
@@ -52,7 +53,7 @@ class FakeOpt : public LayerOptMaskEditor {
   void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
   QCoro::Task<std::shared_ptr<Layer>> apply() override {
     trace_->append(name_ + " apply");
-    if (applyError) throw std::runtime_error(applyError);
+    if (applyError) throw tenvo::Failure(&S::remove_failed, {}, applyError);
     co_return std::shared_ptr<Layer>(applyResult);  // a copy: QCoro moves from a returned lvalue
   }
   ViewPtr bottomWidget() override {
@@ -248,7 +249,7 @@ TEST_F(HostTest, FailedApplyShowsTheErrorAndKeepsLayerAndOperation) {
   EXPECT_EQ(project.layers[1], layerBefore);
   EXPECT_EQ(project.layerOptNt.value(), op);
   EXPECT_FALSE(project.isApplyingLayerOpt());
-  EXPECT_EQ(dialogMessage(), "render failed");
+  EXPECT_EQ(dialogMessage(), S::current().remove_failed);
   EXPECT_FALSE(EZDialog::currentParams()->showCancel);  // the error form, not the loading one
   EXPECT_TRUE(EZDialog::currentParams()->showConfirm);
   closeDialog();

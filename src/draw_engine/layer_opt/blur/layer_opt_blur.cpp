@@ -15,6 +15,7 @@
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/detach.h"
 
@@ -72,7 +73,7 @@ constexpr ParamsMode kGeometryKeys[] = {
 
 QImage renderBlurJob(BlurJob& job) {
   QImage src = toPremultipliedRgba(job.image);
-  if (src.isNull() || job.size.isEmpty()) throw std::runtime_error(S::current().no_pixels_to_blur.toStdString());
+  if (src.isNull() || job.size.isEmpty()) throw tenvo::Failure(&S::no_pixels_to_blur);
   if (src.size() != job.size) src = scaleToSize(src, job.size);
   const OptBlurMaskMode mask = isGeometricMask(job.maskMode) ? job.maskMode : OptBlurMaskMode::all;
   return renderBlur(src, job.mode, mask, job.params, QSizeF(job.size));
@@ -98,7 +99,7 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
     co_return;
   });
 
-  if (srcImage.isNull()) throw std::runtime_error(S::current().no_pixels_to_blur.toStdString());
+  if (srcImage.isNull()) throw tenvo::Failure(&S::no_pixels_to_blur);
 
   const BlurParams geometry = genBlurParams(imgSize);
   for (ParamsMode key : kGeometryKeys) (*params)[key] = geometry.at(key);

@@ -11,6 +11,7 @@
 #include "draw_engine/layer_opt/corp/corp_utils.h"
 #include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/project/project_layer_opt.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 
 namespace {
@@ -110,24 +111,26 @@ void LayerOptBoardResize::drawCropRect(CanvasPlus& canvas) {
   p.strokePath(toView.map(genRectCornerPath(boardRect, corpRectMinSide(*boardAffine))), pen);
 }
 
-QString LayerOptBoardResize::refusalOf(const QRectF& rect) {
+std::optional<tenvo::Failure> LayerOptBoardResize::refusalFor(const QRectF& rect) {
   const double w = rect.width(), h = rect.height();
   if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(rect.left()) || !std::isfinite(rect.top()))
-    return S::current().board_not_valid_rect;
+    return tenvo::Failure(&S::board_not_valid_rect);
   const auto side = [](double v) { return QString::number(std::llround(v)); };
   if (std::llround(w) > kMaxSide || std::llround(h) > kMaxSide)
-    return QStringLiteral("%1 (%2, %3)!").arg(S::current().Cannot_exceed, side(kMaxSide), side(kMaxSide));
+    return tenvo::Failure(&S::board_side_bound, {S::current().Cannot_exceed, side(kMaxSide), side(kMaxSide)});
   if (std::llround(w) < kMinSide || std::llround(h) < kMinSide)
-    return QStringLiteral("%1 (%2, %3)!").arg(S::current().Cannot_be_less_than, side(kMinSide), side(kMinSide));
-  return {};
+    return tenvo::Failure(&S::board_side_bound, {S::current().Cannot_be_less_than, side(kMinSide), side(kMinSide)});
+  return std::nullopt;
+}
+
+QString LayerOptBoardResize::refusalOf(const QRectF& rect) {
+  const std::optional<tenvo::Failure> refusal = refusalFor(rect);
+  return refusal ? refusal->text() : QString();
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptBoardResize::apply() {
-  const QString refusal = refusalOf(boardRect);
-  if (!refusal.isEmpty()) throw std::runtime_error(refusal.toStdString());
-  if (!host || !host->hosts(*this) || host->hostedBoard() != board_)
-    throw std::runtime_error(S::current().board_no_longer_open.toStdString());
-  if (!host->layerOptResizeBoard(boardRect, S::current().Resize_board))
-    throw std::runtime_error(S::current().wait_for_unredo.toStdString());
+  if (std::optional<tenvo::Failure> refusal = refusalFor(boardRect)) throw *refusal;
+  if (!host || !host->hosts(*this) || host->hostedBoard() != board_) throw tenvo::Failure(&S::board_no_longer_open);
+  if (!host->layerOptResizeBoard(boardRect, S::current().Resize_board)) throw tenvo::Failure(&S::wait_for_unredo);
   co_return std::shared_ptr<Layer>();
 }

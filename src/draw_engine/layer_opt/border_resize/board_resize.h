@@ -6,9 +6,11 @@
 #include <QRectF>
 #include <QSizeF>
 #include <memory>
+#include <optional>
 
 #include "draw_engine/layer_opt/corp/rect_frame_opt.h"
 #include "draw_engine/layer_opt/utils/opt_param.h"
+#include "texts/failure.h"
 #include "utils/notifier.h"
 
 class Project;
@@ -48,7 +50,9 @@ class LayerOptBoardResize : public LayerOptRectFrame {
   void fitToRect();
   void drawCropRect(CanvasPlus& canvas);
 
-  // Why a board of this rectangle is refused, or an empty text when it is accepted.
+  // Why a board of this rectangle is refused, or nothing when it is accepted.
+  static std::optional<tenvo::Failure> refusalFor(const QRectF& rect);
+  // The same as a text in the current language, empty when accepted.
   static QString refusalOf(const QRectF& rect);
 
  private:

@@ -12,6 +12,7 @@
 #include "draw_engine/layer_opt/corp/corp_utils.h"
 #include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "kesta/kesta_worker.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 
 namespace {
@@ -142,7 +143,7 @@ void LayerOptCorp::drawCropRect(QPainter& p) {
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptCorp::apply() {
   auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
-  if (!layer) throw std::runtime_error(S::current().works_on_image_layers_only.arg(S::current().Crop).toStdString());
+  if (!layer) throw tenvo::Failure(&S::works_on_image_layers_only, {S::current().Crop});
   const QRect rect = roundCorpRect(corpRect);
   auto job = kestaWorkerRun<QImage, CropJob>(CropJob{layer->getImage(), rect}, &runCropJob);
   QImage cropped = co_await std::move(job);

@@ -22,6 +22,7 @@
 #include "kesta/image_background_remove.h"
 #include "kesta/kesta_utils.h"
 #include "platform/analytics.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/detach.h"
 #include "utils/image_opt.h"
@@ -31,16 +32,6 @@ namespace {
 
 // Patches larger than this (a full-size render) are drawn without keeping a copy.
 constexpr double kMaxCachedPixels = 8.5e6;
-
-QString messageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return {};
-}
 
 std::vector<double> transformKey(const QTransform& t, const QRect& patch, QImage::Format format) {
   return {t.m11(),
@@ -347,7 +338,7 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptCutout::apply() {
   if (!layer) throw std::logic_error("unsupport getImage");
   const QImage full = renderImage();
   const QRectF rect = co_await detectImageValidRoi(full);
-  if (rect.isEmpty()) throw std::runtime_error(S::current().cutoutNothingKept.toStdString());
+  if (rect.isEmpty()) throw tenvo::Failure(&S::cutoutNothingKept);
   QImage trimmed = co_await cutRectImage(full, rect);
   auto out = layer->cloneWithImage(std::move(trimmed));
   // The kept pixels stay where they were on the board.
@@ -374,7 +365,7 @@ QCoro::Task<void> LayerOptCutout::onAutoCutout() {
     const auto self = weak.lock();
     if (self) self->autoRunning_ = false;
     if (error) {
-      tenvo::log("background removal failed: " + messageOf(error));
+      tenvo::log("background removal failed: " + tenvo::exceptionText(error));
       noticeFailure(S::current().cutoutRemoveFailed);
       co_return;
     }
@@ -438,7 +429,7 @@ QCoro::Task<void> LayerOptCutout::edgeEnhance() {
   }
   const auto self = weak.lock();
   if (error) {
-    tenvo::log("edge refinement failed: " + messageOf(error));
+    tenvo::log("edge refinement failed: " + tenvo::exceptionText(error));
     noticeFailure(S::current().cutoutRefineFailed);
     if (self && !self->left_) {
       enhancedImage.reset();

@@ -14,6 +14,7 @@
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
 #include "draw_engine/layer_opt/utils/retouch_utils.h"
 #include "kesta/inpaint.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/icon_ids.h"
 
@@ -216,11 +217,10 @@ QCoro::Task<void> LayerOptHeal::runRemove() {
   try {
     result = co_await imageInpaint(before, mask);
   } catch (...) {
-    throw std::runtime_error(S::current().remove_failed.toStdString());
+    throw tenvo::Failure(&S::remove_failed);
   }
   if (alive.expired()) co_return;
-  if (result.isNull() || result.size() != before.size())
-    throw std::runtime_error(S::current().remove_failed.toStdString());
+  if (result.isNull() || result.size() != before.size()) throw tenvo::Failure(&S::remove_failed);
   pasteInto(dstImg, toPremultipliedRgba(result), part.topLeft());
   maskOptSet->clear();
   repaint();

@@ -12,6 +12,7 @@
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/log.h"
 
@@ -48,7 +49,7 @@ void LayerOptReshape::setImgRect(const QRectF& rect) { rect_ = rect; }
 void LayerOptReshape::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
   LayerOpt::init(std::move(layer), std::move(repaintCallback));
   const QImage image = targetlayer->getImage();
-  if (!ReshapeCtrl::gridSizeFor(image.size())) throw std::runtime_error(S::current().too_thin_to_reshape.toStdString());
+  if (!ReshapeCtrl::gridSizeFor(image.size())) throw tenvo::Failure(&S::too_thin_to_reshape);
   unredo = createUnredoManagerByProject();
   morphCtrl = std::make_shared<ReshapeCtrl>(image, unredo);
   maskOptSet = std::make_unique<MaskOptSet>(unredo);

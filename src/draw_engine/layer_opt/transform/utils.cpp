@@ -11,6 +11,7 @@
 #include "draw_engine/layer_opt/utils/quadrilateral.h"
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/image_opt.h"
 
@@ -95,7 +96,7 @@ std::array<QPointF, 4> horizontalFlip(const std::array<QPointF, 4>& p) { return 
 PictureFrame pictureFrameOf(const Matrix& m, QSizeF imageSize) {
   const QRectF rect(QPointF(0, 0), imageSize);
   if (!(imageSize.width() > 0 && imageSize.height() > 0) || !canDrawRect(m, rect))
-    throw std::runtime_error(frameRefusedText().toStdString());
+    throw tenvo::Failure(&S::shape_cannot_be_applied);
   const auto c = mappedCorners(m, rect);
   double left = c[0].x(), right = left, top = c[0].y(), bottom = top;
   for (const QPointF& p : c) {
@@ -103,15 +104,15 @@ PictureFrame pictureFrameOf(const Matrix& m, QSizeF imageSize) {
     top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
   }
   if (!(right - left <= kMaxResultSide + 1 && bottom - top <= kMaxResultSide + 1))
-    throw std::runtime_error(resultTooLargeText().toStdString());
+    throw tenvo::Failure(&S::result_too_large, {QString::number(kMaxResultSide)});
   // Whole pixels of the outer space, so that the picture is later drawn 1:1 at a whole offset; the corners
   // come from a single-precision solve, so a hair past a pixel edge counts as on it.
   const double l = std::floor(left + kGridSlack), t = std::floor(top + kGridSlack);
   const double r = std::ceil(right - kGridSlack), b = std::ceil(bottom - kGridSlack);
   const QSize size(int(r - l), int(b - t));
   if (size.width() > kMaxResultSide || size.height() > kMaxResultSide)
-    throw std::runtime_error(resultTooLargeText().toStdString());
-  if (size.width() < 1 || size.height() < 1) throw std::runtime_error(nothingVisibleText().toStdString());
+    throw tenvo::Failure(&S::result_too_large, {QString::number(kMaxResultSide)});
+  if (size.width() < 1 || size.height() < 1) throw tenvo::Failure(&S::nothing_would_stay_visible);
   return {QRectF(QPointF(l, t), QSizeF(size)), size};
 }
 
@@ -153,7 +154,7 @@ QCoro::Task<TrimmedPicture> renderTrimmed(QImage image, Matrix m) {
   QImage picture = co_await std::move(render);
   auto detect = detectImageValidRoi(picture);
   const QRectF valid = co_await std::move(detect);
-  if (!(valid.width() >= 1 && valid.height() >= 1)) throw std::runtime_error(nothingVisibleText().toStdString());
+  if (!(valid.width() >= 1 && valid.height() >= 1)) throw tenvo::Failure(&S::nothing_would_stay_visible);
   auto cut = cutRectImage(std::move(picture), valid);
   QImage trimmed = co_await std::move(cut);
   co_return TrimmedPicture{std::move(trimmed), frame.bounds.topLeft() + valid.topLeft()};

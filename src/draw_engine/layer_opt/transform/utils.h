@@ -44,7 +44,7 @@ std::array<QPointF, 4> verticalFlip(const std::array<QPointF, 4>& pts);
 std::array<QPointF, 4> horizontalFlip(const std::array<QPointF, 4>& pts);
 
 // The whole-pixel box (of m's outer space) that covers the image's rectangle under m, and its size. Throws
-// std::runtime_error with frameRefusedText() when m cannot draw the rectangle and with resultTooLargeText()
+// tenvo::Failure with frameRefusedText() when m cannot draw the rectangle and with resultTooLargeText()
 // when a side would exceed kMaxResultSide.
 struct PictureFrame {
   QRectF bounds;
