@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextStream>
 #include <QtEndian>
@@ -1354,6 +1355,112 @@ TEST_F(ProjectSaving, WhatAKilledCopyOrDeleteLeftIsHiddenAndGoesAtTheNextStart) 
   QStringList left = projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   left.removeAll(".scratch");
   EXPECT_EQ(left, QStringList{"Source-copy"});
+}
+
+// The child of the next test: copies or deletes the project "Source" and is killed on the way.
+TENVO_CHILD_PROCESS(ProjectCopyDeleteKill) {
+  setAppSupportPath(qEnvironmentVariable("TENVO_COPY_KILL_SUPPORT"));
+  const ProjectInfo source(QDir(appProjectPath()).filePath("Source"));
+  const bool copy = qEnvironmentVariable("TENVO_COPY_KILL_ACTION") == "copy";
+  std::fprintf(stdout, "ready %lld\n", bytesWrittenBy(QCoreApplication::applicationPid()));
+  std::fflush(stdout);
+  if (copy) {
+    runTask(source.copy());
+  } else {
+    runTask(source.remove());
+  }
+  std::fprintf(stdout, "done %lld\n", bytesWrittenBy(QCoreApplication::applicationPid()));
+  std::fflush(stdout);
+}
+
+// A real kill -9 at points spread over a copy, and inside a deletion: the list shows the source whole and a copy
+// whole or not at all, and the next start clears every hidden half.
+TEST_F(ProjectSaving, AKillDuringCopyOrDeleteLeavesWholeProjectsAndNothingAfterTheNextStart) {
+  QDir projects(projectsDir());
+  auto makeSource = [&] {
+    auto p = Project::create();
+    p->createBoard(QSizeF(kKillSide, kKillSide));
+    for (int i = 0; i < kKillLayers; ++i) p->addImageLayer(solid(kKillSide, kKillSide, Qt::red));
+    runTask(p->saveNewAs("Source", false));
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+  };
+  // Starts the child; kills it once it has written `bytes` past "ready", or once `killWhen` holds; its output.
+  auto runChild = [&](const char* action, std::optional<qint64> bytes, std::function<bool()> killWhen) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TENVO_COPY_KILL_SUPPORT", appSupportPath());
+    env.insert("TENVO_COPY_KILL_ACTION", action);
+    test_child::start(child, "ProjectCopyDeleteKill", env);
+    EXPECT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("ready ") || out.indexOf('\n', out.indexOf("ready ")) < 0) {
+      if (!child.waitForReadyRead(20000)) break;
+      out += child.readAllStandardOutput();
+    }
+    const qint64 start = reported(out, "ready ");
+    const qint64 pid = child.processId();
+    if (start >= 0 && pid > 0 && (bytes || killWhen)) {
+      bool ended = false;
+      for (;;) {
+        ended = child.waitForFinished(0);
+        const qint64 written = bytesWrittenBy(pid);
+        if (ended || written < 0) break;
+        if ((bytes && written - start >= *bytes) || (killWhen && killWhen())) break;
+      }
+      if (!ended) ::kill(pid_t(pid), SIGKILL);
+    }
+    child.waitForFinished(20000);
+    out += child.readAllStandardOutput();
+    return out;
+  };
+  auto hidden = [&] {
+    QStringList left = projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll(".scratch");
+    return left.filter(QRegularExpression("^\\."));
+  };
+  auto expectWhole = [&](const ProjectInfo& info) {
+    auto reopened = load(info);
+    ASSERT_EQ(reopened->layers().size(), size_t(kKillLayers + 1)) << info.path.toStdString();
+    for (size_t i = 1; i <= size_t(kKillLayers); ++i)
+      EXPECT_EQ(std::dynamic_pointer_cast<LayerImage>(reopened->layers()[i])->getImage().pixelColor(9, 9),
+                QColor(Qt::red));
+    setOpenProject(nullptr);
+    settle();
+  };
+
+  makeSource();
+  const QByteArray whole = runChild("copy", std::nullopt, {});
+  const qint64 copyBytes = reported(whole, "done ") - reported(whole, "ready ");
+  ASSERT_GT(copyBytes, 0) << whole.toStdString();
+  int copiesSeen = 0, noneSeen = 0;
+  for (int step = 0; step <= 10; ++step) {
+    SCOPED_TRACE(step);
+    for (const ProjectInfo& info : getAppProjectList())
+      if (info.projectName != "Source") {
+        ASSERT_TRUE(QDir(info.path).removeRecursively());
+      }
+    runChild("copy", copyBytes * step / 10, {});
+    for (const ProjectInfo& info : getAppProjectList()) expectWhole(info);
+    (getAppProjectList().size() == 2 ? copiesSeen : noneSeen)++;
+    EXPECT_LE(getAppProjectList().size(), 2u);
+    clearScratchLeftovers();
+    EXPECT_EQ(hidden(), QStringList());
+  }
+  EXPECT_GT(noneSeen, 0);
+
+  // a deletion killed once its folder is out of the list, and one killed as it starts
+  for (const bool once : {true, false}) {
+    SCOPED_TRACE(once);
+    if (!QFileInfo::exists(projects.filePath("Source"))) makeSource();
+    const QByteArray out =
+        runChild("delete", std::nullopt, [&] { return !once || !hidden().filter(".deleting.").isEmpty(); });
+    const auto listed = getAppProjectList();
+    for (const ProjectInfo& info : listed) expectWhole(info);
+    clearScratchLeftovers();
+    EXPECT_EQ(hidden(), QStringList()) << out.toStdString();
+  }
 }
 
 TEST_F(ProjectSaving, LongNamesKeepTheirTemporariesAndCopiesWithinAFolderName) {
