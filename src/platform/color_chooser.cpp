@@ -1,23 +1,43 @@
 #include "platform/color_chooser.h"
 
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+
+#include "ui/common/plain_label.h"
 
 namespace {
 
 constexpr int kHueSteps = 360;
 
 int stepOf(const QKeyEvent& e) { return e.modifiers() & Qt::ShiftModifier ? 10 : 1; }
+
+// A field whose number is selected whenever it gains the focus, so that what is typed replaces it (the prefix
+// stays). A click places the cursor after the focus came, so the number is selected again once it is handled.
+class NumberField : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    QSpinBox::focusInEvent(e);
+    selectAll();
+    if (e->reason() == Qt::MouseFocusReason)
+      QTimer::singleShot(0, this, [this] {
+        if (hasFocus()) selectAll();
+      });
+  }
+};
 
 void drawMark(QPainter& p, QPointF at) {
   p.setRenderHint(QPainter::Antialiasing);
@@ -198,24 +218,25 @@ ColorChooser::ColorChooser(QColor start, QWidget* parent) : QWidget(parent), col
   const char* groups[] = {"RGB", "HSV", "HSL"};
   const char* names[] = {"R", "G", "B", "H", "S", "V", "H", "S", "L"};
   for (int g = 0; g < 3; ++g) {
-    auto* title = new QLabel(QString::fromLatin1(groups[g]), this);
+    auto* title = new PlainLabel(QString::fromLatin1(groups[g]), this);
     title->setObjectName(QStringLiteral("ColorChooserNotation"));
     grid->addWidget(title, g, 0);
     for (int k = 0; k < 3; ++k) {
       const int i = g * 3 + k;
-      auto* box = new QSpinBox(this);
+      auto* box = new NumberField(this);
       box->setObjectName(QStringLiteral("ColorChooserField") + QString::fromLatin1(groups[g]) +
                          QString::fromLatin1(names[i]));
       // hues run to 359, the other values to 255
       box->setRange(0, (g > 0 && k == 0) ? kHueSteps - 1 : 255);
       box->setPrefix(QString::fromLatin1(names[i]) + QStringLiteral(" "));
+      // a typed number counts once it is finished (Enter, Tab, a click elsewhere), not at every digit
       box->setKeyboardTracking(false);
       grid->addWidget(box, g, k + 1);
       fields_[size_t(i)] = box;
       connect(box, &QSpinBox::valueChanged, this, [this, g] { fromFields(g); });
     }
   }
-  auto* hexTitle = new QLabel(QStringLiteral("#"), this);
+  auto* hexTitle = new PlainLabel(QStringLiteral("#"), this);
   grid->addWidget(hexTitle, 3, 0);
   hex_ = new QLineEdit(this);
   hex_->setObjectName(QStringLiteral("ColorChooserHex"));

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -14,6 +13,7 @@
 
 #include "platform/color_chooser.h"
 #include "platform/window_translucency.h"
+#include "ui/common/plain_label.h"
 #include "utils/completion.h"
 
 namespace {
@@ -73,9 +73,7 @@ ColorPickerDialog::ColorPickerDialog(const ColorPickerRequest& request, QWidget*
   column->setContentsMargins(24, 20, 24, 16);
   column->setSpacing(12);
 
-  auto* title = new QLabel(card);
-  title->setTextFormat(Qt::PlainText);
-  title->setText(request.title);
+  auto* title = new PlainLabel(request.title, card);
   title->setObjectName(QStringLiteral("ColorPickerTitle"));
   QFont titleFont = title->font();
   titleFont.setPixelSize(22);

@@ -1,5 +1,5 @@
 #pragma once
-// The platform's colour picker: a modal dialog around Qt's colour chooser. One instance serves the process;
+// The platform's colour picker: a modal dialog around the colour chooser. One instance serves the process;
 // tests put a double in its place. UI thread only.
 
 #include <QColor>

@@ -413,6 +413,9 @@ TEST_F(LayerImagesTest, TheLayersPanelWorksFromTheKeyboard) {
   auto* add = dynamic_cast<PopupMenuWarp*>(panel->addButton());
   ASSERT_NE(add, nullptr);
   ASSERT_TRUE(waitUntil([&] { return add->menu() && add->menu()->isVisible(); }));
+  // A user's key comes after the window system's news of the shown menu (here: every event so far). Handled only
+  // once the menu is gone, that news would leave no window active, and none of the editor's shortcuts would answer.
+  drainEvents();
   QTest::keyClick(add->menu(), Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return !add->menu(); }));
 
@@ -422,6 +425,7 @@ TEST_F(LayerImagesTest, TheLayersPanelWorksFromTheKeyboard) {
   EXPECT_EQ(project->curLayerIndexNt.value(), 1);
   key(Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return lower->menu() && lower->menu()->isVisible(); }));
+  drainEvents();
   QMenu* menu = lower->menu();
   // Copy, then Hide
   QTest::keyClick(menu, Qt::Key_Down);
@@ -430,6 +434,18 @@ TEST_F(LayerImagesTest, TheLayersPanelWorksFromTheKeyboard) {
   QTest::keyClick(menu, Qt::Key_Return);
   settle(*project);
   EXPECT_FALSE(project->layers()[1]->visibility());
+
+  // Escape, with the focus where the menu left it, closes the panel and gives the keyboard back to the toggle,
+  // leaving the editor as it was
+  ASSERT_TRUE(waitUntil([&] { return !lower->menu(); }));
+  ASSERT_TRUE(ctrl->shown());
+  ASSERT_TRUE(panel->isAncestorOf(QApplication::focusWidget()));
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(ctrl->shown());
+  EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
+  EXPECT_TRUE(ctrl->toggle()->hasFocus());
+  EXPECT_FALSE(project->isInLayerOpt());
+  EXPECT_TRUE(w.page->isVisible());
 }
 
 TEST_F(LayerImagesTest, UndoButtonsFollowTheHistory) {

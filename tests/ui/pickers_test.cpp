@@ -440,6 +440,57 @@ TEST(PickersTest, ColourChooserPicksOnItsPaletteSliderAndFields) {
   EXPECT_EQ(answer->rgb(), QColor(Qt::white).rgb());
 }
 
+// A number typed into a field, as a user enters it: a click into the field or Tab onto it, the digits, then Tab
+// on. The number replaces the one shown, the prefix stays, and the colour follows in every notation.
+TEST(PickersTest, ColourChooserTakesNumbersTypedIntoItsFields) {
+  struct Case {
+    const char* name;
+    int field;
+    bool byClick;
+    const char* typed;
+    std::function<int(const QColor&)> read;
+  };
+  const Case cases[] = {
+      {"RGB red", 0, true, "200", [](const QColor& c) { return c.red(); }},
+      {"HSV hue", 3, false, "300", [](const QColor& c) { return c.toHsv().hsvHue(); }},
+      {"HSL lightness", 8, true, "100", [](const QColor& c) { return c.toHsl().lightness(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* chooser = new ColorChooser(QColor::fromHsv(200, 180, 160), &window);
+    window.resize(chooser->sizeHint());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QColor reported;
+    chooser->onChanged = [&](const QColor& colour) { reported = colour; };
+    QSpinBox* box = chooser->field(c.field);
+    const QString prefix = box->prefix();
+    ASSERT_FALSE(prefix.isEmpty());
+    if (c.byClick) {
+      QLineEdit* edit = box->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+    } else {
+      // Tab from the field before it
+      chooser->field(c.field - 1)->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(box->hasFocus());
+    QTest::qWait(0);
+    QTest::keyClicks(box, QString::fromLatin1(c.typed));
+    EXPECT_EQ(box->text(), prefix + QString::fromLatin1(c.typed));
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_NEAR(box->value(), QString::fromLatin1(c.typed).toInt(), 1);
+    ASSERT_TRUE(reported.isValid());
+    EXPECT_NEAR(c.read(reported), QString::fromLatin1(c.typed).toInt(), 1);
+    EXPECT_EQ(chooser->currentColor(), reported);
+    EXPECT_EQ(chooser->hexField()->text(), reported.name().mid(1).toUpper());
+  }
+}
+
 // With room in the window the whole chooser shows in the card, without scroll bars; a window too short for it
 // scrolls it, never sideways.
 TEST(PickersTest, ColourDialogShowsTheChooserWholeWhereItFits) {

@@ -1,5 +1,6 @@
 #include "ui/layer_images/layers_panel.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 
@@ -55,8 +56,10 @@ void LayersCtrlWidget::setShown(bool shown) {
     panel_->show();
     panel_->raise();
   } else {
-    // ignores all input while it fades out
+    // ignores all input while it fades out; the keyboard goes back to the toggle, not to what follows the panel
     panel_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    if (QWidget* focused = QApplication::focusWidget(); focused && panel_->isAncestorOf(focused))
+      toggle_->setFocus(Qt::OtherFocusReason);
   }
   if (shown) panel_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   fadeAnimation_->start();

@@ -13,6 +13,7 @@
 #include "draw_engine/layer_opt/cutout/shape_opt.h"
 #include "draw_engine/layer_opt/layer_opt_on_image.h"
 #include "draw_engine/layer_opt/layer_opt_utils.h"
+#include "draw_engine/layer_opt/utils/device_layer.h"
 #include "draw_engine/layer_opt/utils/draw_utils.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
@@ -243,10 +244,12 @@ void LayerOptCutout::paintToCanvas(QPainter& canvas, bool onlyMask) {
   if (!maskOptSet_ || !targetlayer) return;
   QPaintDevice* device = canvas.device();
   if (!device) return;
+  // the patch is in the device's pixels, the ratio included, and is drawn back pixel for pixel
   const QTransform toDevice = canvas.combinedTransform();
-  QRectF area = toDevice.mapRect(imgRect()) & QRectF(0, 0, device->width(), device->height());
+  const QRect onDevice = deviceArea(canvas);
+  QRectF area = toDevice.mapRect(imgRect()) & QRectF(onDevice);
   if (canvas.hasClipping()) area &= toDevice.mapRect(canvas.clipBoundingRect());
-  const QRect patch = area.toAlignedRect() & QRect(0, 0, device->width(), device->height());
+  const QRect patch = area.toAlignedRect() & onDevice;
   if (patch.isEmpty()) return;
   QImage::Format format = QImage::Format_ARGB32_Premultiplied;
   if (device->devType() == QInternal::Image) {
@@ -254,13 +257,7 @@ void LayerOptCutout::paintToCanvas(QPainter& canvas, bool onlyMask) {
     if (own == QImage::Format_RGBA8888_Premultiplied) format = own;
   }
 
-  auto blit = [&](const QImage& image) {
-    canvas.save();
-    canvas.resetTransform();
-    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    canvas.drawImage(patch.topLeft(), image);
-    canvas.restore();
-  };
+  auto blit = [&](const QImage& image) { drawDevicePixels(canvas, patch.topLeft(), image); };
 
   if (enhancedImage && !onlyMask) {
     blit(viewOf(*enhancedImage, true, toDevice, patch, format));

@@ -1,6 +1,5 @@
 #include "draw_engine/layer_opt/heal/layer_opt_heal.h"
 
-#include <QPaintDevice>
 #include <QPainter>
 #include <cmath>
 #include <stdexcept>
@@ -87,7 +86,7 @@ bool LayerOptHeal::onMoveEnd(const MoveEvent&) {
 void LayerOptHeal::drawCommittedSelection(QPainter& layer, const QRect& layerRect, const QRect& deviceBounds) {
   const auto& opts = maskOptSet->opts();
   if (opts.empty()) return;
-  // the canvas's world transform: the layer's less the layer's place on the device
+  // the canvas's transform to the device: the layer's less the layer's place on the device
   const QTransform world = layer.transform() * QTransform::fromTranslate(layerRect.x(), layerRect.y());
   const QTransform& was = selectionTransform_;
   const bool sameScale = !selectionCache_.isNull() && world.isAffine() && was.isAffine() && world.m11() == was.m11() &&
@@ -136,10 +135,7 @@ void LayerOptHeal::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
   previewPainter = [this](CanvasPlus& c) {
     QPainter& p = *c.canvas();
     drawImageAtDeviceScale(p, dstProxy_, dstImg, imgRect());
-    const QPaintDevice* device = p.device();
-    const double dpr = device ? device->devicePixelRatioF() : 1;
-    const QRect deviceBounds =
-        device ? QRect(0, 0, int(std::ceil(device->width() * dpr)), int(std::ceil(device->height() * dpr))) : QRect();
+    const QRect deviceBounds = deviceArea(p);
     if (hasSelection()) {
       // overlapping strokes tint the same: the selection is one shape, tinted once; the layer covers only it
       paintInDeviceLayer(p, QRectF(selectionBounds()), [this, deviceBounds](QPainter& layer, const QRect& rect) {

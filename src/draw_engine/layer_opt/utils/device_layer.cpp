@@ -1,20 +1,45 @@
 #include "draw_engine/layer_opt/utils/device_layer.h"
 
 #include <QPaintDevice>
+#include <QPixmap>
 #include <cmath>
 
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 
+QRect deviceArea(QPainter& canvas) {
+  const QPaintDevice* device = canvas.device();
+  if (!device) return {};
+  // images and pixmaps count pixels, widgets their own units
+  QSizeF units(device->width(), device->height());
+  if (device->devType() == QInternal::Image)
+    units = static_cast<const QImage*>(device)->deviceIndependentSize();
+  else if (device->devType() == QInternal::Pixmap)
+    units = static_cast<const QPixmap*>(device)->deviceIndependentSize();
+  // what is left of the transform without the painter's own: the ratio (a widget rendered into a picture of
+  // another ratio has the picture's, not its own)
+  canvas.save();
+  canvas.resetTransform();
+  const QTransform ratio = canvas.combinedTransform();
+  canvas.restore();
+  return ratio.mapRect(QRectF(QPointF(0, 0), units)).toAlignedRect();
+}
+
+void drawDevicePixels(QPainter& canvas, QPoint topLeft, const QImage& image) {
+  canvas.save();
+  canvas.resetTransform();
+  canvas.setWorldTransform(canvas.combinedTransform().inverted());
+  canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  canvas.drawImage(topLeft, image);
+  canvas.restore();
+}
+
 void paintInDeviceLayer(QPainter& canvas, const QRectF& area,
                         const std::function<void(QPainter&, const QRect&)>& draw) {
-  QPaintDevice* device = canvas.device();
-  if (!device || !draw) return;
-  // the world's own pixels: a widget's painter adds its place in the window after them
-  const QTransform toDevice = canvas.worldTransform();
-  const double dpr = device->devicePixelRatioF();
-  QRect rect = toDevice.mapRect(area).toAlignedRect() &
-               QRect(0, 0, int(std::ceil(device->width() * dpr)), int(std::ceil(device->height() * dpr)));
+  if (!canvas.device() || !draw) return;
+  // the device's own pixels: a widget's painter adds its place in the window after them
+  const QTransform toDevice = canvas.combinedTransform();
+  QRect rect = toDevice.mapRect(area).toAlignedRect() & deviceArea(canvas);
   if (canvas.hasClipping()) rect &= toDevice.mapRect(canvas.clipBoundingRect()).toAlignedRect();
   if (rect.isEmpty()) return;
   QImage layer = newPremultipliedRgba(rect.width(), rect.height());
@@ -27,10 +52,7 @@ void paintInDeviceLayer(QPainter& canvas, const QRectF& area,
     p.setClipRect(area);
     draw(p, rect);
   }
-  canvas.save();
-  canvas.resetTransform();
-  canvas.drawImage(QPointF(rect.topLeft()), layer);
-  canvas.restore();
+  drawDevicePixels(canvas, rect.topLeft(), layer);
 }
 
 void drawImageAtDeviceScale(QPainter& canvas, ImageProxy& proxy, const QImage& image, const QRectF& target) {

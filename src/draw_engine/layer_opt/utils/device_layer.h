@@ -14,6 +14,14 @@ class ImageProxy;
 // with source-over. Nothing happens when the area is not visible.
 void paintInDeviceLayer(QPainter& canvas, const QRectF& area, const std::function<void(QPainter&, const QRect&)>& draw);
 
+// The device's pixels in the painter's device space: its transform with the ratio of device pixels to the
+// painter's units, whatever unit the device gives its own size in.
+QRect deviceArea(QPainter& canvas);
+
+// Draws `image` onto the canvas pixel for pixel with source-over, its top left corner at `topLeft` in the device
+// space of the painter's transform (the combined transform, ratio included).
+void drawDevicePixels(QPainter& canvas, QPoint topLeft, const QImage& image);
+
 // Draws `image` into `target` (canvas space) from a copy reduced to about the device's resolution, so that a large
 // image costs a frame no more than the screen it covers.
 void drawImageAtDeviceScale(QPainter& canvas, ImageProxy& proxy, const QImage& image, const QRectF& target);

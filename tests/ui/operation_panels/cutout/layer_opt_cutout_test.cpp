@@ -13,7 +13,9 @@
 #include "draw_engine/layer_opt/adjust/adjust_modes.h"
 #include "draw_engine/layer_opt/blur/layer_opt_blur.h"
 #include "draw_engine/layer_opt/cutout/shape_opt.h"
+#include "draw_engine/layer_opt/heal/layer_opt_heal.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
+#include "draw_engine/layer_opt/stamp/layer_opt_stamp.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
 #include "history_names.h"
@@ -111,6 +113,64 @@ TEST_F(CutoutTest, EntersWithItsFlagsAndAFullMask) {
   const auto& list = layerImageOptList();
   ASSERT_GE(list.size(), 3u);
   EXPECT_EQ(list.at(2), LayerOptCutout::widgetData());
+}
+
+// The red pixels' bounds in device pixels.
+QRect redBounds(const QImage& image) {
+  QRect found;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb c = image.pixel(x, y);
+      if (qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60) found |= QRect(x, y, 1, 1);
+    }
+  return found;
+}
+
+// At every device pixel ratio, and on a widget whose painter has a ratio its device does not report, the cut-out
+// shows a layer pixel where the heal and the stamp do: at the view's place times the ratio, at that scale.
+TEST_F(CutoutTest, TheLayerLandsOnTheSameDevicePixelsAsInHealAndStamp) {
+  QImage image(200, 160, QImage::Format_RGBA8888_Premultiplied);
+  image.fill(QColor(128, 128, 128));
+  QPainter(&image).fillRect(QRect(60, 40, 20, 20), Qt::red);
+  struct Device {
+    const char* name;
+    double ratio;
+    bool widget;
+  };
+  const Device devices[] = {{"picture at 1", 1, false}, {"picture at 2", 2, false}, {"widget at 2", 2, true}};
+  const std::pair<const char*, std::shared_ptr<const LayerOptWidgetData>> ops[] = {
+      {"cutout", LayerOptCutout::widgetData()},
+      {"heal", LayerOptHeal::widgetData()},
+      {"stamp", LayerOptStamp::widgetData()}};
+  project = runTask(createProjectWithImage(image));
+  showProject();
+  project->setCurrentLayer(1);
+  for (const auto& [opName, data] : ops) {
+    enterLayerOpt(*project, data);
+    host->frame();
+    const std::shared_ptr<LayerOpt> entered = project->layerOptNt.value();
+    ASSERT_TRUE(entered) << opName;
+    const QRectF block = layerRectToWidget(QRectF(60, 40, 20, 20), *entered->boardAffine, *entered->layerAffine);
+    for (const Device& d : devices) {
+      QImage frame(kView * d.ratio, QImage::Format_ARGB32_Premultiplied);
+      frame.setDevicePixelRatio(d.ratio);
+      frame.fill(Qt::white);
+      if (d.widget) {
+        host->render(&frame);
+      } else {
+        QPainter p(&frame);
+        project->paintToWidget(&p, QSizeF(kView));
+      }
+      const QRect red = redBounds(frame);
+      const QRectF expected(block.topLeft() * d.ratio, block.size() * d.ratio);
+      const std::string what = std::string(opName) + ", " + d.name;
+      EXPECT_NEAR(red.left(), expected.left(), 1.5) << what;
+      EXPECT_NEAR(red.top(), expected.top(), 1.5) << what;
+      EXPECT_NEAR(red.right() + 1, expected.right(), 1.5) << what;
+      EXPECT_NEAR(red.bottom() + 1, expected.bottom(), 1.5) << what;
+    }
+    enterLayerOpt(*project, nullptr);
+  }
 }
 
 TEST_F(CutoutTest, EraseStrokeThroughThePointerIsOneStepThatUndoAndRedoFollow) {
