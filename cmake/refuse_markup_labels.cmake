@@ -1,7 +1,7 @@
 # Fails when a view could show text as markup: a label that is not a PlainLabel or a RichLabel, a text format
 # set by hand, a tooltip or message box that does not go through the plain helpers. Fails too when a view
 # reads an exception's own text: what the user reads of a failure is tenvo::userText's, through reportFailure.
-# -DSOURCES=<list of files> -DSTAMP=<file written on success>; plain_label.* and report.cpp hold the helpers.
+# -DSOURCES=<list of files> -DSTAMP=<file written on success>; plain_label.* holds the helpers.
 set(rules
   "new[ \t]+QLabel([^A-Za-z0-9_]|$)|[:,][ \t]*QLabel[ \t]*[({]|public[ \t]+QLabel([^A-Za-z0-9_]|$)|(^|[^A-Za-z0-9_:])QLabel[ \t]+[A-Za-z_][A-Za-z0-9_]*[ \t]*[({;]"
   "setTextFormat[ \t]*\\("
@@ -19,7 +19,7 @@ foreach(f ${SOURCES})
     set(into bad)
     if(rule MATCHES "what")
       set(into own_text)
-    elseif(f MATCHES "/plain_label\\.(h|cpp)$" OR (f MATCHES "/common/report\\.cpp$" AND rule MATCHES "QMessageBox|setTextFormat"))
+    elseif(f MATCHES "/plain_label\\.(h|cpp)$")
       continue()
     endif()
     file(STRINGS ${f} lines REGEX "${rule}")

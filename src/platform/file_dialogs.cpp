@@ -15,6 +15,7 @@
 #include "platform/image_picker.h"
 #include "texts/failure.h"
 #include "texts/s.h"
+#include "ui/common/plain_label.h"
 #include "utils/completion.h"
 
 namespace {
@@ -96,11 +97,9 @@ class SaveFileDialog : public QFileDialog {
       const QString ask = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
                               .arg(QFileInfo(path).fileName());
       // the file's name as it is, never read as markup
-      QMessageBox box(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Yes | QMessageBox::No, this);
-      box.setTextFormat(Qt::PlainText);
-      box.setText(ask);
-      box.setDefaultButton(QMessageBox::No);
-      if (box.exec() != QMessageBox::Yes) return;
+      if (askPlain(this, QMessageBox::Warning, windowTitle(), ask, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) != QMessageBox::Yes)
+        return;
     }
     typed_->path = path;
     QDialog::accept();

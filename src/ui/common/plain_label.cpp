@@ -16,3 +16,12 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
   // a tooltip has no format of its own: Qt takes it for markup exactly when mightBeRichText says so
   widget->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text);
 }
+
+QMessageBox::StandardButton askPlain(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+  QMessageBox box(icon, title, QString(), buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}

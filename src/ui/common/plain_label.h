@@ -5,6 +5,7 @@
 // refuses any other label, text format or tooltip under ui/. UI thread only.
 
 #include <QLabel>
+#include <QMessageBox>
 
 class PlainLabel : public QLabel {
  public:
@@ -20,3 +21,8 @@ class RichLabel : public QLabel {
 
 // The tooltip shows `text` as it is: text that Qt would take for markup is escaped, anything else is kept.
 void setPlainToolTip(QWidget* widget, const QString& text);
+
+// A message box of its own that shows `text` as it is, until the user answers; the button chosen.
+QMessageBox::StandardButton askPlain(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);

@@ -5,6 +5,7 @@
 #include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/toast.h"
 #include "utils/log.h"
 
@@ -37,10 +38,7 @@ void reportFailure(const QString& message, ReportForm form, std::chrono::millise
 
 void reportFailureWithoutWindow(const QString& message) {
   tenvo::log("shown to the user: " + message);
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tenvo"), QString(), QMessageBox::Ok);
-  box.setTextFormat(Qt::PlainText);
-  box.setText(message);
-  box.exec();
+  askPlain(nullptr, QMessageBox::Warning, QStringLiteral("Tenvo"), message, QMessageBox::Ok);
 }
 
 void reportFailure(std::exception_ptr error, ReportForm form) { reportFailure(tenvo::userText(error), form); }
