@@ -269,6 +269,10 @@ QCoro::Task<SaveAction> showGetProjectNameDialog(QWidget* context, std::function
   co_return action;
 }
 
+namespace {
+constexpr int kReasonWidth = 300;
+}  // namespace
+
 QCoro::Task<FailedSaveChoice> askAfterFailedSave(QString reason) {
   auto chosen = std::make_shared<FailedSaveChoice>(FailedSaveChoice::stay);
   auto params = std::make_shared<EZDialogParams>();
@@ -288,6 +292,9 @@ QCoro::Task<FailedSaveChoice> askAfterFailedSave(QString reason) {
     why->setFont(AppTheme::font(14));
     why->setStyleSheet(QString("color: %1;").arg(colors.onSurfaceVariant.name()));
     why->setWordWrap(true);
+    // a wrapped label's own width hint is a guess that the card's layout may narrow afterwards, cutting lines
+    // off: a set width gives its height for every line
+    why->setFixedWidth(kReasonWidth);
     why->setAlignment(Qt::AlignHCenter);
     why->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(why);

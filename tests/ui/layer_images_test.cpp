@@ -721,11 +721,19 @@ TEST_F(LayerImagesTest, AFailedSaveOnLeavingOffersTryAgainSaveAsNewOrLeave) {
     const QString moved = openedProjectWhoseFolderMoved(project);
     const QString dir = project->projectInfo.path;
     Navigator nav("test-editor-home");
+    nav.resize(1280, 720);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
     ASSERT_TRUE(pressHomeInEditor(nav));
     ASSERT_TRUE(waitUntil([] { return failedSaveChoice() != nullptr; }));
     QWidget* card = failedSaveChoice();
+    QCoreApplication::processEvents();
     EXPECT_EQ(EZDialog::currentParams()->title, s.workNotSaved);
-    EXPECT_FALSE(card->findChild<QLabel*>("SaveFailedReason")->text().isEmpty());
+    const QLabel* reason = card->findChild<QLabel*>("SaveFailedReason");
+    EXPECT_EQ(reason->text(), s.projectFolderMoved);
+    // the whole reason shows: every wrapped line has its room, inside the card
+    EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
+    EXPECT_TRUE(card->rect().contains(QRect(reason->mapTo(card, QPoint(0, 0)), reason->size())));
     EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedRetry")->text(), s.tryAgain);
     EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedLeave")->text(), s.leaveWithoutSaving);
     EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedSaveAsNew")->text(), s.saveAsNewProject);
