@@ -45,8 +45,9 @@ bool envSet(const char* name) {
   return v && *v && std::string_view(v) != "0";
 }
 
-// Floats, unless TENVO_NET_BF16 asks for bfloat16 where the processor has it: on a few pictures without a subject
-// its thresholded mask still parts from the one in floats by more than a mask may. TENVO_NET_FP32 keeps floats.
+// Floats, unless TENVO_NET_BF16 asks for bfloat16 where the processor has it (TENVO_NET_FP32 keeps floats): on
+// pictures whose mask holds a few hundred pixels, bfloat16 in any one stage of the network, the others in floats,
+// flips more of them than a mask may.
 kesta::DnnlNet::Precision precisionAsked() {
   if (envSet("TENVO_NET_FP32") || !envSet("TENVO_NET_BF16")) return kesta::DnnlNet::Precision::f32;
   return kesta::DnnlNet::fastest();

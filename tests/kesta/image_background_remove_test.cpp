@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "kesta/kesta_worker.h"
 #include "test_support.h"
 #include "utils/app_assets.h"
+#include "winograd.h"
 
 namespace {
 QImage astronaut() { return QImage(photoPath("astronaut.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied); }
@@ -341,10 +341,12 @@ class InBfloat16 : public ScopedPrecision {
 constexpr int kBf16Largest = 6;
 }  // namespace
 
-// Asked for bfloat16 where the processor has it, the network's mask is the one of the network in floats, on every
-// photo of the test set and on 12-megapixel ones: the thresholded masks overlap by 99 % (intersection over union;
-// less on a few pictures without a subject) and differ by 2 levels of 255 on average at most.
-TEST(ImageBackgroundRemove, TheMaskInBfloat16IsTheMaskInFloats) {
+// The removal's mask, in the precision it picks by itself, is the one of the network in floats on every photo of the
+// test set and on 12-megapixel ones: the thresholded masks overlap by 99 % (intersection over union) and differ by 2
+// levels of 255 on average at most. Removals asked for bfloat16 run between them, on a network cached apart.
+// Bfloat16 keeps the mean difference, but its overlap falls short on pictures whose mask holds a few hundred pixels:
+// it is not the default.
+TEST(ImageBackgroundRemove, TheRemovalsMaskIsTheMaskInFloats) {
   QStringList names = QDir(QStringLiteral(TENVO_PHOTO_DIR)).entryList({"*.png", "*.jpg"}, QDir::Files, QDir::Name);
   ASSERT_GE(names.size(), 10) << "missing test photos (run scripts/setup)";
   struct Photo {
@@ -360,23 +362,32 @@ TEST(ImageBackgroundRemove, TheMaskInBfloat16IsTheMaskInFloats) {
     const QImage img = QImage(photoPath(name)).scaled(4000, 3000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     photos.push_back({QString(name) + "@12MP", img.convertToFormat(QImage::Format_RGBA8888_Premultiplied)});
   }
-  // Pictures without a subject, whose thresholded masks part more although their mean difference stays under one
-  // level: intersection over union 0.949 (ihc) to 0.989 in bfloat16, held at 0.94 so that a worse network shows.
-  const QSet<QString> kFewerFlips{"hubble_deep_field.jpg", "ihc.png", "logo.png", "phantom.png", "text.png"};
-  std::vector<QImage> inFloats;
+  std::vector<QImage> inFloats, inBf16, byDefault;
   {
     const InFloats floats;
     for (const Photo& p : photos) inFloats.push_back(runTask(imageBackgroundRemove(p.image)));
   }
-  const InBfloat16 bf16;
+  {
+    const InBfloat16 bf16;
+    for (const Photo& p : photos) inBf16.push_back(runTask(imageBackgroundRemove(p.image)));
+  }
+  for (const Photo& p : photos) byDefault.push_back(runTask(imageBackgroundRemove(p.image)));
+  int largestInBf16 = 0;
   for (size_t i = 0; i < photos.size(); ++i) {
-    const QImage mask = runTask(imageBackgroundRemove(photos[i].image));
-    ASSERT_EQ(mask.size(), inFloats[i].size());
-    const MaskDiff d = compareMasks(mask, inFloats[i]);
-    std::cout << photos[i].name.toStdString() << ": IoU " << d.iou << ", mean " << d.mean << ", largest " << d.largest
-              << "\n";
-    EXPECT_GE(d.iou, kFewerFlips.contains(photos[i].name) ? 0.94 : 0.99) << photos[i].name.toStdString();
-    EXPECT_LE(d.mean, 2.0) << photos[i].name.toStdString();
+    const std::string name = photos[i].name.toStdString();
+    ASSERT_EQ(byDefault[i].size(), inFloats[i].size()) << name;
+    ASSERT_EQ(inBf16[i].size(), inFloats[i].size()) << name;
+    const MaskDiff d = compareMasks(byDefault[i], inFloats[i]), b = compareMasks(inBf16[i], inFloats[i]);
+    std::cout << name << ": IoU " << d.iou << ", mean " << d.mean << "; in bfloat16 IoU " << b.iou << ", mean "
+              << b.mean << ", largest " << b.largest << "\n";
+    EXPECT_GE(d.iou, 0.99) << name;
+    EXPECT_LE(d.mean, 2.0) << name;
+    EXPECT_LE(b.mean, 2.0) << name;
+    largestInBf16 = std::max(largestInBf16, b.largest);
+  }
+  // Where the processor has bfloat16, the removal asked for it did run in it, not on a network cached in floats.
+  if (kesta::Winograd3x3::available(16, kesta::Winograd3x3::Data::bf16)) {
+    EXPECT_GT(largestInBf16, 0);
   }
 }
 
