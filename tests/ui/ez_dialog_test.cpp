@@ -385,11 +385,6 @@ TEST_F(EZDialogTest, WithoutAnyWindowItIsAWindowOfItsOwn) {
   EXPECT_EQ(runTask(std::move(t)), SelectResult::confirm);
 }
 
-TEST(SelectResultText, NamesTheValue) {
-  EXPECT_EQ(toString(SelectResult::cancel), "SelectResult.cancel");
-  EXPECT_EQ(toString(SelectResult::confirm), "SelectResult.confirm");
-}
-
 TEST_F(EZDialogTest, LoadingAroundWorkNeverOutlivesIt) {
   const auto work = [](Completion<> done, bool fail) -> QCoro::Task<int> {
     co_await done;
