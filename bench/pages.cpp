@@ -185,7 +185,7 @@ void BM_Export12MP(benchmark::State& state) {
   param.size = QSizeF(4000, 3000);
   const QString path = benchDir().filePath("export" + getImageFormatSuffix(format));
   for (auto _ : state) runTask(exportProjectImage(project, param, path));
-  state.SetLabel(formatName(format).toStdString());
+  state.SetLabel(enumName(format).toStdString());
 }
 
 // The encoder alone on the pixels of that export, already in the layout it reads (BGR for JPEG, BGRA for the
@@ -199,7 +199,7 @@ void BM_BareEncode12MP(benchmark::State& state) {
                      size_t(painted.bytesPerLine()));
   cv::Mat pixels;
   cv::cvtColor(rgba, pixels, jpeg ? cv::COLOR_RGBA2BGR : cv::COLOR_RGBA2BGRA);  // the photo is opaque
-  const int quality = exportQuality(ImageSaveParam{}.quality);
+  const int quality = kExportQuality.whole(kExportQuality.defaultValue);
   const std::string ext = jpeg ? ".jpg" : format == ExportImageFormat::PNG ? ".png" : ".webp";
   std::vector<int> params;
   if (jpeg) params = {cv::IMWRITE_JPEG_QUALITY, quality};
@@ -209,7 +209,7 @@ void BM_BareEncode12MP(benchmark::State& state) {
     cv::imencode(ext, pixels, out, params);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetLabel(formatName(format).toStdString());
+  state.SetLabel(enumName(format).toStdString());
 }
 
 // The export and its bare encode, each in the three formats, so that the two are read side by side.

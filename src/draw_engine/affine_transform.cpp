@@ -129,20 +129,6 @@ QTransform AffineTransform::toQTransform() const {
   return QTransform(m[0], m[1], m[3], m[4], m[5], m[7], m[12], m[13], m[15]);
 }
 
-AffineTransform::Matrix AffineTransform::matrixFromQTransform(const QTransform& t) {
-  Matrix m = identityMatrix();
-  m[0] = t.m11();
-  m[1] = t.m12();
-  m[3] = t.m13();
-  m[4] = t.m21();
-  m[5] = t.m22();
-  m[7] = t.m23();
-  m[12] = t.m31();
-  m[13] = t.m32();
-  m[15] = t.m33();
-  return m;
-}
-
 bool AffineTransform::isUsable(const Matrix& m) {
   if (!allFinite(m)) return false;
   // The mapping part (rows and columns 0, 1, 3) must be invertible and not close to singular.

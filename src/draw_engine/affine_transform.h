@@ -69,7 +69,6 @@ class AffineTransform {
 
   // For painting: QTransform's m13/m23 carry the perspective terms m3/m7 and m33 carries m15.
   QTransform toQTransform() const;
-  static Matrix matrixFromQTransform(const QTransform& t);
 
   // A matrix that may be kept: every value finite and the mapping part invertible.
   static bool isUsable(const Matrix& m);

@@ -104,8 +104,6 @@ QRectF layerRectToWidget(const QRectF& r, const AffineTransform& a, const Affine
   return boundsOfCorners(r, [&](QPointF p) { return layerPointToWidget(p, a, b); });
 }
 
-QPainterPath layerPathToBoard(const QPainterPath& path, const AffineTransform& b) { return b.toQTransform().map(path); }
-
 double calcRotationAngle(const AffineTransform& t) {
   const QPointF d = t.transform(QPointF(1, 0)) - t.transform(QPointF(0, 0));
   return -std::atan2(d.y(), d.x());

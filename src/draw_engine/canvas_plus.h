@@ -58,6 +58,5 @@ double layerLengthToBoard(double x, const AffineTransform& b);
 // Bounding rectangles of the four mapped corners.
 QRectF layerRectToBoard(const QRectF& r, const AffineTransform& b);
 QRectF layerRectToWidget(const QRectF& r, const AffineTransform& a, const AffineTransform& b);
-QPainterPath layerPathToBoard(const QPainterPath& path, const AffineTransform& b);
 // The angle of T's x axis, positive for a counter-clockwise turn on a y-down screen.
 double calcRotationAngle(const AffineTransform& t);

@@ -35,11 +35,6 @@ QSizeF getResizeParams(double width, double height) {
   return QSizeF(a * r, a);
 }
 
-bool cFuncImgRmbg(ImageRmbgParams& p) {
-  kestaBindings().RemoveBackground(p.image, p.model, p.reverse ? 1 : 0);
-  return true;
-}
-
 // The library reads the file only when it has no network for it yet.
 bool cFuncImgRmbgFromFile(ImageRmbgFileParams& p) {
   kestaBindings().RemoveBackgroundFile(p.image, QFile::encodeName(p.modelPath).constData(), p.reverse ? 1 : 0);

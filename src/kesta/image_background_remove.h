@@ -51,11 +51,6 @@ bool removalWarmedUp();
 QCoro::Task<QImage> estimateForegroundML(QImage image, QImage alpha);
 
 // Built on the UI thread and handed to the worker; their buffers are not touched until the answer arrives.
-struct ImageRmbgParams {
-  ImgData image;
-  BuffData model;
-  bool reverse;
-};
 struct ImageRmbgFileParams {
   ImgData image;
   QString modelPath;  // read on the worker
@@ -69,7 +64,6 @@ struct EstimateForegroundMLParams {
   ImgData alpha;
 };
 // The worker jobs (run on the worker thread).
-bool cFuncImgRmbg(ImageRmbgParams& p);
 bool cFuncImgRmbgFromFile(ImageRmbgFileParams& p);
 bool cFuncPrepareRmbg(PrepareRmbgParams& p);
 bool cFuncEstimateForegroundML(EstimateForegroundMLParams& p);

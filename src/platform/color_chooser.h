@@ -72,7 +72,6 @@ class ColorChooser : public QWidget {
  public:
   explicit ColorChooser(QColor start, QWidget* parent = nullptr);
 
-  QColor currentColor() const { return color_; }
   // Shows the colour (alpha is kept); reports it like a change made here.
   void setCurrentColor(const QColor& color);
   std::function<void(const QColor&)> onChanged;

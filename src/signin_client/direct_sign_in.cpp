@@ -208,9 +208,9 @@ QCoro::Task<QString> directSignInAuthenticate(QString callbackScheme, std::funct
     changeState(LogtoClientState::connectorAgree);
   } else {
     if (config.connector != SignInConnector::wechat && config.connector != SignInConnector::google) {
-      throw std::runtime_error(("unsupport connector " + valueName(config.connector)).toStdString());
+      throw std::runtime_error(("unsupport connector " + enumName(config.connector)).toStdString());
     }
-    connector = info->findSocialConnector(valueName(config.connector));
+    connector = info->findSocialConnector(enumName(config.connector));
     QUrl ownRedirect = signInUri.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     ownRedirect.setPath(QStringLiteral("/callback/") + connector->id);
     co_await client.sendJson("PUT", QUrl(QStringLiteral("/api/interaction")), eventBody("SignIn"), cancel);

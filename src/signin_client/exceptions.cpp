@@ -1,23 +1,8 @@
 #include "signin_client/exceptions.h"
 
 namespace {
-const char* kindName(LogtoAuthExceptions t) {
-  switch (t) {
-    case LogtoAuthExceptions::callbackUriValidationError:
-      return "callbackUriValidationError";
-    case LogtoAuthExceptions::idTokenValidationError:
-      return "idTokenValidationError";
-    case LogtoAuthExceptions::authenticationError:
-      return "authenticationError";
-    case LogtoAuthExceptions::isLoadingError:
-      return "isLoadingError";
-  }
-  return "";
-}
-
 QString authText(LogtoAuthExceptions type, const QString& error, const std::optional<QString>& description) {
-  QString s =
-      QStringLiteral("LogtoAuthException(LogtoAuthExceptions.%1): %2 ").arg(QLatin1String(kindName(type)), error);
+  QString s = QStringLiteral("LogtoAuthException(LogtoAuthExceptions.%1): %2 ").arg(enumName(type), error);
   if (description) s += QStringLiteral(": ") + *description;
   return s;
 }

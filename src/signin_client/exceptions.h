@@ -7,13 +7,19 @@
 #include <stdexcept>
 
 #include "platform/platform_exception.h"
+#include "utils/enum_name.h"
 
+namespace signin_failures {
+Q_NAMESPACE
 enum class LogtoAuthExceptions {
   callbackUriValidationError,
   idTokenValidationError,
   authenticationError,
   isLoadingError
 };
+Q_ENUM_NS(LogtoAuthExceptions)
+}  // namespace signin_failures
+using signin_failures::LogtoAuthExceptions;
 
 class LogtoAuthException : public std::runtime_error {
  public:

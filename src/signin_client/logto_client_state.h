@@ -8,6 +8,10 @@
 #include <map>
 #include <optional>
 
+#include "utils/enum_name.h"
+
+namespace signin_states {
+Q_NAMESPACE
 enum class LogtoClientState {
   unlogin,
   prepareLogin,
@@ -23,13 +27,14 @@ enum class LogtoClientState {
   connectorError,
   invalidCredentials,
 };
-// "LogtoClientState." and the value's name
-QString toString(LogtoClientState s);
+Q_ENUM_NS(LogtoClientState)
 
+// A connector's value name (enumName) is the target the service's social connector is looked up by.
 enum class SignInConnector { direct, wechat, google };
-QString valueName(SignInConnector c);
-// "SignInConnector." and the value's name
-QString toString(SignInConnector c);
+Q_ENUM_NS(SignInConnector)
+}  // namespace signin_states
+using signin_states::LogtoClientState;
+using signin_states::SignInConnector;
 
 struct ConnectorResult {
   LogtoClientState state = LogtoClientState::connectorError;

@@ -26,7 +26,6 @@
   X(Crop, "Crop", "Crop") \
   X(Cutout, "Cutout", "Cutout") \
   X(Delete, "Delete", "Delete") \
-  X(DeleteAccount, "DeleteAccount", "Delete account") \
   X(Dilate, "Dilate", "Dilate") \
   X(Discard, "Discard", "Discard") \
   X(Distort, "Distort", "Distort") \
@@ -89,9 +88,7 @@
   X(Sepia, "Sepia", "Sepia") \
   X(Set_Mode, "Set_Mode", "Set mode") \
   X(Shape, "Shape", "Shape") \
-  X(Share, "Share", "Share") \
   X(Share_Tenvo, "Share_Tenvo", "Share Tenvo") \
-  X(Share_image, "Share_image", "Share image") \
   X(Shortcuts, "Shortcuts", "Shortcuts") \
   X(Show, "Show", "Show") \
   X(Sign_in, "Sign_in", "Sign in") \
@@ -127,10 +124,6 @@
   X(cutoutNothingKept, "cutoutNothingKept", "Nothing would be left of the layer: the mask hides every pixel") \
   X(cutoutRefineFailed, "cutoutRefineFailed", "The edge could not be optimized") \
   X(cutoutRemoveFailed, "cutoutRemoveFailed", "The background could not be removed") \
-  X(delete_account, "delete_account", "Delete Account") \
-  X(delete_confirmation, "delete_confirmation", "Confirm deletion") \
-  X(delete_process_text, "delete_process_text", "Please read and agree to the Tenvo account cancellation notice before entering the cancellation process. If you delete your account, your information will not be recoverable.") \
-  X(delete_terms, "delete_terms", "Tenvo Account Cancellation Notice") \
   X(deselect, "deselect", "Deselect") \
   X(edgeOptimzation, "edgeOptimzation", "Optimize") \
   X(edgeOptimzationTips, "edgeOptimzationTips", "Optimizing edges disables editing.\nCancel edge optimization to edit again.") \
@@ -160,7 +153,6 @@
   X(newVersion, "newVersion", "New version") \
   X(newestVersion, "newestVersion", "You already have the latest version.") \
   X(noReadWritePermission, "noReadWritePermission", "Sorry, Tenvo does not have read/write permissions to the selected folder. Please select a folder under the media directory, such as a folder in the Pictures directory.") \
-  X(notBackTips, "notBackTips", "The image is being processed, please do not switch Tenvo to the background, otherwise the processing will be terminated") \
   X(notInstallWechat, "notInstallWechat", "WeChat is not detected, please install WeChat first") \
   X(optimizingTheEdge, "optimizingTheEdge", "Optimizing the edge") \
   X(password, "password", "password") \
@@ -195,7 +187,6 @@
   X(setSaveDirectoryFirst, "setSaveDirectoryFirst", "Please set save directory first") \
   X(setting, "setting", "Setting") \
   X(settingEmailTips, "settingEmailTips", "Please set up your email program so that you can send feedback. Alternatively, you can send feedback to ") \
-  X(shareTenvo, "shareTenvo", "Share Tenvo") \
   X(signInNotRemembered, "signInNotRemembered", "No secure key store was found on this computer: your sign-in will not be remembered after you quit.") \
   X(signInCallbackUnavailable, "signInCallbackUnavailable", "The browser's answer cannot reach this window: another Tenvo window is receiving sign-ins, or the sign-in folder is not private to you.") \
   X(signInConfigError, "signInConfigError", "Sign-in is not set up correctly: the sign-in service names an address that is not its own or not secure.") \
@@ -203,11 +194,6 @@
   X(signInFailed, "signInFailed", "Sign-in failed") \
   X(signInRefused, "signInRefused", "The sign-in service's answer did not pass the checks and was not used.") \
   X(signInAddressTooLong, "signInAddressTooLong", "The sign-in address from the browser is too long and was not used. Please sign in again.") \
-  X(term_1, "term_1", "1. After canceling your Tenvo account, you will no longer be able to log in or continue to use Tenvo and other related products and services under the Tenvo brand using this account (including linked phone numbers, emails, and third-party accounts).\n\n") \
-  X(term_2, "term_2", "2. After your account is canceled, all rights and data under the account will be permanently cleared and cannot be recovered.\n\n") \
-  X(term_3, "term_3", "3. If you apply for a Tenvo account again with the same account, it will be treated as a new registered account by default.\n\n") \
-  X(term_4, "term_4", "4. If you are unable to handle it on your own or have any questions during the process, you can contact customer service for assistance.") \
-  X(terms_agreement, "terms_agreement", "I have read and agree to the Tenvo account cancellation notice.") \
   X(unknownError, "unknownError", "Unknown error") \
   X(update, "update", "Update") \
   X(username, "username", "username") \
@@ -261,7 +247,6 @@
   X(Loading, "Loading", "Loading...") \
   X(Select_a_layer_first, "Select_a_layer_first", "Select a layer first") \
   X(The_layer_is_empty, "The_layer_is_empty", "The layer is empty") \
-  X(The_layer_is_locked, "The_layer_is_locked", "The layer is locked") \
   X(board_no_longer_open, "board_no_longer_open", "The board to resize is no longer open") \
   X(board_not_valid_rect, "board_not_valid_rect", "The new board is not a valid rectangle") \
   X(board_side_bound, "board_side_bound", "%1 (%2, %3)!") \

@@ -1,6 +1,5 @@
 #include "utils/env.h"
 
-#include <array>
 #include <stdexcept>
 
 #include "utils/service_config.h"
@@ -12,32 +11,12 @@
 #define TENVO_INSTALL_CHANNEL "direct"
 #endif
 
-namespace {
-constexpr std::array kPubLocal{"oversea", "internal"};
-constexpr std::array kInstallChannel{"none", "direct", "GooglePlay", "huawei", "xiaomi",
-                                     "oppo", "vivo",   "cn",         "com",    "debug"};
-constexpr std::array kDistChannel{"overseaAppStore", "internalAppStore", "googlePlay", "internalAndroid",
-                                  "internalWindows"};
-
-template <typename E, size_t N>
-std::optional<E> byName(const std::array<const char*, N>& names, const QString& name) {
-  for (size_t i = 0; i < N; ++i) {
-    if (name == QLatin1String(names[i])) return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
-}  // namespace
-
-QString valueName(PubLocal v) { return QString::fromLatin1(kPubLocal[static_cast<size_t>(v)]); }
-QString valueName(InstallChannel v) { return QString::fromLatin1(kInstallChannel[static_cast<size_t>(v)]); }
-QString valueName(DistChannel v) { return QString::fromLatin1(kDistChannel[static_cast<size_t>(v)]); }
-
 BuildEnvironment::BuildEnvironment(QString pubLocalName, QString installChannelName, HostPlatform platform)
     : pubLocalName_(std::move(pubLocalName)), installChannelName_(std::move(installChannelName)), platform_(platform) {}
 
 PubLocal BuildEnvironment::pubLocal() const {
   if (!pubLocal_) {
-    pubLocal_ = byName<PubLocal>(kPubLocal, pubLocalName_);
+    pubLocal_ = enumFromName<PubLocal>(pubLocalName_);
     if (!pubLocal_) throw std::invalid_argument("no publication locale named " + pubLocalName_.toStdString());
   }
   return *pubLocal_;
@@ -45,7 +24,7 @@ PubLocal BuildEnvironment::pubLocal() const {
 
 InstallChannel BuildEnvironment::installChannel() const {
   if (!installChannel_)
-    installChannel_ = byName<InstallChannel>(kInstallChannel, installChannelName_).value_or(InstallChannel::none);
+    installChannel_ = enumFromName<InstallChannel>(installChannelName_).value_or(InstallChannel::none);
   return *installChannel_;
 }
 

@@ -4,16 +4,23 @@
 
 #include <QString>
 
+#include "utils/enum_name.h"
 #include "utils/set_once.h"
 
+namespace build_env {
+Q_NAMESPACE
+// The build names its edition and install channel by these values' names (enumFromName).
 enum class PubLocal { oversea, internal };
+Q_ENUM_NS(PubLocal)
 enum class InstallChannel { none, direct, GooglePlay, huawei, xiaomi, oppo, vivo, cn, com, debug };
+Q_ENUM_NS(InstallChannel)
 enum class DistChannel { overseaAppStore, internalAppStore, googlePlay, internalAndroid, internalWindows };
+Q_ENUM_NS(DistChannel)
+}  // namespace build_env
+using build_env::DistChannel;
+using build_env::InstallChannel;
+using build_env::PubLocal;
 enum class HostPlatform { android, iOS, windows, macOS, linuxDesktop };
-
-QString valueName(PubLocal v);
-QString valueName(InstallChannel v);
-QString valueName(DistChannel v);
 
 // One environment; ENV holds the process's. Editions and platforms other than the build's are made in tests.
 class BuildEnvironment {

@@ -1,15 +1,6 @@
 #include "utils/export_image_format.h"
 
 QString toString(ExportImageFormat format) {
-  switch (format) {
-    case ExportImageFormat::PNG:
-      return QStringLiteral("ExportImageFormat.PNG");
-    case ExportImageFormat::HEIF:
-      return QStringLiteral("ExportImageFormat.HEIF");
-    case ExportImageFormat::WEBP:
-      return QStringLiteral("ExportImageFormat.WEBP");
-    case ExportImageFormat::JPEG:
-      return QStringLiteral("ExportImageFormat.JPEG");
-  }
-  return QStringLiteral("ExportImageFormat.") + QString::number(static_cast<int>(format));
+  const QString name = enumName(format);
+  return QStringLiteral("ExportImageFormat.") + (name.isEmpty() ? QString::number(static_cast<int>(format)) : name);
 }

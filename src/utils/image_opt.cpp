@@ -59,5 +59,3 @@ QImage resizeImageSync(const QImage& image, const QSizeF& size) {
     p.drawImage(QRectF(0, 0, size.width(), size.height()), image, QRectF(0, 0, image.width(), image.height()));
   });
 }
-
-QCoro::Task<QImage> resizeImage(QImage image, QSizeF size) { co_return resizeImageSync(image, size); }

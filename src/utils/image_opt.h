@@ -28,5 +28,4 @@ QCoro::Task<QImage> cutRectImage(QImage image, QRectF rect);
 QImage cutRectImageSync(const QImage& image, const QRectF& rect);
 
 // The whole image drawn onto (0, 0, size), as an image of the rounded size.
-QCoro::Task<QImage> resizeImage(QImage image, QSizeF size);
 QImage resizeImageSync(const QImage& image, const QSizeF& size);

@@ -19,12 +19,6 @@ QStringList imageFormatSuffixes(ExportImageFormat format) {
   }
 }
 
-QString formatName(ExportImageFormat format) {
-  static const QString names[] = {QStringLiteral("PNG"), QStringLiteral("HEIF"), QStringLiteral("WEBP"),
-                                  QStringLiteral("JPEG")};
-  return names[static_cast<int>(format)];
-}
-
 QString sizeFormatName(ImageSizeFormat size) {
   static const QString names[] = {QStringLiteral("Source"), QStringLiteral("1MP"), QStringLiteral("5MP"),
                                   QStringLiteral("15MP")};

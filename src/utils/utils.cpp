@@ -1,7 +1,6 @@
 #include "utils/utils.h"
 
 #include <QFile>
-#include <cstring>
 #include <stdexcept>
 
 #include "utils/app_assets.h"
@@ -25,10 +24,6 @@ QCoro::Task<void> loadTileBrush() {
 }
 
 }  // namespace
-
-std::vector<QPointF> getRectVertices(const QRectF& rect) {
-  return {rect.topLeft(), rect.topRight(), rect.bottomRight(), rect.bottomLeft()};
-}
 
 QPainterPath transformRect(const QRectF& rect, const std::function<QPointF(QPointF)>& f) {
   const double w = rect.width(), h = rect.height();
@@ -59,14 +54,4 @@ QCoro::Task<QImage> loadImageFromUint8List(QByteArray bytes) {
   QImage image;
   if (!image.loadFromData(bytes)) throw std::runtime_error("image data could not be decoded");
   co_return image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-}
-
-QCoro::Task<QImage> loadImageFromPiexel(QByteArray pixels, int width, int height) {
-  if (width <= 0 || height <= 0) throw std::runtime_error("image size must be positive");
-  const qsizetype rowBytes = qsizetype(width) * 4;
-  if (pixels.size() / rowBytes < height) throw std::runtime_error("pixel data shorter than the image size");
-  QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-  if (image.isNull()) throw std::runtime_error("image too large");
-  for (int y = 0; y < height; ++y) std::memcpy(image.scanLine(y), pixels.constData() + y * rowBytes, rowBytes);
-  co_return image;
 }

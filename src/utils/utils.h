@@ -12,8 +12,6 @@
 #include <optional>
 #include <vector>
 
-// (left, top), (right, top), (right, bottom), (left, bottom).
-std::vector<QPointF> getRectVertices(const QRectF& rect);
 // Closed outline through f(0, 0), f(w, 0), f(w, h), f(0, h), w and h being the rectangle's size.
 QPainterPath transformRect(const QRectF& rect, const std::function<QPointF(QPointF)>& f);
 
@@ -27,5 +25,3 @@ QCoro::Task<QImage> loadUiImage();
 
 // Decodes an encoded image (PNG, JPEG, WEBP ...) into RGBA premultiplied; fails with std::runtime_error.
 QCoro::Task<QImage> loadImageFromUint8List(QByteArray bytes);
-// Raw RGBA pixels, 4 bytes a pixel, rows packed top to bottom; fails when the bytes are too few.
-QCoro::Task<QImage> loadImageFromPiexel(QByteArray pixels, int width, int height);

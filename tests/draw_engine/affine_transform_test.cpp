@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "matrix_of.h"
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -117,7 +119,7 @@ TEST(AffineTransform, QTransformCarriesTheSameMapping) {
   const QTransform q = t.toQTransform();
   EXPECT_FALSE(q.isAffine());
   for (QPointF p : {QPointF(0, 0), QPointF(120, 30), QPointF(-50, 400)}) expectNear(q.map(p), t.transform(p), 1e-9);
-  EXPECT_EQ(AffineTransform::matrixFromQTransform(q), m);
+  EXPECT_EQ(matrixOf(q), m);
 }
 
 TEST(AffineTransform, RotatePointsTurnsClockwiseOnAYDownScreen) {

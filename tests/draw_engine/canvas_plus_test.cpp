@@ -115,7 +115,7 @@ TEST(CanvasConversions, PointsBetweenSpaces) {
   EXPECT_NEAR(moved.y(), 0, 1e-9);
 }
 
-TEST(CanvasConversions, TurnedRectangleBoundsAndPath) {
+TEST(CanvasConversions, TurnedRectangleBounds) {
   AffineTransform b;
   b.rotationNoPerspective(M_PI / 4);
   const QRectF box = layerRectToBoard(QRectF(0, 0, 100, 100), b);
@@ -123,12 +123,6 @@ TEST(CanvasConversions, TurnedRectangleBoundsAndPath) {
   EXPECT_NEAR(box.left(), -100 / std::sqrt(2.0), 1e-9);
   const AffineTransform a = scaleThenMove(2, QPointF(0, 0));
   EXPECT_NEAR(layerRectToWidget(QRectF(0, 0, 100, 100), a, b).height(), 200 * std::sqrt(2.0), 1e-9);
-
-  QPainterPath path;
-  path.addRect(0, 0, 100, 100);
-  const QRectF pathBox = layerPathToBoard(path, b).boundingRect();
-  EXPECT_NEAR(pathBox.width(), box.width(), 1e-6);
-  EXPECT_NEAR(pathBox.top(), box.top(), 1e-6);
 }
 
 TEST(CanvasConversions, RotationAngleIsCounterClockwisePositive) {

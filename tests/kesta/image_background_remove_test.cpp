@@ -32,7 +32,16 @@ double meanAlpha(const QImage& img, const QRect& r) {
   return sum / (r.width() * r.height());
 }
 
-bool cFuncRmbgOnly(ImageRmbgParams& p) { return cFuncImgRmbg(p); }
+// The removal from a model already in memory, on the worker.
+struct ImageRmbgParams {
+  ImgData image;
+  BuffData model;
+  bool reverse;
+};
+bool cFuncRmbgOnly(ImageRmbgParams& p) {
+  kestaBindings().RemoveBackground(p.image, p.model, p.reverse ? 1 : 0);
+  return true;
+}
 
 // How often a warm-up asked whether a job waits, and what it was told.
 std::atomic<int> asked{0};

@@ -18,8 +18,16 @@ struct Tag {
   int value;
 };
 
+int doubled(int& v) { return v * 2; }
+// Slower the earlier it is sent: answers handed out as jobs end, not as they were sent, would come back reversed.
 int slowDouble(int& v) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20 - v));
+  return v * 2;
+}
+// The first job holds the worker until every request has been sent, so that all of them wait at once.
+std::promise<void> allSent;
+int heldDouble(int& v) {
+  if (v == 0) allSent.get_future().wait();
   return v * 2;
 }
 std::thread::id threadOf(int&) { return std::this_thread::get_id(); }
@@ -28,7 +36,8 @@ int failingJob(int&) { throw std::runtime_error("job failed on purpose"); }
 
 QCoro::Task<std::vector<int>> runMany(int n) {
   std::vector<QCoro::Task<int>> tasks;
-  for (int i = 0; i < n; ++i) tasks.push_back(kestaWorkerRun(i, &slowDouble));
+  for (int i = 0; i < n; ++i) tasks.push_back(kestaWorkerRun(i, &heldDouble));
+  allSent.set_value();
   std::vector<int> results;
   for (auto& t : tasks) results.push_back(co_await t);
   co_return results;
@@ -109,7 +118,7 @@ TEST(KestaWorker, AFailingJobIsRethrownToItsCallerAndTheWorkerGoesOn) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "job failed on purpose");
   }
-  EXPECT_EQ(runTask(kestaWorkerRun(4, &slowDouble)), 8);
+  EXPECT_EQ(runTask(kestaWorkerRun(4, &doubled)), 8);
 }
 
 TEST(KestaWorker, UnsupportedMessagesNameTheirType) {
@@ -215,9 +224,9 @@ TEST(KestaWorker, AnIdleJobSeesTheJobsThatWaitBehindIt) {
   EXPECT_EQ(kestaWorkerJobsWaiting(), 0);
   auto idle = kestaWorkerRunIdle(0, &waitingSeen);
   idleStarted.get_future().wait();
-  auto idleToo = kestaWorkerRunIdle(1, &slowDouble);  // idle work does not count
-  auto first = kestaWorkerRun(2, &slowDouble);
-  auto second = kestaWorkerRun(3, &slowDouble);
+  auto idleToo = kestaWorkerRunIdle(1, &doubled);  // idle work does not count
+  auto first = kestaWorkerRun(2, &doubled);
+  auto second = kestaWorkerRun(3, &doubled);
   twoSent.set_value();
   EXPECT_EQ(runTask(std::move(idle)), 2);
   EXPECT_EQ(runTask(std::move(first)), 4);

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -16,39 +15,40 @@
 
 namespace {
 
-QFileDialog* shownSaveDialog() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* d = qobject_cast<QFileDialog*>(w);
-    if (d && d->objectName() == "SaveFileDialog" && d->isVisible()) return d;
+// Once the save dialog shows, opens `folder` in it, types `name` and presses Enter; a dialog still open after
+// that (one waiting on the name) is not part of these cases and is rejected.
+class TypeWhenShown : public QObject {
+ public:
+  TypeWhenShown(QString folder, QString name) : QObject(qApp), folder_(std::move(folder)), name_(std::move(name)) {
+    qApp->installEventFilter(this);
   }
-  return nullptr;
-}
 
-// Once the save dialog shows, opens `folder` in it, types `name` and presses Enter.
-void typeWhenShown(const QString& folder, const QString& name) {
-  auto* timer = new QTimer(qApp);
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, qApp, [=] {
-    QFileDialog* d = shownSaveDialog();
-    if (!d && ++*tries < 250) return;
-    timer->stop();
-    timer->deleteLater();
-    if (!d) return;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* d = qobject_cast<QFileDialog*>(watched);
+    if (event->type() != QEvent::Show || !d || d->objectName() != "SaveFileDialog") return false;
+    qApp->removeEventFilter(this);
+    // typed once the dialog is up, from the event loop it runs
+    QMetaObject::invokeMethod(
+        d, [d, folder = folder_, name = name_] { type(d, folder, name); }, Qt::QueuedConnection);
+    deleteLater();
+    return false;
+  }
+
+ private:
+  static void type(QFileDialog* d, const QString& folder, const QString& name) {
     d->setDirectory(folder);
     auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-    if (!edit) {
-      d->reject();
-      return;
+    if (edit) {
+      edit->setText(name);
+      QTest::keyClick(edit, Qt::Key_Return);
     }
-    edit->setText(name);
-    QTest::keyClick(edit, Qt::Key_Return);
-    // a name the dialog keeps waiting on is not part of these cases
-    QTimer::singleShot(500, d, [d] {
-      if (d->isVisible()) d->reject();
-    });
-  });
-  timer->start(20);
-}
+    if (d->isVisible()) d->reject();
+  }
+
+  QString folder_, name_;
+};
+
+void typeWhenShown(const QString& folder, const QString& name) { new TypeWhenShown(folder, name); }
 
 }  // namespace
 

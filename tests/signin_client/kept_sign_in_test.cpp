@@ -72,7 +72,8 @@ TEST_F(KeptSignInTest, ARefreshAnsweredAfterTheSignOutBeganStoresNothing) {
                        }});
   provider->control("/test/config", {{"tokenDelayMs", 1500}});
   auto refresh = client->getAccessToken();
-  QTest::qWait(300);  // the grant is at the service
+  // the grant is at the service, held there
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stat("tokenRequestsHeld") == 1; }, 30000));
   runTask(client->signOut(false));
   EXPECT_TRUE(notAuthenticated(failureOf(std::move(refresh))));
   drainEvents();

@@ -539,7 +539,7 @@ TEST_F(AccountViewsTest, RemovingTheAccountNeedsTheTickAndSignsOutCompletely) {
   QString shown;
   for (auto* l : remove->findChildren<QLabel*>()) shown += l->text() + "\n";
   EXPECT_TRUE(shown.contains(S::current().removeAccountNotice));
-  EXPECT_FALSE(shown.contains(S::current().term_2));
+  EXPECT_FALSE(shown.contains("permanently cleared"));
 
   auto* box = remove->findChild<QCheckBox*>(QStringLiteral("DeleteAccountAgree"));
   auto* button = remove->findChild<RoundButton*>(QStringLiteral("DeleteAccountButton"));

@@ -167,7 +167,7 @@ TEST_F(AgreementTest, OtherChannelsNeverAsk) {
   for (const BuildEnvironment& e : envs) {
     ASSERT_NE(e.distChannel(), DistChannel::internalAndroid);
     auto task = checkingWelcomeAgree(e, *store);
-    EXPECT_TRUE(task.isReady()) << qPrintable(valueName(e.distChannel()));
+    EXPECT_TRUE(task.isReady()) << qPrintable(enumName(e.distChannel()));
     EXPECT_FALSE(EZDialog::isOpen());
   }
   EXPECT_FALSE(store->contains("welcomeAgree"));

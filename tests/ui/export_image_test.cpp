@@ -83,7 +83,7 @@ TEST_F(ExportImageTest, EachFormatIsWrittenAndDecodesIndependently) {
       {ExportImageFormat::JPEG, "named.webp", "named.webp.jpeg", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(formatName(c.format).toStdString());
+    SCOPED_TRACE(enumName(c.format).toStdString());
     auto page = openPage();
     chooseFormat(*page, c.format);
     ASSERT_EQ(exportImageParam().format, c.format);
@@ -196,12 +196,13 @@ TEST_F(ExportImageTest, QualityRowFollowsFormatAndKeepsItsValue) {
   EXPECT_EQ(page->settings()->qualityBar()->value(), kept);
 }
 
-TEST(ExportQualityTest, RoundsHalvesAway) {
+TEST(ExportQualityTest, StepsOfTheSliderAndTheWholeValue) {
   const std::pair<double, int> cases[] = {{50.5, 51}, {95.05, 95}, {1.99, 2}, {1, 1}, {100, 100}};
-  for (auto [in, out] : cases) EXPECT_EQ(exportQuality(in), out) << in;
-  EXPECT_DOUBLE_EQ(SlidingBar::stepValue(0.5), 50.5);
-  EXPECT_DOUBLE_EQ(SlidingBar::stepValue(0.01), 1.99);
-  EXPECT_DOUBLE_EQ(SlidingBar::stepValue(1), 100);
+  for (auto [in, out] : cases) EXPECT_EQ(kExportQuality.whole(in), out) << in;
+  const std::pair<double, double> steps[] = {{0.5, 50.5}, {0.01, 1.99}, {1, 100}, {0, 1}, {-1, 1}, {2, 100}};
+  for (auto [position, value] : steps) EXPECT_DOUBLE_EQ(kExportQuality.fromUnit(position), value) << position;
+  EXPECT_DOUBLE_EQ(kExportQuality.toUnit(50.5), 0.5);
+  EXPECT_EQ(ImageSaveParam{}.quality, 95);
 }
 
 TEST_F(ExportImageTest, KeptSizeChoiceAppliesToTheNextBoard) {

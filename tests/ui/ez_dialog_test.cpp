@@ -263,12 +263,20 @@ TEST_F(EZDialogTest, DurationClosesByItselfWithCancel) {
 }
 
 TEST_F(EZDialogTest, NewRequestStopsTheAutoCloseTimer) {
+  const auto autoCloseTimers = [] {
+    QList<QPointer<QTimer>> found;
+    for (QTimer* t : qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+      if (t->isActive() && t->isSingleShot() && t->interval() == 150) found << t;
+    return found;
+  };
+  ASSERT_TRUE(autoCloseTimers().isEmpty());
   auto timed = EZDialog::error("short", 150ms);
+  const QList<QPointer<QTimer>> started = autoCloseTimers();
+  ASSERT_EQ(started.size(), 1);
   auto next = EZDialog::confirmOnly("stays");
-  // a precise timer started after the auto-close one and twice as long: it fires after that one would have
-  bool later = false;
-  QTimer::singleShot(300ms, Qt::PreciseTimer, [&] { later = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 10000));
+  // stopped, or already gone: it can never close the next dialog
+  EXPECT_TRUE(!started.first() || !started.first()->isActive());
+  drainEvents();
   EXPECT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(messageText(), "stays");
   QTest::mouseClick(button("EZDialogConfirm"), Qt::LeftButton);
@@ -383,11 +391,6 @@ TEST_F(EZDialogTest, WithoutAnyWindowItIsAWindowOfItsOwn) {
   EXPECT_TRUE(overlay()->isVisible());
   QTest::mouseClick(button("EZDialogConfirm"), Qt::LeftButton);
   EXPECT_EQ(runTask(std::move(t)), SelectResult::confirm);
-}
-
-TEST(SelectResultText, NamesTheValue) {
-  EXPECT_EQ(toString(SelectResult::cancel), "SelectResult.cancel");
-  EXPECT_EQ(toString(SelectResult::confirm), "SelectResult.confirm");
 }
 
 TEST_F(EZDialogTest, LoadingAroundWorkNeverOutlivesIt) {

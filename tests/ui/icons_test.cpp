@@ -46,7 +46,6 @@ TEST(IconNamesLookup, ExactNamesOnly) {
   EXPECT_EQ(getIconNames(QStringLiteral("Google")), std::nullopt);
   EXPECT_EQ(getIconNames(QStringLiteral("")), std::nullopt);
   EXPECT_EQ(getIconNames(IconNames::google), IconNames::google);
-  EXPECT_EQ(toString(IconNames::wechat), "IconNames.wechat");
   for (int i = 0; i < kIconNamesCount; ++i) {
     const auto name = static_cast<IconNames>(i);
     EXPECT_EQ(getIconNames(iconNameText(name)), name) << i;

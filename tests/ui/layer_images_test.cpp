@@ -830,7 +830,7 @@ TEST_F(LayerImagesTest, LeavingAnOpenedProjectSavesWithoutAsking) {
 
 // Opens a project made from a photo, works its layers through the panel and the canvas as a user would.
 TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
-  const std::optional<QImage> photo = runTask(pickedFileToImage(PickedFile(photoPath("astronaut.png"))));
+  const std::optional<QImage> photo = runTask(readPickedPicture(PickedFile(photoPath("astronaut.png")))).image;
   ASSERT_TRUE(photo);
   runTask(createProjectWithImage(*photo));
   auto project = openProject();
@@ -1030,7 +1030,7 @@ TEST_F(LayerImagesTest, OptimizeHoldsTheMaskAndItsHistoryUntilCancelled) {
 
 // A photo opened as a new project: the panel opened from the strip shows the photo's layer on screen.
 TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
-  const std::optional<QImage> photo = runTask(pickedFileToImage(PickedFile(photoPath("coffee.png"))));
+  const std::optional<QImage> photo = runTask(readPickedPicture(PickedFile(photoPath("coffee.png")))).image;
   ASSERT_TRUE(photo);
   runTask(createProjectWithImage(*photo));
   PageWindow w;

@@ -151,8 +151,7 @@ TEST_F(OutsideTextTest, UserNameAndSubjectAreShownAsTheyAre) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), c.shown);
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    // a second later, where a picture that never ends would have been read
-    QTest::qWait(300);
+    // a rich text reads its pictures as it is laid out and painted, which showAndPaint has done
     EXPECT_EQ(counter->opens(), 0);
     resetAccountMangerForTests();
   }
@@ -178,7 +177,7 @@ TEST_F(OutsideTextTest, UpdateMessageIsShownAsItIs) {
   ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen() && labelShowing(EZDialog::currentCard(), kMarkup); }));
   QWidget* card = EZDialog::currentCard();
   card->grab();
-  QTest::qWait(300);
+  drainEvents();
   EXPECT_EQ(labelShowing(card, kMarkup)->textFormat(), Qt::PlainText);
   EXPECT_EQ(counter->opens(), 0);
   answerDialog(false);
@@ -198,7 +197,7 @@ TEST_F(OutsideTextTest, ProjectNameIsShownAsItIsOnItsCardAndInItsTooltip) {
   EXPECT_EQ(card.nameLabel()->textFormat(), Qt::PlainText);
   hover(card.nameLabel());
   EXPECT_EQ(shownToolTip(card.nameLabel()), kNameMarkup);
-  QTest::qWait(300);
+  drainEvents();
   EXPECT_EQ(counter->opens(), 0);
 }
 
@@ -208,6 +207,6 @@ TEST_F(OutsideTextTest, BatchFileNameIsShownAsItIsInItsTooltip) {
   showAndPaint(&cell);
   hover(&cell);
   EXPECT_TRUE(shownToolTip(&cell).contains(kNameMarkup + QStringLiteral(".png"))) << shownToolTip(&cell).toStdString();
-  QTest::qWait(300);
+  drainEvents();
   EXPECT_EQ(counter->opens(), 0);
 }

@@ -146,7 +146,7 @@ TEST(PickersTest, PickedFileDecodesOrAnswersNone) {
       {dir.filePath("album.png"), 4096, std::nullopt, PictureFailure::folder},
   };
   for (const Case& c : cases) {
-    const std::optional<QImage> image = runTask(pickedFileToImage(PickedFile(c.path, c.max, c.max)));
+    const std::optional<QImage> image = runTask(readPickedPicture(PickedFile(c.path, c.max, c.max))).image;
     ASSERT_EQ(image.has_value(), c.size.has_value()) << c.path.toStdString();
     const PictureRead read = runTask(readPickedPicture(PickedFile(c.path, c.max, c.max)));
     EXPECT_EQ(read.failure, c.failure) << c.path.toStdString();

@@ -69,7 +69,6 @@ TEST_F(TextsTest, TellingRowsInBothLanguages) {
       {&S::processing, "Processing", "正在处理中"},
       {&S::Source_Image, "Source", "原图"},
       {&S::Rating_support, "Rate Tenvo", "评分支持"},
-      {&S::shareTenvo, "Share Tenvo", "分享 Tenvo"},
       {&S::Share_Tenvo, "Share Tenvo", "分享Tenvo"},
       {&S::edgeOptimzationTips, "Optimizing edges disables editing.\nCancel edge optimization to edit again.",
        "边缘优化后不支持编辑\n如需编辑请先取消边缘优化"},

@@ -81,8 +81,8 @@ TEST(BuildEnvironmentTest, SettingsAreResolvedByName) {
   BuildEnvironment bad("overseas", "direct", HostPlatform::windows);
   EXPECT_THROW(bad.pubLocal(), std::invalid_argument);
   EXPECT_THROW(bad.init(), std::invalid_argument);
-  EXPECT_EQ(valueName(InstallChannel::GooglePlay), "GooglePlay");
-  EXPECT_EQ(valueName(DistChannel::internalWindows), "internalWindows");
+  EXPECT_EQ(enumName(InstallChannel::GooglePlay), "GooglePlay");
+  EXPECT_EQ(enumName(DistChannel::internalWindows), "internalWindows");
 }
 
 TEST(BuildEnvironmentTest, TheBuildIsTheInternationalDesktopEdition) {

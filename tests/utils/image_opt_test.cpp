@@ -59,16 +59,16 @@ TEST(ImageOpt, SizesRoundToTheNearestPixelHalvesAwayFromZero) {
       {QSizeF(10.5, 2.5), QSize(11, 3)},
       {QSizeF(10.49, 1.0), QSize(10, 1)},
   };
-  for (const auto& c : cases) EXPECT_EQ(runTask(resizeImage(src, c.size)).size(), c.expected) << c.size.width();
+  for (const auto& c : cases) EXPECT_EQ(resizeImageSync(src, c.size).size(), c.expected) << c.size.width();
   EXPECT_EQ(runTask(cutRectImage(src, QRectF(0, 0, 10.5, 2))).size(), QSize(11, 2));
 }
 
 TEST(ImageOpt, ResizeSamplesTheNearestPixel) {
   const QImage src = numbered();
-  const QImage big = runTask(resizeImage(src, QSizeF(16, 16)));
+  const QImage big = resizeImageSync(src, QSizeF(16, 16));
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(big.pixelColor(x, y), src.pixelColor(x / 2, y / 2)) << x << "," << y;
-  const QImage small = runTask(resizeImage(src, QSizeF(4, 4)));
+  const QImage small = resizeImageSync(src, QSizeF(4, 4));
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
       // every output pixel is one of the source pixels, not a blend

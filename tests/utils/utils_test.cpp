@@ -6,14 +6,7 @@
 
 #include "test_support.h"
 
-TEST(RectHelpers, VerticesAndOutlineGoRoundFromTopLeft) {
-  const auto v = getRectVertices(QRectF(QPointF(1, 2), QPointF(5, 9)));
-  ASSERT_EQ(v.size(), 4u);
-  EXPECT_EQ(v[0], QPointF(1, 2));
-  EXPECT_EQ(v[1], QPointF(5, 2));
-  EXPECT_EQ(v[2], QPointF(5, 9));
-  EXPECT_EQ(v[3], QPointF(1, 9));
-
+TEST(RectHelpers, OutlineGoesRoundFromTopLeft) {
   // The outline uses the size only, through f.
   const QPainterPath path = transformRect(QRectF(7, 7, 10, 4), [](QPointF p) { return p * 2 + QPointF(1, 0); });
   ASSERT_EQ(path.elementCount(), 5);
@@ -40,19 +33,6 @@ TEST(ImageLoading, DecodesToPremultipliedRgba) {
   EXPECT_EQ(px[1], 0);
 
   EXPECT_THROW(runTask(loadImageFromUint8List(QByteArray("not an image"))), std::runtime_error);
-}
-
-TEST(ImageLoading, RawPixelsRowByRow) {
-  QByteArray raw;
-  for (int i = 0; i < 2 * 3 * 4; ++i) raw.append(char(i));
-  const QImage img = runTask(loadImageFromPiexel(raw, 2, 3));
-  EXPECT_EQ(img.size(), QSize(2, 3));
-  EXPECT_EQ(img.constScanLine(2)[0], 16);  // row 2 starts at byte 2 * 2 * 4
-  EXPECT_EQ(img.constScanLine(0)[7], 7);
-
-  EXPECT_THROW(runTask(loadImageFromPiexel(raw.left(23), 2, 3)), std::runtime_error);
-  EXPECT_THROW(runTask(loadImageFromPiexel(raw, 0, 3)), std::runtime_error);
-  EXPECT_THROW(runTask(loadImageFromPiexel(raw, 1 << 30, 1 << 30)), std::runtime_error);
 }
 
 TEST(ImageLoading, TileIsASmallGreyAndWhiteCheckerboard) {

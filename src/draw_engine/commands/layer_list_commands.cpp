@@ -25,7 +25,7 @@ int insertionPoint(const Project& project, int index) { return std::clamp(index,
 AddLayerCommand::AddLayerCommand(Project& project, std::shared_ptr<Layer> layer)
     : project_(project), layer_(std::move(layer)) {}
 
-QString AddLayerCommand::name() const { return projectOptName(ProjectOpt::addLayer); }
+QString AddLayerCommand::name() const { return enumName(ProjectOpt::addLayer); }
 
 void AddLayerCommand::redoNow() {
   if (indexOf(project_, layer_) < 0) LayerEdit::insert(project_, project_.lastIndex() + 1, layer_);
@@ -38,7 +38,7 @@ void AddLayerCommand::undoNow() {
 RemoveLayerCommand::RemoveLayerCommand(Project& project, int index, std::shared_ptr<Layer> removed)
     : project_(project), index_(index), removed_(std::move(removed)) {}
 
-QString RemoveLayerCommand::name() const { return projectOptName(ProjectOpt::removeLayer); }
+QString RemoveLayerCommand::name() const { return enumName(ProjectOpt::removeLayer); }
 
 void RemoveLayerCommand::redoNow() {
   const int i = indexOf(project_, removed_);
@@ -59,7 +59,7 @@ CopyLayerCommand::CopyLayerCommand(Project& project, int index)
       source_(LayerEdit::valid(project, index) ? project.layers()[size_t(index)] : nullptr),
       copy_(source_ ? source_->clone() : nullptr) {}
 
-QString CopyLayerCommand::name() const { return projectOptName(ProjectOpt::copyLayer); }
+QString CopyLayerCommand::name() const { return enumName(ProjectOpt::copyLayer); }
 
 void CopyLayerCommand::redoNow() {
   if (!copy_ || indexOf(project_, copy_) > 0) return;
@@ -77,7 +77,7 @@ MoveLayerCommand::MoveLayerCommand(Project& project, int from, int to)
       to_(to),
       layer_(LayerEdit::valid(project, from) ? project.layers()[size_t(from)] : nullptr) {}
 
-QString MoveLayerCommand::name() const { return projectOptName(ProjectOpt::switchLayer); }
+QString MoveLayerCommand::name() const { return enumName(ProjectOpt::switchLayer); }
 
 // The history's moves keep the layer that was current current wherever it lands; the first move leaves
 // the index to the list.
@@ -104,7 +104,7 @@ MergeLayersCommand::MergeLayersCommand(Project& project, int first, int second, 
       second_(project.layers()[size_t(second)]),
       merged_(std::move(merged)) {}
 
-QString MergeLayersCommand::name() const { return projectOptName(ProjectOpt::mergerLayer); }
+QString MergeLayersCommand::name() const { return enumName(ProjectOpt::mergerLayer); }
 
 void MergeLayersCommand::redoNow() {
   const int a = indexOf(project_, first_);
@@ -125,7 +125,7 @@ void MergeLayersCommand::undoNow() {
 ReplaceLayerCommand::ReplaceLayerCommand(Project& project, ProjectOpt opt, int index, std::shared_ptr<Layer> layer)
     : project_(project), opt_(opt), old_(project.layers()[size_t(index)]), layer_(std::move(layer)) {}
 
-QString ReplaceLayerCommand::name() const { return projectOptName(opt_); }
+QString ReplaceLayerCommand::name() const { return enumName(opt_); }
 
 void ReplaceLayerCommand::redoNow() {
   if (const int i = indexOf(project_, old_); i > 0) LayerEdit::put(project_, i, layer_);

@@ -6,7 +6,7 @@
 LayerFlagCommand::LayerFlagCommand(ProjectOpt opt, std::shared_ptr<Layer> layer, bool before, bool after, Setter set)
     : opt_(opt), layer_(std::move(layer)), before_(before), after_(after), set_(set) {}
 
-QString LayerFlagCommand::name() const { return projectOptName(opt_); }
+QString LayerFlagCommand::name() const { return enumName(opt_); }
 
 void LayerFlagCommand::redoNow() { (*layer_.*set_)(after_); }
 
@@ -16,7 +16,7 @@ LayerTransformCommand::LayerTransformCommand(ProjectOpt opt, std::shared_ptr<Lay
                                              AffineTransform::Matrix before, AffineTransform::Matrix after)
     : opt_(opt), layer_(std::move(layer)), before_(before), after_(after) {}
 
-QString LayerTransformCommand::name() const { return projectOptName(opt_); }
+QString LayerTransformCommand::name() const { return enumName(opt_); }
 
 bool LayerTransformCommand::mergeWith(const UndoCommand& next) {
   const auto* step = dynamic_cast<const LayerTransformCommand*>(&next);

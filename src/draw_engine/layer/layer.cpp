@@ -19,20 +19,6 @@ bool usableSize(QSizeF s) {
 
 }  // namespace
 
-QString layerTypeName(LayerType type) {
-  switch (type) {
-    case LayerType::unknow:
-      return "unknow";
-    case LayerType::board:
-      return "board";
-    case LayerType::image:
-      return "image";
-    case LayerType::color:
-      return "color";
-  }
-  return "unknow";
-}
-
 Layer::Layer(LayerType type) : type(type) {}
 
 Layer::~Layer() = default;
@@ -55,7 +41,7 @@ QCoro::Task<void> Layer::genBufferTo(ByteStore& store) {
   store.write("affine", affine_.toBuffer());
   store.write("visibility", BoolToBuff::toBuffer(visibility()));
   store.write("lockNf", BoolToBuff::toBuffer(lock()));
-  store.write("type", StringToBuff::toBuffer(layerTypeName(type)));
+  store.write("type", StringToBuff::toBuffer(enumName(type)));
   store.write("size", SizeToBuff::toBuffer(size_));
   co_return;
 }

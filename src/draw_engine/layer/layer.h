@@ -18,6 +18,7 @@
 
 #include "draw_engine/affine_transform.h"
 #include "draw_engine/gesture_call.h"
+#include "utils/enum_name.h"
 #include "utils/notifier.h"
 
 class AnchorPoint;
@@ -25,10 +26,13 @@ class ByteStore;
 struct LayerLoad;
 class CanvasPlus;
 
+namespace layer_kinds {
+Q_NAMESPACE
+// Each value's name (enumName) is the "type" a project file stores for the layer.
 enum class LayerType { unknow, board, image, color };
-
-// "unknow", "board", "image", "color".
-QString layerTypeName(LayerType type);
+Q_ENUM_NS(LayerType)
+}  // namespace layer_kinds
+using layer_kinds::LayerType;
 
 struct LayerDrawOpt {
   bool clip = true;        // clip the layer to the board's rectangle

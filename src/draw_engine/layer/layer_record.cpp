@@ -28,12 +28,12 @@ QCoro::Task<std::shared_ptr<Layer>> Layer::fromByteStore(ByteStore& store, Layer
   const QString name = store.readString(typeKey);
   std::shared_ptr<Layer> layer;
   std::shared_ptr<LayerImage> image;
-  if (name == layerTypeName(LayerType::board)) {
+  if (name == enumName(LayerType::board)) {
     layer = std::make_shared<LayerBoard>(QSizeF(0, 0));
-  } else if (name == layerTypeName(LayerType::image)) {
+  } else if (name == enumName(LayerType::image)) {
     image = std::make_shared<LayerImage>(load.folder);
     layer = image;
-  } else if (name == layerTypeName(LayerType::color)) {
+  } else if (name == enumName(LayerType::color)) {
     layer = std::make_shared<LayerColor>();
   } else {
     fail(store.getPathFormKey(typeKey) + ": unknown layer type \"" + name.left(64) + "\"");

@@ -1,9 +1,12 @@
 #pragma once
 // The kinds of layer operation and how the canvas shows the current one. Plain values: any thread.
 
-#include <QString>
+#include "utils/enum_name.h"
 
-// Declaration order is fixed; only identity and name are used.
+namespace layer_opt_kinds {
+Q_NAMESPACE
+// Declaration order is fixed; only identity and name are used. The name (enumName) is the type sent with the
+// "LayerOperate" event.
 enum class LayerOptType {
   Crop,
   Adjust,
@@ -17,9 +20,9 @@ enum class LayerOptType {
   BoardResize,
   Correction
 };
-
-// "Crop", "Adjust", ...: the type sent with the "LayerOperate" event.
-QString layerOptTypeName(LayerOptType type);
+Q_ENUM_NS(LayerOptType)
+}  // namespace layer_opt_kinds
+using layer_opt_kinds::LayerOptType;
 
 enum class DisplayMode {
   none,       // no operation is current

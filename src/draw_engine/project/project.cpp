@@ -125,7 +125,7 @@ std::shared_ptr<LayerImage> Project::addImageLayer(const QImage& image) {
   if (!withinLoadBudget(*this, qint64(image.width()) * image.height())) return nullptr;
   if (layers_.empty()) createBoard(QSizeF(image.size()));
   auto layer = std::make_shared<LayerImage>(pixelFolder);
-  analytics().event("NewLayer", {{"type", layerTypeName(LayerType::image)}});
+  analytics().event("NewLayer", {{"type", enumName(LayerType::image)}});
   layer->setImage(image);
   if (layers_.size() > 1) layer->fitBoardSizePos(board()->size());
   pushLayer(layer);
@@ -145,7 +145,7 @@ std::shared_ptr<LayerColor> Project::addColorLayer(const QColor& color) {
   if (layers_.empty()) throw std::logic_error("addColorLayer: the project has no board");
   if (!canChange()) return nullptr;
   auto layer = std::make_shared<LayerColor>();
-  analytics().event("NewLayer", {{"type", layerTypeName(LayerType::color)}});
+  analytics().event("NewLayer", {{"type", enumName(LayerType::color)}});
   layer->setSize(board()->size());
   layer->setColor(color);
   pushLayer(layer);

@@ -123,7 +123,7 @@ QCoro::Task<void> ProjectLayerOpt::applyLayerOpt() {
   const int index = layerOptCurrentIndex();
   const LayerOptType type =
       op->optWidgetData ? op->optWidgetData->type : (layerOptData ? layerOptData->type : LayerOptType::Adjust);
-  analytics().event(QStringLiteral("LayerOperate"), {{QStringLiteral("type"), layerOptTypeName(type)}});
+  analytics().event(QStringLiteral("LayerOperate"), {{QStringLiteral("type"), enumName(type)}});
 
   std::shared_ptr<Layer> result;
   std::exception_ptr error;

@@ -519,7 +519,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
   // Every layer's declared size, against one budget, before any is decoded.
   for (qint64 i = 0; i < count; ++i) {
     StorePrefix scope(store, "layer_" + QString::number(i));
-    if (store.containsKey("type") && store.readString("type") == layerTypeName(LayerType::image))
+    if (store.containsKey("type") && store.readString("type") == enumName(LayerType::image))
       LayerImage::declareSizes(store, load);
   }
   load.checkDeclared();
@@ -530,7 +530,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     std::shared_ptr<Layer> layer;
     {
       StorePrefix scope(store, prefix);
-      const bool board = store.readString("type") == layerTypeName(LayerType::board);
+      const bool board = store.readString("type") == enumName(LayerType::board);
       if (i == 0 && !board) fail(prefix + ".type: layer 0 is not the board");
       if (i > 0 && board) fail(prefix + ".type: a second board");
       layer = co_await Layer::fromByteStore(store, load);

@@ -17,7 +17,6 @@
 
 #include "draw_engine/utils/file_ops.h"
 #include "draw_engine/utils/pixel_header.h"
-#include "draw_engine/utils/temp_journal.h"
 #include "utils/pool.h"
 
 namespace {
@@ -71,10 +70,10 @@ std::unique_ptr<QFile> createTempBeside(const QString& path, Fd* folder, QString
   return file;
 }
 
-FileFault writeWholeFile(const QByteArray& buff, const QString& path, TempWatcher watcher = nullptr) {
+FileFault writeWholeFile(const QByteArray& buff, const QString& path) {
   const QFileInfo info(path);
   const QByteArrayView parts[] = {buff};
-  return writeFileIn(info.absolutePath(), info.fileName(), parts, false, watcher);
+  return writeFileIn(info.absolutePath(), info.fileName(), parts);
 }
 
 // Why `path` can't be opened for reading as a regular file, or empty. A FIFO or a device would block or
@@ -395,13 +394,6 @@ void BuffOpt::writeIntSync(QFile& file, qint64 value) { writeBuffSync(file, IntT
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path) {
   tenvo::PoolFuture<FileFault> written =
       tenvo::runOnPool([buff = std::move(buff), path] { return writeWholeFile(buff, path); });
-  const FileFault fault = co_await written;
-  fault.raise();
-}
-
-QCoro::Task<void> writeUserFile(QByteArray buff, QString path) {
-  tenvo::PoolFuture<FileFault> written =
-      tenvo::runOnPool([buff = std::move(buff), path] { return writeWholeFile(buff, path, noteUserTemporary); });
   const FileFault fault = co_await written;
   fault.raise();
 }

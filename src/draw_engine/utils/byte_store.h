@@ -140,8 +140,5 @@ struct BuffOpt {
 // Writes the whole file through a temporary file in the same folder, flushed to disk and renamed over
 // `path` when complete; on failure the old file is untouched and std::runtime_error is thrown.
 QCoro::Task<void> writeBuffToFile(QByteArray buff, QString path);
-// The same for a file the user asked for outside the program's own folders (an export, a batch result): its
-// temporary is noted in the temporaries journal, so that one left by a kill is deleted at the next start.
-QCoro::Task<void> writeUserFile(QByteArray buff, QString path);
 // The whole content of a regular file; throws std::runtime_error when it can't be read.
 QCoro::Task<QByteArray> readBuffFormFile(QString path);

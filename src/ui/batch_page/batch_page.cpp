@@ -521,10 +521,9 @@ void BatchPage::refreshDirectory() {
 void BatchPage::refreshFormat() {
   const S& s = S::current();
   const ImageSaveParam& p = job_->saveParam;
-  QString text = s.imageFormat + QStringLiteral(":") + formatName(p.format);
+  QString text = s.imageFormat + QStringLiteral(":") + enumName(p.format);
   if (p.format != ExportImageFormat::PNG) {
-    text += QStringLiteral(", ") + s.quality + QStringLiteral(":") +
-            QString::number(static_cast<long long>(std::round(p.quality)));
+    text += QStringLiteral(", ") + s.quality + QStringLiteral(":") + QString::number(kExportQuality.whole(p.quality));
   }
   formatLabel_->setText(text);
 }

@@ -362,10 +362,6 @@ QWidget* hostWindow() {
 
 }  // namespace
 
-QString toString(SelectResult r) {
-  return r == SelectResult::cancel ? QStringLiteral("SelectResult.cancel") : QStringLiteral("SelectResult.confirm");
-}
-
 void EZDialog::setNavigatorKey(NavigatorKey* key) { state().navigatorKey = key; }
 
 QCoro::Task<SelectResult> EZDialog::rawDialog(EZDialogParamsPtr params) {

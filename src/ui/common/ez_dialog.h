@@ -19,8 +19,6 @@ class QWidget;
 class NavigatorKey;
 
 enum class SelectResult { cancel, confirm };
-// "SelectResult.cancel"
-QString toString(SelectResult r);
 
 struct EZDialogParams {
   QString message{};

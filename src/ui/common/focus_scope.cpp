@@ -22,12 +22,6 @@ std::vector<QWidget*> stops(QWidget* scope) {
 
 }  // namespace
 
-QWidget* firstFocusableInside(QWidget* scope) {
-  if (!scope) return nullptr;
-  const std::vector<QWidget*> all = stops(scope);
-  return all.empty() ? nullptr : all.front();
-}
-
 bool focusNextInside(QWidget* scope, bool next) {
   if (!scope) return false;
   const std::vector<QWidget*> all = stops(scope);

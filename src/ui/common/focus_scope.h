@@ -7,5 +7,3 @@ class QWidget;
 // Moves the focus to the next (or previous) control inside `scope` that Tab stops at, in the window's focus
 // order, wrapping; the first (or last) when the focus lies outside. False when the scope has none.
 bool focusNextInside(QWidget* scope, bool next);
-// The first control inside `scope` that Tab stops at, or null.
-QWidget* firstFocusableInside(QWidget* scope);

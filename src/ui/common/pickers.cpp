@@ -145,12 +145,6 @@ QCoro::Task<std::optional<PickedFile>> pickerImage() {
   co_return co_await std::move(pick);
 }
 
-QCoro::Task<std::optional<QImage>> pickedFileToImage(PickedFile file) {
-  auto read = readPickedPicture(std::move(file));
-  PictureRead picture = co_await std::move(read);
-  co_return std::move(picture.image);
-}
-
 QCoro::Task<PictureRead> readPickedPicture(PickedFile file) {
   const QString path = file.path();
   auto check = tenvo::runOnPool([path] { return checkReadable(path); });

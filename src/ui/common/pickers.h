@@ -39,9 +39,6 @@ struct PictureRead {
   qint64 bound = kMaxPicturePixels;
 };
 
-// The file's first frame decoded into RGBA premultiplied, scaled down to the size the pick asked for; none
-// when the file cannot be read or is not an image.
-QCoro::Task<std::optional<QImage>> pickedFileToImage(PickedFile file);
 // Decodes the first frame into RGBA premultiplied, turned upright; a picture beyond the bounds is decoded at
 // the largest size that fits them. Refused (with the failure unsupported, damaged or tooLarge): bytes no
 // reader takes, a JPEG cut off before its end, a picture declaring more than kMaxPicturePixels. The image

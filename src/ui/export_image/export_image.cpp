@@ -36,12 +36,10 @@ ImageSaveParam& exportImageParam() {
   return param;
 }
 
-int exportQuality(double quality) { return static_cast<int>(std::lround(quality)); }
-
 QCoro::Task<void> exportProjectImage(std::shared_ptr<Project> project, ImageSaveParam param, QString path) {
   const bool white = param.format == ExportImageFormat::JPEG;
   const ExportImageFormat format = param.format;
-  const int quality = exportQuality(param.quality);
+  const int quality = kExportQuality.whole(param.quality);
   nativeFormatCode(format);  // an unsupported format fails before anything is painted
   // Taken before the first suspension: edits made while the pool paints and encodes don't reach the file.
   auto snap = std::make_shared<const PaintSnapshot>(project->snapshotAt(param.size));

@@ -18,9 +18,6 @@ class ImageSaveParamSetting;
 // The export page's settings: the defaults at the first use, then kept for the rest of the run (not stored).
 ImageSaveParam& exportImageParam();
 
-// The export quality as the encoder gets it: rounded, halves away from zero (50.5 gives 51).
-int exportQuality(double quality);
-
 // Renders the project at `size` (on white for JPEG) from a snapshot taken at the call, encodes it on the thread
 // pool and writes it whole to `path` through a temporary file in its folder; an existing file is replaced only
 // once the new one is complete. Throws std::runtime_error on failure.

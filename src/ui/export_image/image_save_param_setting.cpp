@@ -30,7 +30,7 @@ QLabel* styledLabel(const QString& text, int px, QFont::Weight weight, QWidget* 
   return label;
 }
 
-QString qualityText(double value) { return QString::number(static_cast<long long>(std::round(value))); }
+QString qualityText(double value) { return QString::number(kExportQuality.whole(value)); }
 
 }  // namespace
 
@@ -164,11 +164,6 @@ SwitchBar::SwitchBar(int current, std::vector<Choice> choices, const QString& ti
   column->addWidget(segments_);
 }
 
-double SlidingBar::stepValue(double position) {
-  const double k = std::round(std::clamp(position, 0.0, 1.0) * 100);
-  return 1 + 0.99 * k;
-}
-
 SlidingBar::SlidingBar(double value, const QString& title, const QString& lowText, const QString& highText, int margin,
                        std::function<void(double)> onChanged, QWidget* parent)
     : QWidget(parent), value_(value) {
@@ -184,12 +179,12 @@ SlidingBar::SlidingBar(double value, const QString& title, const QString& lowTex
   column->addLayout(top);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(styledLabel(lowText, 16, QFont::Normal, this));
-  slider_ = new MaterialSlider((value - 1) / 99.0, this);
+  slider_ = new MaterialSlider(kExportQuality.toUnit(value), this);
   bottom->addWidget(slider_, 1);
   bottom->addWidget(styledLabel(highText, 16, QFont::Normal, this));
   column->addLayout(bottom);
   slider_->onChanged = [this, onChanged = std::move(onChanged)](double position) {
-    value_ = stepValue(position);
+    value_ = kExportQuality.fromUnit(position);
     valueLabel_->setText(qualityText(value_));
     if (onChanged) onChanged(value_);
   };
@@ -227,7 +222,7 @@ void ImageSaveParamSetting::rebuild() {
   std::vector<SwitchBar::Choice> formatChoices;
   int formatIndex = 0;
   for (size_t i = 0; i < formats_.size(); ++i) {
-    formatChoices.push_back({formatName(formats_[i]), imageFormatDescription(formats_[i])});
+    formatChoices.push_back({enumName(formats_[i]), imageFormatDescription(formats_[i])});
     if (formats_[i] == param_.format) formatIndex = static_cast<int>(i);
   }
   formatBar_ = new SwitchBar(

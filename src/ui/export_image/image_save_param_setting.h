@@ -59,7 +59,7 @@ class SwitchBar : public QWidget {
   SlidingSegmentedControl* segments_;
 };
 
-// A quality slider from 1 to 100 in 100 steps (1, 1.99, 2.98, ... 100) with its value shown without decimals.
+// A slider over kExportQuality's steps, its value shown as a whole number.
 class SlidingBar : public QWidget {
  public:
   SlidingBar(double value, const QString& title, const QString& lowText, const QString& highText, int margin,
@@ -67,8 +67,6 @@ class SlidingBar : public QWidget {
   double value() const { return value_; }
   QLabel* valueLabel() const { return valueLabel_; }
   MaterialSlider* slider() const { return slider_; }
-  // The step value nearest to a slider position of 0 to 1.
-  static double stepValue(double position);
 
  private:
   double value_;

@@ -205,8 +205,6 @@ QSvgRenderer* renderer(IconNames name, const QString& color) {
 
 QString iconNameText(IconNames name) { return QString::fromLatin1(drawingAt(static_cast<int>(name)).name); }
 
-QString toString(IconNames name) { return QStringLiteral("IconNames.") + iconNameText(name); }
-
 std::optional<IconNames> getIconNames(const QString& name) {
   const auto& t = table();
   for (size_t i = 0; i < t.size(); ++i) {

@@ -13,8 +13,6 @@ class QPainter;
 
 // "google" for IconNames::google.
 QString iconNameText(IconNames name);
-// "IconNames.google"
-QString toString(IconNames name);
 // The icon whose value name equals the text exactly (case-sensitive), or none.
 std::optional<IconNames> getIconNames(const QString& name);
 inline IconNames getIconNames(IconNames name) { return name; }

@@ -59,8 +59,15 @@ TEST_F(LayerTest, BaseDefaultsAndUnsupportedOperations) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "unsupport getImage");
   }
-  EXPECT_EQ(layerTypeName(LayerType::color), "color");
-  EXPECT_EQ(layerTypeName(LayerType::unknow), "unknow");
+  // the "type" a project file stores: a rename would break every saved project
+  const std::pair<LayerType, const char*> stored[] = {{LayerType::unknow, "unknow"},
+                                                      {LayerType::board, "board"},
+                                                      {LayerType::image, "image"},
+                                                      {LayerType::color, "color"}};
+  for (auto [type, name] : stored) {
+    EXPECT_EQ(enumName(type), name);
+    EXPECT_EQ(enumFromName<LayerType>(QString::fromLatin1(name)), type) << name;
+  }
 }
 
 TEST_F(LayerTest, CopyFromTakesFlagsSizeAndAMatrixCopy) {

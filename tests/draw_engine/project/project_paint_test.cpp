@@ -12,6 +12,7 @@
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/paint_snapshot.h"
 #include "manual_clock.h"
+#include "matrix_of.h"
 #include "qt_print.h"
 #include "test_support.h"
 #include "utils/utils.h"
@@ -353,7 +354,7 @@ TEST_F(ProjectPainting, ARenderingInBandsIsOnePaintersPicture) {
   auto layer = p->addImageLayer(photo);
   QTransform turned;
   turned.translate(40.3, 17.6).rotate(23).scale(2.3, 1.7);
-  layer->setMatrix(AffineTransform::matrixFromQTransform(turned));
+  layer->setMatrix(matrixOf(turned));
   auto colour = p->addColorLayer(QColor(20, 120, 240, 90));
   colour->setMatrix(AffineTransform().matrix());
   for (const bool white : {false, true}) {

@@ -2,19 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 
 #include "child_process.h"
-#include "draw_engine/utils/byte_store.h"
+#include "draw_engine/utils/file_ops.h"
 #include "test_support.h"
 #include "utils/path_utils.h"
 
@@ -24,6 +25,28 @@ constexpr qsizetype kChildFileSize = qsizetype(48) << 20;
 
 QStringList hiddenIn(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A user's file written as the export and the batch write theirs: its temporary noted in the journal.
+void writeUserFile(const QByteArray& bytes, const QString& path) {
+  const QFileInfo target(path);
+  const QByteArrayView parts[] = {bytes};
+  writeFileIn(target.absolutePath(), target.fileName(), parts, false, noteUserTemporary).raise();
+}
+
+// Waits until a hidden file is created in the watched folder, or the timeout passes; false then.
+bool waitForHiddenFile(int watch, int timeoutMs) {
+  alignas(inotify_event) char buf[4096];
+  pollfd p{watch, POLLIN, 0};
+  while (::poll(&p, 1, timeoutMs) > 0) {
+    const ssize_t n = ::read(watch, buf, sizeof buf);
+    for (char* at = buf; n > 0 && at < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      if (e->len > 0 && e->name[0] == '.') return true;
+      at += sizeof(inotify_event) + e->len;
+    }
+  }
+  return false;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -40,7 +63,7 @@ TENVO_CHILD_PROCESS(UserTemporariesKill) {
   const QString target = qEnvironmentVariable("TENVO_TEMP_KILL_TARGET");
   std::fputs("ready\n", stdout);
   std::fflush(stdout);
-  for (;;) runTask(writeUserFile(bytes, target));
+  for (;;) writeUserFile(bytes, target);
 }
 
 TEST(UserTemporaries, AKilledWriteLeavesNothingAfterTheNextStart) {
@@ -54,13 +77,15 @@ TEST(UserTemporaries, AKilledWriteLeavesNothingAfterTheNextStart) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TENVO_TEMP_KILL_SUPPORT", support);
     env.insert("TENVO_TEMP_KILL_TARGET", target);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(out).constData(), IN_CREATE), 0);
     test_child::start(child, "UserTemporariesKill", env);
     ASSERT_TRUE(child.waitForStarted());
-    QElapsedTimer timer;
-    timer.start();
-    // killed as soon as a temporary is seen beside the target
-    while (hiddenIn(out).isEmpty() && timer.elapsed() < 20000) ::usleep(200);
+    // killed as soon as a temporary is made beside the target
+    waitForHiddenFile(watch, 20000);
     ::kill(pid_t(child.processId()), SIGKILL);
+    ::close(watch);
     child.waitForFinished(20000);
     killedMidWrite = !hiddenIn(out).isEmpty();
   }
@@ -125,7 +150,7 @@ TEST(UserTemporaries, OwnWritesAreNotSwept) {
   const QString support = tmp.filePath("support"), out = tmp.filePath("out");
   ASSERT_TRUE(QDir().mkpath(support) && QDir().mkpath(out));
   setAppSupportPath(support);
-  runTask(writeUserFile("pixels", out + "/one.png"));
+  writeUserFile("pixels", out + "/one.png");
   EXPECT_EQ(hiddenIn(out), QStringList());
   EXPECT_EQ(clearUserTemporaries(), 0);
   const QStringList left = QDir(support + "/temporaries").entryList({"*.journal"}, QDir::Files);

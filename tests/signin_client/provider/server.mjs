@@ -47,7 +47,7 @@ const initialMode = () => ({
 let mode = initialMode();
 let stats;
 const resetStats = () => {
-  stats = { refreshGrants: 0, codeGrants: 0, revocations: 0, apiCalls: 0, apiBearer: [], infoCalls: 0, lastVer: null };
+  stats = { refreshGrants: 0, codeGrants: 0, tokenRequestsHeld: 0, revocations: 0, apiCalls: 0, apiBearer: [], infoCalls: 0, lastVer: null };
 };
 resetStats();
 
@@ -401,7 +401,12 @@ async function route(req, res) {
     return json(res, 200, { keys: [{ ...publicJwk(stray.privateKey.export({ format: 'jwk' })), kid: 'rsa-other', alg: 'RS256', use: 'sig' }] });
   }
   if (url.pathname === '/oidc/token/revocation' && req.method === 'POST') res.on('finish', () => { if (res.statusCode === 200) stats.revocations += 1; });
-  if (url.pathname === '/oidc/token' && mode.tokenDelayMs > 0) await new Promise((r) => setTimeout(r, mode.tokenDelayMs));
+  if (url.pathname === '/oidc/token' && mode.tokenDelayMs > 0) {
+    // a test waits on this count to know that its request is here and held
+    stats.tokenRequestsHeld += 1;
+    await new Promise((r) => setTimeout(r, mode.tokenDelayMs));
+    stats.tokenRequestsHeld = Math.max(0, stats.tokenRequestsHeld - 1);
+  }
   if (url.pathname === '/oidc' || url.pathname.startsWith('/oidc/')) {
     if (url.pathname === '/oidc/.well-known/openid-configuration' && mode.discovery === 'missing-key') {
       const orig = res.end.bind(res);

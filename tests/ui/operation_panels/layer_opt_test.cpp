@@ -266,7 +266,7 @@ TEST(LayerOptTypeTest, DeclarationOrderAndNames) {
                                                                       {LayerOptType::Correction, "Correction"}};
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(static_cast<size_t>(expected[i].first), i);
-    EXPECT_EQ(layerOptTypeName(expected[i].first), expected[i].second);
+    EXPECT_EQ(enumName(expected[i].first), expected[i].second);
   }
   EXPECT_EQ(static_cast<int>(DisplayMode::none), 0);
   EXPECT_EQ(static_cast<int>(DisplayMode::onlyLayer), 1);

@@ -24,20 +24,6 @@ constexpr QRgb kTintColor = 0xA8F44336;
 
 }  // namespace
 
-QString repairModeName(RepairMode mode) {
-  switch (mode) {
-    case RepairMode::none:
-      return QStringLiteral("none");
-    case RepairMode::select:
-      return QStringLiteral("select");
-    case RepairMode::unSelect:
-      return QStringLiteral("unSelect");
-    case RepairMode::restore:
-      return QStringLiteral("restore");
-  }
-  return {};
-}
-
 const std::shared_ptr<const LayerOptWidgetData>& LayerOptHeal::widgetData() {
   static const auto data =
       makeLayerOptEntry<LayerOptHeal>(IconGlyph::iconFont(GlyphFont::kHeal), &S::Heal, LayerOptType::Heal);
@@ -60,7 +46,7 @@ bool LayerOptHeal::onMoveStart(const MoveEvent& event) {
   if (repairMode == RepairMode::none || !maskOptSet) return LayerOpt::onMoveStart(event), false;
   brushPos = event.localPos;
   previewOnRight = false;
-  const MaskOptType type = toMaskOptType(repairModeName(repairMode));
+  const MaskOptType type = toMaskOptType(enumName(repairMode));
   startStroke(type, QColor::fromRgba(kSelectColor), maskOptToBlendMode(type), toLayer(event.localPos));
   return false;
 }

@@ -11,10 +11,15 @@
 #include <optional>
 
 #include "draw_engine/layer_opt/utils/layer_opt_retouch.h"
+#include "utils/enum_name.h"
 
-// Declaration order is fixed; the value names of select, unSelect and restore name their mask steps.
+namespace heal_modes {
+Q_NAMESPACE
+// Declaration order is fixed; the value names (enumName) of select, unSelect and restore name their mask steps.
 enum class RepairMode { none, select, unSelect, restore };
-QString repairModeName(RepairMode mode);
+Q_ENUM_NS(RepairMode)
+}  // namespace heal_modes
+using heal_modes::RepairMode;
 
 class LayerOptHeal : public LayerOptRetouch {
  public:

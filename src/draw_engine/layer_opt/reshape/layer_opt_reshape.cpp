@@ -58,7 +58,7 @@ void LayerOptReshape::init(std::shared_ptr<Layer> layer, std::function<void()> r
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
   unredo->setAfterCallback([this, alive](const OptRecord& record) -> QCoro::Task<void> {
     if (alive.expired()) co_return;
-    const std::optional<OptMode> mode = optModeFromName(record.name);
+    const std::optional<OptMode> mode = enumFromName<OptMode>(record.name);
     if (!mode) co_return;
     onModeChange(*mode);
     // the strokes just changed: the mesh follows them at once

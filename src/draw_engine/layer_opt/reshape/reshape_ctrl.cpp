@@ -31,28 +31,6 @@ double cubic(double a, double b, double t) {
 
 }  // namespace
 
-QString optModeName(OptMode mode) {
-  switch (mode) {
-    case OptMode::adjust:
-      return QStringLiteral("adjust");
-    case OptMode::dilate:
-      return QStringLiteral("dilate");
-    case OptMode::recover:
-      return QStringLiteral("recover");
-    case OptMode::lock:
-      return QStringLiteral("lock");
-    case OptMode::unlock:
-      return QStringLiteral("unlock");
-  }
-  return {};
-}
-
-std::optional<OptMode> optModeFromName(const QString& name) {
-  for (OptMode m : {OptMode::adjust, OptMode::dilate, OptMode::recover, OptMode::lock, OptMode::unlock})
-    if (optModeName(m) == name) return m;
-  return std::nullopt;
-}
-
 double easeInExpo(double t) {
   if (t <= 0) return 0;
   if (t >= 1) return 1;
@@ -351,7 +329,7 @@ bool ReshapeCtrl::onOptEnd(OptMode mode) {
   if (!unredo_ || before == positions) return false;
   using Positions = std::vector<float>;
   return unredo_->add(std::make_shared<ValueStepCommand<Positions>>(
-      optModeName(mode), std::move(before), float32ListClone(positions),
+      enumName(mode), std::move(before), float32ListClone(positions),
       whileAlive<Positions>(weak_from_this(), [this](const Positions& state) {
         positions = state;
         refreshPicrecord();

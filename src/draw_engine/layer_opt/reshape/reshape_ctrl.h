@@ -15,13 +15,18 @@
 #include <optional>
 #include <vector>
 
+#include "utils/enum_name.h"
+
 class QPainter;
 class UnredoManager;
 
-// The modes of the reshape operation; the value names are the names of its undo steps.
+namespace reshape_modes {
+Q_NAMESPACE
+// The modes of the reshape operation; the value names (enumName) are the names of its undo steps.
 enum class OptMode { adjust, dilate, recover, lock, unlock };
-QString optModeName(OptMode mode);
-std::optional<OptMode> optModeFromName(const QString& name);
+Q_ENUM_NS(OptMode)
+}  // namespace reshape_modes
+using reshape_modes::OptMode;
 
 // The exponential ease-in curve: the cubic Bézier easing through (0.95, 0.05) and (0.795, 0.035).
 double easeInExpo(double t);

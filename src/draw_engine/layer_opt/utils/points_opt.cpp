@@ -34,16 +34,6 @@ void calculateBoundingRect(const std::vector<QPointF>& points, std::vector<QPoin
   out[3] = QPointF(minX, maxY);
 }
 
-bool isConvex(QPointF p0, QPointF p1, QPointF p2, QPointF p3) {
-  const auto c = cornerCrosses(p0, p1, p2, p3);
-  bool allNonNegative = true, allNonPositive = true;
-  for (double v : c) {
-    if (!(v >= 0)) allNonNegative = false;
-    if (!(v <= 0)) allNonPositive = false;
-  }
-  return allNonNegative || allNonPositive;
-}
-
 bool isProperQuad(QPointF p0, QPointF p1, QPointF p2, QPointF p3, double minEdge) {
   const QPointF p[4] = {p0, p1, p2, p3};
   double longest = 0;

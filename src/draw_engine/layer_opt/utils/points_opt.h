@@ -12,10 +12,6 @@ inline constexpr double kHandleHitWidth = 32;
 // NaN coordinates change nothing. Throws std::invalid_argument when out has fewer than four entries.
 void calculateBoundingRect(const std::vector<QPointF>& points, std::vector<QPointF>& out);
 
-// All four corner cross products ≥ 0, or all ≤ 0: either winding; collinear or coincident points count as
-// convex, a bow-tie order does not, any NaN answers false.
-bool isConvex(QPointF p0, QPointF p1, QPointF p2, QPointF p3);
-
 // A frame that can carry a perspective mapping: strictly convex (no three corners on a line, no bow-tie)
 // and every edge at least minEdge long.
 bool isProperQuad(QPointF p0, QPointF p1, QPointF p2, QPointF p3, double minEdge = 1);

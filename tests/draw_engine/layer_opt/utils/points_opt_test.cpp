@@ -17,27 +17,25 @@ TEST(PointsOptTest, BoundingRectCornersAndNaN) {
   EXPECT_THROW(calculateBoundingRect({{0, 0}}, tooShort), std::invalid_argument);
 }
 
-TEST(PointsOptTest, Convexity) {
+TEST(PointsOptTest, ProperQuads) {
   struct Case {
     const char* name;
     QPointF p[4];
-    bool convex;
     bool proper;
   };
   const Case cases[] = {
-      {"square clockwise", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true, true},
-      {"square counter-clockwise", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true, true},
-      {"bow-tie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false, false},
-      {"concave", {{0, 0}, {10, 0}, {3, 3}, {0, 10}}, false, false},
-      {"four collinear", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, true, false},
-      {"four equal", {{5, 5}, {5, 5}, {5, 5}, {5, 5}}, true, false},
-      {"three on a line", {{0, 0}, {5, 0}, {10, 0}, {5, 10}}, true, false},
-      {"edge under a pixel", {{0, 0}, {10, 0}, {10, 10}, {9.5, 10}}, true, false},
-      {"NaN corner", {{0, 0}, {10, 0}, {kNaN, 10}, {0, 10}}, false, false},
+      {"square clockwise", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
+      {"square counter-clockwise", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true},
+      {"bow-tie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false},
+      {"concave", {{0, 0}, {10, 0}, {3, 3}, {0, 10}}, false},
+      {"four collinear", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, false},
+      {"four equal", {{5, 5}, {5, 5}, {5, 5}, {5, 5}}, false},
+      {"three on a line", {{0, 0}, {5, 0}, {10, 0}, {5, 10}}, false},
+      {"edge under a pixel", {{0, 0}, {10, 0}, {10, 10}, {9.5, 10}}, false},
+      {"NaN corner", {{0, 0}, {10, 0}, {kNaN, 10}, {0, 10}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(isConvex(c.p[0], c.p[1], c.p[2], c.p[3]), c.convex);
     EXPECT_EQ(isProperQuad(c.p[0], c.p[1], c.p[2], c.p[3]), c.proper);
   }
 }
