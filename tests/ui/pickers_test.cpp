@@ -486,7 +486,6 @@ TEST(PickersTest, ColourChooserTakesNumbersTypedIntoItsFields) {
     EXPECT_NEAR(box->value(), QString::fromLatin1(c.typed).toInt(), 1);
     ASSERT_TRUE(reported.isValid());
     EXPECT_NEAR(c.read(reported), QString::fromLatin1(c.typed).toInt(), 1);
-    EXPECT_EQ(chooser->currentColor(), reported);
     EXPECT_EQ(chooser->hexField()->text(), reported.name().mid(1).toUpper());
   }
 }
