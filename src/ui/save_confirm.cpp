@@ -269,10 +269,6 @@ QCoro::Task<SaveAction> showGetProjectNameDialog(QWidget* context, std::function
   co_return action;
 }
 
-namespace {
-constexpr int kReasonWidth = 300;
-}  // namespace
-
 QCoro::Task<FailedSaveChoice> askAfterFailedSave(QString reason) {
   auto chosen = std::make_shared<FailedSaveChoice>(FailedSaveChoice::stay);
   auto params = std::make_shared<EZDialogParams>();
@@ -294,7 +290,7 @@ QCoro::Task<FailedSaveChoice> askAfterFailedSave(QString reason) {
     why->setWordWrap(true);
     // a wrapped label's own width hint is a guess that the card's layout may narrow afterwards, cutting lines
     // off: a set width gives its height for every line
-    why->setFixedWidth(kReasonWidth);
+    why->setFixedWidth(EZDialog::kContentMaxWidth);
     why->setAlignment(Qt::AlignHCenter);
     why->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(why);

@@ -733,7 +733,8 @@ TEST_F(LayerImagesTest, AFailedSaveOnLeavingOffersTryAgainSaveAsNewOrLeave) {
     EXPECT_EQ(reason->text(), s.projectFolderMoved);
     // the whole reason shows: every wrapped line has its room, inside the card
     EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
-    EXPECT_TRUE(card->rect().contains(QRect(reason->mapTo(card, QPoint(0, 0)), reason->size())));
+    EXPECT_TRUE(card->contentsRect().contains(QRect(reason->mapTo(card, QPoint(0, 0)), reason->size())));
+    EXPECT_LE(reason->width(), card->width() - 32);
     EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedRetry")->text(), s.tryAgain);
     EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedLeave")->text(), s.leaveWithoutSaving);
     EXPECT_EQ(card->findChild<RoundButton*>("SaveFailedSaveAsNew")->text(), s.saveAsNewProject);

@@ -31,7 +31,7 @@ namespace {
 constexpr int kFadeInMs = 150;
 constexpr int kFadeOutMs = 100;
 constexpr int kCardMinWidth = 280;
-constexpr int kCardMaxWidth = 320;
+constexpr int kCardMaxWidth = EZDialog::kCardMaxWidth;
 const QColor kBarrier(0, 0, 0, 0x8A);
 
 class DialogOverlay;
@@ -85,6 +85,7 @@ class DialogOverlay : public WindowOverlay {
     card_ = new DialogCard(this);
     auto* column = new QVBoxLayout(card_);
     column->setContentsMargins(16, 16, 16, 16);
+    static_assert(EZDialog::kContentMaxWidth == kCardMaxWidth - 2 * 16);
     column->setSpacing(0);
     column->setSizeConstraint(QLayout::SetNoConstraint);
 

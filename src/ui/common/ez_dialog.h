@@ -42,6 +42,10 @@ using EZDialogParamsPtr = std::shared_ptr<EZDialogParams>;
 
 class EZDialog {
  public:
+  // The card's width at the most, and what its content may take of it inside the margins.
+  static constexpr int kCardMaxWidth = 320;
+  static constexpr int kContentMaxWidth = kCardMaxWidth - 32;
+
   // Shows the request, or re-renders the open dialog with it.
   static QCoro::Task<SelectResult> rawDialog(EZDialogParamsPtr params);
   // A spinner and a message, no buttons, not closable by the user. Usually not awaited: end it with
