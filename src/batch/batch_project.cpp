@@ -22,6 +22,7 @@
 #include "platform/preference_store.h"
 #include "platform/wake_lock.h"
 #include "texts/s.h"
+#include "thread_handover.h"
 #include "ui/common/pickers.h"
 #include "ui/common/report.h"
 #include "utils/log.h"
@@ -281,8 +282,9 @@ QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr inpu
     DecodedFile out = readAndDecode(given, source, decoder, std::move(spare));
     // given up meanwhile: the thread lent in its place goes back
     if (abandoned->exchange(true)) decodePool().setMaxThreadCount(decodePool().maxThreadCount() - 1);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [returned]() mutable { returned.complete(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(),
+                              tenvo::handover::posted([returned]() mutable { returned.complete(true); }),
+                              Qt::QueuedConnection);
     return out;
   });
   QTimer::singleShot(decodeBound, QCoreApplication::instance(), [returned]() mutable { returned.complete(false); });
