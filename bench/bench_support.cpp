@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QThreadPool>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -10,6 +11,9 @@
 
 #include "draw_engine/layer_opt/utils/image_mat.h"
 #include "draw_engine/operate/operate.h"
+#include "platform/preference_store.h"
+#include "run_task.h"
+#include "utils/path_utils.h"
 
 namespace {
 std::vector<std::shared_ptr<void>>& heldForTheRun() {
@@ -45,4 +49,15 @@ int main(int argc, char** argv) {
   setOpenProject(nullptr);
   QThreadPool::globalInstance()->waitForDone();
   return 0;
+}
+
+QTemporaryDir& benchSupportDir(const char* pattern) {
+  static QTemporaryDir dir(QDir::current().filePath(QString::fromLatin1(pattern)));
+  static bool set = [] {
+    setAppSupportPath(dir.path());
+    setSharedPreferences(runTask(PreferenceStore::open(dir.filePath("prefs.ini"))));
+    return true;
+  }();
+  (void)set;
+  return dir;
 }

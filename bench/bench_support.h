@@ -3,10 +3,15 @@
 
 #include <QImage>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 #include <utility>
 
 QString benchPhotoPath(const QString& name);
+
+// The program's own support folder on the project's disk (the working folder, not a memory file system), with
+// its preferences; made on the first call, its name from `pattern` ("pages_bench_XXXXXX").
+QTemporaryDir& benchSupportDir(const char* pattern);
 
 // The astronaut enlarged to 4000 × 3000 (12 megapixels), premultiplied RGBA; made once per program.
 const QImage& benchBigPhoto();

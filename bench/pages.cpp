@@ -31,17 +31,7 @@
 
 namespace {
 
-// On the project's disk (the working folder), not a memory file system.
-QTemporaryDir& benchDir() {
-  static QTemporaryDir dir(QDir::current().filePath("pages_bench_XXXXXX"));
-  static bool set = [] {
-    setAppSupportPath(dir.path());
-    setSharedPreferences(runTask(PreferenceStore::open(dir.filePath("prefs.ini"))));
-    return true;
-  }();
-  (void)set;
-  return dir;
-}
+QTemporaryDir& benchDir() { return benchSupportDir("pages_bench_XXXXXX"); }
 
 QImage photoAt(int w, int h) {
   return QImage(benchPhotoPath("coffee.png"))

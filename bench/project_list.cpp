@@ -25,17 +25,7 @@ namespace {
 
 constexpr int kProjects = 10'000;
 
-// On the project's disk (the working folder), not a memory file system.
-QTemporaryDir& benchDir() {
-  static QTemporaryDir dir(QDir::current().filePath("project_list_bench_XXXXXX"));
-  static bool set = [] {
-    setAppSupportPath(dir.path());
-    setSharedPreferences(runTask(PreferenceStore::open(dir.filePath("prefs.ini"))));
-    return true;
-  }();
-  (void)set;
-  return dir;
-}
+QTemporaryDir& benchDir() { return benchSupportDir("project_list_bench_XXXXXX"); }
 
 // Hard links of one saved project's files: a real folder each, and little disk.
 void linkTree(const QString& from, const QString& to) {
