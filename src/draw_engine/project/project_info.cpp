@@ -35,11 +35,6 @@
 namespace {
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
-// A folder that could not be made, named by the folder it was to be made in.
-[[noreturn]] void failCreate(const QString& path) {
-  throw tenvo::Failure(&S::fileCantCreate,
-                       {QFileInfo(path).absolutePath(), QString::fromLocal8Bit(std::strerror(errno))});
-}
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -308,7 +303,7 @@ QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   // Made whole in a hidden folder, locked so that a start-up elsewhere leaves it alone, then given its name in
   // one step: a kill never leaves a listed copy without its files.
   const QString staging = QDir(QFileInfo(target).absolutePath()).filePath(kCopyPrefix + uuidText());
-  if (!QDir().mkdir(staging)) failCreate(staging);
+  if (!QDir().mkdir(staging)) FileFault{FileFault::Kind::create, QFileInfo(staging).absolutePath(), errno}.raise();
   auto stagingLock = ProjectLock::acquire(staging);
   std::exception_ptr error;
   try {
@@ -571,7 +566,7 @@ QString scratchRunPath() {
   const QString support = appProjectPath();
   if (run.support == support && QFileInfo(run.path).isDir()) return run.path;
   const QString path = QDir(scratchRoot()).filePath("run-" + uuidText());
-  if (!QDir().mkpath(path)) failCreate(path);
+  if (!QDir().mkpath(path)) FileFault{FileFault::Kind::create, QFileInfo(path).absolutePath(), errno}.raise();
   const int fd = ::open(QFile::encodeName(path + "/" + kLockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(QString("can't lock %1: %2").arg(path, systemError()));
   if (run.lockFd >= 0) ::close(run.lockFd);
@@ -581,7 +576,7 @@ QString scratchRunPath() {
 
 QString newScratchFolder() {
   const QString path = QDir(scratchRunPath()).filePath(uuidText());
-  if (!QDir().mkdir(path)) failCreate(path);
+  if (!QDir().mkdir(path)) FileFault{FileFault::Kind::create, QFileInfo(path).absolutePath(), errno}.raise();
   return path;
 }
 

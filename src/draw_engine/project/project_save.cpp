@@ -33,11 +33,6 @@
 namespace {
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
-// A folder that could not be made, named by the folder it was to be made in.
-[[noreturn]] void failCreate(const QString& path) {
-  throw tenvo::Failure(&S::fileCantCreate,
-                       {QFileInfo(path).absolutePath(), QString::fromLocal8Bit(std::strerror(errno))});
-}
 
 constexpr double kThumbSide = ProjectInfo::kThumbMaxSide;
 const QString kPixelDir = QStringLiteral("LayerImage");
@@ -275,7 +270,7 @@ QCoro::Task<void> ProjectSave::saveAsNewProject(QString name, bool replace) {
     if (image->isArchived()) co_await image->deArchive();
   }
   const QString pixels = QDir(newScratchFolder()).filePath(kPixelDir);
-  if (!QDir().mkpath(pixels)) failCreate(pixels);
+  if (!QDir().mkpath(pixels)) FileFault{FileFault::Kind::create, QFileInfo(pixels).absolutePath(), errno}.raise();
   pixelFolder->moveTo(pixels);
   inScratch_ = true;
   for (const auto& image : images) image->saveImageToFile();
