@@ -19,9 +19,11 @@ struct Tag {
 };
 
 int doubled(int& v) { return v * 2; }
-// Slower the earlier it is sent: answers handed out as jobs end, not as they were sent, would come back reversed.
-int slowDouble(int& v) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(20 - v));
+// The first job holds the worker until all three are sent, so that they wait at once: answers handed out in any
+// order but the sending one would show.
+std::promise<void> threeSent;
+int heldUntilSent(int& v) {
+  if (v == 1) threeSent.get_future().wait();
   return v * 2;
 }
 // The first job holds the worker until every request has been sent, so that all of them wait at once.
@@ -68,7 +70,7 @@ int countRun(int&) { return ++countedRuns; }
 
 // Records the order in which answers arrive on the UI thread.
 QCoro::Task<void> recordInto(std::vector<int>& order, int i) {
-  order.push_back(co_await kestaWorkerRun(i, &slowDouble) / 2);
+  order.push_back(co_await kestaWorkerRun(i, &heldUntilSent) / 2);
 }
 }  // namespace
 
@@ -82,6 +84,7 @@ TEST(KestaWorkerDeathTest, FirstRequestsShareOneStartAndAnswerInOrder) {
         auto a = recordInto(order, 1);
         auto b = recordInto(order, 2);
         auto c = recordInto(order, 3);
+        threeSent.set_value();
         runTask(std::move(a));
         runTask(std::move(b));
         runTask(std::move(c));
