@@ -84,7 +84,7 @@ BENCHMARK(BM_FocusMoveFrame)
 void BM_FocusMovePreviewOnly(benchmark::State& state) {
   setUp(OptBlurMode::classic, OptBlurMaskMode::focus);
   BlurScene& s = scene();
-  const QSize bounds = s.op->previewBounds(s.op->boardAffine->toQTransform().m11());
+  const QSize bounds = s.op->previewBounds(s.op->boardAffine()->toQTransform().m11());
   int i = 0;
   for (auto _ : state) {
     s.param(ParamsMode::focusX) = 2000 + 400 * std::sin(i++ * 0.1);

@@ -81,7 +81,7 @@ void BM_CropEdgeDragFrame(benchmark::State& state) {
   p->setLayerOpt(LayerOptCorp::widgetData());
   auto op = std::dynamic_pointer_cast<LayerOptCorp>(p->layerOptNt.value());
   op->rationNt->set(corpRationList().at(1));  // free: the edge moves alone
-  const QPointF rightEdge = op->boardAffine->transform(QPointF(4000, 1500)) - QPointF(2, 0);
+  const QPointF rightEdge = op->boardAffine()->transform(QPointF(4000, 1500)) - QPointF(2, 0);
   dragFrames(state, *p, canvas, rightEdge);
   p->setLayerOpt(nullptr);
 }
@@ -93,7 +93,7 @@ void BM_BoardResizeEdgeDragFrame(benchmark::State& state) {
   p->setCurrentLayer(0);
   p->setLayerOpt(LayerOptBoardResize::widgetData());
   auto op = std::dynamic_pointer_cast<LayerOptBoardResize>(p->layerOptNt.value());
-  const QPointF rightEdge = op->boardAffine->transform(QPointF(4000, 1500)) - QPointF(2, 0);
+  const QPointF rightEdge = op->boardAffine()->transform(QPointF(4000, 1500)) - QPointF(2, 0);
   dragFrames(state, *p, canvas, rightEdge);
   p->setLayerOpt(nullptr);
 }

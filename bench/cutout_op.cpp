@@ -56,7 +56,7 @@ struct CutoutScene {
     project->paintToWidget(&p, QSizeF(kView));
   }
   QPointF toView(QPointF layerPoint) const {
-    return layerPointToWidget(layerPoint, *op->boardAffine, *op->layerAffine);
+    return layerPointToWidget(layerPoint, *op->boardAffine(), *op->layerAffine());
   }
   // An auto step and a dozen committed strokes.
   void prepareMask() {
@@ -118,7 +118,7 @@ void BM_BrushStrokeFrame(benchmark::State& state) {
   s.enter();
   s.prepareMask();
   const double zoom = double(state.range(0));
-  s.op->boardAffine->scale(zoom, zoom, {.center = QPointF(kView.width() / 2.0, kView.height() / 2.0)});
+  s.op->boardAffine()->scale(zoom, zoom, {.center = QPointF(kView.width() / 2.0, kView.height() / 2.0)});
   s.paint();
   MoveEvent e;
   e.localPos = QPointF(300, 300);

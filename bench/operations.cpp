@@ -32,7 +32,6 @@ struct Document {
     setAppSupportPath(dir.path());
     project = Project::create();
     layer = project->addImageLayer(benchBigPhoto());
-    setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
     project->setDrawBoardDisplaySize(QSizeF(kCanvas));
     // the layer's pixel file and thumbnail are made in the background: not by the first timed step
     QThreadPool::globalInstance()->waitForDone();
@@ -48,13 +47,12 @@ struct Hosted {
   std::shared_ptr<Op> owned = std::make_shared<Op>();
   Op& op = *owned;
   explicit Hosted(Document& doc) {
-    op.host = doc.project.get();
-    op.init(doc.layer, [] {});
+    op.init({.host = doc.project.get(),
+             .layer = doc.layer,
+             .undoFlags = {doc.project->undoAbleNt, doc.project->redoAbleNt},
+             .repaint = [] {}});
   }
-  ~Hosted() {
-    op.host = nullptr;
-    op.uninit();
-  }
+  ~Hosted() { op.leave(); }
 };
 
 // Lets the new layer's pixel file and thumbnail, which run in the background, finish outside the timing, so
@@ -72,8 +70,8 @@ void paintFrame(Op& op, QImage& canvasImage) {
   QPainter painter(&canvasImage);
   CanvasPlus canvas(&painter);
   AffineTransform view;
-  view.fitToRect(op.boardSize, QRectF(QPointF(0, 0), QSizeF(kCanvas)));
-  op.paintThrough(canvas, view, op.boardSize);
+  view.fitToRect(op.boardSize(), QRectF(QPointF(0, 0), QSizeF(kCanvas)));
+  op.paintThrough(canvas, view, op.boardSize());
 }
 
 void BM_AdjustSliderStep(benchmark::State& state) {

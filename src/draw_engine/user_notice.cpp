@@ -13,17 +13,9 @@ UserNoticeForms& forms() {
 
 void setUserNoticeForms(UserNoticeForms f) { forms() = std::move(f); }
 
-void noticeLoading(const QString& message) {
-  if (forms().loading) forms().loading(message);
-}
-
 void noticeFailure(const QString& message) {
   if (forms().failure)
     forms().failure(message);
   else
     tenvo::log(QStringLiteral("not shown, no views: %1").arg(message));
-}
-
-void noticeDismiss() {
-  if (forms().dismiss) forms().dismiss();
 }

@@ -1,21 +1,16 @@
 #pragma once
-// How the engine shows a long wait or a failure to the user without knowing the views: the widget side
-// installs the forms at start-up. Without them (the engine alone) a failure is only logged. UI thread only.
+// How the engine tells the user of a failure without knowing the views: the widget side installs the form at
+// start-up. Without it (the engine alone) a failure is only logged. Long work with its progress goes through
+// withProgress (utils/progress.h). UI thread only.
 
 #include <QString>
 #include <functional>
 
 struct UserNoticeForms {
-  std::function<void(const QString&)> loading;
   std::function<void(const QString&)> failure;
-  std::function<void()> dismiss;
 };
 
 void setUserNoticeForms(UserNoticeForms forms);
 
-// Shows the waiting form with its message.
-void noticeLoading(const QString& message);
-// Shows the failure, replacing a waiting form.
+// Shows the failure.
 void noticeFailure(const QString& message);
-// Closes the waiting form.
-void noticeDismiss();

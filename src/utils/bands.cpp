@@ -1,9 +1,13 @@
 #include "utils/bands.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QRunnable>
 #include <QThreadPool>
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -94,6 +98,38 @@ void runBands(int count, const std::function<void(int band)>& band) {
   run->closed = true;
   run->ended.wait(lock, [&] { return run->running == 0; });
   if (run->failure) std::rethrow_exception(run->failure);
+}
+
+void paintInBands(QImage& image, const std::function<void(QPainter&, const QRect*)>& paint, int bandRows,
+                  std::optional<unsigned char> fill) {
+  const double ratio = image.devicePixelRatio();
+  int step = 0;  // the fewest view rows that make whole device rows
+  for (int s = 1; s <= 16 && !step; ++s)
+    if (std::abs(s * ratio - std::round(s * ratio)) < 1e-9) step = s;
+  const int rows = step && bandRows > 0 ? std::max(1, int(bandRows / ratio) / step) * step : 0;
+  const int viewWidth = int(std::ceil(image.width() / ratio)), viewHeight = int(std::ceil(image.height() / ratio));
+  const int bands = rows ? (viewHeight + rows - 1) / rows : 1;
+  uchar* bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const auto fillRows = [&](int top, int bottom) {
+    if (fill && bottom > top) std::memset(bits + top * stride, *fill, size_t(bottom - top) * size_t(stride));
+  };
+  if (bands < 2) {
+    fillRows(0, image.height());
+    QPainter p(&image);
+    paint(p, nullptr);
+    return;
+  }
+  runBands(bands, [&](int i) {
+    fillRows(std::min(image.height(), int(std::lround(i * rows * ratio))),
+             std::min(image.height(), int(std::lround((i + 1) * rows * ratio))));
+    QImage view(bits, image.width(), image.height(), stride, image.format());
+    view.setDevicePixelRatio(ratio);
+    QPainter p(&view);
+    const QRect band(0, i * rows, viewWidth, rows);
+    p.setClipRect(band);
+    paint(p, &band);
+  });
 }
 
 }  // namespace tenvo

@@ -58,7 +58,7 @@ TEST_F(CanvasBottomTest, AnOperationEndedLeavesTheStripAsItWas) {
       const std::string when = c.title.toStdString() + " " + end;
       auto project = projectWith({QColor(200, 80, 40)});
       if (c.onBoard) project->setCurrentLayer(0);
-      const int current = project->curLayerIndexNt.value();
+      const int current = project->curLayerIndexNt().value();
       PageWindow w;
       drainEvents();
       const StripView before = viewOf(w);
@@ -83,7 +83,7 @@ TEST_F(CanvasBottomTest, AnOperationEndedLeavesTheStripAsItWas) {
       ASSERT_NE(ctrl, nullptr) << when;
       w.clickOnScreen(ctrl->toggle());
       EXPECT_TRUE(ctrl->shown()) << when;
-      EXPECT_EQ(project->curLayerIndexNt.value(), current) << when;
+      EXPECT_EQ(project->curLayerIndexNt().value(), current) << when;
       w.clickOnScreen(ctrl->toggle());
       EXPECT_FALSE(ctrl->shown()) << when;
 

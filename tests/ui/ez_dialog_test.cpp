@@ -17,6 +17,7 @@
 #include "texts/s.h"
 #include "ui/common/navigator_key.h"
 #include "utils/completion.h"
+#include "utils/progress.h"
 
 using namespace std::chrono_literals;
 
@@ -400,15 +401,18 @@ TEST_F(EZDialogTest, LoadingAroundWorkNeverOutlivesIt) {
     co_return 7;
   };
   Completion<> first, second;
-  auto ok = withLoadingDialog<int>("Processing", work(first, false));
+  auto ok = withProgress(ProgressForm::dialog, "Processing", work(first, false));
   EXPECT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(messageText(), "Processing");
   first.complete();
-  EXPECT_EQ(runTask(std::move(ok)), 7);
+  EXPECT_EQ(runTask(std::move(ok)), std::optional<int>(7));
   EXPECT_FALSE(EZDialog::isOpen());
 
-  auto bad = withLoadingDialog<int>("Processing", work(second, true));
+  // a failure takes the loading form's place
+  auto bad = withProgress(ProgressForm::dialog, "Processing", work(second, true));
   second.complete();
-  EXPECT_THROW(runTask(std::move(bad)), std::runtime_error);
-  EXPECT_FALSE(EZDialog::isOpen());
+  EXPECT_EQ(runTask(std::move(bad)), std::nullopt);
+  ASSERT_TRUE(EZDialog::isOpen());
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().unknownError);
+  runTask(EZDialog::dismiss());
 }

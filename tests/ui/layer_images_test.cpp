@@ -66,15 +66,17 @@ class StubOpt : public LayerOpt {
   };
   explicit StubOpt(Flags flags) : flags_(flags) {}
 
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
-    LayerOpt::init(std::move(layer), std::move(repaintCallback));
-    displayMode = DisplayMode::allLayer;
-    showMainUnredo = flags_.showMainUnredo;
-    showLayersSwitch = flags_.showLayersSwitch;
-    enableMaskEdit = flags_.enableMaskEdit;
-    if (enableMaskEdit) maskEditor = std::make_shared<Editor>();
-    if (maskEditor) maskEditor->init(targetlayer, repaint, nullptr);
+  void init(const LayerOptContext& context) override {
+    LayerOpt::init(context);
+    if (flags_.enableMaskEdit) setMaskEditor(std::make_shared<Editor>());
+    if (maskEditor()) maskEditor()->init(context, nullptr);
     afterInit();
+  }
+  LayerOptFlags displayFlags() const override {
+    return {.showMainUnredo = flags_.showMainUnredo,
+            .showLayersSwitch = flags_.showLayersSwitch,
+            .displayMode = DisplayMode::allLayer,
+            .enableMaskEdit = flags_.enableMaskEdit};
   }
   void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
   QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>{}; }
@@ -94,11 +96,11 @@ class StubOpt : public LayerOpt {
   // The smallest mask editor: one that draws nothing.
   class Editor : public LayerOptMaskEditor {
    public:
-    void init(std::shared_ptr<Layer> layer, std::function<void()> r, std::shared_ptr<UnredoManager>) override {
-      LayerOpt::init(std::move(layer), std::move(r));
-      displayMode = DisplayMode::allLayer;
+    void init(const LayerOptContext& context, std::shared_ptr<UnredoManager>) override {
+      LayerOpt::init(context);
       afterInit();
     }
+    LayerOptFlags displayFlags() const override { return {.displayMode = DisplayMode::allLayer}; }
     void paintToCanvas(QPainter&, bool) override {}
     void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
     QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>{}; }
@@ -313,7 +315,7 @@ TEST_F(LayerImagesTest, TheBarFollowsALayerOfAnotherKindLeftCurrentByADelete) {
   ASSERT_EQ(buttonTitles(w.bar()), entryTitles(LayerType::image));
   ASSERT_TRUE(runTask(project->deleteLayer(1)));
   settle(*project);
-  ASSERT_EQ(project->curLayerIndexNt.value(), 1);
+  ASSERT_EQ(project->curLayerIndexNt().value(), 1);
   ASSERT_EQ(project->currentLayer()->type, LayerType::color);
   EXPECT_EQ(w.bar()->rememberedKind(), LayerType::color);
   EXPECT_EQ(buttonTitles(w.bar()), entryTitles(LayerType::color));
@@ -422,7 +424,7 @@ TEST_F(LayerImagesTest, TheLayersPanelWorksFromTheKeyboard) {
   // Space selects a layer, and on the current one opens its menu
   lower->setFocus(Qt::TabFocusReason);
   key(Qt::Key_Space);
-  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 1);
   key(Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return lower->menu() && lower->menu()->isVisible(); }));
   drainEvents();
@@ -510,7 +512,7 @@ TEST_F(LayerImagesTest, RunningOperationSwapsTheBarsAndTheStrip) {
   auto op = project->layerOptNt.value();
   QTest::mouseClick(w.strip()->layersSwitch()->button(), Qt::LeftButton, {},
                     w.strip()->layersSwitch()->button()->rect().center());
-  EXPECT_TRUE(op->paintOtherLayers);
+  EXPECT_TRUE(op->paintOtherLayers());
   // the mask switch turns mask editing on: the bar shows the editor's panel
   QTest::mouseClick(w.strip()->maskEditSwitch()->button(), Qt::LeftButton, {},
                     w.strip()->maskEditSwitch()->button()->rect().center());
@@ -848,7 +850,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
 
   // select the photo (the lowest item)
   QTest::mouseClick(list->buttonFor(1), Qt::LeftButton, {}, QPoint(27, 27));
-  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 1);
   // drag it above the others
   {
     LayerButton* b = list->buttonFor(1);
@@ -864,7 +866,7 @@ TEST_F(LayerImagesTest, LayersPanelDrivesTheDocumentOfAPhoto) {
     QTest::mouseRelease(&w.window, Qt::LeftButton, {}, start + QPoint(0, dy));
   }
   ASSERT_TRUE(waitUntil([&] { return project->layers()[3] == photoLayer; }));
-  EXPECT_EQ(project->curLayerIndexNt.value(), 3);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 3);
   // merge it with the layer below from its menu
   ASSERT_TRUE(waitUntil([&] { return list->buttonFor(3) != nullptr; }));
   QTest::mouseClick(list->buttonFor(3), Qt::LeftButton, {}, QPoint(27, 27));
@@ -927,7 +929,7 @@ TEST_F(LayerImagesTest, EveryOperationStartsOnALockedLayer) {
     ASSERT_NE(start, nullptr);
     PageWindow::click(start);
     ASSERT_TRUE(project->isInLayerOpt());
-    EXPECT_EQ(project->layerOptNt.value()->targetlayer, locked);
+    EXPECT_EQ(project->layerOptNt.value()->targetlayer(), locked);
     EXPECT_FALSE(EZDialog::isOpen());
     ASSERT_TRUE(waitUntil([&] { return !w.bar()->isSwitching(); }));
     QAbstractButton* leave = w.rowButton("LayerOptLeave");
@@ -981,7 +983,7 @@ TEST_F(LayerImagesTest, OptimizeHoldsTheMaskAndItsHistoryUntilCancelled) {
     for (int i = 1; i <= 8; ++i) QTest::mouseMove(w.canvas(), from - QPoint(10 * i, 0));
     QTest::mouseRelease(w.canvas(), Qt::LeftButton, {}, from - QPoint(80, 0));
     settle(*project);
-    EXPECT_TRUE(waitUntil([&] { return op->unredo->isIdle(); }));
+    EXPECT_TRUE(waitUntil([&] { return op->unredo()->isIdle(); }));
   };
   PageWindow::click(entry(0));  // Erase
   ASSERT_EQ(op->paintParams->mode, PaintMode::erase);
@@ -1000,10 +1002,10 @@ TEST_F(LayerImagesTest, OptimizeHoldsTheMaskAndItsHistoryUntilCancelled) {
   PageWindow::click(undo);
   settle(*project);
   EXPECT_EQ(steps(), 1u);
-  EXPECT_EQ(op->unredo->curIndex(), 0);
+  EXPECT_EQ(op->unredo()->curIndex(), 0);
   erase();
   EXPECT_EQ(steps(), 1u);
-  EXPECT_EQ(op->unredo->records().size(), 1u);
+  EXPECT_EQ(op->unredo()->records().size(), 1u);
   EXPECT_FALSE(EZDialog::isOpen());
 
   PageWindow::click(entry(0));  // Cancel
@@ -1011,9 +1013,9 @@ TEST_F(LayerImagesTest, OptimizeHoldsTheMaskAndItsHistoryUntilCancelled) {
   EXPECT_EQ(steps(), 1u);
   EXPECT_TRUE(undo->isEnabled());
   sendKey(&w.window, Qt::Key_Z, Qt::ControlModifier);
-  ASSERT_TRUE(waitUntil([&] { return op->unredo->isIdle() && steps() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return op->unredo()->isIdle() && steps() == 0; }));
   sendKey(&w.window, Qt::Key_Y, Qt::ControlModifier);
-  ASSERT_TRUE(waitUntil([&] { return op->unredo->isIdle() && steps() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return op->unredo()->isIdle() && steps() == 1; }));
 
   PageWindow::click(entry(5));  // Optimize again, then ✓
   ASSERT_TRUE(waitUntil([] { return !EZDialog::isOpen(); }));

@@ -122,7 +122,7 @@ TEST_F(LayersPanelTest, ManyLayersMakeButtonsOnlyForTheRowsInView) {
   EXPECT_EQ(w.button(n), nullptr);
   EXPECT_LT(buttons(), 40);
   w.tap(1);
-  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 1);
   EXPECT_TRUE(w.button(1)->isCurrent());
 }
 
@@ -144,21 +144,21 @@ TEST_F(LayersPanelTest, MenuOffersMergeOnlyFromTwoLayers) {
 TEST_F(LayersPanelTest, TapsSelectOpenTheMenuAndRefitTheBoard) {
   auto project = projectWith({kRed, kGreen});
   PanelWindow w(project);
-  ASSERT_EQ(project->curLayerIndexNt.value(), 2);
+  ASSERT_EQ(project->curLayerIndexNt().value(), 2);
   w.tap(1);
-  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 1);
   EXPECT_EQ(w.button(1)->borderColor(), AppTheme::colors().primary);
   EXPECT_NE(w.button(2)->borderColor(), AppTheme::colors().primary);
   EXPECT_EQ(w.button(1)->menu(), nullptr);
   // the current layer opens its menu instead
   w.tap(1);
   ASSERT_NE(w.button(1)->menu(), nullptr);
-  EXPECT_EQ(project->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 1);
   w.button(1)->menu()->hide();
   ASSERT_TRUE(waitUntil([&] { return w.button(1)->menu() == nullptr; }));
 
   w.tap(0);
-  EXPECT_EQ(project->curLayerIndexNt.value(), 0);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 0);
   // a double click on the current board fits it into the canvas again
   project->onChangeWindowSize();
   project->setDrawBoardDisplaySize(QSizeF(800, 600));
@@ -180,7 +180,7 @@ TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
       {s.Copy, 1,
        [](Project& p) {
          EXPECT_EQ(stack(p), (std::vector<QRgb>{kRed.rgba(), kRed.rgba(), kGreen.rgba(), kBlue.rgba()}));
-         EXPECT_EQ(p.curLayerIndexNt.value(), 1);
+         EXPECT_EQ(p.curLayerIndexNt().value(), 1);
        }},
       {s.Hide, 2, [](Project& p) { EXPECT_FALSE(p.layers()[2]->visibility()); }},
       {s.Lock, 2, [](Project& p) { EXPECT_TRUE(p.layers()[2]->lock()); }},
@@ -192,12 +192,12 @@ TEST_F(LayersPanelTest, MenuCommandsAreOneUndoStepEach) {
       {s.Merge, 1,
        [](Project& p) {
          ASSERT_EQ(p.layers().size(), 3u);
-         EXPECT_EQ(p.curLayerIndexNt.value(), 1);
+         EXPECT_EQ(p.curLayerIndexNt().value(), 1);
        }},
       {s.Merge, 3,
        [](Project& p) {
          ASSERT_EQ(p.layers().size(), 3u);
-         EXPECT_EQ(p.curLayerIndexNt.value(), 2);
+         EXPECT_EQ(p.curLayerIndexNt().value(), 2);
          EXPECT_EQ(stack(p).front(), kRed.rgba());
        }},
   };
@@ -251,13 +251,13 @@ TEST_F(LayersPanelTest, DraggingTheTopLayerToTheBottomKeepsTheCurrentLayer) {
   auto project = projectWith({kRed, kGreen, kBlue});
   project->setCurrentLayer(1);
   const auto a = project->layers()[1];
-  auto current = [&] { return project->layers()[size_t(project->curLayerIndexNt.value())]; };
+  auto current = [&] { return project->layers()[size_t(project->curLayerIndexNt().value())]; };
   PanelWindow w(project);
   w.drag(3, 59 + 54 + 30);
   ASSERT_TRUE(waitUntil([&] { return stack(*project).front() == kBlue.rgba(); }));
   settle(*project);
   EXPECT_EQ(stack(*project), (std::vector<QRgb>{kBlue.rgba(), kRed.rgba(), kGreen.rgba()}));
-  EXPECT_EQ(project->curLayerIndexNt.value(), 2);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 2);
   // one step, and the list follows the project
   ASSERT_TRUE(waitUntil([&] { return w.button(1) && w.list()->item(2) == w.button(1)->parentWidget(); }));
   // undone and redone, A stays the current layer and its button the highlighted one
@@ -269,7 +269,7 @@ TEST_F(LayersPanelTest, DraggingTheTopLayerToTheBottomKeepsTheCurrentLayer) {
   runTask(project->redo());
   settle(*project);
   EXPECT_EQ(current(), a);
-  EXPECT_EQ(project->curLayerIndexNt.value(), 2);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 2);
 }
 
 TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
@@ -310,7 +310,7 @@ TEST_F(LayersPanelTest, DroppingOntoALayerOffersMergeAndHarmonize) {
       continue;
     }
     ASSERT_EQ(project->layers().size(), 3u);
-    EXPECT_EQ(project->curLayerIndexNt.value(), 2);
+    EXPECT_EQ(project->curLayerIndexNt().value(), 2);
     EXPECT_EQ(project->unredoManager->records().size(), steps + 1);
     ASSERT_TRUE(waitUntil([&] { return w.items() == 2; }));
     runTask(project->undo());
@@ -443,7 +443,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
     EXPECT_TRUE(c.told.contains(QFileInfo(c.path).fileName()));
     runTask(EZDialog::dismiss());
   }
-  EXPECT_EQ(project->curLayerIndexNt.value(), 3);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 3);
   EXPECT_EQ(project->layers()[3]->type, LayerType::image);
   auto* added = dynamic_cast<LayerImage*>(project->layers()[3].get());
   ASSERT_NE(added, nullptr);
@@ -463,7 +463,7 @@ TEST_F(LayersPanelTest, AddImageAndColourThroughThePickers) {
   ASSERT_NE(colour, nullptr);
   EXPECT_EQ(colour->color(), kBlue);
   EXPECT_EQ(colour->size(), project->board()->size());
-  EXPECT_EQ(project->curLayerIndexNt.value(), 4);
+  EXPECT_EQ(project->curLayerIndexNt().value(), 4);
 }
 
 TEST_F(LayersPanelTest, ToggleShowsAndHidesThePanel) {

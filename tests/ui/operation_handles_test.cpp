@@ -26,7 +26,7 @@ void expectInReach(PageWindow& w, const LayerOpt& op, const std::vector<QPointF>
                    const std::string& when) {
   const QRectF canvas(QPointF(0, 0), QSizeF(w.canvas()->size()));
   for (const QPointF& p : boardPoints) {
-    const QPointF v = op.boardAffine->transform(p);
+    const QPointF v = op.boardAffine()->transform(p);
     EXPECT_TRUE(
         canvas
             .adjusted(LayerOpt::kHandleReach, LayerOpt::kHandleReach, -LayerOpt::kHandleReach, -LayerOpt::kHandleReach)

@@ -100,7 +100,7 @@ TEST_F(ShortcutTest, GreyBackgroundTurnsTheWholePictureGreyAtOnce) {
   const auto adjust = op<LayerOptAdjust>();
   ASSERT_NE(adjust, nullptr);
   EXPECT_EQ(adjust->adjustModeInfoMap->at(OptAdjustMode::grayscale).value, 100);
-  EXPECT_EQ(names(*adjust->unredo), QStringList{S::current().Adjust});
+  EXPECT_EQ(names(*adjust->unredo()), QStringList{S::current().Adjust});
   EXPECT_TRUE(waitUntil(removalRunning));
 }
 
@@ -111,7 +111,7 @@ TEST_F(ShortcutTest, BlurBackgroundEditsTheMaskOfTheBlur) {
   ASSERT_NE(blur, nullptr);
   EXPECT_EQ(blur->blurMaskModeNt->value(), OptBlurMaskMode::cutout);
   EXPECT_TRUE(openProject()->isMaskEditMode());
-  EXPECT_TRUE(names(*blur->unredo).contains(S::current().Set_Mode));
+  EXPECT_TRUE(names(*blur->unredo()).contains(S::current().Set_Mode));
   EXPECT_TRUE(waitUntil(removalRunning));
 }
 
@@ -121,7 +121,7 @@ TEST_F(ShortcutTest, ImageFilterStartsWithReyesAndNoStep) {
   const auto filter = op<LayerOptFilter>();
   ASSERT_NE(filter, nullptr);
   EXPECT_EQ(filter->filterModeNt->value(), OptFilterMode::reyes);
-  EXPECT_TRUE(filter->unredo->records().empty());
+  EXPECT_TRUE(filter->unredo()->records().empty());
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -90,3 +94,39 @@ TEST(Bands, AFailureIsRethrownAfterTheRunningBandsHaveEnded) {
 }
 
 }  // namespace
+
+// Bands of a painting end on whole device rows and cover the image once, whatever the pixel ratio; each band
+// clears its own rows first when asked, and one band (or 0 rows) is one painter on the calling thread.
+TEST(PaintInBands, BandsCoverEveryDeviceRowOnceAndClearTheirOwn) {
+  struct Case {
+    double ratio;
+    int bandRows;
+    int bands;
+  };
+  for (const Case c : {Case{1, 88, 3}, Case{1.5, 88, 3}, Case{2, 7, 34}, Case{1.25, 7, 40}, Case{1, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << ", rows " << c.bandRows);
+    QImage image(40, 200, QImage::Format_RGBA8888_Premultiplied);
+    image.setDevicePixelRatio(c.ratio);
+    image.fill(Qt::red);
+    std::mutex mutex;
+    std::vector<int> painters(size_t(image.height()), 0);
+    int calls = 0;
+    tenvo::paintInBands(
+        image,
+        [&](QPainter& p, const QRect* band) {
+          const std::lock_guard lock(mutex);
+          ++calls;
+          const QRectF device = band ? p.deviceTransform().mapRect(QRectF(*band)) : QRectF(image.rect());
+          // whole device rows
+          EXPECT_DOUBLE_EQ(device.top(), std::round(device.top()));
+          EXPECT_DOUBLE_EQ(device.bottom(), std::round(device.bottom()));
+          const int top = int(std::round(device.top())),
+                    bottom = std::min(image.height(), int(std::round(device.bottom())));
+          for (int y = top; y < bottom; ++y) ++painters[size_t(y)];
+        },
+        c.bandRows, 0x7f);
+    EXPECT_EQ(calls, c.bands);
+    EXPECT_EQ(std::count(painters.begin(), painters.end(), 1), image.height());
+    for (int y = 0; y < image.height(); ++y) ASSERT_EQ(image.constScanLine(y)[4 * 39 + 3], 0x7f) << "row " << y;
+  }
+}

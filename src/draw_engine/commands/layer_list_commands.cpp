@@ -45,8 +45,8 @@ void RemoveLayerCommand::redoNow() {
   if (i < 0) return;
   index_ = i;
   LayerEdit::take(project_, i);
-  const int c = project_.curLayerIndexNt.value();
-  if (i < c || (i == c && i > project_.lastIndex())) project_.curLayerIndexNt.set(c - 1);
+  const int c = project_.curLayerIndexNt().value();
+  if (i < c || (i == c && i > project_.lastIndex())) LayerEdit::setCurrentIndex(project_, c - 1);
 }
 
 void RemoveLayerCommand::undoNow() {
@@ -84,12 +84,12 @@ QString MoveLayerCommand::name() const { return enumName(ProjectOpt::switchLayer
 void MoveLayerCommand::moveTo(int to) {
   const int from = indexOf(project_, layer_);
   if (from < 0 || !LayerEdit::valid(project_, to)) return;
-  const int c = project_.curLayerIndexNt.value();
+  const int c = project_.curLayerIndexNt().value();
   const std::shared_ptr<Layer> current =
       moved_ && LayerEdit::valid(project_, c) ? project_.layers()[size_t(c)] : nullptr;
   LayerEdit::insert(project_, to, LayerEdit::take(project_, from));
   moved_ = true;
-  if (const int i = current ? indexOf(project_, current) : -1; i > 0) project_.curLayerIndexNt.set(i);
+  if (const int i = current ? indexOf(project_, current) : -1; i > 0) LayerEdit::setCurrentIndex(project_, i);
 }
 
 void MoveLayerCommand::redoNow() { moveTo(to_); }

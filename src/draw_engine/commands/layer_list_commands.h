@@ -17,7 +17,9 @@ class AddLayerCommand : public ImmediateCommand {
  public:
   AddLayerCommand(Project& project, std::shared_ptr<Layer> layer);
   QString name() const override;
-  std::vector<std::shared_ptr<Layer>> boundLayers() const override { return {layer_}; }
+  std::vector<std::shared_ptr<Layer>> boundLayers() const override {
+    return layer_ ? std::vector<std::shared_ptr<Layer>>{layer_} : std::vector<std::shared_ptr<Layer>>{};
+  }
 
  protected:
   void redoNow() override;
@@ -69,6 +71,7 @@ class MoveLayerCommand : public ImmediateCommand {
  public:
   MoveLayerCommand(Project& project, int from, int to);
   QString name() const override;
+  std::vector<std::shared_ptr<Layer>> boundLayers() const override { return {layer_}; }
 
  protected:
   void redoNow() override;

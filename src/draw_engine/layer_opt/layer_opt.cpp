@@ -8,38 +8,46 @@
 #include "draw_engine/unredo_manager.h"
 #include "texts/s.h"
 
-LayerOpt::LayerOpt() : repaint([] {}) {}
+LayerOpt::LayerOpt() : repaint_([] {}) {}
 
 LayerOpt::~LayerOpt() = default;
 
-void LayerOpt::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  if (!layer) throw std::logic_error("a layer operation needs a target layer");
-  auto board = layer->board();
+void LayerOpt::init(const LayerOptContext& context) {
+  if (!context.layer) throw std::logic_error("a layer operation needs a target layer");
+  auto board = context.layer->board();
   if (!board) throw std::logic_error("a layer operation needs a board");
   if (entered_) throw std::logic_error("a layer operation is entered only once");
   entered_ = true;
-  targetlayer = std::move(layer);
+  host_ = context.host;
+  undoFlags_ = context.undoFlags;
+  targetlayer_ = context.layer;
   board_ = std::move(board);
-  repaint = repaintCallback ? std::move(repaintCallback) : [] {};
-  boardAffine = &board_->viewAffine();
-  layerAffine = &targetlayer->affine();
-  imgSize = targetlayer->size();
-  setImgRect(QRectF(QPointF(0, 0), imgSize));
-  boardSize = board_->size();
+  repaint_ = context.repaint ? context.repaint : [] {};
+  boardAffine_ = &board_->viewAffine();
+  layerAffine_ = &targetlayer_->affine();
+  imgSize_ = targetlayer_->size();
+  setImgRect(QRectF(QPointF(0, 0), imgSize_));
+  boardSize_ = board_->size();
 }
 
-QSizeF LayerOpt::canvasSize() const { return host ? host->hostedCanvasSize() : QSizeF(); }
+const std::shared_ptr<UnredoManager>& LayerOpt::makeOwnHistory() {
+  if (!undoFlags_.undoAble || !undoFlags_.redoAble) throw std::logic_error("no project hosts the operation");
+  unredo_ = std::make_shared<UnredoManager>(undoFlags_.undoAble, undoFlags_.redoAble);
+  return unredo_;
+}
+
+QSizeF LayerOpt::canvasSize() const { return host_ ? host_->hostedCanvasSize() : QSizeF(); }
 
 bool LayerOpt::keepInView(const std::vector<QPointF>& boardPoints, double margin) {
   const QSizeF canvas = canvasSize();
-  if (!boardAffine || boardPoints.empty() || !(canvas.width() > 2 * margin) || !(canvas.height() > 2 * margin))
+  if (!boardAffine_ || boardPoints.empty() || !(canvas.width() > 2 * margin) || !(canvas.height() > 2 * margin))
     return false;
   const QRectF reach = QRectF(QPointF(0, 0), canvas).adjusted(kHandleReach, kHandleReach, -kHandleReach, -kHandleReach);
   QPolygonF frame;
   bool inside = true;
   for (const QPointF& p : boardPoints) {
     frame << p;
-    inside = inside && reach.contains(boardAffine->transform(p));
+    inside = inside && reach.contains(boardAffine_->transform(p));
   }
   if (inside) return false;
   const QRectF bound = frame.boundingRect();
@@ -47,30 +55,32 @@ bool LayerOpt::keepInView(const std::vector<QPointF>& boardPoints, double margin
   const QRectF room = QRectF(QPointF(0, 0), canvas).adjusted(margin, margin, -margin, -margin);
   // a frame flat along one axis is fitted along the other
   const QSizeF size(std::max(bound.width(), 1e-6), std::max(bound.height(), 1e-6));
-  if (!boardAffine->fitToRect(size, room)) return false;
-  boardAffine->translate(-bound.topLeft());
+  if (!boardAffine_->fitToRect(size, room)) return false;
+  boardAffine_->translate(-bound.topLeft());
   return true;
 }
 
 void LayerOpt::afterInit() {
   if (!board_) throw std::logic_error("afterInit before init");
-  if (displayMode != DisplayMode::onlyLayer) {
-    boardAffine = &board_->viewAffine();
+  if (displayMode() != DisplayMode::onlyLayer) {
+    boardAffine_ = &board_->viewAffine();
     return;
   }
   ownLayerAffine_ = AffineTransform();
   ownBoardAffine_ = AffineTransform();
-  ownBoardAffine_.fitToRect(imgSize, QRectF(QPointF(0, 0), canvasSize()).adjusted(12, 12, -12, -12));
-  layerAffine = &ownLayerAffine_;
-  boardAffine = &ownBoardAffine_;
+  ownBoardAffine_.fitToRect(imgSize_, QRectF(QPointF(0, 0), canvasSize()).adjusted(12, 12, -12, -12));
+  layerAffine_ = &ownLayerAffine_;
+  boardAffine_ = &ownBoardAffine_;
+}
+
+void LayerOpt::leave() {
+  host_ = nullptr;
+  uninit();
 }
 
 void LayerOpt::uninit() {
-  repaint = [] {};
-  if (maskEditor) {
-    maskEditor->uninit();
-    maskEditor->host = nullptr;
-  }
+  repaint_ = [] {};
+  if (maskEditor_) maskEditor_->leave();
 }
 
 void LayerOpt::paintEnd(CanvasPlus&) {}
@@ -90,13 +100,13 @@ void LayerOpt::setImgRect(const QRectF& rect) {
 }
 
 void LayerOpt::paintThrough(CanvasPlus& canvas, AffineTransform board, QSizeF size, LayerDrawOpt drawOpt) {
-  // paint reads the view through boardAffine: point it at the copy for this one call.
+  // paint reads the view through boardAffine_: point it at the copy for this one call.
   struct Restore {
     AffineTransform*& slot;
     AffineTransform* own;
     ~Restore() { slot = own; }
-  } restore{boardAffine, boardAffine};
-  boardAffine = &board;
+  } restore{boardAffine_, boardAffine_};
+  boardAffine_ = &board;
   paint(canvas, size, drawOpt);
 }
 
@@ -110,7 +120,7 @@ bool LayerOpt::onMoveStart(const MoveEvent& event) {
 }
 
 bool LayerOpt::onMoveUpdate(const MoveEvent& event) {
-  if (boardAffine && lastPosLayer) boardAffine->leftTranslate(event.localPos - *lastPosLayer);
+  if (boardAffine_ && lastPosLayer) boardAffine_->leftTranslate(event.localPos - *lastPosLayer);
   lastPosLayer = event.localPos;
   return true;
 }
@@ -124,14 +134,14 @@ bool LayerOpt::onScaleStart(QPointF focalPoint, QPointF, QPointF) {
 }
 
 bool LayerOpt::onScaleUpdate(const ScaleEvent& event) {
-  if (!boardAffine) return true;
+  if (!boardAffine_) return true;
   const double last = lastScaleValue.value_or(1.0);
   if (last != 0 && std::isfinite(event.scale) && event.scale > 0) {
     const double f = event.scale / last;
-    boardAffine->scale(f, f, {.center = event.focalPoint});
+    boardAffine_->scale(f, f, {.center = event.focalPoint});
     lastScaleValue = event.scale;
   }
-  boardAffine->leftTranslate(event.focalPoint - lastFocusPoint.value_or(event.focalPoint));
+  boardAffine_->leftTranslate(event.focalPoint - lastFocusPoint.value_or(event.focalPoint));
   lastFocusPoint = event.focalPoint;
   return true;
 }
@@ -139,8 +149,8 @@ bool LayerOpt::onScaleUpdate(const ScaleEvent& event) {
 bool LayerOpt::onScaleEnd() { return false; }
 
 bool LayerOpt::onWheelScrollEvent(const PointerScrollEvent& event) {
-  if (!boardAffine) return true;
+  if (!boardAffine_) return true;
   const double factor = event.scrollDelta.y() >= 0 ? 1 / 1.1 : 1.1;
-  boardAffine->scale(factor, factor, {.center = event.localPos});
+  boardAffine_->scale(factor, factor, {.center = event.localPos});
   return true;
 }

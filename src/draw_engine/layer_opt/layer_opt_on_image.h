@@ -18,18 +18,17 @@ std::shared_ptr<const LayerOptWidgetData> makeLayerOptEntry(const Icon& icon, La
       icon, title, []() -> std::shared_ptr<LayerOpt> { return std::make_shared<Op>(); }, type);
 }
 
-// The in-place display: the editor's undo and redo kept, the allLayer display focused on the layer, the layers
-// switch offered and the other layers hidden.
-void showInPlace(LayerOpt& op);
-
 class LayerOptOnImage : public LayerOpt {
+ public:
+  LayerOptFlags displayFlags() const override { return kInPlaceFlags; }
+
  protected:
   // The operation's own static entry.
   explicit LayerOptOnImage(std::shared_ptr<const LayerOptWidgetData> entry);
 
-  // The base init, showInPlace and a new history of the operation's own (unredo); answers the layer's image.
-  // Throws "unsupport getImage" for a layer without one.
-  QImage initOnImage(std::shared_ptr<Layer> layer, std::function<void()> repaint);
+  // The base init and a new history of the operation's own (unredo); answers the layer's image. Throws
+  // "unsupport getImage" for a layer without one.
+  QImage initOnImage(const LayerOptContext& context);
 };
 
 class QPainter;
@@ -37,6 +36,15 @@ class QPainter;
 // An operation whose picture shows through the cut-out mask editor (adjust, filters, blur).
 class LayerOptMasked : public LayerOptOnImage {
  public:
+  // In place, with the "Source" button; adjust and filters also offer the mask-edit switch once their editor
+  // exists.
+  LayerOptFlags displayFlags() const override {
+    LayerOptFlags flags = kInPlaceFlags;
+    flags.showSourceButton = true;
+    flags.enableMaskEdit = offersMaskEdit() && maskEditor() != nullptr;
+    return flags;
+  }
+  virtual bool offersMaskEdit() const { return true; }
   // Draws the picture on a canvas in layer space, then the mask editor's part (see paintMask).
   virtual void paintToCanvas(QPainter& canvas, const std::function<void()>& maskPass = {}) = 0;
   // The layer untouched while its source is shown; otherwise the picture with the mask editor painted through

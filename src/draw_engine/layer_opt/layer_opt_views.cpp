@@ -31,8 +31,8 @@ void LayerOptViewRegistry::clear() { registry() = Registry{}; }
 
 ViewPtr layerOptView(LayerOptViews::View LayerOptViews::*which, LayerOpt& op) {
   const Registry& r = registry();
-  if (op.optWidgetData) {
-    const auto it = r.views.find(op.optWidgetData->type);
+  if (op.optWidgetData()) {
+    const auto it = r.views.find(op.optWidgetData()->type);
     if (it != r.views.end() && it->second.*which) return (it->second.*which)(op);
   }
   if (r.defaults.*which) return (r.defaults.*which)(op);

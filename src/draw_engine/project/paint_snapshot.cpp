@@ -46,25 +46,6 @@ void paintItems(QPainter& painter, const PaintSnapshot& snapshot) {
   canvas.end();
 }
 
-// Paints the snapshot over `image` in bands of bandRows rows at once, each band filled and painted by a painter of its
-// own clipped to the band. Every painter sees the whole image, so a pixel is painted as one painter paints it, but
-// for one level here and there where the band's clip meets an antialiased or smoothed edge. The fresh memory of a
-// large image is first touched by several threads.
-void paintInBands(QImage& image, const PaintSnapshot& snapshot, bool fillWhite, int bandRows) {
-  uchar* bits = image.bits();
-  const qsizetype stride = image.bytesPerLine();
-  const int bands = (image.height() + bandRows - 1) / bandRows;
-  tenvo::runBands(bands, [&](int band) {
-    const int top = band * bandRows, rows = std::min(bandRows, image.height() - top);
-    std::memset(bits + top * stride, fillWhite ? 0xff : 0, size_t(rows) * size_t(stride));
-    QImage view(bits, image.width(), image.height(), stride, image.format());
-    QPainter painter(&view);
-    painter.setClipRect(QRect(0, top, image.width(), rows));
-    paintItems(painter, snapshot);
-    painter.end();
-  });
-}
-
 }  // namespace
 
 QImage renderSnapshot(const PaintSnapshot& snapshot, QImage::Format format, bool fillWhite, int bandRows) {
@@ -72,7 +53,8 @@ QImage renderSnapshot(const PaintSnapshot& snapshot, QImage::Format format, bool
   if (image.isNull()) throw std::runtime_error("genImage: the image doesn't fit in memory");
   if (filledByBytes(format) && bandRows > 0 && image.height() > bandRows) {
     adviseHugePages(image.bits(), size_t(image.sizeInBytes()));
-    paintInBands(image, snapshot, fillWhite, bandRows);
+    tenvo::paintInBands(
+        image, [&](QPainter& painter, const QRect*) { paintItems(painter, snapshot); }, bandRows, fillWhite ? 0xff : 0);
     return image;
   }
   image.fill(fillWhite ? Qt::white : Qt::transparent);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw_engine/affine_transform.h"
+#include "utils/bands.h"
 
 struct ImageDisplay;
 
@@ -39,8 +40,7 @@ struct PaintSnapshot {
 // A new image of the snapshot's output size in `format` (one QPainter paints on), transparent or white
 // underneath, the board scaled onto the whole of it. Throws std::runtime_error when it doesn't fit in memory.
 // Premultiplied RGBA or ARGB images taller than bandRows are filled and painted in bands of that many rows at once
-// (runBands), each pixel as one painter paints it but for one level here and there where a band's edge meets a
-// smoothed one; 0 paints with one painter.
-inline constexpr int kSnapshotBandRows = 128;
+// (tenvo::paintInBands), each pixel as one painter paints it but for one level here and there where a band's edge
+// meets a smoothed one; 0 paints with one painter.
 QImage renderSnapshot(const PaintSnapshot& snapshot, QImage::Format format, bool fillWhite,
-                      int bandRows = kSnapshotBandRows);
+                      int bandRows = tenvo::kPaintBandRows);

@@ -70,15 +70,15 @@ const std::shared_ptr<Layer>& Project::board() const {
 }
 
 std::shared_ptr<Layer> Project::currentLayer() const {
-  const int i = curLayerIndexNt.value();
+  const int i = curLayerIndexNt_.value();
   if (i < 0 || i > lastIndex()) return nullptr;
   return layers_[size_t(i)];
 }
 
 void Project::setCurrentLayer(int index) {
-  if (index == curLayerIndexNt.value()) return;
+  if (index == curLayerIndexNt_.value()) return;
   if (index < 0 || index > lastIndex()) return;
-  curLayerIndexNt.set(index);
+  curLayerIndexNt_.set(index);
   repaint();
 }
 
@@ -106,10 +106,12 @@ void LayerEdit::put(Project& project, int index, std::shared_ptr<Layer> layer) {
   project.layers_[size_t(index)] = std::move(layer);
 }
 
+void LayerEdit::setCurrentIndex(Project& project, int index) { project.curLayerIndexNt_.set(index); }
+
 bool LayerEdit::valid(const Project& project, int index) { return project.validIndex(index); }
 
 void Project::clampCurrentIndex() {
-  if (curLayerIndexNt.value() > lastIndex()) curLayerIndexNt.set(lastIndex());
+  if (curLayerIndexNt_.value() > lastIndex()) curLayerIndexNt_.set(lastIndex());
 }
 
 void Project::createBoard(QSizeF size) {
@@ -219,7 +221,7 @@ QCoro::Task<bool> Project::mergerLayer(int first, int second) {
   if (!validIndex(a) || !validIndex(b) || layers_[size_t(a)] != A || layers_[size_t(b)] != B) co_return false;
   const auto step = std::make_shared<MergeLayersCommand>(*this, a, b, merged);
   step->run();
-  curLayerIndexNt.set(step->mergedIndex());
+  curLayerIndexNt_.set(step->mergedIndex());
   unredoManager->add(step);
   notifierLayerListChange();
   repaint();
@@ -284,6 +286,7 @@ void Project::openLayers(std::vector<std::shared_ptr<Layer>> layers) {
     throw std::logic_error("openLayers: the first layer is not the board");
   layers_ = std::move(layers);
   for (const auto& layer : layers_) layer->setHost(weak_from_this());
+  curLayerIndexNt_.set(0);
   if (std::any_of(layers_.begin(), layers_.end(), [](const auto& l) { return l->type == LayerType::image; }))
     warmUpBackgroundRemoval();
 }
@@ -304,7 +307,7 @@ QCoro::Task<void> Project::undo() {
   bool failed = false;
   if (!layerOptTakesUnredo()) co_return;
   if (layerOptHasUnredo()) {
-    const bool had = layerOptNt.value()->unredo->curIndex() >= 0;
+    const bool had = layerOptNt.value()->unredo()->curIndex() >= 0;
     failed = !(co_await layerOptUndo()) && had;
   } else {
     const bool had = unredoManager->curIndex() >= 0;
@@ -323,7 +326,7 @@ QCoro::Task<void> Project::redo() {
   bool failed = false;
   if (!layerOptTakesUnredo()) co_return;
   if (layerOptHasUnredo()) {
-    const auto& history = layerOptNt.value()->unredo;
+    const auto& history = layerOptNt.value()->unredo();
     const bool had = history->curIndex() + 1 < int(history->records().size());
     failed = !(co_await layerOptRedo()) && had;
   } else {
@@ -344,7 +347,7 @@ void Project::layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) {
 
 void Project::layerOptRefreshUndo() { unredoManager->refreshAble(); }
 
-void Project::repaint() { repaintNt.set(repaintNt.value() + 1); }
+void Project::repaint() { repaintNt_.set(repaintNt_.value() + 1); }
 
 void Project::notifierLayerListChange() {
   if (layerListChangeQueued_) return;

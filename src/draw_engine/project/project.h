@@ -52,13 +52,21 @@ class Project : public ProjectSave,
 
   // Bottom first; index 0 is the board once it exists. Changed only through the commands below.
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
-  Notifier<int> repaintNt{0};
+  // Counts repaint requests; the canvas repaints on each (repaint() asks).
+  const Notifier<int>& repaintNt() const { return repaintNt_; }
+  [[nodiscard]] ListenerHandle addRepaintListener(std::function<void()> fn) {
+    return repaintNt_.addListener(std::move(fn));
+  }
   // The canvas view the board is fitted into; zero forces a new fit (set it with setDrawBoardDisplaySize).
   QSizeF displaySize() const { return displaySize_; }
   // The size of the canvas the document was last shown on (painted on, or given to setDrawBoardDisplaySize), in
   // view pixels; empty before that. Unlike displaySize, a window resize does not forget it.
   QSizeF canvasSize() const { return canvasSize_; }
-  Notifier<int> curLayerIndexNt{-1};
+  // The current layer's index; set by setCurrentLayer and by the commands that move the list.
+  const Notifier<int>& curLayerIndexNt() const { return curLayerIndexNt_; }
+  [[nodiscard]] ListenerHandle addCurrentLayerListener(std::function<void()> fn) {
+    return curLayerIndexNt_.addListener(std::move(fn));
+  }
   // Told on a later turn of the event loop when layers were added, removed, moved or replaced.
   ChangeNotifier layerListNt;
   // A colour transfer is running; the list doesn't move meanwhile.
@@ -78,7 +86,8 @@ class Project : public ProjectSave,
   void setCurrentLayer(int index);
   // Only on an empty project: the board of that size, without an undo step.
   void createBoard(QSizeF size);
-  // Only on an empty project: the layers read from a project file, the board first, without an undo step.
+  // Only on an empty project: the layers read from a project file, the board first, without an undo step; the
+  // board becomes current.
   void openLayers(std::vector<std::shared_ptr<Layer>> layers);
   std::shared_ptr<LayerImage> addImageLayer(const QImage& image);
   std::shared_ptr<LayerColor> addColorLayer(const QColor& color);
@@ -153,7 +162,7 @@ class Project : public ProjectSave,
  protected:
   // What the operation host needs of the document.
   std::shared_ptr<Layer> layerOptCurrentLayer() override { return currentLayer(); }
-  int layerOptCurrentIndex() const override { return curLayerIndexNt.value(); }
+  int layerOptCurrentIndex() const override { return curLayerIndexNt_.value(); }
   std::shared_ptr<Layer> layerOptBoard() override { return hostBoard(); }
   QSizeF layerOptDisplaySize() const override { return displaySize_; }
   QSizeF layerOptCanvasSize() const override { return canvasSize_; }
@@ -188,6 +197,8 @@ class Project : public ProjectSave,
   friend struct LayerEdit;
 
   std::vector<std::shared_ptr<Layer>> layers_;
+  Notifier<int> repaintNt_{0};
+  Notifier<int> curLayerIndexNt_{-1};
   // The canvas of the frame being painted; null between frames.
   CanvasPlus* canvasPlus_ = nullptr;
   QSizeF displaySize_;

@@ -23,10 +23,7 @@ std::optional<QString> refusal(const QString& message) {
 ProjectLayerOpt::ProjectLayerOpt() = default;
 
 ProjectLayerOpt::~ProjectLayerOpt() {
-  if (auto op = layerOptNt.value()) {
-    op->host = nullptr;
-    op->uninit();
-  }
+  if (auto op = layerOptNt.value()) op->leave();
 }
 
 bool ProjectLayerOpt::hosts(const LayerOpt& op) const { return layerOptNt.value().get() == &op; }
@@ -59,18 +56,14 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
 
   std::shared_ptr<LayerOpt> op;
   try {
-    setCurrentProjectUndoFlags(layerOptUndoFlags());
     op = data->factory();
     if (!op) throw tenvo::Failure(&S::could_not_be_started, {data->title()});
     maskEditModeNt.set(false);
-    op->host = this;
-    op->init(layer, [this] { layerOptRepaint(); });
+    op->init(
+        {.host = this, .layer = layer, .undoFlags = layerOptUndoFlags(), .repaint = [this] { layerOptRepaint(); }});
   } catch (...) {
     const QString message = tenvo::userText(std::current_exception());
-    if (op) {
-      op->host = nullptr;
-      op->uninit();
-    }
+    if (op) op->leave();
     if (saved && board) board->setAffine(*saved);
     layerOptRefreshUndo();
     return refusal(message);
@@ -79,8 +72,9 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
   layerOptData = std::move(data);
   savedBoardAffine = saved;
   layerOptNt.set(op);
-  showUnredoNt.set(op->showMainUnredo);
-  if (op->focusLayerOnInit && op->displayMode == DisplayMode::allLayer && positive(displaySize))
+  const LayerOptFlags flags = op->displayFlags();
+  showUnredoNt.set(flags.showMainUnredo);
+  if (flags.focusLayerOnInit && flags.displayMode == DisplayMode::allLayer && positive(displaySize))
     layerOptFocusLayer(layerOptCurrentIndex());
   layerOptRepaint();
   return std::nullopt;
@@ -89,8 +83,7 @@ std::optional<QString> ProjectLayerOpt::setLayerOpt(std::shared_ptr<const LayerO
 void ProjectLayerOpt::leaveLayerOpt() {
   layerOptData.reset();
   if (auto op = layerOptNt.value()) {
-    op->host = nullptr;
-    op->uninit();
+    op->leave();
     showUnredoNt.set(true);
     maskEditModeNt.set(false);
     layerOptNt.set(nullptr);
@@ -122,7 +115,7 @@ QCoro::Task<void> ProjectLayerOpt::applyLayerOpt() {
   applying_ = true;
   const int index = layerOptCurrentIndex();
   const LayerOptType type =
-      op->optWidgetData ? op->optWidgetData->type : (layerOptData ? layerOptData->type : LayerOptType::Adjust);
+      op->optWidgetData() ? op->optWidgetData()->type : (layerOptData ? layerOptData->type : LayerOptType::Adjust);
   analytics().event(QStringLiteral("LayerOperate"), {{QStringLiteral("type"), enumName(type)}});
 
   std::shared_ptr<Layer> result;
@@ -153,7 +146,7 @@ QCoro::Task<void> ProjectLayerOpt::applyLayerOpt() {
 
 void ProjectLayerOpt::setMaskEditMode(bool value) {
   const auto op = layerOptNt.value();
-  if (value && !(op && op->maskEditor)) {
+  if (value && !(op && op->maskEditor())) {
     maskEditModeNt.set(false);
     return;
   }
@@ -163,31 +156,31 @@ void ProjectLayerOpt::setMaskEditMode(bool value) {
 
 DisplayMode ProjectLayerOpt::layerOptDisplayMode() const {
   const auto op = layerOptNt.value();
-  return op ? op->displayMode : DisplayMode::none;
+  return op ? op->displayMode() : DisplayMode::none;
 }
 
 bool ProjectLayerOpt::layerOptHasUnredo() const {
   const auto op = layerOptNt.value();
-  return op && op->unredo;
+  return op && op->unredo();
 }
 
 bool ProjectLayerOpt::layerOptTakesUnredo() const {
   const auto op = layerOptNt.value();
   if (!op) return true;
-  return op->unredo && !op->unredo->isHeld() && op->readyForUnredo();
+  return op->unredo() && !op->unredo()->isHeld() && op->readyForUnredo();
 }
 
 QCoro::Task<bool> ProjectLayerOpt::layerOptUndo() {
   const auto op = layerOptNt.value();
-  if (!op || !op->unredo) co_return false;
-  auto unredo = op->unredo;
+  if (!op || !op->unredo()) co_return false;
+  auto unredo = op->unredo();
   co_return co_await unredo->undo();
 }
 
 QCoro::Task<bool> ProjectLayerOpt::layerOptRedo() {
   const auto op = layerOptNt.value();
-  if (!op || !op->unredo) co_return false;
-  auto unredo = op->unredo;
+  if (!op || !op->unredo()) co_return false;
+  auto unredo = op->unredo();
   co_return co_await unredo->redo();
 }
 
@@ -195,10 +188,11 @@ bool ProjectLayerOpt::layerOptSetDrawBoardDisplaySize() {
   const auto op = layerOptNt.value();
   if (!op) return false;
   const QSizeF displaySize = layerOptDisplaySize();
-  if (op->displayMode == DisplayMode::allLayer && op->focusLayerOnInit) {
+  const LayerOptFlags flags = op->displayFlags();
+  if (flags.displayMode == DisplayMode::allLayer && flags.focusLayerOnInit) {
     if (positive(displaySize)) layerOptFocusLayer(layerOptCurrentIndex());
-  } else if (op->displayMode == DisplayMode::onlyLayer && op->boardAffine) {
-    op->boardAffine->fitToRect(op->imgSize, QRectF(QPointF(0, 0), displaySize).adjusted(12, 12, -12, -12));
+  } else if (flags.displayMode == DisplayMode::onlyLayer && op->boardAffine()) {
+    op->boardAffine()->fitToRect(op->imgSize(), QRectF(QPointF(0, 0), displaySize).adjusted(12, 12, -12, -12));
   }
   return true;
 }
@@ -206,7 +200,7 @@ bool ProjectLayerOpt::layerOptSetDrawBoardDisplaySize() {
 LayerOpt* ProjectLayerOpt::gestureTarget() const {
   const auto& op = layerOptNt.value();
   if (!op) return nullptr;
-  if (maskEditModeNt.value() && op->maskEditor) return op->maskEditor.get();
+  if (maskEditModeNt.value() && op->maskEditor()) return op->maskEditor().get();
   return op.get();
 }
 

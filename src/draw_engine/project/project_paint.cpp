@@ -104,7 +104,7 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
 
     const auto& b = board();
     const std::shared_ptr<LayerOpt> op = layerOptNt.value();
-    if (op && op->displayMode == DisplayMode::onlyLayer) {
+    if (op && op->displayMode() == DisplayMode::onlyLayer) {
       // The operation paints the canvas alone, in its own view.
       op->paint(plus, b->size());
       op->paintEnd(plus);
@@ -119,7 +119,7 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
         boardRect = printTransBgOfBoard(canvas, b->affine(), QRectF(QPointF(0, 0), b->size()));
         paintToCanvas(plus, b->affine());
       }
-      const int cur = curLayerIndexNt.value();
+      const int cur = curLayerIndexNt_.value();
       if (!op && cur > 0 && cur <= lastIndex()) printLayerBorder(plus, *layers_[size_t(cur)], *b);
 
       // The grey veil around the board: the view less the board's rectangle, as four bands.
@@ -128,8 +128,8 @@ void Project::paintToWidget(QPainter* canvas, QSizeF size, std::optional<QColor>
 
       printAnchor();
       if (op) {
-        if (maskEditModeNt.value() && op->maskEditor) {
-          op->maskEditor->paintEnd(plus);
+        if (maskEditModeNt.value() && op->maskEditor()) {
+          op->maskEditor()->paintEnd(plus);
         } else {
           op->paintEnd(plus);
         }
@@ -146,8 +146,8 @@ std::vector<int> Project::paintedLayers(bool clip) const {
   if (layers_.empty()) return out;
   const QSizeF boardSize = board()->size();
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
-  const int cur = curLayerIndexNt.value();
-  const bool othersToo = !op || (op->displayMode == DisplayMode::allLayer && op->paintOtherLayers);
+  const int cur = curLayerIndexNt_.value();
+  const bool othersToo = !op || (op->displayMode() == DisplayMode::allLayer && op->paintOtherLayers());
   // Clipped to the board, a frame costs only the layers that can show: from the topmost layer that hides
   // the whole board up, and only those that reach into the board.
   int first = 1;
@@ -178,7 +178,7 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
   if (layers_.empty()) return;
   const QSizeF boardSize = board()->size();
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
-  const int cur = curLayerIndexNt.value();
+  const int cur = curLayerIndexNt_.value();
   for (const int i : paintedLayers(drawOpt.clip)) {
     if (op && i == cur) {
       op->paintThrough(canvas, boardAffine, boardSize, drawOpt);
@@ -189,7 +189,7 @@ void Project::paintToCanvas(CanvasPlus& canvas, const AffineTransform& boardAffi
 }
 
 void Project::printAnchor() {
-  const int cur = curLayerIndexNt.value();
+  const int cur = curLayerIndexNt_.value();
   if (cur <= 0 || cur > lastIndex() || !canvasPlus_) return;
   const auto& layer = layers_[size_t(cur)];
   if (!layer->anchorPoint()) return;
@@ -231,7 +231,7 @@ PaintSnapshot Project::snapshotAt(QSizeF size) {
   toOutput.scale(w / snap.boardSize.width(), h / snap.boardSize.height());
   const LayerDrawOpt drawOpt{.clip = true, .decoration = false};
   const std::shared_ptr<LayerOpt> op = layerOptNt.value();
-  const int cur = curLayerIndexNt.value();
+  const int cur = curLayerIndexNt_.value();
   for (const int i : paintedLayers(true)) {
     const std::shared_ptr<Layer>& layer = layers_[size_t(i)];
     PaintSnapshot::Item item;
@@ -325,7 +325,7 @@ bool Project::onTap(const TapEvent& event) {
       break;
     }
   }
-  setCurrentLayer(hit >= 0 && hit != curLayerIndexNt.value() ? hit : 0);
+  setCurrentLayer(hit >= 0 && hit != curLayerIndexNt_.value() ? hit : 0);
   return true;
 }
 
@@ -419,7 +419,7 @@ bool Project::onWheelScrollEvent(const PointerScrollEvent& event) {
   }
   auto layer = currentLayer();
   if (!layer) return true;
-  const int index = curLayerIndexNt.value();
+  const int index = curLayerIndexNt_.value();
   const AffineTransform::Matrix before = layer->affine().matrix();
   if (!layer->lock() && layer->visibility()) {
     layer->onWheelScrollEvent(event);
@@ -433,14 +433,14 @@ bool Project::onWheelScrollEvent(const PointerScrollEvent& event) {
 }
 
 void Project::cacheAffineMat(ProjectOpt opt) {
-  const int i = curLayerIndexNt.value();
+  const int i = curLayerIndexNt_.value();
   if (i <= 0 || i > lastIndex()) return;
   cachedAffineMats_[opt] = layers_[size_t(i)]->affine().matrix();
   cachedAffineLayers_[opt] = layers_[size_t(i)];
 }
 
 void Project::saveAffineMatToUnredo(ProjectOpt opt) {
-  const int i = curLayerIndexNt.value();
+  const int i = curLayerIndexNt_.value();
   if (i <= 0 || i > lastIndex()) return;
   const auto it = cachedAffineMats_.find(opt);
   if (it == cachedAffineMats_.end()) return;

@@ -533,7 +533,6 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
     layers.push_back(layer);
   }
   project->openLayers(std::move(layers));
-  project->curLayerIndexNt.set(0);
   store.release();
   project->isNew = false;
   // Only a load that succeeded changes the folder.

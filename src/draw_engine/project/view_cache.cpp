@@ -57,37 +57,6 @@ QRect footprint(const Layer& layer, const Layer& board) {
   return r.intersected(onBoard).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-// Device rows per band: Qt's painter spreads a fill of 96 rows or more over its thread pool, waking
-// its threads for every call, while a band this short it paints on the calling thread.
-constexpr int kBandRows = 88;
-
-// Runs `paint` over `image` in bands of rows on several threads, each band by a painter of its own
-// clipped to the band's view rows. The painters all see the whole image, so each pixel is painted as one
-// painter would paint it. Bands end on whole device rows, so no device row is painted by two threads.
-void paintRows(QImage& image, const std::function<void(QPainter&, const QRect*)>& paint) {
-  const double ratio = image.devicePixelRatio();
-  int step = 0;  // the fewest view rows that make whole device rows
-  for (int s = 1; s <= 16 && !step; ++s)
-    if (std::abs(s * ratio - std::round(s * ratio)) < 1e-9) step = s;
-  const int rows = step ? std::max(1, int(kBandRows / ratio) / step) * step : 0;
-  const int viewWidth = int(std::ceil(image.width() / ratio)), viewHeight = int(std::ceil(image.height() / ratio));
-  const int bands = rows ? (viewHeight + rows - 1) / rows : 1;
-  if (bands < 2) {
-    QPainter p(&image);
-    paint(p, nullptr);
-    return;
-  }
-  uchar* bits = image.bits();
-  tenvo::runBands(bands, [&](int i) {
-    QImage view(bits, image.width(), image.height(), image.bytesPerLine(), image.format());
-    view.setDevicePixelRatio(ratio);
-    QPainter p(&view);
-    const QRect band(0, i * rows, viewWidth, rows);
-    p.setClipRect(band);
-    paint(p, &band);
-  });
-}
-
 }  // namespace
 
 bool ViewCache::usable(const Project& project, const QPainter& canvas, const QColor& background) {
@@ -332,24 +301,24 @@ void ViewCache::paintPass(const Project& project, const Pass& pass, QPainter& p,
 bool ViewCache::paintInto(QImage& image, const Project& project, QSizeF size, const QColor& background,
                           QPainter::RenderHints hints, bool cull) {
   const int count = int(project.layers().size());
-  const int cur = project.curLayerIndexNt.value();
+  const int cur = project.curLayerIndexNt().value();
   if (cur < 1 || cur >= count) {
     const Pass all = planPass(project, 1, count, false, cull, image.devicePixelRatio());
-    paintRows(image,
-              [&](QPainter& p, const QRect* band) { paintPass(project, all, p, size, background, hints, band); });
+    tenvo::paintInBands(
+        image, [&](QPainter& p, const QRect* band) { paintPass(project, all, p, size, background, hints, band); });
     return all.leftOut;
   }
   Key below = keyOf(project, image.size(), image.devicePixelRatio(), background, 1, cur);
   if (below_.isNull() || !(below == belowKey_) || (belowRough_ && !cull)) {
     fitDeviceImage(below_, image.size(), image.devicePixelRatio());
     const Pass under = planPass(project, 1, cur, false, cull, image.devicePixelRatio());
-    paintRows(below_,
-              [&](QPainter& p, const QRect* band) { paintPass(project, under, p, size, background, hints, band); });
+    tenvo::paintInBands(
+        below_, [&](QPainter& p, const QRect* band) { paintPass(project, under, p, size, background, hints, band); });
     belowRough_ = under.leftOut;
     belowKey_ = std::move(below);
   }
   const Pass over = planPass(project, cur, count, true, cull, image.devicePixelRatio());
-  paintRows(image, [&](QPainter& p, const QRect* band) {
+  tenvo::paintInBands(image, [&](QPainter& p, const QRect* band) {
     copyImage(below_, p);
     paintPass(project, over, p, size, background, hints, band);
   });

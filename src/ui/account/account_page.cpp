@@ -221,10 +221,8 @@ DeleteAccountPage::DeleteAccountPage(QWidget* parent) : QWidget(parent) {
 
 QCoro::Task<void> DeleteAccountPage::onSignOut() {
   QPointer<DeleteAccountPage> self(this);
-  detach(EZDialog::loading(QString()));
-  co_await accountManger().signOut(true);
   // closed only after the sign-out has ended
-  co_await EZDialog::dismiss();
+  co_await withProgress(ProgressForm::dialog, QString(), accountManger().signOut(true));
   if (!self) co_return;
   if (Navigator* nav = navigatorOfPage(self)) {
     if (nav->currentPage() == self) nav->pop();

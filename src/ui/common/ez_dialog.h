@@ -71,31 +71,3 @@ class EZDialog {
   // The request the open dialog renders.
   static EZDialogParamsPtr currentParams();
 };
-
-// Shows the loading form while the work runs and closes it when the work ends, whether it succeeds or fails
-// (a failure is rethrown to the caller, who may show the error form).
-template <typename T>
-QCoro::Task<T> withLoadingDialog(QString message, QCoro::Task<T> work) {
-  // the loading form's own task ends when the form is replaced or dismissed
-  detach(EZDialog::loading(message));
-  std::exception_ptr failure;
-  if constexpr (std::is_void_v<T>) {
-    try {
-      co_await std::move(work);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    co_await EZDialog::dismiss();
-    if (failure) std::rethrow_exception(failure);
-  } else {
-    std::optional<T> value;
-    try {
-      value.emplace(co_await std::move(work));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    co_await EZDialog::dismiss();
-    if (failure) std::rethrow_exception(failure);
-    co_return std::move(*value);
-  }
-}

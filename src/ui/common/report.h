@@ -11,6 +11,7 @@
 
 // detach() and ReportForm: a detached task's failure is reported here
 #include "utils/detach.h"
+#include "utils/progress.h"
 
 // message: a sentence the program wrote, in the current language; a toast shows for `toastFor`
 void reportFailure(const QString& message, ReportForm form = ReportForm::dialog,
@@ -24,3 +25,5 @@ void reportFailureWithoutWindow(const QString& message);
 void reportFailure(const QString& sentence, std::exception_ptr detail, ReportForm form = ReportForm::dialog);
 // What the sentence form shows; for views that put the failure in a card of their own.
 QString failureText(const QString& sentence, std::exception_ptr detail);
+// The wording of withProgress that shows failureText(sentence, error).
+FailureWording failureIn(QString sentence);

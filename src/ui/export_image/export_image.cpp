@@ -126,25 +126,21 @@ QCoro::Task<void> ExportImagePage::onSave() {
     co_return;
   }
   const std::shared_ptr<Project> project = project_;
-  detach(EZDialog::loading(S::current().savingImage));
-  bool ok = true;
-  try {
-    co_await exportProjectImage(project, param, *path);
-  } catch (const std::exception& e) {
-    ok = false;
-    tenvo::log(QStringLiteral("export: %1 not written: %2").arg(*path, tenvo::exceptionText(e)));
-  }
+  // a failure replaces the loading form; the page stays
+  const bool ok = co_await withProgress(
+      ProgressForm::dialog, S::current().savingImage, exportProjectImage(project, param, *path),
+      [target = *path](std::exception_ptr error) {
+        tenvo::log(QStringLiteral("export: %1 not written: %2").arg(target, tenvo::exceptionText(error)));
+        return S::current().saveImageFailed;
+      });
   analytics().event(QStringLiteral("ExportImage"),
                     {{QStringLiteral("type"), QStringLiteral("saveFile")},
                      {QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false")}});
   if (!ok) {
-    // replaces the loading form; the page stays
-    reportFailure(S::current().saveImageFailed);
     if (self) self->saving_ = false;
     co_return;
   }
   Toast::show(S::current().Save_image_to_album_successfully);
-  co_await EZDialog::dismiss();
   if (!self) co_return;
   self->saving_ = false;
   if (Navigator* nav = navigatorOfPage(self)) {

@@ -23,7 +23,6 @@
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/focus_scope.h"
-#include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/report.h"
@@ -64,8 +63,7 @@ QCoro::Task<void> onNewProject(QWidget* context) {
   try {
     auto creation = createEmptyProject();
     co_await std::move(creation);
-  } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("home: no new project: %1").arg(tenvo::exceptionText(e)));
+  } catch (...) {
     reportFailure(S::current().createProjectFailed, std::current_exception());
     co_return;
   }
@@ -73,29 +71,31 @@ QCoro::Task<void> onNewProject(QWidget* context) {
   if (ctx) openEditor(ctx);
 }
 
+namespace {
+
+// Opens a new project of the picked picture; answers the sentence of a picture that can't be read instead.
+QCoro::Task<std::optional<QString>> createProjectOfPicture(PickedFile picked) {
+  const PictureRead picture = co_await readPickedPicture(picked);
+  if (!picture.image) co_return pictureFailureText(picked.path(), picture);
+  co_await createProjectWithImage(*picture.image);
+  co_return std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
   QPointer<QWidget> ctx(context);
   auto pick = pickerImage();
   const std::optional<PickedFile> picked = co_await std::move(pick);
   if (!picked) co_return;
-  LoadingOverlay::show(S::current().Loading);
-  auto decoding = readPickedPicture(*picked);
-  const PictureRead picture = co_await std::move(decoding);
-  if (!picture.image) {
-    LoadingOverlay::dismiss();
-    reportFailure(pictureFailureText(picked->path(), picture));
+  const std::optional<std::optional<QString>> made =
+      co_await withProgress(ProgressForm::overlay, S::current().Loading, createProjectOfPicture(*picked),
+                            failureIn(S::current().createProjectFailed));
+  if (!made) co_return;
+  if (*made) {
+    reportFailure(**made);
     co_return;
   }
-  try {
-    auto creation = createProjectWithImage(*picture.image);
-    co_await std::move(creation);
-  } catch (const std::exception& e) {
-    LoadingOverlay::dismiss();
-    tenvo::log(QStringLiteral("home: no project from %1: %2").arg(picked->path(), tenvo::exceptionText(e)));
-    reportFailure(S::current().createProjectFailed, std::current_exception());
-    co_return;
-  }
-  LoadingOverlay::dismiss();
   analytics().event(QStringLiteral("NewProject"), {{QStringLiteral("type"), QStringLiteral("openImage")}});
   if (ctx) openEditor(ctx);
 }

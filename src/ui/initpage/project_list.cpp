@@ -20,7 +20,6 @@
 #include "ui/common/custom_sliver_grid_delegate.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/focus_ring.h"
-#include "ui/common/loading_overlay.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/popup_menu_warp.h"
 #include "ui/common/report.h"
@@ -32,12 +31,37 @@
 #include "utils/log.h"
 #include "utils/path_utils.h"
 #include "utils/pool.h"
+#include "utils/progress.h"
 #include "utils/utils.h"
 
 namespace {
 
 constexpr int kThumb = 128;
 const QColor kDeleteRed(0xF4, 0x43, 0x36);
+
+// A project another window holds says just that; any other failure is `sentence`, with the error's own sentence
+// below it when `withReason`.
+FailureWording projectFailure(QString sentence, bool withReason = true) {
+  return [sentence, withReason](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const ProjectInUse&) {
+      return S::current().projectOpenElsewhere;
+    } catch (...) {
+    }
+    return withReason ? failureText(sentence, error) : sentence;
+  };
+}
+
+// The project opened, or null with *elsewhere set when another window holds it.
+QCoro::Task<std::shared_ptr<Project>> openUnlessElsewhere(ProjectInfo info, bool* elsewhere) {
+  try {
+    co_return co_await createProjectWithFile(info);
+  } catch (const ProjectInUse&) {
+    *elsewhere = true;
+  }
+  co_return std::shared_ptr<Project>();
+}
 
 }  // namespace
 
@@ -397,14 +421,8 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
       self->projectInfoList_.insert(self->projectInfoList_.begin(), moved);
     }
     self->rebuild();
-  } catch (const ProjectInUse& e) {
-    tenvo::log(
-        QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().projectOpenElsewhere);
-  } catch (const std::exception& e) {
-    tenvo::log(
-        QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().renameProjectFailed, std::current_exception());
+  } catch (...) {
+    if (self) reportFailure(projectFailure(S::current().renameProjectFailed)(std::current_exception()));
   }
 }
 
@@ -413,25 +431,13 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
   if (refuseOpenElsewhere(info)) co_return;
-  LoadingOverlay::show(S::current().Loading);
-  try {
-    auto copying = info.copy();
-    ProjectInfo copied = co_await std::move(copying);
-    LoadingOverlay::dismiss();
-    if (!self) co_return;
-    copied.thumbImage = info.thumbImage;
-    const int at = std::clamp(self->indexOf(info.fsPath()), 0, int(self->projectInfoList_.size()));
-    self->projectInfoList_.insert(self->projectInfoList_.begin() + at, copied);
-    self->rebuild();
-  } catch (const ProjectInUse& e) {
-    LoadingOverlay::dismiss();
-    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().projectOpenElsewhere);
-  } catch (const std::exception& e) {
-    LoadingOverlay::dismiss();
-    tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().copyProjectFailed, std::current_exception());
-  }
+  std::optional<ProjectInfo> copied = co_await withProgress(ProgressForm::overlay, S::current().Loading, info.copy(),
+                                                            projectFailure(S::current().copyProjectFailed));
+  if (!copied || !self) co_return;
+  copied->thumbImage = info.thumbImage;
+  const int at = std::clamp(self->indexOf(info.fsPath()), 0, int(self->projectInfoList_.size()));
+  self->projectInfoList_.insert(self->projectInfoList_.begin() + at, *copied);
+  self->rebuild();
 }
 
 QCoro::Task<void> ProjectList::deleteProject(int index) {
@@ -450,33 +456,18 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
     co_await std::move(removal);
     if (!self) co_return;
     self->onProjectRemoved(info.fsPath());
-  } catch (const ProjectInUse& e) {
-    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().projectOpenElsewhere);
-  } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().deleteProjectFailed);
+  } catch (...) {
+    if (self) reportFailure(projectFailure(S::current().deleteProjectFailed, false)(std::current_exception()));
   }
 }
 
 QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   QPointer<ProjectList> self(this);
-  LoadingOverlay::show(S::current().Loading);
-  std::shared_ptr<Project> project;
   bool openElsewhere = false;
-  try {
-    auto opening = createProjectWithFile(info);
-    project = co_await std::move(opening);
-  } catch (const ProjectInUse&) {
-    openElsewhere = true;
-  } catch (const std::exception& e) {
-    LoadingOverlay::dismiss();
-    tenvo::log(QStringLiteral("project list: %1 not opened: %2").arg(info.path, tenvo::exceptionText(e)));
-    reportFailure(S::current().openProjectFailed, std::current_exception());
-    co_return;
-  }
+  std::optional<std::shared_ptr<Project>> project =
+      co_await withProgress(ProgressForm::overlay, S::current().Loading, openUnlessElsewhere(info, &openElsewhere),
+                            projectFailure(S::current().openProjectFailed));
   if (openElsewhere) {
-    LoadingOverlay::dismiss();
     // The other window keeps the project; this one may work on a copy, saved as a new project.
     EZDialogParams ask;
     ask.message = S::current().projectOpenElsewhere;
@@ -484,19 +475,10 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
     auto asked = EZDialog::confirmOrCancel(std::move(ask));
     if (co_await std::move(asked) != SelectResult::confirm || !self) co_return;
     self->refreshOpenMarks();
-    LoadingOverlay::show(S::current().Loading);
-    try {
-      auto opening = createProjectWithFileCopy(info);
-      project = co_await std::move(opening);
-    } catch (const std::exception& e) {
-      LoadingOverlay::dismiss();
-      tenvo::log(QStringLiteral("project list: a copy of %1 not opened: %2").arg(info.path, tenvo::exceptionText(e)));
-      reportFailure(S::current().openProjectFailed, std::current_exception());
-      co_return;
-    }
+    project = co_await withProgress(ProgressForm::overlay, S::current().Loading, createProjectWithFileCopy(info),
+                                    projectFailure(S::current().openProjectFailed));
   }
-  LoadingOverlay::dismiss();
-  if (!project) co_return;
+  if (!project || !*project) co_return;
   analytics().event(QStringLiteral("NewProject"), {{QStringLiteral("type"), QStringLiteral("oldProject")}});
   if (!self) co_return;
   if (Navigator* nav = navigatorOfPage(self)) nav->push(Routes::layerImages);

@@ -10,7 +10,6 @@
 #include "draw_engine/project/project.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
-#include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
 #include "ui/common/report.h"
 #include "ui/navigator.h"
@@ -35,6 +34,25 @@ void startAutoCutout(const std::shared_ptr<LayerOptMaskEditor>& editor) {
   }
 }
 
+// A shortcut's project with the refusal of its operation, or the sentence of a picture that can't be read.
+struct Start {
+  std::shared_ptr<Project> project;
+  std::optional<QString> refusal;
+  std::optional<QString> unread;
+};
+
+QCoro::Task<Start> startOnPicture(PickedFile picked, std::shared_ptr<const LayerOptWidgetData> data) {
+  const PictureRead read = co_await readPickedPicture(picked);
+  Start start;
+  if (!read.image) {
+    start.unread = pictureFailureText(picked.path(), read);
+    co_return start;
+  }
+  start.project = co_await createProjectWithImage(*read.image);
+  start.refusal = start.project->setLayerOpt(std::move(data));
+  co_return start;
+}
+
 }  // namespace
 
 QCoro::Task<std::shared_ptr<Project>> Shortcut::createNewProjectWithLayerOpt(
@@ -42,24 +60,16 @@ QCoro::Task<std::shared_ptr<Project>> Shortcut::createNewProjectWithLayerOpt(
   QPointer<QWidget> ctx(context);
   const std::optional<PickedFile> picked = co_await pickerImage();
   if (!picked) co_return std::shared_ptr<Project>();
-  LoadingOverlay::show(S::current().Loading);
-  std::shared_ptr<Project> project;
-  std::optional<QString> refusal;
-  try {
-    const PictureRead read = co_await readPickedPicture(*picked);
-    if (!read.image) {
-      LoadingOverlay::dismiss();
-      reportFailure(pictureFailureText(picked->path(), read));
-      co_return std::shared_ptr<Project>();
-    }
-    project = co_await createProjectWithImage(*read.image);
-    refusal = project->setLayerOpt(std::move(data));
-  } catch (...) {
-    LoadingOverlay::dismiss();
-    reportFailure(S::current().createProjectFailed, std::current_exception());
+  const std::optional<Start> start =
+      co_await withProgress(ProgressForm::overlay, S::current().Loading, startOnPicture(*picked, std::move(data)),
+                            failureIn(S::current().createProjectFailed));
+  if (!start) co_return std::shared_ptr<Project>();
+  if (start->unread) {
+    reportFailure(*start->unread);
     co_return std::shared_ptr<Project>();
   }
-  LoadingOverlay::dismiss();
+  const std::shared_ptr<Project> project = start->project;
+  const std::optional<QString>& refusal = start->refusal;
   if (ctx) {
     if (Navigator* nav = navigatorOfPage(ctx)) nav->push(Routes::layerImages);
   }
@@ -84,7 +94,7 @@ QCoro::Task<void> Shortcut::blurBackground(QWidget* context) {
   if (!project) co_return;
   sendNewProject("shortcutBlurBackground");
   if (const auto op = runningOp<LayerOptBlur>(project)) {
-    startAutoCutout(op->maskEditor);
+    startAutoCutout(op->maskEditor());
     op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
   }
 }
@@ -94,7 +104,7 @@ QCoro::Task<void> Shortcut::greyBackground(QWidget* context) {
   if (!project) co_return;
   sendNewProject("shortcutGreyBackground");
   if (const auto op = runningOp<LayerOptAdjust>(project)) {
-    startAutoCutout(op->maskEditor);
+    startAutoCutout(op->maskEditor());
     op->setModeParams();
     op->repaint();
   }

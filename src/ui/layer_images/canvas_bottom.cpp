@@ -110,7 +110,8 @@ void CanvasBottom::rebuild() {
     rightRow->addWidget(layersCtrl_, 0, Qt::AlignRight | Qt::AlignBottom);
     layersCtrl_->show();
   } else {
-    if (op->enableMaskEdit) {
+    const LayerOptFlags flags = op->displayFlags();
+    if (flags.enableMaskEdit) {
       Project* p = project_.get();
       maskSwitch_ = new IconSwitchButton(
           IconGlyph::material(QStringLiteral("switch_access_shortcut")),
@@ -120,14 +121,14 @@ void CanvasBottom::rebuild() {
       rightRow->addWidget(maskSwitch_, 0, Qt::AlignRight | Qt::AlignBottom);
       maskSwitch_->show();
     }
-    if (op->showLayersSwitch) {
+    if (flags.showLayersSwitch) {
       const std::weak_ptr<LayerOpt> weak = op;
       layersSwitch_ = new IconSwitchButton(
           IconGlyph::material(QStringLiteral("layers")), IconGlyph::material(QStringLiteral("layers")), false, nullptr,
           [weak](bool on) {
             if (auto o = weak.lock()) {
-              o->paintOtherLayers = on;
-              if (o->repaint) o->repaint();
+              o->setPaintOtherLayers(on);
+              o->repaint();
             }
           },
           right_);

@@ -40,7 +40,7 @@ LayerLable::LayerLable(std::shared_ptr<Project> project, QWidget* parent)
   label_->setStyleSheet(QStringLiteral("color: #616362;"));
   label_->setAlignment(Qt::AlignCenter);
   row->addWidget(label_);
-  listener_ = project_->curLayerIndexNt.addListener([this] { rebuild(); });
+  listener_ = project_->addCurrentLayerListener([this] { rebuild(); });
   layersListener_ = project_->layerListNt.addListener([this] { rebuild(); });
   rebuild();
 }
@@ -62,7 +62,7 @@ EditorBottomBar::EditorBottomBar(std::shared_ptr<Project> project, QWidget* pare
   setObjectName(QStringLiteral("EditorBottomBar"));
   setFixedHeight(kMainHeight + kRowHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  if (project_->curLayerIndexNt.value() > 0) kind_ = currentKind(*project_);
+  if (project_->curLayerIndexNt().value() > 0) kind_ = currentKind(*project_);
 
   optListener_ = project_->layerOptNt.addListener([this] { rebuild(); });
   maskListener_ = project_->maskEditModeNt.addListener([this] { rebuild(); });
@@ -73,7 +73,7 @@ EditorBottomBar::EditorBottomBar(std::shared_ptr<Project> project, QWidget* pare
     kind_ = kind;
     rebuild();
   };
-  layerListener_ = project_->curLayerIndexNt.addListener(follow);
+  layerListener_ = project_->addCurrentLayerListener(follow);
   layersListener_ = project_->layerListNt.addListener(follow);
   rebuild();
 }

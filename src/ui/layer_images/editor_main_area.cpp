@@ -46,7 +46,7 @@ EditorPainter::EditorPainter(std::shared_ptr<Project> project, QWidget* parent)
   settle_->setSingleShot(true);
   settle_->setInterval(kSettleMs);
   connect(settle_, &QTimer::timeout, this, [this] { update(); });
-  repaintListener_ = project_->repaintNt.addListener([this] { update(); });
+  repaintListener_ = project_->addRepaintListener([this] { update(); });
 }
 
 EditorPainter::~EditorPainter() = default;

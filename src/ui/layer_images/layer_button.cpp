@@ -22,7 +22,7 @@ LayerButton::LayerButton(std::shared_ptr<Project> project, int index, QWidget* p
   // the keyboard reaches it by Tab; a click leaves the focus where it was
   setFocusPolicy(Qt::TabFocus);
   markAsFocusRingControl(this);
-  currentListener_ = project_->curLayerIndexNt.addListener([this] { update(); });
+  currentListener_ = project_->addCurrentLayerListener([this] { update(); });
   listen();
 }
 
@@ -54,7 +54,7 @@ std::shared_ptr<Layer> LayerButton::layer() const {
   return project_->layers()[size_t(index_)];
 }
 
-bool LayerButton::isCurrent() const { return project_->curLayerIndexNt.value() == index_; }
+bool LayerButton::isCurrent() const { return project_->curLayerIndexNt().value() == index_; }
 
 QColor LayerButton::borderColor() const {
   return isCurrent() ? AppTheme::colors().primary : palette().color(QPalette::Window);

@@ -107,7 +107,7 @@ void LayerList::onReorder(int o, int m) {
   const int from = L - o;
   int to = L - m;
   if (to < from) to += 1;
-  const int c = project_->curLayerIndexNt.value();
+  const int c = project_->curLayerIndexNt().value();
   if (!project_->moveLayer(from, to)) return;
   int next = c;
   if (from == c) {

@@ -9,7 +9,6 @@
 #include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
 #include "ui/common/report.h"
 #include "ui/layer_images/editor_main_area.h"
@@ -31,16 +30,8 @@ QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int ref
     reportFailure(s.works_on_image_layers_only.arg(s.Harmonize));
     co_return;
   }
-  LoadingOverlay::show(S::current().Running + QStringLiteral("..."));
-  std::exception_ptr failure;
-  try {
-    auto work = project->harmonizeLayer(referenceIndex, index);
-    co_await std::move(work);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  LoadingOverlay::dismiss();
-  if (failure) reportFailure(failure);
+  co_await withProgress(ProgressForm::overlay, S::current().Running + QStringLiteral("..."),
+                        project->harmonizeLayer(referenceIndex, index));
 }
 
 QCoro::Task<void> mergeLayersReported(std::shared_ptr<Project> project, int first, int second) {
@@ -72,6 +63,18 @@ const std::map<LayerType, LayerMeta>& layerMetaList() {
   return table;
 }
 
+namespace {
+
+// Adds the picked picture as a layer; answers the sentence of a picture that can't be read instead.
+QCoro::Task<std::optional<QString>> addPicture(std::shared_ptr<Project> project, PickedFile file) {
+  const PictureRead picture = co_await readPickedPicture(file);
+  if (!picture.image) co_return pictureFailureText(file.path(), picture);
+  if (project) co_await addImageToProject(project, *picture.image);
+  co_return std::nullopt;
+}
+
+}  // namespace
+
 QCoro::Task<void> onAddImage(QWidget* context, std::shared_ptr<Project> project) {
   Q_UNUSED(context);
   std::optional<PickedFile> file;
@@ -83,22 +86,9 @@ QCoro::Task<void> onAddImage(QWidget* context, std::shared_ptr<Project> project)
     co_return;
   }
   if (!file) co_return;
-  LoadingOverlay::show(S::current().Loading);
-  QString failure;
-  try {
-    auto decode = readPickedPicture(*file);
-    const PictureRead picture = co_await std::move(decode);
-    if (!picture.image) {
-      failure = pictureFailureText(file->path(), picture);
-    } else if (project) {
-      auto add = addImageToProject(project, *picture.image);
-      co_await std::move(add);
-    }
-  } catch (...) {
-    failure = tenvo::userText(std::current_exception());
-  }
-  LoadingOverlay::dismiss();
-  if (!failure.isEmpty()) reportFailure(failure);
+  const std::optional<std::optional<QString>> added =
+      co_await withProgress(ProgressForm::overlay, S::current().Loading, addPicture(std::move(project), *file));
+  if (added && *added) reportFailure(**added);
 }
 
 QCoro::Task<void> onAddFilling(QWidget* context, std::shared_ptr<Project> project, QColor startColor) {

@@ -35,8 +35,8 @@ std::unique_ptr<QToolButton> iconButton(const QString& name, const QString& liga
 ViewPtr emptyView(LayerOpt&) { return toView(std::make_unique<QWidget>()); }
 
 ViewPtr sourceButton(LayerOpt& op) {
-  if (!op.showSourceButton) return toView(std::make_unique<QWidget>());
-  return toView(sourceHoldButton(op, &LayerOpt::showSource));
+  if (!op.displayFlags().showSourceButton) return toView(std::make_unique<QWidget>());
+  return toView(sourceHoldButton(op, &LayerOpt::setShowSource));
 }
 
 ViewPtr hostBottomOpt(ProjectLayerOpt& host) {
@@ -53,7 +53,7 @@ ViewPtr hostBottomOpt(ProjectLayerOpt& host) {
 
   ProjectLayerOpt* h = &host;
   const auto op = host.layerOptNt.value();
-  const bool maskEdit = host.maskEditModeNt.value() && op && op->maskEditor;
+  const bool maskEdit = host.maskEditModeNt.value() && op && op->maskEditor();
   std::unique_ptr<QToolButton> leave;
   if (maskEdit) {
     leave = iconButton(QStringLiteral("LayerOptLeave"), QStringLiteral("chevron_left"), kAccent,
@@ -94,17 +94,5 @@ void enterLayerOpt(ProjectLayerOpt& host, std::shared_ptr<const LayerOptWidgetDa
 
 QCoro::Task<void> applyLayerOptShown(ProjectLayerOpt& host) {
   if (!host.isInLayerOpt() || host.isApplyingLayerOpt()) co_return;
-  detach(EZDialog::loading(S::current().processing));
-  std::exception_ptr error;
-  try {
-    co_await host.applyLayerOpt();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error) {
-    // Replaces the loading form in place.
-    reportFailure(error);
-    co_return;
-  }
-  co_await EZDialog::dismiss();
+  co_await withProgress(ProgressForm::dialog, S::current().processing, host.applyLayerOpt());
 }

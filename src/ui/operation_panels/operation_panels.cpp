@@ -20,11 +20,7 @@ void registerOperationPanels() {
     registerHealPanels();
     registerStampPanels();
     registerCutoutPanels();
-    setUserNoticeForms({
-        .loading = [](const QString& message) { detach(EZDialog::loading(message)); },
-        .failure = [](const QString& message) { reportFailure(message); },
-        .dismiss = [] { detach(EZDialog::dismiss()); },
-    });
+    setUserNoticeForms({.failure = [](const QString& message) { reportFailure(message); }});
     return true;
   }();
   (void)registered;

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "draw_engine/layer_opt/layer_opt.h"
@@ -46,12 +47,17 @@ LayerOptViews::View viewOf(Make make) {
   return [make](LayerOpt& op) -> ViewPtr { return toView(make(dynamic_cast<Op&>(op))); };
 }
 
-// The "Source" button: while it is held down the operation's `flag` is true; each change repaints the operation.
+// The "Source" button: while it is held down the operation's `flag` (a field or a setter) is true; each change
+// repaints the operation.
 template <class Op, class Flag>
 std::unique_ptr<QWidget> sourceHoldButton(Op& op, Flag flag) {
   auto hold = [weak = weakOf(op), flag](bool held) {
     if (const auto o = weak.lock()) {
-      (*o).*flag = held;
+      if constexpr (std::is_member_function_pointer_v<Flag>) {
+        ((*o).*flag)(held);
+      } else {
+        (*o).*flag = held;
+      }
       o->repaint();
     }
   };

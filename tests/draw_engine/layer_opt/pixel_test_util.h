@@ -82,7 +82,7 @@ inline QImage noiseImage(int w, int h, unsigned seed = 1) {
 // layer's size.
 template <class Op>
 QImage livePicture(Op& op) {
-  QImage out(op.imgSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
+  QImage out(op.imgSize().toSize(), QImage::Format_RGBA8888_Premultiplied);
   out.fill(Qt::transparent);
   QPainter p(&out);
   op.paintToCanvas(p);

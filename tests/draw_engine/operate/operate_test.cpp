@@ -15,13 +15,13 @@ TEST_F(Operate, AProjectFromA640x480Image) {
   auto p = runTask(createProjectWithImage(solid(640, 480, Qt::red)));
   EXPECT_EQ(openProject(), p);
   EXPECT_EQ(p->board()->size(), QSizeF(640, 480));
-  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 1);
   EXPECT_TRUE(p->undoAbleNt->value());
   EXPECT_TRUE(p->isNew);
   EXPECT_TRUE(p->projectInfo.projectName.startsWith("Project-"));
   runTask(p->undo());
   EXPECT_EQ(p->layers().size(), 1u);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 0);
 }
 
 TEST_F(Operate, PicturesLargerThan4096AreScaledDownToFit) {

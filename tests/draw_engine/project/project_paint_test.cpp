@@ -23,17 +23,17 @@ namespace {
 class PaintingOpt : public LayerOpt {
  public:
   PaintingOpt(DisplayMode mode, bool others, QStringList* trace) : mode_(mode), others_(others), trace_(trace) {}
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
-    LayerOpt::init(std::move(layer), std::move(repaintCallback));
-    displayMode = mode_;
-    paintOtherLayers = others_;
+  void init(const LayerOptContext& context) override {
+    LayerOpt::init(context);
+    setPaintOtherLayers(others_);
     afterInit();
   }
+  LayerOptFlags displayFlags() const override { return {.displayMode = mode_}; }
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt) override {
     trace_->append("paint");
     canvas.setCoordinate(
         Coordinate::layer,
-        {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = boardSize, .layerAffine = layerAffine});
+        {.boardAffine = boardAffine(), .clip = drawOpt.clip, .drawBoardSize = boardSize, .layerAffine = layerAffine()});
     canvas.canvas()->fillRect(imgRect(), QColor(0, 255, 0));
   }
   void paintEnd(CanvasPlus&) override { trace_->append("paintEnd"); }
@@ -115,7 +115,7 @@ TEST_F(ProjectPainting, ABoardAloneShowsTheCheckerboardInsideAndTheVeilOutside) 
   EXPECT_EQ(inside.alpha(), 255);
   EXPECT_NE(inside, veilOverWhite());
   EXPECT_TRUE(p->onTap({0, QPointF(400, 300)}));
-  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 0);
 }
 
 TEST_F(ProjectPainting, TheVeilCoversTheOutsideOnceAroundABoardOnFractionalEdges) {
@@ -153,19 +153,19 @@ TEST_F(ProjectPainting, TapsSelectTheUpperLayerThenTheBoardAndSkipHiddenLayers) 
   p->setCurrentLayer(0);
   const TapEvent overlap{0, QPointF(400, 300)};
   p->onTap(overlap);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 2);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 2);
   p->onTap(overlap);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 0);
   p->onTap(overlap);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 2);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 2);
   p->onTap({0, QPointF(15, 110)});  // only the colour layer there
-  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 1);
   p->onTap({0, QPointF(5, 5)});  // outside everything
-  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 0);
 
   upper->setVisibility(false);
   p->onTap(overlap);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 1);
   const QImage image = frame(*p);
   EXPECT_EQ(image.pixelColor(400, 300), QColor(Qt::red));  // the hidden layer is not painted
 }
@@ -450,7 +450,7 @@ TEST_F(ProjectPainting, AnAllLayerOperationPaintsItsLayerEvenWhenHidden) {
 
   // Taps go to the operation, not to the selection.
   p->onTap({0, QPointF(5, 5)});
-  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 1);
   EXPECT_TRUE(trace.contains("tap"));
   // The export rendering goes through the operation too.
   const QImage rendered = runTask(p->genImage(QSizeF(100, 50)));

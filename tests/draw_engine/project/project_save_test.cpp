@@ -147,7 +147,7 @@ TEST_F(ProjectSaving, ReadsTheHandBuiltBytes) {
   EXPECT_EQ(openProject(), nullptr);  // reading a project opens nothing
   EXPECT_FALSE(p->isNew);
   ASSERT_EQ(p->layers().size(), 3u);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 0);
   EXPECT_TRUE(p->layers()[0]->isBoard());
   EXPECT_EQ(p->layers()[0]->size(), QSizeF(4, 2));
   auto colour = std::dynamic_pointer_cast<LayerColor>(p->layers()[1]);
@@ -1498,7 +1498,7 @@ TEST_F(ProjectSaving, LongNamesKeepTheirTemporariesAndCopiesWithinAFolderName) {
 // the project past what opening it may take: nothing is saved that can't be opened.
 TEST_F(ProjectSaving, NoStepTakesTheProjectPastWhatOpeningItMayTake) {
   QStringList told;
-  setUserNoticeForms({.loading = {}, .failure = [&](const QString& m) { told << m; }, .dismiss = {}});
+  setUserNoticeForms({.failure = [&](const QString& m) { told << m; }});
   auto p = Project::create();
   p->createBoard(QSizeF(8, 8));
   auto big = p->addImageLayer(solid(8, 8, Qt::red));

@@ -49,13 +49,13 @@ TEST_F(ProjectCommands, ProjectFromAnImageAndItsUndo) {
   EXPECT_EQ(p->layers()[0]->size(), QSizeF(1000, 800));
   EXPECT_EQ(p->layers()[1]->size(), QSizeF(1000, 800));
   EXPECT_EQ(p->layers()[1]->affine(), AffineTransform());
-  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 1);
   EXPECT_TRUE(p->undoAbleNt->value());
   EXPECT_EQ(names(*p), QStringList{"addLayer"});
 
   runTask(p->undo());
   EXPECT_EQ(p->layers().size(), 1u);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 0);
   EXPECT_FALSE(p->undoAbleNt->value());
   EXPECT_TRUE(p->redoAbleNt->value());
   runTask(p->redo());
@@ -67,7 +67,7 @@ TEST_F(ProjectCommands, FirstImageOnAnEmptyBoardIsNotScaledTheSecondIsFitted) {
   auto p = openProject();
   EXPECT_EQ(p->layers().size(), 1u);
   EXPECT_EQ(p->layers()[0]->size(), QSizeF(2048, 2048));
-  EXPECT_EQ(p->curLayerIndexNt.value(), 0);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 0);
   EXPECT_FALSE(p->undoAbleNt->value());
   EXPECT_FALSE(p->redoAbleNt->value());
 
@@ -79,7 +79,7 @@ TEST_F(ProjectCommands, FirstImageOnAnEmptyBoardIsNotScaledTheSecondIsFitted) {
   EXPECT_NEAR(bounds.width(), 0.8 * 2048, 1e-9);
   EXPECT_NEAR(bounds.center().x(), 1024, 1e-9);
   EXPECT_NEAR(bounds.center().y(), 1024, 1e-9);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 2);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 2);
 }
 
 TEST_F(ProjectCommands, DeletingMovesTheCurrentIndexLikeTheListDoes) {
@@ -100,7 +100,7 @@ TEST_F(ProjectCommands, DeletingMovesTheCurrentIndexLikeTheListDoes) {
     const auto before = list(*p);
     p->setCurrentLayer(c.current);
     ASSERT_TRUE(runTask(p->deleteLayer(c.deleted)));
-    EXPECT_EQ(p->curLayerIndexNt.value(), c.expectedCurrent) << c.current << " " << c.deleted;
+    EXPECT_EQ(p->curLayerIndexNt().value(), c.expectedCurrent) << c.current << " " << c.deleted;
     EXPECT_EQ(p->currentLayer().get(), before[size_t(c.expectedCurrentLayer)]);
     runTask(p->undo());
     EXPECT_EQ(list(*p), before);
@@ -134,7 +134,7 @@ TEST_F(ProjectCommands, MergeDropsTwoLayersForOneAtTheSecondPlace) {
   ASSERT_TRUE(runTask(p->mergerLayer(1, 3)));
   ASSERT_EQ(p->layers().size(), 3u);
   EXPECT_EQ(p->layers()[1], l2);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 2);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 2);
   auto merged = std::dynamic_pointer_cast<LayerImage>(p->layers()[2]);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->size(), QSizeF(1000, 800));
@@ -180,7 +180,7 @@ TEST_F(ProjectCommands, CopyUndoRedoBringsBackTheSameCopy) {
   auto firstCopy = p->layers()[2];
   EXPECT_NE(firstCopy, p->layers()[1]);
   EXPECT_EQ(std::dynamic_pointer_cast<LayerColor>(firstCopy)->color(), QColor(20, 0, 0));
-  EXPECT_EQ(p->curLayerIndexNt.value(), 2);  // unchanged by the copy
+  EXPECT_EQ(p->curLayerIndexNt().value(), 2);  // unchanged by the copy
   runTask(p->undo());
   EXPECT_EQ(p->layers().size(), 3u);
   runTask(p->redo());
@@ -310,6 +310,8 @@ TEST_F(ProjectCommands, MoveRecordsASwitchAndIsRefusedWhileHarmonizing) {
   ASSERT_TRUE(p->moveLayer(1, 3));
   EXPECT_EQ(p->layers()[3].get(), before[1]);
   EXPECT_EQ(p->layers()[1].get(), before[2]);
+  // the step holds the layer it moved, wherever later steps put it
+  EXPECT_EQ(p->unredoManager->records().back().bindData, std::vector<std::shared_ptr<Layer>>{p->layers()[3]});
   EXPECT_EQ(names(*p).last(), "switchLayer");
   runTask(p->undo());
   EXPECT_EQ(list(*p), before);
@@ -317,9 +319,9 @@ TEST_F(ProjectCommands, MoveRecordsASwitchAndIsRefusedWhileHarmonizing) {
 
 TEST_F(ProjectCommands, VisibilityAndLockAreStepsAndUnchangedValuesRecordNothing) {
   auto p = boardWithLayers(1);
-  const int repaints = p->repaintNt.value();
+  const int repaints = p->repaintNt().value();
   EXPECT_FALSE(p->setLayerVisibility(1, true));
-  EXPECT_EQ(p->repaintNt.value(), repaints);
+  EXPECT_EQ(p->repaintNt().value(), repaints);
   ASSERT_TRUE(p->setLayerVisibility(1, false));
   ASSERT_TRUE(p->setLayerLock(1, true));
   EXPECT_FALSE(p->layers()[1]->visibility());
@@ -438,7 +440,7 @@ TEST_F(ProjectCommands, ReplaceIsOneStepBindingBothLayers) {
   auto replacement = old->cloneWithImage(solid(4, 4, Qt::blue));
   ASSERT_TRUE(p->replaceLayer(1, replacement, ProjectOpt::operateLayer));
   EXPECT_EQ(p->layers()[1], replacement);
-  EXPECT_EQ(p->curLayerIndexNt.value(), 1);
+  EXPECT_EQ(p->curLayerIndexNt().value(), 1);
   EXPECT_EQ(names(*p).last(), "operateLayer");
   runTask(p->undo());
   EXPECT_EQ(p->layers()[1], old);
@@ -485,11 +487,11 @@ TEST_F(ProjectCommands, LayerListAnnouncementsAreCoalescedAndDeferred) {
 
 TEST_F(ProjectCommands, SelectingTheCurrentLayerDoesNotRepaint) {
   auto p = boardWithLayers(2);
-  const int repaints = p->repaintNt.value();
+  const int repaints = p->repaintNt().value();
   p->setCurrentLayer(2);
-  EXPECT_EQ(p->repaintNt.value(), repaints);
+  EXPECT_EQ(p->repaintNt().value(), repaints);
   p->setCurrentLayer(1);
-  EXPECT_EQ(p->repaintNt.value(), repaints + 1);
+  EXPECT_EQ(p->repaintNt().value(), repaints + 1);
 }
 
 // Each layer reaches the board of its own project, whichever project was made or opened last.

@@ -74,7 +74,7 @@ class CutoutPanels : public EditorEnv {
     header->show();
     return dynamic_cast<AdjustBar*>(header.get());
   }
-  QStringList steps() const { return historyStepNames(*op->unredo); }
+  QStringList steps() const { return historyStepNames(*op->unredo()); }
 
   QWidget window;
   std::shared_ptr<Project> project;
@@ -99,7 +99,7 @@ TEST_F(CutoutPanels, TheNormalPageDrivesTheBrushesAndTheMaskSteps) {
   EXPECT_EQ(op->paintParams->mode, PaintMode::none);
   EXPECT_TRUE(erase->isGreyed());
   QTest::mouseClick(p->bar()->entryViews().at(2), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([this] { return op->unredo->isIdle(); }));
+  ASSERT_TRUE(waitUntil([this] { return op->unredo()->isIdle(); }));
   EXPECT_EQ(steps(), QStringList{"reverse"});
 }
 
@@ -138,7 +138,7 @@ TEST_F(CutoutPanels, TheShapePageSlidesInTurnsTheHeaderAndCommitsOnBack) {
   auto* back = p->page()->findChild<QToolButton*>(QStringLiteral("CutoutShapeBack"));
   ASSERT_TRUE(back);
   QTest::mouseClick(back, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([this] { return op->unredo->isIdle(); }));
+  ASSERT_TRUE(waitUntil([this] { return op->unredo()->isIdle(); }));
   EXPECT_EQ(steps(), QStringList{"shape"});
   EXPECT_EQ(p->menuMode(), CutoutBottomWidget::MenuMode::normal);
   auto* brush = dynamic_cast<PaintDotNormalAdjustBar*>(h->content());
@@ -177,7 +177,7 @@ TEST_F(CutoutPanels, OptimizeShowsItsPageAtOnceAndCancelDropsTheRefinedImage) {
 TEST_F(CutoutPanels, AsMaskEditorTheNormalPageHasNoOptimize) {
   project->setLayerOpt(LayerOptBlur::widgetData());
   auto blur = std::dynamic_pointer_cast<LayerOptBlur>(project->layerOptNt.value());
-  ASSERT_TRUE(blur && blur->maskEditor);
+  ASSERT_TRUE(blur && blur->maskEditor());
   blur->onBlurMaskModeChange(OptBlurMaskMode::cutout);
   ASSERT_TRUE(project->isMaskEditMode());
   panel = project->layerOptBottomBar();

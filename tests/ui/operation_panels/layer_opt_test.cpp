@@ -15,15 +15,22 @@ namespace {
 // The smallest concrete operation: the base behaviour only.
 class ProbeOpt : public LayerOpt {
  public:
-  explicit ProbeOpt(ProjectLayerOpt* entering = nullptr) { host = entering; }
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
-    LayerOpt::init(std::move(layer), std::move(repaintCallback));
+  explicit ProbeOpt(ProjectLayerOpt* entering = nullptr) : entering_(entering) {}
+  void init(const LayerOptContext& context) override {
+    LayerOptContext withHost = context;
+    withHost.host = entering_;
+    LayerOpt::init(withHost);
     afterInit();
   }
-  void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override { paintedBoard = boardAffine->matrix(); }
+  LayerOptFlags displayFlags() const override { return flags; }
+  void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override { paintedBoard = boardAffine()->matrix(); }
   QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>(); }
 
+  LayerOptFlags flags;
   AffineTransform::Matrix paintedBoard{};
+
+ private:
+  ProjectLayerOpt* entering_;
 };
 
 void expectNear(QPointF actual, QPointF expected, double tol = 1e-9) {
@@ -73,29 +80,32 @@ struct LayerOptTest : ::testing::Test {
 
 TEST_F(LayerOptTest, StartValuesBeforeInit) {
   ProbeOpt op(&host);
-  EXPECT_TRUE(op.showMainUnredo);
-  EXPECT_FALSE(op.showLayersSwitch);
-  EXPECT_FALSE(op.paintOtherLayers);
-  EXPECT_FALSE(op.focusLayerOnInit);
-  EXPECT_EQ(op.displayMode, DisplayMode::onlyLayer);
-  EXPECT_FALSE(op.enableMaskEdit);
-  EXPECT_FALSE(op.showSourceButton);
-  EXPECT_FALSE(op.showSource);
-  EXPECT_EQ(op.maskEditor, nullptr);
-  EXPECT_EQ(op.unredo, nullptr);
+  // the base's flags, which ProbeOpt's start from
+  const LayerOptFlags base = op.LayerOpt::displayFlags();
+  EXPECT_TRUE(base.showMainUnredo);
+  EXPECT_FALSE(base.showLayersSwitch);
+  EXPECT_FALSE(op.paintOtherLayers());
+  EXPECT_FALSE(base.focusLayerOnInit);
+  EXPECT_EQ(base.displayMode, DisplayMode::onlyLayer);
+  EXPECT_FALSE(base.enableMaskEdit);
+  EXPECT_FALSE(base.showSourceButton);
+  EXPECT_FALSE(op.showSource());
+  EXPECT_EQ(op.maskEditor(), nullptr);
+  EXPECT_EQ(op.unredo(), nullptr);
+  EXPECT_EQ(op.host(), nullptr);
   op.repaint();  // harmless before init
 }
 
 TEST_F(LayerOptTest, InitBindsTheLayerAndTheBoardInAllLayerDisplay) {
   ProbeOpt op(&host);
-  op.displayMode = DisplayMode::allLayer;
-  op.init(layer, countRepaint);
-  EXPECT_EQ(op.targetlayer, layer);
-  EXPECT_EQ(op.boardAffine, &board->affine());
-  EXPECT_EQ(op.layerAffine, &layer->affine());
-  EXPECT_EQ(op.imgSize, QSizeF(400, 200));
+  op.flags.displayMode = DisplayMode::allLayer;
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
+  EXPECT_EQ(op.targetlayer(), layer);
+  EXPECT_EQ(op.boardAffine(), &board->affine());
+  EXPECT_EQ(op.layerAffine(), &layer->affine());
+  EXPECT_EQ(op.imgSize(), QSizeF(400, 200));
   EXPECT_EQ(op.imgRect(), QRectF(0, 0, 400, 200));
-  EXPECT_EQ(op.boardSize, QSizeF(1000, 800));
+  EXPECT_EQ(op.boardSize(), QSizeF(1000, 800));
   op.repaint();
   EXPECT_EQ(repaints, 1);
 }
@@ -103,14 +113,14 @@ TEST_F(LayerOptTest, InitBindsTheLayerAndTheBoardInAllLayerDisplay) {
 TEST_F(LayerOptTest, OnlyLayerDisplayFitsAViewOfItsOwn) {
   const AffineTransform boardBefore = board->affine();
   ProbeOpt op(&host);
-  op.init(layer, countRepaint);
-  EXPECT_NE(op.boardAffine, &board->affine());
-  EXPECT_NE(op.layerAffine, &layer->affine());
-  EXPECT_EQ(*op.layerAffine, AffineTransform());
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
+  EXPECT_NE(op.boardAffine(), &board->affine());
+  EXPECT_NE(op.layerAffine(), &layer->affine());
+  EXPECT_EQ(*op.layerAffine(), AffineTransform());
   // 400×200 into (12, 12)-(788, 588): scale 776 / 400, centred vertically.
   const double s = 776.0 / 400;
-  expectNear(op.boardAffine->transform(QPointF(0, 0)), QPointF(12, 300 - 100 * s));
-  expectNear(op.boardAffine->transform(QPointF(400, 200)), QPointF(788, 300 + 100 * s));
+  expectNear(op.boardAffine()->transform(QPointF(0, 0)), QPointF(12, 300 - 100 * s));
+  expectNear(op.boardAffine()->transform(QPointF(400, 200)), QPointF(788, 300 + 100 * s));
   // Panning the operation's own view leaves the document's view alone.
   op.onMoveStart(MoveEvent{{0, QPointF(0, 0)}, {}, {}});
   op.onMoveUpdate(MoveEvent{{0, QPointF(30, 40)}, {}, {}});
@@ -119,22 +129,22 @@ TEST_F(LayerOptTest, OnlyLayerDisplayFitsAViewOfItsOwn) {
 
 TEST_F(LayerOptTest, EnteringTwiceOrWithoutBoardFails) {
   ProbeOpt op(&host);
-  op.init(layer, countRepaint);
-  EXPECT_THROW(op.init(layer, countRepaint), std::logic_error);
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
+  EXPECT_THROW(op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint}), std::logic_error);
   EXPECT_THROW(op.setImgRect(QRectF(0, 0, 1, 1)), std::logic_error);
 
   // a layer in no document has no board
   auto stray = std::make_shared<TestLayer>(LayerType::image, QSizeF(400, 200));
   ProbeOpt lonely(&host);
-  EXPECT_THROW(lonely.init(stray, countRepaint), std::logic_error);
+  EXPECT_THROW(lonely.init({.layer = stray, .undoFlags = {}, .repaint = countRepaint}), std::logic_error);
   ProbeOpt noLayer(&host);
-  EXPECT_THROW(noLayer.init(nullptr, countRepaint), std::logic_error);
+  EXPECT_THROW(noLayer.init({.layer = nullptr, .undoFlags = {}, .repaint = countRepaint}), std::logic_error);
 }
 
 TEST_F(LayerOptTest, PanInAllLayerDisplayMovesTheDocumentView) {
   ProbeOpt op(&host);
-  op.displayMode = DisplayMode::allLayer;
-  op.init(layer, countRepaint);
+  op.flags.displayMode = DisplayMode::allLayer;
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
   const QPointF origin = board->affine().transform(QPointF(0, 0));
   EXPECT_FALSE(op.onMoveStart(MoveEvent{{0, QPointF(5, 5)}, {}, {}}));
   EXPECT_TRUE(op.onMoveUpdate(MoveEvent{{0, QPointF(25, -5)}, {}, {}}));
@@ -145,8 +155,8 @@ TEST_F(LayerOptTest, PanInAllLayerDisplayMovesTheDocumentView) {
 
 TEST_F(LayerOptTest, PinchZoomsByTheScaleRatioAboutTheMovingFocalPoint) {
   ProbeOpt op(&host);
-  op.displayMode = DisplayMode::allLayer;
-  op.init(layer, countRepaint);
+  op.flags.displayMode = DisplayMode::allLayer;
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
   AffineTransform expected = board->affine();
   EXPECT_FALSE(op.onScaleStart(QPointF(100, 100), QPointF(90, 100), QPointF(110, 100)));
   EXPECT_TRUE(op.onScaleUpdate(ScaleEvent{QPointF(110, 100), 1.2, 0}));
@@ -170,8 +180,8 @@ TEST_F(LayerOptTest, WheelZoomsAboutThePointer) {
     BoardScope s(b);
     s.hold(*layer);
     ProbeOpt op(&host);
-    op.displayMode = DisplayMode::allLayer;
-    op.init(layer, countRepaint);
+    op.flags.displayMode = DisplayMode::allLayer;
+    op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
     const QPointF pointer(300, 200);
     EXPECT_TRUE(op.onWheelScrollEvent(PointerScrollEvent{QPointF(0, c.dy), pointer}));
     expectNear(b->affine().transform(QPointF(0, 0)), pointer - pointer * c.factor);
@@ -181,42 +191,66 @@ TEST_F(LayerOptTest, WheelZoomsAboutThePointer) {
 
 TEST_F(LayerOptTest, TapAsksForARepaintAndDoubleTapDoesNot) {
   ProbeOpt op(&host);
-  op.init(layer, countRepaint);
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
   EXPECT_TRUE(op.onTap(TapEvent{0, QPointF(1, 1)}));
   EXPECT_FALSE(op.onDoubleTap(TapEvent{0, QPointF(1, 1)}));
 }
 
 TEST_F(LayerOptTest, UninitSilencesLateRepaints) {
   ProbeOpt op(&host);
-  op.init(layer, countRepaint);
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
+  EXPECT_EQ(op.host(), &host);
   auto late = [&op] { op.repaint(); };
   late();
-  op.uninit();
+  op.leave();
   late();
   EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(op.host(), nullptr);
+}
+
+// An operation with a history of its own makes it on the undo flags it was entered with, and on no others.
+TEST_F(LayerOptTest, OwnHistoryFollowsTheFlagsOfItsContext) {
+  struct HistoryOpt : ProbeOpt {
+    using ProbeOpt::ProbeOpt;
+    void init(const LayerOptContext& context) override {
+      ProbeOpt::init(context);
+      makeOwnHistory();
+    }
+  };
+  const ProjectUndoFlags flags{std::make_shared<Notifier<bool>>(true), std::make_shared<Notifier<bool>>(true)};
+  HistoryOpt op(&host);
+  op.init({.layer = layer, .undoFlags = flags, .repaint = countRepaint});
+  ASSERT_NE(op.unredo(), nullptr);
+  // a new history has nothing to undo or redo, and says so on the flags it was given
+  EXPECT_FALSE(flags.undoAble->value());
+  EXPECT_FALSE(flags.redoAble->value());
+  EXPECT_EQ(op.undoFlags().undoAble, flags.undoAble);
+
+  HistoryOpt orphan(&host);
+  EXPECT_THROW(orphan.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint}), std::logic_error);
 }
 
 TEST_F(LayerOptTest, PaintThroughUsesTheGivenBoardTransformForOneCall) {
   ProbeOpt op(&host);
-  op.displayMode = DisplayMode::allLayer;
-  op.init(layer, countRepaint);
+  op.flags.displayMode = DisplayMode::allLayer;
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
   AffineTransform exportBoard;
   exportBoard.scale(2, 2);
   QImage image(10, 10, QImage::Format_RGBA8888_Premultiplied);
   QPainter painter(&image);
   CanvasPlus canvas(&painter);
-  op.paintThrough(canvas, exportBoard, op.boardSize);
+  op.paintThrough(canvas, exportBoard, op.boardSize());
   EXPECT_EQ(op.paintedBoard, exportBoard.matrix());
-  EXPECT_EQ(op.boardAffine, &board->affine());
+  EXPECT_EQ(op.boardAffine(), &board->affine());
 }
 
 TEST_F(LayerOptTest, SourceButtonShowsTheUntouchedLayerWhileHeld) {
   // the button reaches its operation through a weak reference
   const auto owned = std::make_shared<ProbeOpt>();
   ProbeOpt& op = *owned;
-  op.init(layer, countRepaint);
+  op.init({.layer = layer, .undoFlags = {}, .repaint = countRepaint});
   EXPECT_EQ(touchButtonIn(op.bottomOpt().get()), nullptr);
-  op.showSourceButton = true;
+  op.flags.showSourceButton = true;
   auto view = op.bottomOpt();
   TouchButton* button = touchButtonIn(view.get());
   ASSERT_NE(button, nullptr);
@@ -225,10 +259,10 @@ TEST_F(LayerOptTest, SourceButtonShowsTheUntouchedLayerWhileHeld) {
   view->show();
   const QPoint centre = button->mapFrom(view.get(), view->rect().center());
   QTest::mousePress(button, Qt::LeftButton, {}, centre);
-  EXPECT_TRUE(op.showSource);
+  EXPECT_TRUE(op.showSource());
   EXPECT_EQ(repaints, 1);
   QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
-  EXPECT_FALSE(op.showSource);
+  EXPECT_FALSE(op.showSource());
   EXPECT_EQ(repaints, 2);
 }
 

@@ -28,8 +28,7 @@ class OperationsHostTest : public DocumentEnv {
     photo = QImage(photoPath("coffee.png")).scaled(120, 80).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     layer = project->addImageLayer(photo);
     project->setDrawBoardDisplaySize(QSizeF(800, 600));
-    project->curLayerIndexNt.set(int(project->layers().size()) - 1);
-    setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
+    project->setCurrentLayer(int(project->layers().size()) - 1);
   }
   void TearDown() override {
     if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
@@ -74,7 +73,7 @@ TEST_F(OperationsHostTest, AdjustDragReleaseUndoRedoApplyIsOneDocumentStep) {
   enterLayerOpt(*project, LayerOptAdjust::widgetData());
   auto op = std::dynamic_pointer_cast<LayerOptAdjust>(project->layerOptNt.value());
   ASSERT_NE(op, nullptr);
-  EXPECT_EQ(op->targetlayer, layer);
+  EXPECT_EQ(op->targetlayer(), layer);
   EXPECT_TRUE(project->showUnredoNt.value());
 
   auto header = project->layerOptHeaderWidget();
@@ -84,19 +83,19 @@ TEST_F(OperationsHostTest, AdjustDragReleaseUndoRedoApplyIsOneDocumentStep) {
   header->show();
 
   drag(bar->slider(), 0.5, 0.8);  // brightness
-  settleHistory(*op->unredo);
+  settleHistory(*op->unredo());
   const double brightness = op->adjustModeInfoMap->at(OptAdjustMode::brightness).value;
   EXPECT_GT(brightness, 65);
-  ASSERT_EQ(op->unredo->records().size(), 1u);
-  EXPECT_EQ(op->unredo->records()[0].name, "Adjust");
+  ASSERT_EQ(op->unredo()->records().size(), 1u);
+  EXPECT_EQ(op->unredo()->records()[0].name, "Adjust");
   EXPECT_TRUE(project->undoAbleNt->value());  // the editor's undo button now acts on the operation
 
   op->adjustModeNt->set(OptAdjustMode::saturation);
   drag(bar->slider(), 0.5, 0.1);
-  settleHistory(*op->unredo);
+  settleHistory(*op->unredo());
   const double saturation = op->adjustModeInfoMap->at(OptAdjustMode::saturation).value;
   EXPECT_LT(saturation, 25);
-  EXPECT_EQ(op->unredo->records().size(), 2u);
+  EXPECT_EQ(op->unredo()->records().size(), 2u);
   EXPECT_EQ(bar->valueLabel()->text(), QString::number(saturation) + "%");
 
   runTask(project->undo());
@@ -162,7 +161,7 @@ TEST_F(OperationsHostTest, FilterTileTapAndApplyThroughTheProject) {
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->tileRect(tile).center());
       EXPECT_EQ(op->filterModeNt->value(), *c.mode);
     }
-    EXPECT_TRUE(op->unredo->records().empty());  // choosing a preset records nothing
+    EXPECT_TRUE(op->unredo()->records().empty());  // choosing a preset records nothing
     runTask(applyLayerOptShown(*project));
     EXPECT_FALSE(project->isInLayerOpt());
     EXPECT_EQ(documentSteps().size(), stepsBefore + 1);

@@ -29,25 +29,27 @@ class FakeOpt : public LayerOptMaskEditor {
   explicit FakeOpt(Config config, QStringList* trace, QString name = "op")
       : config_(config), trace_(trace), name_(std::move(name)) {}
 
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
-    LayerOpt::init(std::move(layer), std::move(repaintCallback));
-    displayMode = config_.displayMode;
-    focusLayerOnInit = config_.focusLayerOnInit;
-    showMainUnredo = config_.showMainUnredo;
-    if (config_.ownHistory) unredo = createUnredoManagerByProject();
+  void init(const LayerOptContext& context) override {
+    LayerOpt::init(context);
+    if (config_.ownHistory) makeOwnHistory();
     if (config_.withMaskEditor) {
-      maskEditor = std::make_shared<FakeOpt>(Config{}, trace_, "editor");
-      maskEditor->init(targetlayer, repaint, unredo);
-      enableMaskEdit = true;
+      setMaskEditor(std::make_shared<FakeOpt>(Config{}, trace_, "editor"));
+      maskEditor()->init(context, unredo());
     }
     afterInit();
   }
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback,
-            std::shared_ptr<UnredoManager> history) override {
-    LayerOpt::init(std::move(layer), std::move(repaintCallback));
-    unredo = std::move(history);
-    displayMode = DisplayMode::allLayer;
+  void init(const LayerOptContext& context, std::shared_ptr<UnredoManager> history) override {
+    asEditor_ = true;
+    LayerOpt::init(context);
+    setUnredo(std::move(history));
     afterInit();
+  }
+  LayerOptFlags displayFlags() const override {
+    if (asEditor_) return {.displayMode = DisplayMode::allLayer};
+    return {.showMainUnredo = config_.showMainUnredo,
+            .focusLayerOnInit = config_.focusLayerOnInit,
+            .displayMode = config_.displayMode,
+            .enableMaskEdit = config_.withMaskEditor};
   }
   void paintToCanvas(QPainter&, bool) override {}
   void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
@@ -94,6 +96,7 @@ class FakeOpt : public LayerOptMaskEditor {
     return answer;
   }
   Config config_;
+  bool asEditor_ = false;
   QStringList* trace_;
   QString name_;
 };
@@ -181,7 +184,7 @@ TEST_F(HostTest, EnteringSavesTheViewFocusesTheLayerAndCancelPutsItBack) {
   enterLayerOpt(project, entryOf({.showMainUnredo = false}, &trace, &op));
   ASSERT_TRUE(project.isInLayerOpt());
   EXPECT_EQ(project.layerOptNt.value(), op);
-  EXPECT_EQ(op->targetlayer, project.layers[1]);
+  EXPECT_EQ(op->targetlayer(), project.layers[1]);
   EXPECT_EQ(project.savedBoardAffine, before);
   EXPECT_EQ(project.asked, QStringList({"focus 1"}));
   EXPECT_FALSE(project.showUnredoNt.value());
@@ -265,7 +268,7 @@ TEST_F(HostTest, UndoAndRedoActInTheOperationsHistoryWhileItRuns) {
   enterLayerOpt(project, entryOf({}, &trace, &op));
   ASSERT_TRUE(project.layerOptHasUnredo());
   int value = 0;
-  op->unredo->addOptByName(
+  op->unredo()->addOptByName(
       "Adjust",
       [&value]() -> QCoro::Task<void> {
         value = 0;
@@ -415,7 +418,7 @@ TEST_F(HostTest, RefitFollowsTheOperationsDisplay) {
   project.displaySize = QSizeF(424, 224);
   EXPECT_TRUE(project.layerOptSetDrawBoardDisplaySize());
   // 200×100 into (12, 12)-(412, 212): scale 2.
-  EXPECT_EQ(op->boardAffine->transform(QPointF(200, 100)), QPointF(412, 212));
+  EXPECT_EQ(op->boardAffine()->transform(QPointF(200, 100)), QPointF(412, 212));
   EXPECT_TRUE(project.asked.isEmpty());
   enterLayerOpt(project, nullptr);
 

@@ -76,24 +76,20 @@ LayerOptAdjust::LayerOptAdjust()
   dressModes(*adjustModeInfoMap);
 }
 
-void LayerOptAdjust::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
+void LayerOptAdjust::init(const LayerOptContext& context) {
+  image_ = initOnImage(context);
   std::weak_ptr<LayerOpt> alive = weak_from_this();
-  unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
+  unredo()->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
     if (!alive.expired()) unredoNt->set(unredoNt->value() + 1);
     co_return;
   });
-  showSourceButton = true;
   initMaskEdit();
   saveParamsCache(paramsCache);
   detach(loadShader());
   afterInit();
 }
 
-void LayerOptAdjust::initMaskEdit() {
-  maskEditor = createMaskEditor(*this, unredo);
-  enableMaskEdit = maskEditor != nullptr;
-}
+void LayerOptAdjust::initMaskEdit() { setMaskEditor(createMaskEditor(*this, unredo())); }
 
 QCoro::Task<void> LayerOptAdjust::loadShader() {
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
@@ -125,14 +121,14 @@ bool LayerOptAdjust::isParamsSameWith(const std::map<QString, double>& map) cons
 
 void LayerOptAdjust::checkAndAddUnredo() {
   if (isParamsSameWith(paramsCache)) return;
-  if (!unredo) {
+  if (!unredo()) {
     saveParamsCache(paramsCache);
     return;
   }
   using Values = std::map<QString, double>;
   Values after;
   saveParamsCache(after);
-  const bool recorded = unredo->add(std::make_shared<ValueStepCommand<Values>>(
+  const bool recorded = unredo()->add(std::make_shared<ValueStepCommand<Values>>(
       S::current().Adjust, paramsCache, std::move(after), whileAlive<Values>(weak_from_this(), [this](const Values& v) {
         loadParamsCache(v);
         paramsCache = v;
@@ -171,15 +167,15 @@ void LayerOptAdjust::paintToCanvas(QPainter& canvas, const std::function<void()>
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptAdjust::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer) throw std::logic_error("unsupport getImage");
   const QSize size(static_cast<int>(std::lround(imgRect().width())), static_cast<int>(std::lround(imgRect().height())));
   AdjustJob job = jobOf(image_, *adjustModeInfoMap);
   QImage out = co_await kestaWorkerRun(std::move(job), &runAdjustJob);
   if (out.isNull() || out.size() != size) throw std::runtime_error("The adjusted picture could not be made");
-  if (maskEditor) {
+  if (maskEditor()) {
     QPainter painter(&out);
-    maskEditor->paintToCanvas(painter);
+    maskEditor()->paintToCanvas(painter);
   }
   co_return layer->cloneWithImage(std::move(out));
 }

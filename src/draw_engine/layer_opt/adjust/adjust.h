@@ -35,7 +35,7 @@ class LayerOptAdjust : public LayerOptMasked {
   std::shared_ptr<AdjustShader> adjustShader;
 
   // Throws "unsupport getImage" for a layer without an image.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
   // Draws the adjusted layer in layer space, then the mask (the callback, else the mask editor).
   void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {}) override;
   QCoro::Task<std::shared_ptr<Layer>> apply() override;

@@ -87,11 +87,10 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptBlur::widgetData() {
 
 LayerOptBlur::LayerOptBlur() : LayerOptMasked(widgetData()), params(std::make_shared<BlurParams>()) {}
 
-void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  srcImage = toPremultipliedRgba(initOnImage(std::move(layer), std::move(repaintCallback)));
-  showSourceButton = true;
+void LayerOptBlur::init(const LayerOptContext& context) {
+  srcImage = toPremultipliedRgba(initOnImage(context));
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  unredo->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
+  unredo()->setAfterCallback([this, alive](const OptRecord&) -> QCoro::Task<void> {
     if (!alive.expired()) {
       refreshNt->set(refreshNt->value() + 1);
       repaint();
@@ -101,7 +100,7 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
 
   if (srcImage.isNull()) throw tenvo::Failure(&S::no_pixels_to_blur);
 
-  const BlurParams geometry = genBlurParams(imgSize);
+  const BlurParams geometry = genBlurParams(imgSize());
   for (ParamsMode key : kGeometryKeys) (*params)[key] = geometry.at(key);
   lastParams = *params;
 
@@ -110,7 +109,7 @@ void LayerOptBlur::init(std::shared_ptr<Layer> layer, std::function<void()> repa
   afterInit();
 }
 
-void LayerOptBlur::initMaskEdit() { maskEditor = createMaskEditor(*this, unredo); }
+void LayerOptBlur::initMaskEdit() { setMaskEditor(createMaskEditor(*this, unredo())); }
 
 QCoro::Task<void> LayerOptBlur::loadShader() {
   // The pixelation runs on the CPU: there is no program to load, only its inputs to set.
@@ -142,12 +141,12 @@ QSize LayerOptBlur::previewBounds(double deviceScale) const {
 
 const QImage& LayerOptBlur::blurredPreview(const QImage& proxy, OptBlurMode mode) {
   const double power = params->motionPower;
-  const double sigma = blurSigmaOf(power, imgSize) * proxy.width() / std::max(1.0, imgSize.width());
+  const double sigma = blurSigmaOf(power, imgSize()) * proxy.width() / std::max(1.0, imgSize().width());
   if (mode != OptBlurMode::motion || !(power > kMinBlurPower) || !(sigma >= kHalfMotionSigma))
-    return kindCache_.blurred(proxy, mode, *params, imgSize);
+    return kindCache_.blurred(proxy, mode, *params, imgSize());
   // Long streaks hide the half-size copy's softness across them; the copy is blurred and enlarged back.
   const QImage& half = halfProxy_.image(proxy, QSize(std::max(1, proxy.width() / 2), std::max(1, proxy.height() / 2)));
-  const QImage& streaks = kindCache_.blurred(half, mode, *params, imgSize);
+  const QImage& streaks = kindCache_.blurred(half, mode, *params, imgSize());
   if (enlarged_.isNull() || enlargedOf_ != streaks.cacheKey() || enlarged_.size() != proxy.size()) {
     enlarged_ = newPremultipliedRgba(proxy.width(), proxy.height());
     cv::Mat dst = matOf(enlarged_);
@@ -173,7 +172,7 @@ const QImage& LayerOptBlur::previewImage(QSize bounds) {
   std::vector<double> key = {double(int(mask)), geometry[0], geometry[1], geometry[2], geometry[3]};
   if (preview_.isNull() || key != previewKey_ || previewBlurred_ != blurred.cacheKey() ||
       previewSharp_ != proxy.cacheKey()) {
-    preview_ = compositeBlurMask(blurred, proxy, mask, *params, imgSize);
+    preview_ = compositeBlurMask(blurred, proxy, mask, *params, imgSize());
     previewKey_ = std::move(key);
     previewBlurred_ = blurred.cacheKey();
     previewSharp_ = proxy.cacheKey();
@@ -193,7 +192,7 @@ void LayerOptBlur::paintToCanvas(QPainter& canvas, const std::function<void()>& 
   const QSize bounds = previewBounds(deviceScaleOf(canvas));
   canvas.save();
   canvas.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (showSource) {
+  if (showSource()) {
     canvas.drawImage(imgRect(), displayImage(proxy_.image(srcImage, bounds)));
     canvas.restore();
     return;
@@ -208,7 +207,7 @@ void LayerOptBlur::paintEnd(CanvasPlus& canvas) { paintIndicator(canvas, imgRect
 
 void LayerOptBlur::paintIndicator(CanvasPlus& canvas, const QRectF& rect) {
   if (optMode != OptBlurOptMode::focus && optMode != OptBlurOptMode::tiltShift) return;
-  if (!boardAffine || !layerAffine) return;
+  if (!boardAffine() || !layerAffine()) return;
   canvas.setCoordinate(Coordinate::widget);
   QPainter& p = *canvas.canvas();
   p.save();
@@ -227,8 +226,8 @@ void LayerOptBlur::paintIndicator(CanvasPlus& canvas, const QRectF& rect) {
     p.setPen(pen);
     draw();
   };
-  const AffineTransform& a = *boardAffine;
-  const AffineTransform& b = *layerAffine;
+  const AffineTransform& a = *boardAffine();
+  const AffineTransform& b = *layerAffine();
   const BlurParams& q = *params;
 
   if (optMode == OptBlurOptMode::focus) {
@@ -254,7 +253,7 @@ void LayerOptBlur::paintIndicator(CanvasPlus& canvas, const QRectF& rect) {
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptBlur::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer) throw std::logic_error("unsupport getImage");
   BlurJob job;
   job.image = srcImage;
@@ -266,20 +265,20 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBlur::apply() {
   auto render = kestaWorkerRun(std::move(job), &renderBlurJob);
   QImage out = co_await std::move(render);
   if (out.isNull() || out.size() != size) throw std::runtime_error("The blurred picture could not be made");
-  if (blurMaskModeNt->value() == OptBlurMaskMode::cutout && maskEditor) {
+  if (blurMaskModeNt->value() == OptBlurMaskMode::cutout && maskEditor()) {
     QPainter painter(&out);
-    maskEditor->paintToCanvas(painter);
+    maskEditor()->paintToCanvas(painter);
   }
   co_return layer->cloneWithImage(std::move(out));
 }
 
 void LayerOptBlur::checkAndAddUnredo() {
   if (params->sameAs(lastParams)) return;
-  if (!unredo) {
+  if (!unredo()) {
     lastParams = *params;
     return;
   }
-  const bool recorded = unredo->add(std::make_shared<ValueStepCommand<BlurParams>>(
+  const bool recorded = unredo()->add(std::make_shared<ValueStepCommand<BlurParams>>(
       S::current().Blur, lastParams, *params,
       whileAlive<BlurParams>(weak_from_this(), [this](const BlurParams& values) {
         *params = values;
@@ -302,7 +301,8 @@ void LayerOptBlur::onBlurModeChange(OptBlurMode mode) {
     blurModeNt->set(m);
     repaint();
   });
-  if (unredo && !unredo->add(std::make_shared<ValueStepCommand<OptBlurMode>>(S::current().Blur, old, mode, setMode)))
+  if (unredo() &&
+      !unredo()->add(std::make_shared<ValueStepCommand<OptBlurMode>>(S::current().Blur, old, mode, setMode)))
     return;
   setMode(mode);
 }
@@ -310,8 +310,8 @@ void LayerOptBlur::onBlurModeChange(OptBlurMode mode) {
 void LayerOptBlur::onBlurMaskModeChange(OptBlurMaskMode mode) {
   if (mode == OptBlurMaskMode::none) return;
   const OptBlurMaskMode old = blurMaskModeNt->value();
-  if (mode != old && unredo &&
-      !unredo->add(std::make_shared<ValueStepCommand<OptBlurMaskMode>>(
+  if (mode != old && unredo() &&
+      !unredo()->add(std::make_shared<ValueStepCommand<OptBlurMaskMode>>(
           S::current().Set_Mode, old, mode,
           whileAlive<OptBlurMaskMode>(weak_from_this(), [this](OptBlurMaskMode m) { applyBlurMaskMode(m); }))))
     return;
@@ -343,7 +343,7 @@ void LayerOptBlur::applyBlurMaskMode(OptBlurMaskMode mode) {
 
 void LayerOptBlur::setHostMaskEditMode(bool value) {
   // Only the project that hosts this operation is switched.
-  if (host && host->hosts(*this)) host->setMaskEditMode(value);
+  if (host() && host()->hosts(*this)) host()->setMaskEditMode(value);
 }
 
 void LayerOptBlur::setBlurOptMode(OptBlurOptMode mode) {
@@ -359,8 +359,8 @@ bool LayerOptBlur::onTap(const TapEvent& event) {
 }
 
 void LayerOptBlur::onTapFocus(const TapEvent& event) {
-  const AffineTransform& a = *boardAffine;
-  const AffineTransform& b = *layerAffine;
+  const AffineTransform& a = *boardAffine();
+  const AffineTransform& b = *layerAffine();
   const BlurParams& q = *params;
   const QPointF c = layerPointToWidget(QPointF(q.focusX, q.focusY), a, b);
   focusTarget =
@@ -368,12 +368,12 @@ void LayerOptBlur::onTapFocus(const TapEvent& event) {
 }
 
 void LayerOptBlur::onTapTiltShift(const TapEvent& event) {
-  const AffineTransform& a = *boardAffine;
-  const AffineTransform& b = *layerAffine;
+  const AffineTransform& a = *boardAffine();
+  const AffineTransform& b = *layerAffine();
   const BlurParams& q = *params;
   tiltShiftTarget =
       tiltShiftTargetAt(widgetPointToLayer(event.localPos, a, b), QPointF(q.tiltShiftX, q.tiltShiftY), q.tiltShiftInR,
-                        q.tiltShiftOutR, imgSize.width(), widgetLengthToLayer(kBandSideSlop, a, b));
+                        q.tiltShiftOutR, imgSize().width(), widgetLengthToLayer(kBandSideSlop, a, b));
 }
 
 bool LayerOptBlur::onDoubleTap(const TapEvent&) {
@@ -391,8 +391,8 @@ bool LayerOptBlur::onMoveUpdate(const MoveEvent& event) {
 }
 
 void LayerOptBlur::onMoveUpdateFocus(const MoveEvent& event) {
-  const AffineTransform& a = *boardAffine;
-  const AffineTransform& b = *layerAffine;
+  const AffineTransform& a = *boardAffine();
+  const AffineTransform& b = *layerAffine();
   const QPointF d =
       widgetPointToLayer(event.localPos, a, b) - widgetPointToLayer(event.localPos - event.localDelta, a, b);
   if (!std::isfinite(d.x()) || !std::isfinite(d.y())) return;
@@ -437,12 +437,12 @@ bool LayerOptBlur::onWheelScrollEvent(const PointerScrollEvent& event) {
     onScaleTiltShift(f);
   else
     LayerOpt::onWheelScrollEvent(event);
-  if (optMode != OptBlurOptMode::none && unredo) {
+  if (optMode != OptBlurOptMode::none && unredo()) {
     const std::weak_ptr<LayerOpt> alive = weak_from_this();
-    unredo->onWheelScrollEvent([] { return std::any(); },
-                               [this, alive](std::any) {
-                                 if (!alive.expired()) checkAndAddUnredo();
-                               });
+    unredo()->onWheelScrollEvent([] { return std::any(); },
+                                 [this, alive](std::any) {
+                                   if (!alive.expired()) checkAndAddUnredo();
+                                 });
   }
   return true;
 }

@@ -45,7 +45,9 @@ class LayerOptBlur : public LayerOptMasked {
   std::shared_ptr<PixelateAvgShader> shader;
 
   // Throws "unsupport getImage" for a layer without an image.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
+  // The mask is edited from the blur's own mode, not from the canvas bar's switch.
+  bool offersMaskEdit() const override { return false; }
   // The focus circle or the band while it is edited, over the veil.
   // paintToCanvas draws the source too, from the operation's own copy.
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override {

@@ -34,15 +34,13 @@ std::shared_ptr<const LayerOptWidgetData> LayerOptBoardResize::widgetData() {
 }
 
 LayerOptBoardResize::LayerOptBoardResize() : LayerOptRectFrame(boardRationList().front(), CorpAdjustFlag::move) {
-  optWidgetData = widgetData();
+  setOptWidgetData(widgetData());
 }
 
-void LayerOptBoardResize::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  showMainUnredo = false;
-  displayMode = DisplayMode::allLayer;
-  paintOtherLayers = true;
-  const double W = imgSize.width(), H = imgSize.height();
+void LayerOptBoardResize::init(const LayerOptContext& context) {
+  LayerOpt::init(context);
+  setPaintOtherLayers(true);
+  const double W = imgSize().width(), H = imgSize().height();
   boardRect = QRectF(0, 0, W, H);
   rationNt->set(replaceOriginalRation(boardRationList(), W, H));
   lockRation = !rationNt->value()->isFree();
@@ -61,14 +59,14 @@ void LayerOptBoardResize::publishRect() { rectNt.set(boardRect); }
 
 void LayerOptBoardResize::fitToRect() {
   const QRectF canvas = canvasRect(canvasSize(), kFitMargin);
-  if (boardAffine && canvas.width() > 0 && canvas.height() > 0) boardAffine->fitToRect(imgSize, canvas);
+  if (boardAffine() && canvas.width() > 0 && canvas.height() > 0) boardAffine()->fitToRect(imgSize(), canvas);
 }
 
 QRectF LayerOptBoardResize::_limitRect() const {
-  if (!boardAffine) return QRectF(QPointF(0, 0), imgSize);
+  if (!boardAffine()) return QRectF(QPointF(0, 0), imgSize());
   const QSizeF canvas = canvasSize();
   const QPointF farCorner(canvas.width(), canvas.height());
-  return QRectF(boardAffine->invTransform(QPointF(0, 0)), boardAffine->invTransform(farCorner)).normalized();
+  return QRectF(boardAffine()->invTransform(QPointF(0, 0)), boardAffine()->invTransform(farCorner)).normalized();
 }
 
 void LayerOptBoardResize::rotateCropRect() {
@@ -90,12 +88,12 @@ void LayerOptBoardResize::paint(CanvasPlus&, QSizeF, LayerDrawOpt) {}
 void LayerOptBoardResize::paintEnd(CanvasPlus& canvas) { drawCropRect(canvas); }
 
 void LayerOptBoardResize::drawCropRect(CanvasPlus& canvas) {
-  if (!boardAffine) return;
-  canvas.setCoordinate(Coordinate::drawBoard, {.boardAffine = boardAffine});
+  if (!boardAffine()) return;
+  canvas.setCoordinate(Coordinate::drawBoard, {.boardAffine = boardAffine()});
   QPainter& p = *canvas.canvas();
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath board, kept;
-  board.addRect(QRectF(QPointF(0, 0), imgSize));
+  board.addRect(QRectF(QPointF(0, 0), imgSize()));
   kept.addRect(boardRect);
   p.fillPath(board.subtracted(kept), QColor(0, 0, 0, kOutsideAlpha));
 
@@ -104,11 +102,11 @@ void LayerOptBoardResize::drawCropRect(CanvasPlus& canvas) {
   p.setRenderHint(QPainter::Antialiasing);
   QColor colour = QColor::fromRgba(kFrameColor);
   colour.setAlpha(adjustFlag != CorpAdjustFlag::none ? 255 : kFadedAlpha);
-  const QTransform toView = boardAffine->toQTransform();
+  const QTransform toView = boardAffine()->toQTransform();
   QPen pen(colour, 1, Qt::SolidLine, Qt::RoundCap);
   p.strokePath(toView.map(genRectNineGridPath(boardRect)), pen);
   pen.setWidthF(5);
-  p.strokePath(toView.map(genRectCornerPath(boardRect, corpRectMinSide(*boardAffine))), pen);
+  p.strokePath(toView.map(genRectCornerPath(boardRect, corpRectMinSide(*boardAffine()))), pen);
 }
 
 std::optional<tenvo::Failure> LayerOptBoardResize::refusalFor(const QRectF& rect) {
@@ -130,7 +128,8 @@ QString LayerOptBoardResize::refusalOf(const QRectF& rect) {
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptBoardResize::apply() {
   if (std::optional<tenvo::Failure> refusal = refusalFor(boardRect)) throw *refusal;
-  if (!host || !host->hosts(*this) || host->hostedBoard() != board_) throw tenvo::Failure(&S::board_no_longer_open);
-  if (!host->layerOptResizeBoard(boardRect, S::current().Resize_board)) throw tenvo::Failure(&S::wait_for_unredo);
+  if (!host() || !host()->hosts(*this) || host()->hostedBoard() != board_)
+    throw tenvo::Failure(&S::board_no_longer_open);
+  if (!host()->layerOptResizeBoard(boardRect, S::current().Resize_board)) throw tenvo::Failure(&S::wait_for_unredo);
   co_return std::shared_ptr<Layer>();
 }

@@ -33,7 +33,10 @@ class LayerOptBoardResize : public LayerOptRectFrame {
   QRectF boardRect;
   Notifier<QRectF> rectNt;
 
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
+  LayerOptFlags displayFlags() const override {
+    return {.showMainUnredo = false, .displayMode = DisplayMode::allLayer};
+  }
   void uninit() override;
   // The project paints the board and the layers; the operation only its overlay.
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;

@@ -53,18 +53,17 @@ std::shared_ptr<const LayerOptWidgetData> LayerOptCorp::widgetData() {
 }
 
 LayerOptCorp::LayerOptCorp() : LayerOptRectFrame(corpRationList().front(), CorpAdjustFlag::none) {
-  optWidgetData = widgetData();
+  setOptWidgetData(widgetData());
 }
 
-void LayerOptCorp::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  const double W = imgSize.width(), H = imgSize.height();
+void LayerOptCorp::init(const LayerOptContext& context) {
+  LayerOpt::init(context);
+  const double W = imgSize().width(), H = imgSize().height();
   // Not yet listened to, so the rectangle is not set from it here.
   rationNt->set(replaceOriginalRation(corpRationList(), W, H));
-  showMainUnredo = false;
   adjustFlag = CorpAdjustFlag::move;
   lockRation = !rationNt->value()->isFree();
-  corpRect = calcFitRatioRect(imgSize, W / H);
+  corpRect = calcFitRatioRect(imgSize(), W / H);
   corpRectNt.set(corpRect);
   rationListener_ = rationNt->addListener([this] { setCropRect(); });
   afterInit();
@@ -78,7 +77,7 @@ void LayerOptCorp::uninit() {
 void LayerOptCorp::publishRect() { corpRectNt.set(corpRect); }
 
 void LayerOptCorp::rotateCropRect() {
-  const double W = imgSize.width(), H = imgSize.height();
+  const double W = imgSize().width(), H = imgSize().height();
   const double w = corpRect.width(), h = corpRect.height();
   const QPointF c = corpRect.center();
   if (!finitePositive(w) || !finitePositive(h)) return;
@@ -110,30 +109,30 @@ void LayerOptCorp::onSizeSave(QSizeF size) {
 }
 
 void LayerOptCorp::paint(CanvasPlus& canvas, QSizeF, LayerDrawOpt drawOpt) {
-  if (!boardAffine || !layerAffine) return;
+  if (!boardAffine() || !layerAffine()) return;
   canvas.setCoordinate(Coordinate::widget);
-  printTransBgOfBoard(canvas.canvas(), *boardAffine, QRectF(QPointF(0, 0), imgSize));
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine, .layerAffine = layerAffine});
+  printTransBgOfBoard(canvas.canvas(), *boardAffine(), QRectF(QPointF(0, 0), imgSize()));
+  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine(), .layerAffine = layerAffine()});
   QPainter& p = *canvas.canvas();
-  if (auto image = std::dynamic_pointer_cast<LayerImage>(targetlayer); image && !image->isArchived()) {
-    const double deviceScale = layerLengthToWidget(1, *boardAffine, *layerAffine) * p.device()->devicePixelRatioF();
-    p.drawImage(QRectF(QPointF(0, 0), imgSize), image->paintImage(deviceScale));
+  if (auto image = std::dynamic_pointer_cast<LayerImage>(targetlayer()); image && !image->isArchived()) {
+    const double deviceScale = layerLengthToWidget(1, *boardAffine(), *layerAffine()) * p.device()->devicePixelRatioF();
+    p.drawImage(QRectF(QPointF(0, 0), imgSize()), image->paintImage(deviceScale));
   }
   if (drawOpt.decoration) drawCropRect(p);
 }
 
 void LayerOptCorp::drawCropRect(QPainter& p) {
-  if (!boardAffine || !layerAffine) return;
+  if (!boardAffine() || !layerAffine()) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath outside;
   outside.setFillRule(Qt::OddEvenFill);
-  outside.addRect(QRectF(QPointF(0, 0), imgSize));
+  outside.addRect(QRectF(QPointF(0, 0), imgSize()));
   outside.addRect(corpRect);
   p.fillPath(outside, QColor(0, 0, 0, kOutsideAlpha));
 
   const QColor colour(255, 255, 255, adjustFlag != CorpAdjustFlag::none ? 255 : kFadedAlpha);
-  const double onePx = widgetLengthToLayer(1, *boardAffine, *layerAffine);
+  const double onePx = widgetLengthToLayer(1, *boardAffine(), *layerAffine());
   QPen pen(colour, onePx, Qt::SolidLine, Qt::RoundCap);
   p.strokePath(genRectNineGridPath(corpRect), pen);
   pen.setWidthF(5 * onePx);
@@ -142,7 +141,7 @@ void LayerOptCorp::drawCropRect(QPainter& p) {
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptCorp::apply() {
-  auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer) throw tenvo::Failure(&S::works_on_image_layers_only, {S::current().Crop});
   const QRect rect = roundCorpRect(corpRect);
   auto job = kestaWorkerRun<QImage, CropJob>(CropJob{layer->getImage(), rect}, &runCropJob);

@@ -28,7 +28,8 @@ class LayerOptCorp : public LayerOptRectFrame {
   QRectF corpRect;
   Notifier<QRectF> corpRectNt;
 
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
+  LayerOptFlags displayFlags() const override { return {.showMainUnredo = false}; }
   void uninit() override;
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
@@ -43,7 +44,7 @@ class LayerOptCorp : public LayerOptRectFrame {
 
  private:
   QRectF& frame() override { return corpRect; }
-  QRectF dragLimit() const override { return QRectF(QPointF(0, 0), imgSize); }
+  QRectF dragLimit() const override { return QRectF(QPointF(0, 0), imgSize()); }
   void publishRect() override;
 
   ListenerHandle rationListener_;

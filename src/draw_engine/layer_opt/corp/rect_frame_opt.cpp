@@ -20,54 +20,54 @@ void LayerOptRectFrame::setCropRect() {
   if (!ration) return;
   lockRation = !ration->isFree();
   if (lockRation) {
-    frame() = calcFitRatioRect(imgSize, ration->ratio());
+    frame() = calcFitRatioRect(imgSize(), ration->ratio());
     publishRect();
   }
   repaint();
 }
 
 bool LayerOptRectFrame::placeTypedFrame(QSizeF size, double margin) {
-  if (!boardAffine || !finitePositive(size.width()) || !finitePositive(size.height())) return false;
+  if (!boardAffine() || !finitePositive(size.width()) || !finitePositive(size.height())) return false;
   QRectF& rect = frame();
   const QPointF c = rect.center();
   rect = QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
   const QRectF canvas = QRectF(QPointF(0, 0), canvasSize()).adjusted(margin, margin, -margin, -margin);
-  if (canvas.width() > 0 && canvas.height() > 0 && boardAffine->fitToRect(rect.size(), canvas))
-    boardAffine->translate(-rect.topLeft());
+  if (canvas.width() > 0 && canvas.height() > 0 && boardAffine()->fitToRect(rect.size(), canvas))
+    boardAffine()->translate(-rect.topLeft());
   publishRect();
   return true;
 }
 
 bool LayerOptRectFrame::onTap(const TapEvent& event) {
-  if (!boardAffine) return false;
-  const QPointF p = boardAffine->invTransform(event.localPos);
-  adjustFlag = calcCorpRectTapFlag(frame(), p, corpRectMinSide(*boardAffine));
+  if (!boardAffine()) return false;
+  const QPointF p = boardAffine()->invTransform(event.localPos);
+  adjustFlag = calcCorpRectTapFlag(frame(), p, corpRectMinSide(*boardAffine()));
   return true;
 }
 
 bool LayerOptRectFrame::onMoveStart(const MoveEvent& event) {
   LayerOpt::onMoveStart(event);
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return false;
-  const QPointF p = boardAffine->invTransform(event.localPos);
-  adjustFlag = calcCorpRectAdjustFlag(frame(), p, corpRectMinSide(*boardAffine));
+  if (adjustFlag == CorpAdjustFlag::none || !boardAffine()) return false;
+  const QPointF p = boardAffine()->invTransform(event.localPos);
+  adjustFlag = calcCorpRectAdjustFlag(frame(), p, corpRectMinSide(*boardAffine()));
   return true;
 }
 
 bool LayerOptRectFrame::onMoveUpdate(const MoveEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onMoveUpdate(event);
+  if (adjustFlag == CorpAdjustFlag::none || !boardAffine()) return LayerOpt::onMoveUpdate(event);
   const QPointF last = lastPosLayer.value_or(event.localPos);
-  const QPointF delta = boardAffine->invTransform(event.localPos) - boardAffine->invTransform(last);
-  frame() = rejustRectByMoveEv(*boardAffine, frame(), adjustFlag, delta, lockRation, dragLimit());
+  const QPointF delta = boardAffine()->invTransform(event.localPos) - boardAffine()->invTransform(last);
+  frame() = rejustRectByMoveEv(*boardAffine(), frame(), adjustFlag, delta, lockRation, dragLimit());
   publishRect();
   lastPosLayer = event.localPos;
   return true;
 }
 
 bool LayerOptRectFrame::onScaleUpdate(const ScaleEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onScaleUpdate(event);
+  if (adjustFlag == CorpAdjustFlag::none || !boardAffine()) return LayerOpt::onScaleUpdate(event);
   const double last = lastScaleValue.value_or(1.0);
   if (finitePositive(last) && finitePositive(event.scale)) {
-    frame() = scaleCropRect(*boardAffine, frame(), event.scale / last, imgSize);
+    frame() = scaleCropRect(*boardAffine(), frame(), event.scale / last, imgSize());
     publishRect();
     lastScaleValue = event.scale;
   }
@@ -76,9 +76,9 @@ bool LayerOptRectFrame::onScaleUpdate(const ScaleEvent& event) {
 }
 
 bool LayerOptRectFrame::onWheelScrollEvent(const PointerScrollEvent& event) {
-  if (adjustFlag == CorpAdjustFlag::none || !boardAffine) return LayerOpt::onWheelScrollEvent(event);
+  if (adjustFlag == CorpAdjustFlag::none || !boardAffine()) return LayerOpt::onWheelScrollEvent(event);
   const double k = event.scrollDelta.y() >= 0 ? 1 / kWheelFactor : kWheelFactor;
-  frame() = scaleCropRect(*boardAffine, frame(), k, imgSize);
+  frame() = scaleCropRect(*boardAffine(), frame(), k, imgSize());
   publishRect();
   return true;
 }

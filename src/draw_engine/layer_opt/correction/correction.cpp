@@ -41,25 +41,25 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptCorrection::widgetData(
 
 LayerOptCorrection::LayerOptCorrection() : LayerOptOnImage(widgetData()) {}
 
-void LayerOptCorrection::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
+void LayerOptCorrection::init(const LayerOptContext& context) {
+  image_ = initOnImage(context);
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  unredo->setBeforeCallback([this, alive](const OptRecord&) { return clearMarksBefore(alive, this); });
+  unredo()->setBeforeCallback([this, alive](const OptRecord&) { return clearMarksBefore(alive, this); });
   refreshLayerAffine();
-  layerAffine = &ownLayerAffine_;
+  setLayerAffine(&ownLayerAffine_);
   afterInit();
 }
 
 void LayerOptCorrection::refreshLayerAffine() {
-  ownLayerAffine_.setMatrix(AffineTransform::multiply(targetlayer->affine().matrix(), correctionAffine.matrix()));
+  ownLayerAffine_.setMatrix(AffineTransform::multiply(targetlayer()->affine().matrix(), correctionAffine.matrix()));
 }
 
 QPointF LayerOptCorrection::sourceToView(QPointF p) const {
-  return layerPointToWidget(p, *boardAffine, ownLayerAffine_);
+  return layerPointToWidget(p, *boardAffine(), ownLayerAffine_);
 }
 
 QPointF LayerOptCorrection::viewToSource(QPointF p) const {
-  return widgetPointToLayer(p, *boardAffine, ownLayerAffine_);
+  return widgetPointToLayer(p, *boardAffine(), ownLayerAffine_);
 }
 
 void LayerOptCorrection::clearMarks() {
@@ -85,13 +85,13 @@ void LayerOptCorrection::onModeChange(CorrectionMode mode) {
 void LayerOptCorrection::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
   canvas.setCoordinate(
       Coordinate::layer,
-      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
+      {.boardAffine = boardAffine(), .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine()});
   const bool decoration = drawOpt.decoration;
   paintLayerFunc = [this, decoration](CanvasPlus& c) {
     paintToCanvas(*c.canvas());
     if (!decoration) return;
     if (correctionMode.value() == CorrectionMode::rotate) {
-      paintRotateOpt(c, *boardAffine);
+      paintRotateOpt(c, *boardAffine());
     } else if (optPoints.contains(OptPoint::rectInitStart)) {
       c.setCoordinate(Coordinate::widget);
       quadrilateral.paintToCanvas(*c.canvas(), [this](QPointF p) { return sourceToView(p); });
@@ -101,7 +101,7 @@ void LayerOptCorrection::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt dra
 }
 
 void LayerOptCorrection::paintToCanvas(QPainter& canvas) {
-  if (auto* layer = dynamic_cast<LayerImage*>(targetlayer.get())) paintImagePreview(canvas, *layer);
+  if (auto* layer = dynamic_cast<LayerImage*>(targetlayer().get())) paintImagePreview(canvas, *layer);
 }
 
 void LayerOptCorrection::paintRotateOpt(CanvasPlus& canvas, const AffineTransform& board) {
@@ -132,10 +132,10 @@ void LayerOptCorrection::drawAngle(QPainter& canvas, QPointF s, QPointF e) {
 
 void LayerOptCorrection::paintEnd(CanvasPlus& canvas) {
   if (!previewPoint || !paintLayerFunc) return;
-  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine, .layerAffine = layerAffine});
+  canvas.setCoordinate(Coordinate::layer, {.boardAffine = boardAffine(), .layerAffine = layerAffine()});
   // The corrected picture's own bounds, so that the checkerboard lies under what the box shows.
-  const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, ownLayerAffine_);
-  previewAtRight = paintPreviewBox(*boardAffine, canvas, canvasSize(), boardSize, *previewPoint, ownLayerAffine_,
+  const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine(), ownLayerAffine_);
+  previewAtRight = paintPreviewBox(*boardAffine(), canvas, canvasSize(), boardSize(), *previewPoint, ownLayerAffine_,
                                    bounds, previewAtRight, paintLayerFunc, kMagnifierRadius, false);
 }
 
@@ -151,13 +151,13 @@ LayerOptCorrection::OptPoint LayerOptCorrection::_findCurOptPoint(QPointF positi
 }
 
 CorrectionResult LayerOptCorrection::onCorrection() {
-  if (!unredo || unredo->isBusy()) return CorrectionResult::nothing;
+  if (!unredo() || unredo()->isBusy()) return CorrectionResult::nothing;
   const AffineTransform old = correctionAffine;
   AffineTransform next = correctionAffine;
   if (optPoints.contains(OptPoint::angleStart) && optPoints.contains(OptPoint::angleEnd)) {
     const double angle = calculateRotationAngle(sourceToView(optPoints[OptPoint::angleStart]),
                                                 sourceToView(optPoints[OptPoint::angleEnd]));
-    const QSizeF size = imgSize;
+    const QSizeF size = imgSize();
     if (!next.rotation(angle, QRectF(QPointF(0, 0), size), QPointF(size.width() / 2, size.height() / 2)))
       return CorrectionResult::refused;
   } else if (correctionMode.value() == CorrectionMode::rect) {
@@ -176,7 +176,7 @@ CorrectionResult LayerOptCorrection::onCorrection() {
 
   correctionAffine.copyFrom(next);
   refreshLayerAffine();
-  unredo->add(std::make_shared<ValueStepCommand<AffineTransform>>(
+  unredo()->add(std::make_shared<ValueStepCommand<AffineTransform>>(
       S::current().correction, old, next,
       whileAlive<AffineTransform>(weak_from_this(), [this](const AffineTransform& v) { restoreCorrection(v); })));
   repaint();
@@ -184,7 +184,7 @@ CorrectionResult LayerOptCorrection::onCorrection() {
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptCorrection::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer) throw std::logic_error("unsupport getImage");
   auto render = renderTrimmed(image_, correctionAffine.matrix());
   TrimmedPicture picture = co_await std::move(render);
@@ -239,7 +239,7 @@ bool LayerOptCorrection::onMoveUpdate(const MoveEvent& event) {
   }
   const QPointF pos = event.localPos, delta = event.localDelta;
   previewPoint = pos;
-  auto moved = [&](QPointF p) { return addWidgetDeltaToLayerPoint(p, delta, *boardAffine, ownLayerAffine_); };
+  auto moved = [&](QPointF p) { return addWidgetDeltaToLayerPoint(p, delta, *boardAffine(), ownLayerAffine_); };
   switch (curOptPoint) {
     case OptPoint::rectAdjust:
       quadrilateral.onMoveUpdate({.ptHandle = moved});

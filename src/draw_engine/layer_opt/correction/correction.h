@@ -54,7 +54,7 @@ class LayerOptCorrection : public LayerOptOnImage {
   std::function<void(CanvasPlus&)> paintLayerFunc;
 
   // Throws "unsupport getImage" for a layer without an image.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
 
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   // The target image at the origin of a canvas in layer space, at a resolution that suits the canvas's scale.

@@ -19,7 +19,6 @@
 #include "draw_engine/layer_opt/utils/image_proxy.h"
 #include "draw_engine/project/project_layer_opt.h"
 #include "draw_engine/unredo_manager.h"
-#include "draw_engine/user_notice.h"
 #include "kesta/image_background_remove.h"
 #include "kesta/kesta_utils.h"
 #include "platform/analytics.h"
@@ -28,6 +27,7 @@
 #include "utils/detach.h"
 #include "utils/image_opt.h"
 #include "utils/log.h"
+#include "utils/progress.h"
 
 namespace {
 
@@ -118,39 +118,33 @@ LayerOptCutout::LayerOptCutout()
       backgroundRemove(&imageBackgroundRemove),
       foregroundEstimate(&estimateForegroundML),
       frame_(std::make_unique<Frame>()) {
-  optWidgetData = widgetData();
+  setOptWidgetData(widgetData());
 }
 
 LayerOptCutout::~LayerOptCutout() {
   if (auto shape = shapeOptNt->value()) shape->detach();
 }
 
-void LayerOptCutout::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  init(std::move(layer), std::move(repaintCallback), nullptr);
-}
+void LayerOptCutout::init(const LayerOptContext& context) { init(context, nullptr); }
 
-void LayerOptCutout::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback,
-                          std::shared_ptr<UnredoManager> history) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  showInPlace(*this);
-  // The editor's own Source button; a mask editor shows its host's.
-  showSourceButton = !isMaskEdit;
-  if (!dynamic_cast<LayerImage*>(targetlayer.get())) throw std::runtime_error("unsupport getImage");
+void LayerOptCutout::init(const LayerOptContext& context, std::shared_ptr<UnredoManager> history) {
+  LayerOpt::init(context);
+  if (!dynamic_cast<LayerImage*>(targetlayer().get())) throw std::runtime_error("unsupport getImage");
   if (history) {
-    unredo = std::move(history);
+    setUnredo(std::move(history));
   } else {
     startOwnHistory();
   }
-  maskOptSet_ = std::make_unique<MaskOptSet>(unredo);
+  maskOptSet_ = std::make_unique<MaskOptSet>(unredo());
   afterInit();
   // The network is parsed while the user reaches for Auto; a tap meanwhile waits behind it on the worker.
   if (!isMaskEdit) warmUpBackgroundRemoval();
 }
 
 void LayerOptCutout::startOwnHistory() {
-  unredo = createUnredoManagerByProject();
+  makeOwnHistory();
   const std::weak_ptr<LayerOptCutout> weak = std::static_pointer_cast<LayerOptCutout>(weak_from_this().lock());
-  unredo->setAfterCallback([weak](const OptRecord&) -> QCoro::Task<void> {
+  unredo()->setAfterCallback([weak](const OptRecord&) -> QCoro::Task<void> {
     if (auto self = weak.lock(); self && !self->left_) self->repaint();
     co_return;
   });
@@ -167,8 +161,8 @@ void LayerOptCutout::uninit() {
 }
 
 double LayerOptCutout::brushFactor() const {
-  if (!boardAffine || !layerAffine) return 1;
-  const double f = widgetLengthToLayer(1, *boardAffine, *layerAffine);
+  if (!boardAffine() || !layerAffine()) return 1;
+  const double f = widgetLengthToLayer(1, *boardAffine(), *layerAffine());
   return std::isfinite(f) && f > 0 ? f : 1;
 }
 
@@ -177,7 +171,7 @@ double LayerOptCutout::brushRadius() const {
 }
 
 QPointF LayerOptCutout::toLayer(QPointF view) const {
-  return boardAffine && layerAffine ? widgetPointToLayer(view, *boardAffine, *layerAffine) : view;
+  return boardAffine() && layerAffine() ? widgetPointToLayer(view, *boardAffine(), *layerAffine()) : view;
 }
 
 std::shared_ptr<MaskOpt> LayerOptCutout::newBrushStep() const {
@@ -194,7 +188,7 @@ std::shared_ptr<MaskOpt> LayerOptCutout::newBrushStep() const {
 void LayerOptCutout::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
   canvas.setCoordinate(
       Coordinate::layer,
-      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
+      {.boardAffine = boardAffine(), .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine()});
   paintToCanvas(*canvas.canvas());
 }
 
@@ -241,7 +235,7 @@ const QImage& LayerOptCutout::viewOf(const QImage& source, bool refined, const Q
 }
 
 void LayerOptCutout::paintToCanvas(QPainter& canvas, bool onlyMask) {
-  if (!maskOptSet_ || !targetlayer) return;
+  if (!maskOptSet_ || !targetlayer()) return;
   QPaintDevice* device = canvas.device();
   if (!device) return;
   // the patch is in the device's pixels, the ratio included, and is drawn back pixel for pixel
@@ -294,7 +288,7 @@ void LayerOptCutout::paintToCanvas(QPainter& canvas, bool onlyMask) {
       p.resetTransform();
     }
     if (drawsImage) {
-      const QImage image = targetlayer->getImage();
+      const QImage image = targetlayer()->getImage();
       const QImage& view = viewOf(image, false, toDevice, patch, format);
       p.setCompositionMode(isReverse ? QPainter::CompositionMode_SourceOut : QPainter::CompositionMode_SourceIn);
       p.drawImage(0, 0, view);
@@ -315,23 +309,23 @@ QImage LayerOptCutout::renderImage() {
 }
 
 void LayerOptCutout::paintEnd(CanvasPlus& canvas) {
-  if (sourceHeld() || !boardAffine || !layerAffine) return;
-  canvas.setCoordinate(Coordinate::drawBoard, {.boardAffine = boardAffine});
-  const double unit = widgetLengthToBoard(1, *boardAffine);
+  if (sourceHeld() || !boardAffine() || !layerAffine()) return;
+  canvas.setCoordinate(Coordinate::drawBoard, {.boardAffine = boardAffine()});
+  const double unit = widgetLengthToBoard(1, *boardAffine());
   if (auto shape = shapeOptNt->value()) shape->drawContour(canvas, unit);
   if (!brushPos) return;
   const double r = brushRadius();
   canvas.setCoordinate(Coordinate::widget);
   previewOnRight = paintPreviewBox(
-      *boardAffine, canvas, canvasSize(), boardSize, *brushPos, *layerAffine,
-      layerRectToWidget(imgRect(), *boardAffine, *layerAffine), previewOnRight,
+      *boardAffine(), canvas, canvasSize(), boardSize(), *brushPos, *layerAffine(),
+      layerRectToWidget(imgRect(), *boardAffine(), *layerAffine()), previewOnRight,
       [this](CanvasPlus& inner) { paintToCanvas(*inner.canvas()); }, r);
   canvas.setCoordinate(Coordinate::widget);
   drawIndicatorCircle(canvas, *brushPos, r, QColor::fromRgba(0xB4946AFF));
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptCutout::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer) throw std::logic_error("unsupport getImage");
   const QImage full = renderImage();
   const QRectF rect = co_await detectImageValidRoi(full);
@@ -343,33 +337,43 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptCutout::apply() {
   co_return out;
 }
 
+namespace {
+
+// The removal's mask; a removal that answers none fails.
+QCoro::Task<QImage> maskOf(std::function<QCoro::Task<QImage>(QImage, bool, bool)> remove, QImage image, bool reverse) {
+  QImage mask = co_await remove(std::move(image), false, reverse);
+  if (mask.isNull()) throw std::runtime_error("the removal gave no mask");
+  co_return mask;
+}
+
+// The refined picture, of the rendering's size.
+QCoro::Task<QImage> refinedOf(std::function<QCoro::Task<QImage>(QImage, QImage)> estimate, QImage image,
+                              QImage rendering) {
+  QImage refined = co_await estimate(std::move(image), rendering);
+  if (refined.size() != rendering.size()) throw std::runtime_error("the refined image has another size");
+  co_return refined;
+}
+
+}  // namespace
+
 QCoro::Task<void> LayerOptCutout::onAutoCutout() {
   const std::weak_ptr<LayerOptCutout> weak = std::static_pointer_cast<LayerOptCutout>(weak_from_this().lock());
   if (!autoCutoutImage) {
     if (autoRunning_ || left_) co_return;
     autoRunning_ = true;
     const bool reverse = isReverse;
-    noticeLoading(S::current().aiCutoutLoading);
-    QImage result;
-    std::exception_ptr error;
-    try {
-      const QImage image = targetlayer->getImage();
-      result = co_await backgroundRemove(image, false, reverse);
-      if (result.isNull()) throw std::runtime_error("the removal gave no mask");
-    } catch (...) {
-      error = std::current_exception();
-    }
+    std::optional<QImage> result = co_await withProgress(
+        ProgressForm::dialog, S::current().aiCutoutLoading,
+        maskOf(backgroundRemove, targetlayer()->getImage(), reverse), [](std::exception_ptr error) {
+          tenvo::log("background removal failed: " + tenvo::exceptionText(error));
+          return S::current().cutoutRemoveFailed;
+        });
     const auto self = weak.lock();
     if (self) self->autoRunning_ = false;
-    if (error) {
-      tenvo::log("background removal failed: " + tenvo::exceptionText(error));
-      noticeFailure(S::current().cutoutRemoveFailed);
-      co_return;
-    }
-    noticeDismiss();
+    if (!result) co_return;
     // Left meanwhile: the result belongs to nothing any more.
     if (!self || self->left_) co_return;
-    autoCutoutImage = std::move(result);
+    autoCutoutImage = std::move(*result);
     analytics().event(QStringLiteral("RemoveBackground"), {});
   }
   if (left_ || refining_) co_return;
@@ -406,39 +410,33 @@ void LayerOptCutout::setPatintMode(PaintMode mode) {
 QCoro::Task<void> LayerOptCutout::edgeEnhance() {
   if (left_ || autoRunning_) co_return;
   const std::weak_ptr<LayerOptCutout> weak = std::static_pointer_cast<LayerOptCutout>(weak_from_this().lock());
-  const QImage image = targetlayer->getImage();
+  const QImage image = targetlayer()->getImage();
   // The refined picture is made from the mask as it is now; until it is switched off the mask holds still.
   refining_ = true;
   brushPos.reset();
   maskOptSet_->curOpt.reset();
-  if (unredo && !isMaskEdit) unredo->setHeld(true);
+  if (unredo() && !isMaskEdit) unredo()->setHeld(true);
   enhancedImage.reset();
   const QImage rendering = renderImage();
   enhancedImage = rendering;
-  noticeLoading(S::current().optimizingTheEdge);
-  QImage refined;
-  std::exception_ptr error;
-  try {
-    refined = co_await foregroundEstimate(image, rendering);
-    if (refined.size() != rendering.size()) throw std::runtime_error("the refined image has another size");
-  } catch (...) {
-    error = std::current_exception();
-  }
+  std::optional<QImage> refined =
+      co_await withProgress(ProgressForm::dialog, S::current().optimizingTheEdge,
+                            refinedOf(foregroundEstimate, image, rendering), [](std::exception_ptr error) {
+                              tenvo::log("edge refinement failed: " + tenvo::exceptionText(error));
+                              return S::current().cutoutRefineFailed;
+                            });
   const auto self = weak.lock();
-  if (error) {
-    tenvo::log("edge refinement failed: " + tenvo::exceptionText(error));
-    noticeFailure(S::current().cutoutRefineFailed);
+  if (!refined) {
     if (self && !self->left_) {
       enhancedImage.reset();
       repaint();
     }
     co_return;
   }
-  noticeDismiss();
   if (!self || self->left_) co_return;
   // Switched off meanwhile: nothing to replace.
   if (!enhancedImage || enhancedImage->cacheKey() != rendering.cacheKey()) co_return;
-  enhancedImage = std::move(refined);
+  enhancedImage = std::move(*refined);
   repaint();
 }
 
@@ -449,7 +447,7 @@ void LayerOptCutout::onEdgeEnhance(bool on) {
   }
   enhancedImage.reset();
   refining_ = false;
-  if (unredo && !isMaskEdit) unredo->setHeld(false);
+  if (unredo() && !isMaskEdit) unredo()->setHeld(false);
   repaint();
 }
 
@@ -458,7 +456,7 @@ void LayerOptCutout::onShapeStart() {
   brushPos.reset();
   maskOptSet_->curOpt.reset();
   shapeOptNt->set(std::make_shared<ShapeOpt>(this));
-  if (host) host->showUnredoNt.set(false);
+  if (host()) host()->showUnredoNt.set(false);
 }
 
 void LayerOptCutout::onShapeDone() {
@@ -469,7 +467,7 @@ void LayerOptCutout::onShapeDone() {
   maskOptSet_->saveCurOpt();
   shape->detach();
   shapeOptNt->set(nullptr);
-  if (host) host->showUnredoNt.set(true);
+  if (host()) host()->showUnredoNt.set(true);
   repaint();
 }
 

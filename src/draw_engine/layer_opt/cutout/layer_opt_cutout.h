@@ -46,13 +46,18 @@ class LayerOptCutout : public LayerOptMaskEditor {
   std::function<QCoro::Task<QImage>(QImage, QImage)> foregroundEstimate;
 
   MaskOptSet& maskOptSet() { return *maskOptSet_; }
-  bool sourceHeld() const { return showSource; }
+  bool sourceHeld() const { return showSource(); }
 
   // Own history on the project's undo flags.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
   // As a mask editor: the host's repaint and history (a new own history when none is given).
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint,
-            std::shared_ptr<UnredoManager> unredo) override;
+  void init(const LayerOptContext& context, std::shared_ptr<UnredoManager> history) override;
+  // In place; the editor's own Source button, as a mask editor shows its host's.
+  LayerOptFlags displayFlags() const override {
+    LayerOptFlags flags = kInPlaceFlags;
+    flags.showSourceButton = !isMaskEdit;
+    return flags;
+  }
   void uninit() override;
 
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;

@@ -33,19 +33,19 @@ ShapeOpt::ShapeOpt(LayerOptCutout* cutout)
 ShapeOpt::~ShapeOpt() = default;
 
 QPointF ShapeOpt::toBoard(QPointF view) const {
-  return cutout_ && cutout_->boardAffine ? cutout_->boardAffine->invTransform(view) : view;
+  return cutout_ && cutout_->boardAffine() ? cutout_->boardAffine()->invTransform(view) : view;
 }
 
 void ShapeOpt::addPath() {
-  if (!cutout_ || !cutout_->layerAffine || !cutout_->boardAffine) return;
+  if (!cutout_ || !cutout_->layerAffine() || !cutout_->boardAffine()) return;
   const QPainterPath* outline = shapes.find(shapeNameNt->value());
   if (!outline) return;
-  const QRectF r = layerRectToBoard(cutout_->imgRect(), *cutout_->layerAffine);
+  const QRectF r = layerRectToBoard(cutout_->imgRect(), *cutout_->layerAffine());
   QPointF c = r.center();
   if (!paths.empty()) {
     const APath& ref = hasSelection() ? paths.at(size_t(selectIndex)) : paths.back();
     const QPointF refCentre = ref.rect.center();
-    const QPointF inView = cutout_->boardAffine->transform(refCentre) - cutout_->boardAffine->transform(c);
+    const QPointF inView = cutout_->boardAffine()->transform(refCentre) - cutout_->boardAffine()->transform(c);
     if (std::hypot(inView.x(), inView.y()) < kShapeOffset) c = refCentre + QPointF(kShapeOffset, kShapeOffset);
   }
   const QSizeF half(r.width() / 2, r.height() / 2);
@@ -81,12 +81,12 @@ void ShapeOpt::deletePath() {
 }
 
 std::shared_ptr<MaskOpt> ShapeOpt::genToCuropt() {
-  if (paths.empty() || !cutout_ || !cutout_->layerAffine) return nullptr;
+  if (paths.empty() || !cutout_ || !cutout_->layerAffine()) return nullptr;
   if (merged_ && mergedRevision_ == revision_ && mergedParams_ == *shapeParams) return merged_;
 
   // Shapes live in board space, the mask in layer space: the union is taken into the layer's own pixels.
   bool invertible = false;
-  const QTransform toLayer = cutout_->layerAffine->toQTransform().inverted(&invertible);
+  const QTransform toLayer = cutout_->layerAffine()->toQTransform().inverted(&invertible);
   if (!invertible) return nullptr;
   QPainterPath unionPath;
   unionPath.setFillRule(Qt::WindingFill);
@@ -110,7 +110,7 @@ std::shared_ptr<MaskOpt> ShapeOpt::genToCuropt() {
   opt->paint.blendMode = QPainter::CompositionMode_DestinationIn;
   opt->paint.layered = true;
   // The softness is given in board units.
-  const double layerPerBoard = 1 / std::max(1e-9, layerLengthToBoard(1, *cutout_->layerAffine));
+  const double layerPerBoard = 1 / std::max(1e-9, layerLengthToBoard(1, *cutout_->layerAffine()));
   if (opt->paint.blurSigma < 0.001 * 20) opt->paint.blurSigma = 0;
   opt->paint.blurSigma *= layerPerBoard;
   merged_ = opt;
@@ -133,9 +133,9 @@ void ShapeOpt::drawContour(CanvasPlus& canvas, double unit) {
   p.setPen(QPen(QColor::fromRgba(0xFF946AFF), 2 * unit));
   p.drawPath(outline);
   p.restore();
-  if (anchorPoint_ && cutout_ && cutout_->boardAffine) {
+  if (anchorPoint_ && cutout_ && cutout_->boardAffine()) {
     p.save();
-    anchorPoint_->paint(*cutout_->boardAffine, cutout_->boardSize, cutout_->canvasSize(), &p,
+    anchorPoint_->paint(*cutout_->boardAffine(), cutout_->boardSize(), cutout_->canvasSize(), &p,
                         shape.affine.transform(shape.rect.center()), unit);
     p.restore();
   }
@@ -155,11 +155,11 @@ bool ShapeOpt::onTap(const TapEvent& event) {
 }
 
 bool ShapeOpt::onMoveStart(const MoveEvent& event) {
-  if (!hasSelection() || !cutout_ || !cutout_->boardAffine) return false;
+  if (!hasSelection() || !cutout_ || !cutout_->boardAffine()) return false;
   APath& shape = paths.at(size_t(selectIndex));
   lastPosBoard_ = toBoard(event.localPos);
   if (!anchorPoint_) anchorPoint_ = std::make_unique<AnchorPoint>();
-  anchorPoint_->initMoveAnchor(lastPosBoard_, shape.rect, cutout_->boardSize, *cutout_->boardAffine, &shape.affine);
+  anchorPoint_->initMoveAnchor(lastPosBoard_, shape.rect, cutout_->boardSize(), *cutout_->boardAffine(), &shape.affine);
   return false;
 }
 

@@ -54,8 +54,8 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptFilter::widgetData() {
 
 LayerOptFilter::LayerOptFilter() : LayerOptMasked(widgetData()) {}
 
-void LayerOptFilter::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
+void LayerOptFilter::init(const LayerOptContext& context) {
+  image_ = initOnImage(context);
   if (adjustModeInfoMap) throw std::logic_error("the filter presets are set once");
   auto presets = std::make_shared<FilterInfoMap>(genFilterInfoMap());
   presets->at(OptFilterMode::none).setName(S::current().Original);
@@ -65,11 +65,7 @@ void LayerOptFilter::init(std::shared_ptr<Layer> layer, std::function<void()> re
   afterInit();
 }
 
-void LayerOptFilter::initMaskEdit() {
-  showSourceButton = true;
-  maskEditor = createMaskEditor(*this, unredo);
-  enableMaskEdit = maskEditor != nullptr;
-}
+void LayerOptFilter::initMaskEdit() { setMaskEditor(createMaskEditor(*this, unredo())); }
 
 void LayerOptFilter::onFilterModeChange(OptFilterMode mode) {
   filterModeNt->set(mode);
@@ -93,7 +89,7 @@ void LayerOptFilter::paintToCanvas(QPainter& canvas, const std::function<void()>
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptFilter::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer || !adjustModeInfoMap) throw std::logic_error("unsupport getImage");
   const QSize size(static_cast<int>(std::lround(imgRect().width())), static_cast<int>(std::lround(imgRect().height())));
   const OptFilterMode mode = filterModeNt->value();
@@ -101,9 +97,9 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptFilter::apply() {
   if (const auto& matrix = adjustModeInfoMap->at(mode).colorFilterMatrix()) job.filter = matrix->colorFilter();
   QImage out = co_await kestaWorkerRun(std::move(job), &runFilterJob);
   if (out.isNull() || out.size() != size) throw std::runtime_error("The filtered picture could not be made");
-  if (mode != OptFilterMode::none && maskEditor) {
+  if (mode != OptFilterMode::none && maskEditor()) {
     QPainter painter(&out);
-    maskEditor->paintToCanvas(painter);
+    maskEditor()->paintToCanvas(painter);
   }
   co_return layer->cloneWithImage(std::move(out));
 }

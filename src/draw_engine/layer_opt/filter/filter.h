@@ -49,7 +49,7 @@ class LayerOptFilter : public LayerOptMasked {
       std::make_shared<Notifier<OptFilterMode>>(OptFilterMode::none);
 
   // Throws "unsupport getImage" for a layer without an image.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
   // The layer through the chosen preset in layer space, then the mask (the callback, else the mask editor);
   // with "Original" the layer unchanged and no mask.
   void paintToCanvas(QPainter& canvas, const std::function<void()>& maskEditOptCallBack = {}) override;

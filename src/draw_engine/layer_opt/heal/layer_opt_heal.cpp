@@ -35,8 +35,8 @@ LayerOptHeal::LayerOptHeal() : LayerOptRetouch(widgetData(), {{PaintDotSelectMod
 
 LayerOptHeal::~LayerOptHeal() = default;
 
-void LayerOptHeal::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  initRetouch(std::move(layer), std::move(repaintCallback));
+void LayerOptHeal::init(const LayerOptContext& context) {
+  initRetouch(context);
   afterInit();
 }
 
@@ -112,9 +112,9 @@ void LayerOptHeal::drawCommittedSelection(QPainter& layer, const QRect& layerRec
 
 void LayerOptHeal::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
   paintBoardUnderImage(canvas);
-  if (showSource) {
+  if (showSource()) {
     // the untouched layer placed as on the board: its own transform inside the operation's view
-    targetlayer->paint(canvas, *boardAffine, size, {.clip = true, .decoration = true});
+    targetlayer()->paint(canvas, *boardAffine(), size, {.clip = true, .decoration = true});
     return;
   }
   toLayerSpace(canvas, size);
@@ -144,7 +144,7 @@ void LayerOptHeal::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
 }
 
 void LayerOptHeal::paintEnd(CanvasPlus& canvas) {
-  if (showSource || !brushPos || !previewPainter) return;
+  if (showSource() || !brushPos || !previewPainter) return;
   paintBrushPreview(canvas, previewPainter);
   drawIndicatorCircle(canvas, *brushPos, brushRadius(), brushRingColor());
 }

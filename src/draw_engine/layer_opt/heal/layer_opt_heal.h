@@ -34,7 +34,7 @@ class LayerOptHeal : public LayerOptRetouch {
   std::function<void(CanvasPlus&)> previewPainter;
 
   // Throws "unsupport getImage" for a layer without an image.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   void paintEnd(CanvasPlus& canvas) override;
 

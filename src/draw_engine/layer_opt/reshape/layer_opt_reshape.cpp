@@ -39,24 +39,24 @@ LayerOptReshape::LayerOptReshape() : paramMap(std::make_shared<std::map<MorphSel
     const OptParam& row = reshapeParamOf(key);
     (*paramMap)[key] = row.toUnit(row.defaultValue);
   }
-  optWidgetData = widgetData();
+  setOptWidgetData(widgetData());
 }
 
 LayerOptReshape::~LayerOptReshape() = default;
 
 void LayerOptReshape::setImgRect(const QRectF& rect) { rect_ = rect; }
 
-void LayerOptReshape::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  const QImage image = targetlayer->getImage();
+void LayerOptReshape::init(const LayerOptContext& context) {
+  LayerOpt::init(context);
+  const QImage image = targetlayer()->getImage();
   if (!ReshapeCtrl::gridSizeFor(image.size())) throw tenvo::Failure(&S::too_thin_to_reshape);
-  unredo = createUnredoManagerByProject();
-  morphCtrl = std::make_shared<ReshapeCtrl>(image, unredo);
-  maskOptSet = std::make_unique<MaskOptSet>(unredo);
+  makeOwnHistory();
+  morphCtrl = std::make_shared<ReshapeCtrl>(image, unredo());
+  maskOptSet = std::make_unique<MaskOptSet>(unredo());
   setImgRect(QRectF(0, 0, image.width(), image.height()));
   onParamChange();
   const std::weak_ptr<LayerOpt> alive = weak_from_this();
-  unredo->setAfterCallback([this, alive](const OptRecord& record) -> QCoro::Task<void> {
+  unredo()->setAfterCallback([this, alive](const OptRecord& record) -> QCoro::Task<void> {
     if (alive.expired()) co_return;
     const std::optional<OptMode> mode = enumFromName<OptMode>(record.name);
     if (!mode) co_return;
@@ -69,11 +69,11 @@ void LayerOptReshape::init(std::shared_ptr<Layer> layer, std::function<void()> r
 }
 
 QPointF LayerOptReshape::toLayer(QPointF viewPoint) const {
-  return widgetPointToLayer(viewPoint, *boardAffine, *layerAffine);
+  return widgetPointToLayer(viewPoint, *boardAffine(), *layerAffine());
 }
 
 double LayerOptReshape::toLayerLength(double viewLength) const {
-  return widgetLengthToLayer(viewLength, *boardAffine, *layerAffine);
+  return widgetLengthToLayer(viewLength, *boardAffine(), *layerAffine());
 }
 
 void LayerOptReshape::rebuildLockMask() {
@@ -237,12 +237,12 @@ bool LayerOptReshape::onWheelScrollEvent(const PointerScrollEvent& event) {
 void LayerOptReshape::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
   if (!morphCtrl) return;
   canvas.setCoordinate(Coordinate::widget);
-  printTransBgOfBoard(canvas.canvas(), *boardAffine, QRectF(QPointF(0, 0), imgSize));
-  canvas.setCoordinate(Coordinate::drawBoard, {.boardAffine = boardAffine, .drawBoardSize = size});
+  printTransBgOfBoard(canvas.canvas(), *boardAffine(), QRectF(QPointF(0, 0), imgSize()));
+  canvas.setCoordinate(Coordinate::drawBoard, {.boardAffine = boardAffine(), .drawBoardSize = size});
   QPainter& p = *canvas.canvas();
   if (sourceHeld) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QPointF(0, 0), targetlayer->getImage());
+    p.drawImage(QPointF(0, 0), targetlayer()->getImage());
   } else {
     morphCtrl->paint(p);
   }
@@ -259,7 +259,7 @@ void LayerOptReshape::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptReshape::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer || !morphCtrl) throw std::logic_error("unsupport getImage");
   endGesture();
   morphCtrl->endWheelBurst();

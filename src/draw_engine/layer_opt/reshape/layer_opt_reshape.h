@@ -58,7 +58,7 @@ class LayerOptReshape : public LayerOpt {
 
   // Throws "unsupport getImage" for a layer without an image, and the user's message for an image too thin
   // to warp.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   QCoro::Task<std::shared_ptr<Layer>> apply() override;
   // Stores the rectangle here, any number of times.

@@ -31,8 +31,8 @@ LayerOptStamp::LayerOptStamp() : LayerOptRetouch(widgetData(), defaultPaintValue
 
 LayerOptStamp::~LayerOptStamp() = default;
 
-void LayerOptStamp::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  initRetouch(std::move(layer), std::move(repaintCallback));
+void LayerOptStamp::init(const LayerOptContext& context) {
+  initRetouch(context);
   cloneSource = imgRect().center();
   afterInit();
 }
@@ -122,7 +122,7 @@ void LayerOptStamp::drawWrap(QPainter& canvas, bool drawCloneSource) {
 void LayerOptStamp::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
   paintBoardUnderImage(canvas);
   toLayerSpace(canvas, size);
-  if (showSource) {
+  if (showSource()) {
     drawImageAtDeviceScale(*canvas.canvas(), srcProxy_, srcImg, imgRect());
     return;
   }
@@ -130,13 +130,14 @@ void LayerOptStamp::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt) {
 }
 
 void LayerOptStamp::paintEnd(CanvasPlus& canvas) {
-  if (!brushPos || showSource) return;
+  if (!brushPos || showSource()) return;
   paintBrushPreview(
       canvas, [this](CanvasPlus& c) { drawWrap(*c.canvas(), mode == StampMode::stamp); }, !movingSource);
   if (movingSource) return;
   const double r = brushRadius();
   if (mode == StampMode::stamp)
-    drawArrowedLine(*canvas.canvas(), layerPointToWidget(cloneSource, *boardAffine, *layerAffine), *brushPos, r * 1.5);
+    drawArrowedLine(*canvas.canvas(), layerPointToWidget(cloneSource, *boardAffine(), *layerAffine()), *brushPos,
+                    r * 1.5);
   drawIndicatorCircle(canvas, *brushPos, r, brushRingColor());
 }
 

@@ -32,7 +32,7 @@ class LayerOptStamp : public LayerOptRetouch {
   StampMode mode = StampMode::stamp;
 
   // Throws "unsupport getImage" for a layer without an image.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
   void paint(CanvasPlus& canvas, QSizeF boardSize, LayerDrawOpt drawOpt = {}) override;
   void paintEnd(CanvasPlus& canvas) override;
   // The working image with the stroke in progress applied, on a canvas in layer space; with the source ring.

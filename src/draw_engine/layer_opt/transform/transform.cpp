@@ -22,11 +22,11 @@ const std::shared_ptr<const LayerOptWidgetData>& LayerOptTransform::widgetData()
 
 LayerOptTransform::LayerOptTransform() : LayerOptOnImage(widgetData()) {}
 
-void LayerOptTransform::init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  image_ = initOnImage(std::move(layer), std::move(repaintCallback));
+void LayerOptTransform::init(const LayerOptContext& context) {
+  image_ = initOnImage(context);
   // A copy: the target layer keeps its transform until apply.
-  ownAffine_.copyFrom(targetlayer->affine());
-  layerAffine = &ownAffine_;
+  ownAffine_.copyFrom(targetlayer()->affine());
+  setLayerAffine(&ownAffine_);
   _initPerspectivePts();
   afterInit();
 }
@@ -35,23 +35,23 @@ void LayerOptTransform::_initPerspectivePts() {
   quadrilateral.initPtsByImgRect(imgRect(), [this](QPointF p) { return ownAffine_.transform(p); });
 }
 
-QPointF LayerOptTransform::toView(QPointF boardPoint) const { return boardAffine->transform(boardPoint); }
+QPointF LayerOptTransform::toView(QPointF boardPoint) const { return boardAffine()->transform(boardPoint); }
 
 void LayerOptTransform::paint(CanvasPlus& canvas, QSizeF size, LayerDrawOpt drawOpt) {
   canvas.setCoordinate(
       Coordinate::layer,
-      {.boardAffine = boardAffine, .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine});
+      {.boardAffine = boardAffine(), .clip = drawOpt.clip, .drawBoardSize = size, .layerAffine = layerAffine()});
   paintToCanvas(*canvas.canvas());
   if (transformMode.value() == TransformMode::distort && drawOpt.decoration && board_)
-    printLayerBorder(canvas, *targetlayer, *board_, true, layerAffine);
+    printLayerBorder(canvas, *targetlayer(), *board_, true, layerAffine());
 }
 
 void LayerOptTransform::paintToCanvas(QPainter& canvas) {
-  if (auto* layer = dynamic_cast<LayerImage*>(targetlayer.get())) paintImagePreview(canvas, *layer);
+  if (auto* layer = dynamic_cast<LayerImage*>(targetlayer().get())) paintImagePreview(canvas, *layer);
 }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptTransform::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer) throw std::logic_error("unsupport getImage");
   auto render = renderTrimmed(image_, ownAffine_.matrix());
   TrimmedPicture picture = co_await std::move(render);
@@ -80,14 +80,14 @@ void LayerOptTransform::onModeChange(TransformMode mode) {
 }
 
 bool LayerOptTransform::addStep(const AffineTransform& before) {
-  if (before == ownAffine_ || !unredo) return false;
-  return unredo->add(std::make_shared<ValueStepCommand<AffineTransform>>(
+  if (before == ownAffine_ || !unredo()) return false;
+  return unredo()->add(std::make_shared<ValueStepCommand<AffineTransform>>(
       S::current().Transform, before, ownAffine_,
       whileAlive<AffineTransform>(weak_from_this(), [this](const AffineTransform& v) { restoreAffine(v); })));
 }
 
 void LayerOptTransform::onBtnAction(BtnAction action) {
-  if (unredo && unredo->isBusy()) return;
+  if (unredo() && unredo()->isBusy()) return;
   _initPerspectivePts();
   const AffineTransform before = ownAffine_;
   switch (action) {
@@ -124,7 +124,7 @@ bool LayerOptTransform::onTap(const TapEvent& event) {
 
 bool LayerOptTransform::onMoveStart(const MoveEvent& event) {
   frameDrag_ = false;
-  if (transformMode.value() == TransformMode::distort && !(unredo && unredo->isBusy())) {
+  if (transformMode.value() == TransformMode::distort && !(unredo() && unredo()->isBusy())) {
     _initPerspectivePts();
     _oldAffine = ownAffine_;
     const MouseAdjustOpt hit = quadrilateral.updateAdjustOpt(event.localPos, [this](QPointF p) { return toView(p); });
@@ -139,7 +139,7 @@ bool LayerOptTransform::onMoveStart(const MoveEvent& event) {
 bool LayerOptTransform::onMoveUpdate(const MoveEvent& event) {
   if (!frameDrag_) return LayerOpt::onMoveUpdate(event);
   const QPointF pos = event.localPos;
-  const QPointF delta = boardAffine->invTransform(pos) - boardAffine->invTransform(pos - event.localDelta);
+  const QPointF delta = boardAffine()->invTransform(pos) - boardAffine()->invTransform(pos - event.localDelta);
   const Quadrilateral::Points frame = quadrilateral.pts;
   if (quadrilateral.onMoveUpdate(delta)) {
     const auto m = quadrilateral.getTransform();

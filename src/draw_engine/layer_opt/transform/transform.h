@@ -34,7 +34,7 @@ class LayerOptTransform : public LayerOptOnImage {
   AffineTransform _oldAffine;
 
   // Throws "unsupport getImage" for a layer without an image.
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaint) override;
+  void init(const LayerOptContext& context) override;
   // The frame from the layer's pixel rectangle and the operation's layer transform.
   void _initPerspectivePts();
 

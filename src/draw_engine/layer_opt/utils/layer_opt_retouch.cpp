@@ -11,35 +11,30 @@
 
 LayerOptRetouch::LayerOptRetouch(std::shared_ptr<const LayerOptWidgetData> entry, PaintValues brush)
     : paintValues(std::make_shared<PaintValues>(std::move(brush))) {
-  optWidgetData = std::move(entry);
+  setOptWidgetData(std::move(entry));
 }
 
 LayerOptRetouch::~LayerOptRetouch() = default;
 
-void LayerOptRetouch::initRetouch(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) {
-  LayerOpt::init(std::move(layer), std::move(repaintCallback));
-  showMainUnredo = false;
-  displayMode = DisplayMode::onlyLayer;
-  focusLayerOnInit = true;
-  showLayersSwitch = false;
-  paintOtherLayers = false;
-  srcImg = toPremultipliedRgba(targetlayer->getImage());
+void LayerOptRetouch::initRetouch(const LayerOptContext& context) {
+  LayerOpt::init(context);
+  srcImg = toPremultipliedRgba(targetlayer()->getImage());
   dstImg = srcImg;
-  maskOptSet = std::make_unique<MaskOptSet>(unredo);
+  maskOptSet = std::make_unique<MaskOptSet>(unredo());
 }
 
 QPointF LayerOptRetouch::toLayer(QPointF viewPoint) const {
-  return widgetPointToLayer(viewPoint, *boardAffine, *layerAffine);
+  return widgetPointToLayer(viewPoint, *boardAffine(), *layerAffine());
 }
 
 double LayerOptRetouch::brushRadius() const { return brushWidthOf(paintValues->at(PaintDotSelectMode::size)) / 2; }
 
-double LayerOptRetouch::layerPerViewPixel() const { return widgetLengthToLayer(1, *boardAffine, *layerAffine); }
+double LayerOptRetouch::layerPerViewPixel() const { return widgetLengthToLayer(1, *boardAffine(), *layerAffine()); }
 
 void LayerOptRetouch::paintToCanvas(QPainter& canvas) { canvas.drawImage(QPointF(0, 0), dstImg); }
 
 QCoro::Task<std::shared_ptr<Layer>> LayerOptRetouch::apply() {
-  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer);
+  const auto layer = std::dynamic_pointer_cast<LayerImage>(targetlayer());
   if (!layer) throw std::logic_error("unsupport getImage");
   co_return layer->cloneWithImage(dstImg);
 }
@@ -59,19 +54,19 @@ std::optional<QRectF> LayerOptRetouch::strokeRepairRect(double viewMargin) const
 }
 
 void LayerOptRetouch::paintBoardUnderImage(CanvasPlus& canvas) {
-  drawTransBoard(canvas, layerRectToWidget(imgRect(), *boardAffine, *layerAffine));
+  drawTransBoard(canvas, layerRectToWidget(imgRect(), *boardAffine(), *layerAffine()));
 }
 
 void LayerOptRetouch::toLayerSpace(CanvasPlus& canvas, QSizeF drawBoardSize) {
   canvas.setCoordinate(Coordinate::layer,
-                       {.boardAffine = boardAffine, .drawBoardSize = drawBoardSize, .layerAffine = layerAffine});
+                       {.boardAffine = boardAffine(), .drawBoardSize = drawBoardSize, .layerAffine = layerAffine()});
 }
 
 void LayerOptRetouch::paintBrushPreview(CanvasPlus& canvas, const std::function<void(CanvasPlus&)>& content,
                                         bool drawCircle) {
-  toLayerSpace(canvas, boardSize);
-  const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine, *layerAffine);
-  previewOnRight = paintPreviewBox(*boardAffine, canvas, canvasSize(), boardSize, *brushPos, *layerAffine, bounds,
+  toLayerSpace(canvas, boardSize());
+  const QRectF bounds = layerRectToWidget(imgRect(), *boardAffine(), *layerAffine());
+  previewOnRight = paintPreviewBox(*boardAffine(), canvas, canvasSize(), boardSize(), *brushPos, *layerAffine(), bounds,
                                    previewOnRight, content, brushRadius(), drawCircle);
   canvas.setCoordinate(Coordinate::widget);
 }

@@ -34,6 +34,11 @@ class LayerOptRetouch : public LayerOpt {
   // The brush radius in view pixels.
   double brushRadius() const;
 
+  // The layer shown alone, focused; the project's undo and redo stay out of reach.
+  LayerOptFlags displayFlags() const override {
+    return {.showMainUnredo = false, .focusLayerOnInit = true, .displayMode = DisplayMode::onlyLayer};
+  }
+
   // Draws the working image at the origin of a canvas in layer space.
   void paintToCanvas(QPainter& canvas);
   // The layer with the working image. Throws "unsupport getImage" for a layer without an image.
@@ -44,7 +49,7 @@ class LayerOptRetouch : public LayerOpt {
 
   // The base init, the layer shown alone, the working copy and an empty set of strokes; the caller ends with
   // afterInit(). Throws "unsupport getImage" for a layer without an image.
-  void initRetouch(std::shared_ptr<Layer> layer, std::function<void()> repaint);
+  void initRetouch(const LayerOptContext& context);
   QPointF toLayer(QPointF viewPoint) const;
   double layerPerViewPixel() const;
 

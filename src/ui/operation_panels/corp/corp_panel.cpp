@@ -7,7 +7,7 @@ void registerCorpPanels() {
   registerRectFramePanels<LayerOptCorp>(
       LayerOptType::Crop, &corpRationList, &LayerOptCorp::corpRectNt,
       [](const LayerOptCorp& op) {
-        return op.imgSize.boundedTo(QSizeF(LayerOptCorp::kSideParam.maximum, LayerOptCorp::kSideParam.maximum));
+        return op.imgSize().boundedTo(QSizeF(LayerOptCorp::kSideParam.maximum, LayerOptCorp::kSideParam.maximum));
       },
       QStringLiteral("CorpSizeDisplay"));
 }

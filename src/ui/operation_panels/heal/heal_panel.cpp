@@ -41,11 +41,7 @@ namespace {
 QCoro::Task<void> runRemoveShown(std::weak_ptr<LayerOptHeal> weak) {
   const auto op = weak.lock();
   if (!op || !op->hasSelection()) co_return;
-  try {
-    co_await withLoadingDialog(S::current().Removing, op->runRemove());
-  } catch (...) {
-    reportFailure(std::current_exception());
-  }
+  co_await withProgress(ProgressForm::dialog, S::current().Removing, op->runRemove());
 }
 
 }  // namespace
@@ -64,6 +60,6 @@ void registerHealPanels() {
     return std::make_unique<PaintDotNormalAdjustBar>(op.paintValues, repaintWhileAlive(op));
   });
   views.bottomOpt = viewOf<LayerOptHeal>(
-      [](LayerOptHeal& op) -> std::unique_ptr<QWidget> { return sourceHoldButton(op, &LayerOptHeal::showSource); });
+      [](LayerOptHeal& op) -> std::unique_ptr<QWidget> { return sourceHoldButton(op, &LayerOptHeal::setShowSource); });
   LayerOptViewRegistry::set(LayerOptType::Heal, std::move(views));
 }

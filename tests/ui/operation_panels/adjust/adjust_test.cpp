@@ -25,12 +25,12 @@ namespace {
 // user has erased that half of the mask.
 class HalfMask : public LayerOptMaskEditor {
  public:
-  void init(std::shared_ptr<Layer> layer, std::function<void()> r, std::shared_ptr<UnredoManager> h) override {
-    LayerOpt::init(std::move(layer), std::move(r));
-    unredo = std::move(h);
+  void init(const LayerOptContext& context, std::shared_ptr<UnredoManager> h) override {
+    LayerOpt::init(context);
+    setUnredo(std::move(h));
   }
   void paintToCanvas(QPainter& canvas, bool) override {
-    const QImage image = targetlayer->getImage();
+    const QImage image = targetlayer()->getImage();
     const QRect left(0, 0, image.width() / 2, image.height());
     canvas.drawImage(left, image, left);
   }
@@ -74,19 +74,19 @@ class AdjustTest : public DocumentEnv {
     project = Project::create();
     layer = project->addImageLayer(
         imageOf(2, 2, {{200, 100, 50, 255}, {64, 32, 16, 128}, {0, 0, 0, 0}, {10, 200, 90, 255}}));
-    setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
     op = std::make_shared<LayerOptAdjust>();
-    op->init(layer, [this] { ++repaints; });
+    op->init({.layer = layer, .undoFlags = undoFlags(), .repaint = [this] { ++repaints; }});
   }
+  ProjectUndoFlags undoFlags() const { return {project->undoAbleNt, project->redoAbleNt}; }
   void TearDown() override {
-    op->uninit();
+    op->leave();
     op.reset();
     setMaskEditorFactory(nullptr);
     DocumentEnv::TearDown();
   }
 
   void set(OptAdjustMode mode, double value) { op->adjustModeInfoMap->at(mode).value = value; }
-  QStringList stepNames() const { return historyStepNames(*op->unredo); }
+  QStringList stepNames() const { return historyStepNames(*op->unredo()); }
 
   std::shared_ptr<Project> project;
   std::shared_ptr<LayerImage> layer;
@@ -97,14 +97,14 @@ class AdjustTest : public DocumentEnv {
 }  // namespace
 
 TEST_F(AdjustTest, StartsOnTheUnchangedLayerWithItsFlagsAndOwnHistory) {
-  EXPECT_EQ(op->displayMode, DisplayMode::allLayer);
-  EXPECT_TRUE(op->showMainUnredo);
-  EXPECT_TRUE(op->showLayersSwitch);
-  EXPECT_TRUE(op->focusLayerOnInit);
-  EXPECT_FALSE(op->paintOtherLayers);
-  EXPECT_TRUE(op->showSourceButton);
-  EXPECT_TRUE(op->enableMaskEdit);  // the cut-out edits its mask
-  ASSERT_NE(op->unredo, nullptr);
+  EXPECT_EQ(op->displayFlags().displayMode, DisplayMode::allLayer);
+  EXPECT_TRUE(op->displayFlags().showMainUnredo);
+  EXPECT_TRUE(op->displayFlags().showLayersSwitch);
+  EXPECT_TRUE(op->displayFlags().focusLayerOnInit);
+  EXPECT_FALSE(op->paintOtherLayers());
+  EXPECT_TRUE(op->displayFlags().showSourceButton);
+  EXPECT_TRUE(op->displayFlags().enableMaskEdit);  // the cut-out edits its mask
+  ASSERT_NE(op->unredo(), nullptr);
   EXPECT_EQ(op->adjustModeNt->value(), OptAdjustMode::brightness);
   EXPECT_EQ(op->paramsCache, (std::map<QString, double>{{"Brightness", 50},
                                                         {"Contrast", 50},
@@ -133,12 +133,12 @@ TEST_F(AdjustTest, GrainMovedAndBroughtBackLeavesNoGrain) {
   auto grey = project->addImageLayer(image);
   const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
   LayerOptAdjust& adjust = *ownedAdjust;
-  adjust.init(grey, [] {});
+  adjust.init({.layer = grey, .undoFlags = undoFlags(), .repaint = [] {}});
   adjust.adjustModeInfoMap->at(OptAdjustMode::grain).value = 30;
   EXPECT_GT(maxImageDiff(livePicture(adjust), image), 0);
   adjust.adjustModeInfoMap->at(OptAdjustMode::grain).value = 0;
   EXPECT_TRUE(samePixels(livePicture(adjust), image));
-  adjust.uninit();
+  adjust.leave();
 }
 
 TEST_F(AdjustTest, OneAdjustStepPerChangedReleaseAndUndoRestoresEveryValue) {
@@ -155,13 +155,13 @@ TEST_F(AdjustTest, OneAdjustStepPerChangedReleaseAndUndoRestoresEveryValue) {
   EXPECT_EQ(stepNames().size(), 2);
 
   const int shownBefore = op->unredoNt->value();
-  EXPECT_TRUE(runTask(op->unredo->undo()));
+  EXPECT_TRUE(runTask(op->unredo()->undo()));
   EXPECT_EQ(op->adjustModeInfoMap->at(OptAdjustMode::sepia).value, 0);
   EXPECT_EQ(op->adjustModeInfoMap->at(OptAdjustMode::brightness).value, 70);
   EXPECT_EQ(op->unredoNt->value(), shownBefore + 1);
-  EXPECT_TRUE(runTask(op->unredo->undo()));
+  EXPECT_TRUE(runTask(op->unredo()->undo()));
   for (const auto& [mode, info] : *op->adjustModeInfoMap) EXPECT_EQ(info.value, info.defaultValue);
-  EXPECT_TRUE(runTask(op->unredo->redo()));
+  EXPECT_TRUE(runTask(op->unredo()->redo()));
   EXPECT_EQ(op->adjustModeInfoMap->at(OptAdjustMode::brightness).value, 70);
   EXPECT_EQ(op->adjustModeInfoMap->at(OptAdjustMode::grain).value, 20);
   EXPECT_EQ(op->paramsCache.at("Brightness"), 70);
@@ -181,12 +181,12 @@ TEST_F(AdjustTest, ApplyRendersTheLayerSizeAndKeepsUnmaskedPixels) {
   auto big = project->addImageLayer(photo);
   const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
   LayerOptAdjust& adjust = *ownedAdjust;
-  adjust.init(big, [] {});
-  ASSERT_NE(adjust.maskEditor, nullptr);
-  EXPECT_TRUE(adjust.enableMaskEdit);
-  EXPECT_TRUE(adjust.maskEditor->isMaskEdit);
-  EXPECT_TRUE(adjust.maskEditor->isReverse);
-  EXPECT_EQ(adjust.maskEditor->unredo, adjust.unredo);
+  adjust.init({.layer = big, .undoFlags = undoFlags(), .repaint = [] {}});
+  ASSERT_NE(adjust.maskEditor(), nullptr);
+  EXPECT_TRUE(adjust.displayFlags().enableMaskEdit);
+  EXPECT_TRUE(adjust.maskEditor()->isMaskEdit);
+  EXPECT_TRUE(adjust.maskEditor()->isReverse);
+  EXPECT_EQ(adjust.maskEditor()->unredo(), adjust.unredo());
   adjust.adjustModeInfoMap->at(OptAdjustMode::grayscale).value = 100;
   auto result = std::dynamic_pointer_cast<LayerImage>(runTask(adjust.apply()));
   ASSERT_NE(result, nullptr);
@@ -198,7 +198,7 @@ TEST_F(AdjustTest, ApplyRendersTheLayerSizeAndKeepsUnmaskedPixels) {
   EXPECT_LE(std::max({right[0], right[1], right[2]}) - std::min({right[0], right[1], right[2]}), 1);
   EXPECT_FALSE(samePixels(out, photo));
   EXPECT_TRUE(samePixels(big->getImage(), photo));  // the target itself is untouched
-  adjust.uninit();
+  adjust.leave();
 }
 
 TEST_F(AdjustTest, PreviewAndAppliedResultAgree) {
@@ -220,7 +220,7 @@ TEST_F(AdjustTest, PreviewAndAppliedResultAgree) {
     SCOPED_TRACE(c.name);
     const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
     LayerOptAdjust& adjust = *ownedAdjust;
-    adjust.init(big, [] {});
+    adjust.init({.layer = big, .undoFlags = undoFlags(), .repaint = [] {}});
     for (auto [mode, value] : c.values) adjust.adjustModeInfoMap->at(mode).value = value;
     const QImage preview = adjust.previewImage(c.canvas.toSize());
     const QImage applied = runTask(adjust.apply())->getImage();
@@ -228,7 +228,7 @@ TEST_F(AdjustTest, PreviewAndAppliedResultAgree) {
     EXPECT_EQ(preview.size(), shrunk.size());
     EXPECT_GE(shareWithin(preview, shrunk, c.tolerance), c.tolerance == 0 ? 1.0 : 0.99);
     EXPECT_LE(meanDifference(preview, shrunk), 0.5);
-    adjust.uninit();
+    adjust.leave();
   }
 }
 
@@ -240,14 +240,14 @@ TEST_F(AdjustTest, HoldingSourceShowsTheUntouchedLayer) {
     QPainter p(&out);
     CanvasPlus canvas(&p);
     AffineTransform identity;
-    op->paintThrough(canvas, identity, op->boardSize, {.clip = false});
+    op->paintThrough(canvas, identity, op->boardSize(), {.clip = false});
     canvas.end();
     return out;
   };
   EXPECT_FALSE(samePixels(frame(), layer->getImage()));
-  op->showSource = true;
+  op->setShowSource(true);
   EXPECT_TRUE(samePixels(frame(), layer->getImage()));
-  op->showSource = false;
+  op->setShowSource(false);
   EXPECT_FALSE(samePixels(frame(), layer->getImage()));
 }
 
@@ -256,7 +256,7 @@ TEST_F(AdjustTest, ALayerWithoutImageIsRefused) {
   const auto ownedAdjust = std::make_shared<LayerOptAdjust>();
   LayerOptAdjust& adjust = *ownedAdjust;
   try {
-    adjust.init(colour, [] {});
+    adjust.init({.layer = colour, .undoFlags = undoFlags(), .repaint = [] {}});
     ADD_FAILURE() << "a colour layer has no image";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "unsupport getImage");

@@ -45,7 +45,7 @@ class ProjectCanvas : public QWidget {
     detector_.onScaleUpdate = [project](const ScaleEvent& e) { return project->onScaleUpdate(e); };
     detector_.onScaleEnd = [project] { return project->onScaleEnd(); };
     detector_.onWheelScrollEvent = [project](const PointerScrollEvent& e) { return project->onWheelScrollEvent(e); };
-    repaint_ = project->repaintNt.addListener([this] { update(); });
+    repaint_ = project->addRepaintListener([this] { update(); });
     resize(800, 600);
   }
 
@@ -115,7 +115,7 @@ class BlurOperation : public DocumentEnv {
     op = std::dynamic_pointer_cast<LayerOptBlur>(project->layerOptNt.value());
     ASSERT_TRUE(op);
     repaints = 0;
-    repaintCount = project->repaintNt.addListener([this] { ++repaints; });
+    repaintCount = project->addRepaintListener([this] { ++repaints; });
   }
   void TearDown() override {
     repaintCount = {};
@@ -136,13 +136,13 @@ class BlurOperation : public DocumentEnv {
     return image;
   }
   QPointF toView(QPointF layerPoint) const {
-    return layerPointToWidget(layerPoint, *op->boardAffine, *op->layerAffine);
+    return layerPointToWidget(layerPoint, *op->boardAffine(), *op->layerAffine());
   }
-  double toViewLength(double d) const { return layerLengthToWidget(d, *op->boardAffine, *op->layerAffine); }
+  double toViewLength(double d) const { return layerLengthToWidget(d, *op->boardAffine(), *op->layerAffine()); }
   double p(ParamsMode key) const { return op->params->at(key); }
-  QStringList steps() const { return historyStepNames(*op->unredo); }
+  QStringList steps() const { return historyStepNames(*op->unredo()); }
   void settleHistory() const {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo()->isIdle(); }, 30000));
   }
 
   std::shared_ptr<Project> project;
@@ -154,13 +154,14 @@ class BlurOperation : public DocumentEnv {
 };
 
 TEST_F(BlurOperation, EntersWithTheDefaultsAndFlags) {
-  EXPECT_EQ(op->optWidgetData->title(), "Blur");
-  EXPECT_EQ(op->optWidgetData->type, LayerOptType::Blur);
-  EXPECT_EQ(op->displayMode, DisplayMode::allLayer);
-  EXPECT_TRUE(op->showMainUnredo && op->showLayersSwitch && op->focusLayerOnInit && op->showSourceButton);
-  EXPECT_FALSE(op->paintOtherLayers);
-  EXPECT_FALSE(op->enableMaskEdit);
-  ASSERT_TRUE(op->unredo);
+  EXPECT_EQ(op->optWidgetData()->title(), "Blur");
+  EXPECT_EQ(op->optWidgetData()->type, LayerOptType::Blur);
+  EXPECT_EQ(op->displayFlags().displayMode, DisplayMode::allLayer);
+  EXPECT_TRUE(op->displayFlags().showMainUnredo && op->displayFlags().showLayersSwitch &&
+              op->displayFlags().focusLayerOnInit && op->displayFlags().showSourceButton);
+  EXPECT_FALSE(op->paintOtherLayers());
+  EXPECT_FALSE(op->displayFlags().enableMaskEdit);
+  ASSERT_TRUE(op->unredo());
 
   // 240 × 160: the shorter side 160 sets the radii, the centre is (120, 80).
   const std::vector<std::pair<ParamsMode, double>> want = {
@@ -197,7 +198,7 @@ TEST_F(BlurOperation, ALayerWithoutAnImageIsRefused) {
   const auto ownedBlur = std::make_shared<LayerOptBlur>();
   LayerOptBlur& other = *ownedBlur;
   try {
-    other.init(color, [] {});
+    other.init({.layer = color, .undoFlags = {}, .repaint = [] {}});
     FAIL() << "entered a colour layer";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "unsupport getImage");
@@ -253,13 +254,13 @@ TEST_F(BlurOperation, MaskChangesAreSetModeStepsAndReenterEditing) {
   EXPECT_EQ(op->blurMaskModeNt->value(), OptBlurMaskMode::all);
   EXPECT_EQ(op->optMode, OptBlurOptMode::none);
   // The undo's own mode change recorded nothing new.
-  EXPECT_EQ(op->unredo->records().size(), 2u);
-  EXPECT_EQ(op->unredo->curIndex(), -1);
+  EXPECT_EQ(op->unredo()->records().size(), 2u);
+  EXPECT_EQ(op->unredo()->curIndex(), -1);
 }
 
 TEST_F(BlurOperation, ThePaintedMaskIsEditedByTheCutout) {
-  ASSERT_TRUE(op->maskEditor);
-  EXPECT_EQ(op->maskEditor->optWidgetData->type, LayerOptType::Cutout);
+  ASSERT_TRUE(op->maskEditor());
+  EXPECT_EQ(op->maskEditor()->optWidgetData()->type, LayerOptType::Cutout);
   op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
   settleHistory();
   EXPECT_FALSE(EZDialog::isOpen());
@@ -272,18 +273,17 @@ TEST_F(BlurOperation, ThePaintedMaskIsEditedByTheCutout) {
 // A mask editor that keeps the left half of the layer: draws the sharp image there.
 class HalfMaskEditor : public LayerOptMaskEditor {
  public:
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback) override {
-    LayerOpt::init(std::move(layer), std::move(repaintCallback));
-    displayMode = DisplayMode::allLayer;
+  void init(const LayerOptContext& context) override {
+    LayerOpt::init(context);
     afterInit();
   }
-  void init(std::shared_ptr<Layer> layer, std::function<void()> repaintCallback,
-            std::shared_ptr<UnredoManager> history) override {
-    init(std::move(layer), std::move(repaintCallback));
-    unredo = std::move(history);
+  void init(const LayerOptContext& context, std::shared_ptr<UnredoManager> history) override {
+    init(context);
+    setUnredo(std::move(history));
   }
+  LayerOptFlags displayFlags() const override { return {.displayMode = DisplayMode::allLayer}; }
   void paintToCanvas(QPainter& canvas, bool) override {
-    const QImage image = targetlayer->getImage();
+    const QImage image = targetlayer()->getImage();
     canvas.drawImage(QPointF(0, 0), image, QRectF(0, 0, image.width() / 2, image.height()));
   }
   void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
@@ -303,10 +303,10 @@ class BlurWithMaskEditor : public BlurOperation {
 };
 
 TEST_F(BlurWithMaskEditor, ThePaintedMaskEditsInMaskModeAndUndoReturnsToIt) {
-  ASSERT_TRUE(op->maskEditor);
-  EXPECT_TRUE(op->maskEditor->isMaskEdit);
-  EXPECT_TRUE(op->maskEditor->isReverse);
-  EXPECT_EQ(op->maskEditor->unredo, op->unredo);
+  ASSERT_TRUE(op->maskEditor());
+  EXPECT_TRUE(op->maskEditor()->isMaskEdit);
+  EXPECT_TRUE(op->maskEditor()->isReverse);
+  EXPECT_EQ(op->maskEditor()->unredo(), op->unredo());
 
   op->onBlurMaskModeChange(OptBlurMaskMode::cutout);
   settleHistory();
@@ -444,9 +444,9 @@ TEST_F(BlurOperation, HoldingSourceShowsTheSharpCopyOfTheLiveView) {
   op->params->at(ParamsMode::classicPower) = 0.5;
   const QImage blurred = frame();
   EXPECT_NE(blurred, sharp);
-  op->showSource = true;
+  op->setShowSource(true);
   EXPECT_EQ(frame(), sharp);
-  op->showSource = false;
+  op->setShowSource(false);
   EXPECT_EQ(frame(), blurred);
 }
 
@@ -590,7 +590,7 @@ TEST_F(BlurOperation, ATapPicksTheRadiusThatTheWheelResizes) {
 TEST_F(BlurOperation, APinchResizesTheCircleAndIsOneStep) {
   op->onBlurMaskModeChange(OptBlurMaskMode::focus);
   settleHistory();
-  const AffineTransform::Matrix view = op->boardAffine->matrix();
+  const AffineTransform::Matrix view = op->boardAffine()->matrix();
   const QPoint c = toView({120, 80}).toPoint();
   QPointingDevice* device = QTest::createTouchDevice();
   auto touch = QTest::touchEvent(canvas.get(), device, false);
@@ -603,7 +603,7 @@ TEST_F(BlurOperation, APinchResizesTheCircleAndIsOneStep) {
   // Both radii follow the fingers, 160 / 70 in all.
   EXPECT_NEAR(p(ParamsMode::focusOutR), 48 * 160.0 / 70, 1e-9);
   EXPECT_NEAR(p(ParamsMode::focusInR), 24 * 160.0 / 70, 1e-9);
-  EXPECT_EQ(op->boardAffine->matrix(), view);
+  EXPECT_EQ(op->boardAffine()->matrix(), view);
   EXPECT_EQ(steps(), (QStringList{"Set mode", "Blur"}));
 }
 
@@ -625,15 +625,22 @@ TEST_F(BlurOperation, ADoubleTapPicksThenEndsTheEditing) {
 }
 
 TEST_F(BlurOperation, AWheelBurstIsOneStepAfterItsLastEvent) {
+  const auto burstClock = std::make_shared<ManualClock>();
+  op->unredo()->setClock(burstClock);
   op->onBlurMaskModeChange(OptBlurMaskMode::tiltShift);
   settleHistory();
   const QPoint at = toView({120, 80}).toPoint();
-  for (int i = 0; i < 4; ++i) canvas->wheel(at, XGestureDetector::kWheelNotch);
+  for (int i = 0; i < 4; ++i) {
+    canvas->wheel(at, XGestureDetector::kWheelNotch);
+    burstClock->advance(UnredoManager::kWheelBurstMs - 1);
+  }
   EXPECT_NEAR(p(ParamsMode::tiltShiftOutR), 56 * std::pow(1.1, 4), 1e-9);
   // The inner half-height stops at 0.9 × the outer one before each step.
   EXPECT_NEAR(p(ParamsMode::tiltShiftInR), 24 * std::pow(1.1, 4), 1e-9);
+  // still one burst: no turn came later than the burst's pause after the one before
   EXPECT_EQ(steps(), QStringList{"Set mode"});
-  ASSERT_TRUE(QTest::qWaitFor([this] { return steps().size() == 2; }, UnredoManager::kWheelBurstMs + 1000));
+  burstClock->advance(1);
+  settleHistory();
   EXPECT_EQ(steps(), (QStringList{"Set mode", "Blur"}));
   runTask(project->undo());
   EXPECT_DOUBLE_EQ(p(ParamsMode::tiltShiftOutR), 56);

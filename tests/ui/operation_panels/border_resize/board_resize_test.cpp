@@ -64,13 +64,13 @@ TEST_F(BoardResizeTest, StartsOnTheWholeBoardShownWithRoomAround) {
   EXPECT_EQ(op->rationNt->value()->name, "Original");
   EXPECT_TRUE(op->lockRation);
   EXPECT_EQ(op->adjustFlag, CorpAdjustFlag::move);
-  EXPECT_EQ(op->displayMode, DisplayMode::allLayer);
-  EXPECT_TRUE(op->paintOtherLayers);
+  EXPECT_EQ(op->displayFlags().displayMode, DisplayMode::allLayer);
+  EXPECT_TRUE(op->paintOtherLayers());
   EXPECT_FALSE(project->showUnredoNt.value());
-  EXPECT_EQ(op->boardAffine, &project->board()->affine());
+  EXPECT_EQ(op->boardAffine(), &project->board()->affine());
   // The board in the view less 60 a side: 480 high, centred.
-  EXPECT_NEAR(op->boardAffine->transform(QPointF(0, 0)).y(), 60, 1e-9);
-  EXPECT_NEAR(op->boardAffine->transform(QPointF(2048, 2048)).y(), 540, 1e-9);
+  EXPECT_NEAR(op->boardAffine()->transform(QPointF(0, 0)).y(), 60, 1e-9);
+  EXPECT_NEAR(op->boardAffine()->transform(QPointF(2048, 2048)).y(), 540, 1e-9);
   auto tiles = op->bottomWidget();
   auto* row = dynamic_cast<RationTiles*>(tiles.get());
   ASSERT_TRUE(row);
@@ -118,8 +118,8 @@ TEST_F(BoardResizeTest, ATypedSizeAppliedMovesTheOriginAndEveryLayerKeepsItsPlac
   expectRect(op->boardRect, QRectF(-476, 24, 3000, 2000));
   EXPECT_EQ(op->rationNt->value()->name, "Original");  // the preset stays
   // The new rectangle fills the view less 60 a side (680 × 480): limited by the width.
-  EXPECT_NEAR(op->boardAffine->transform(op->boardRect.topLeft()).x(), 60, 1e-9);
-  EXPECT_NEAR(op->boardAffine->transform(op->boardRect.bottomRight()).x(), 740, 1e-9);
+  EXPECT_NEAR(op->boardAffine()->transform(op->boardRect.topLeft()).x(), 60, 1e-9);
+  EXPECT_NEAR(op->boardAffine()->transform(op->boardRect.bottomRight()).x(), 740, 1e-9);
   auto pill = op->bottomOpt();
   EXPECT_EQ(static_cast<SizeDisplay*>(pill.get())->text(), QString::fromUtf8("Size: 3000 × 2000"));
 
@@ -209,8 +209,8 @@ TEST_F(BoardResizeTest, PresetsFitTheBoardAndTurningIsBoundedByNothing) {
 TEST_F(BoardResizeTest, MouseDragsMoveWithinTheVisibleCanvasAndResizeByEdges) {
   auto op = enter();
   ASSERT_TRUE(op);
-  const QRectF limit(op->boardAffine->invTransform(QPointF(0, 0)),
-                     op->boardAffine->invTransform(QPointF(kView.width(), kView.height())));
+  const QRectF limit(op->boardAffine()->invTransform(QPointF(0, 0)),
+                     op->boardAffine()->invTransform(QPointF(kView.width(), kView.height())));
   // The inside: the rectangle moves, its size kept, up to the edge of the visible canvas.
   host->drag(QPointF(400, 300), QPointF(900, 300));
   EXPECT_EQ(op->boardRect.size(), QSizeF(2048, 2048));
@@ -219,7 +219,7 @@ TEST_F(BoardResizeTest, MouseDragsMoveWithinTheVisibleCanvasAndResizeByEdges) {
 
   // The top edge with the ratio locked: the rectangle narrows towards the left, its right edge staying.
   const QRectF moved = op->boardRect;
-  const QPointF topMid = op->boardAffine->transform(QPointF(moved.center().x(), moved.top()));
+  const QPointF topMid = op->boardAffine()->transform(QPointF(moved.center().x(), moved.top()));
   host->drag(topMid + QPointF(0, 2), topMid + QPointF(0, 120));
   EXPECT_GT(op->boardRect.top(), moved.top());
   EXPECT_NEAR(op->boardRect.right(), moved.right(), 1e-6);
@@ -239,13 +239,13 @@ TEST_F(BoardResizeTest, ATapOutsideFadesTheFrameAndGesturesThenMoveTheView) {
   host->click(QPointF(5, 5));  // the canvas corner, outside the frame and its margin
   EXPECT_EQ(op->adjustFlag, CorpAdjustFlag::none);
   const QRectF rect = op->boardRect;
-  const QPointF origin = op->boardAffine->transform(QPointF(0, 0));
+  const QPointF origin = op->boardAffine()->transform(QPointF(0, 0));
   host->drag(QPointF(400, 300), QPointF(440, 300));
   EXPECT_EQ(op->boardRect, rect);
-  EXPECT_NEAR(op->boardAffine->transform(QPointF(0, 0)).x() - origin.x(), 40 - CanvasHost::kFirstStep, 1e-9);
+  EXPECT_NEAR(op->boardAffine()->transform(QPointF(0, 0)).x() - origin.x(), 40 - CanvasHost::kFirstStep, 1e-9);
   project->onWheelScrollEvent(PointerScrollEvent{QPointF(0, -1), QPointF(400, 300)});
   EXPECT_EQ(op->boardRect, rect);
-  host->click(op->boardAffine->transform(QPointF(1024, 1024)));
+  host->click(op->boardAffine()->transform(QPointF(1024, 1024)));
   EXPECT_EQ(op->adjustFlag, CorpAdjustFlag::move);
 }
 

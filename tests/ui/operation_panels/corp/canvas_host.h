@@ -33,7 +33,7 @@ class CanvasHost : public QWidget {
     detector_.onScaleUpdate = [p](const ScaleEvent& e) { return p->onScaleUpdate(e); };
     detector_.onScaleEnd = [p] { return p->onScaleEnd(); };
     detector_.onWheelScrollEvent = [p](const PointerScrollEvent& e) { return p->onWheelScrollEvent(e); };
-    repaintListener_ = project_->repaintNt.addListener([this] {
+    repaintListener_ = project_->addRepaintListener([this] {
       ++repaints;
       update();
     });

@@ -44,7 +44,7 @@ class CorpTest : public HostedOperationTest {
   }
 
   std::shared_ptr<LayerOptCorp> enter() { return enterOpt<LayerOptCorp>(); }
-  QPointF toView(const LayerOptCorp& op, QPointF layerPoint) const { return op.boardAffine->transform(layerPoint); }
+  QPointF toView(const LayerOptCorp& op, QPointF layerPoint) const { return op.boardAffine()->transform(layerPoint); }
 
   std::shared_ptr<LayerImage> layer;
 };
@@ -61,9 +61,9 @@ TEST_F(CorpTest, StartsOnTheWholeLayerWithOriginalSelectedAndTheLockOn) {
   EXPECT_TRUE(op->lockRation);
   EXPECT_EQ(op->adjustFlag, CorpAdjustFlag::move);
   EXPECT_FALSE(project->showUnredoNt.value());
-  EXPECT_EQ(op->displayMode, DisplayMode::onlyLayer);
+  EXPECT_EQ(op->displayFlags().displayMode, DisplayMode::onlyLayer);
   // The layer fills the view less 12 pixels: 400 × 300 into 776 × 576 is limited by the height.
-  EXPECT_NEAR(op->boardAffine->transform(QPointF(0, 300)).y(), 588, 1e-9);
+  EXPECT_NEAR(op->boardAffine()->transform(QPointF(0, 300)).y(), 588, 1e-9);
 
   auto tiles = op->bottomWidget();
   auto* row = dynamic_cast<RationTiles*>(tiles.get());
@@ -190,7 +190,7 @@ TEST_F(CorpTest, DragsWithTheMouseKeepTheAspectAndStayInsideTheLayer) {
   host->drag(toView(*op, QPointF(op->corpRect.left() + 1, op->corpRect.center().y())),
              toView(*op, QPointF(right + 200, op->corpRect.center().y())));
   EXPECT_NEAR(op->corpRect.right(), right, 1e-9);
-  EXPECT_NEAR(op->corpRect.width(), corpRectMinSide(*op->boardAffine), 1e-9);
+  EXPECT_NEAR(op->corpRect.width(), corpRectMinSide(*op->boardAffine()), 1e-9);
 }
 
 TEST_F(CorpTest, PinchAndWheelScaleTheRectangleInsideTheLayer) {

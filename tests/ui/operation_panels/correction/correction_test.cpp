@@ -33,7 +33,7 @@ class CorrectionOp : public FrameOpEnv {
     EXPECT_NE(op, nullptr);
     return *op;
   }
-  static int steps(const LayerOpt& op) { return op.unredo->curIndex() + 1; }
+  static int steps(const LayerOpt& op) { return op.unredo()->curIndex() + 1; }
   static bool sameMatrix(const AffineTransform& a, const AffineTransform& b, double tolerance = 1e-9) {
     for (size_t k = 0; k < 16; ++k)
       if (std::abs(a.matrix()[k] - b.matrix()[k]) > tolerance) return false;
@@ -58,11 +58,12 @@ TEST_F(CorrectionOp, EntersInRotateModeWithoutMarksOnItsOwnHistory) {
   EXPECT_EQ(op.curOptPoint, OptPoint::none);
   EXPECT_TRUE(op.optPoints.empty());
   EXPECT_EQ(op.correctionAffine, AffineTransform());
-  EXPECT_EQ(op.displayMode, DisplayMode::allLayer);
-  EXPECT_TRUE(op.showMainUnredo && op.focusLayerOnInit && op.showLayersSwitch);
-  EXPECT_FALSE(op.paintOtherLayers || op.showSourceButton);
-  ASSERT_NE(op.unredo, nullptr);
-  EXPECT_EQ(*op.layerAffine, layer->affine());
+  EXPECT_EQ(op.displayFlags().displayMode, DisplayMode::allLayer);
+  EXPECT_TRUE(op.displayFlags().showMainUnredo && op.displayFlags().focusLayerOnInit &&
+              op.displayFlags().showLayersSwitch);
+  EXPECT_FALSE(op.paintOtherLayers() || op.displayFlags().showSourceButton);
+  ASSERT_NE(op.unredo(), nullptr);
+  EXPECT_EQ(*op.layerAffine(), layer->affine());
 }
 
 TEST_F(CorrectionOp, ALineTenDegreesBelowLevelTurnsTheLayerBackAndThenByNothing) {
@@ -115,7 +116,7 @@ TEST_F(CorrectionOp, ALineEndOrTheLineItselfCanBeDraggedAfterwards) {
         near(op.sourceToView(op.optPoints[OptPoint::angleStart]), s0 + QPointF(0, c.movesStart ? -12 : 0), 1e-6));
     EXPECT_TRUE(near(op.sourceToView(op.optPoints[OptPoint::angleEnd]), e0 + QPointF(0, c.movesEnd ? -12 : 0), 1e-6));
   }
-  EXPECT_EQ(op.unredo->records().size(), 0u) << "marks are not steps";
+  EXPECT_EQ(op.unredo()->records().size(), 0u) << "marks are not steps";
 }
 
 TEST_F(CorrectionOp, AZeroLengthLineTurnsByNothingButIsAStep) {
@@ -138,13 +139,13 @@ TEST_F(CorrectionOp, WithoutAModeDragsPanAndCorrectionDoesNothing) {
   EXPECT_TRUE(near(view().transform(QPointF(0, 0)), origin + QPointF(40, 10), 1e-6));
   EXPECT_TRUE(op.optPoints.empty());
   EXPECT_EQ(op.onCorrection(), CorrectionResult::nothing);
-  EXPECT_EQ(op.unredo->records().size(), 0u);
+  EXPECT_EQ(op.unredo()->records().size(), 0u);
   // Rotate mode before a line, and rectangle mode before a rectangle, have nothing to correct either.
   for (const CorrectionMode mode : {CorrectionMode::rotate, CorrectionMode::rect}) {
     op.onModeChange(mode);
     EXPECT_EQ(op.onCorrection(), CorrectionResult::nothing);
   }
-  EXPECT_EQ(op.unredo->records().size(), 0u);
+  EXPECT_EQ(op.unredo()->records().size(), 0u);
 }
 
 TEST_F(CorrectionOp, SwitchingModeRemovesTheLineAndKeepsTheTurnUndoable) {
@@ -159,7 +160,7 @@ TEST_F(CorrectionOp, SwitchingModeRemovesTheLineAndKeepsTheTurnUndoable) {
   EXPECT_EQ(op.correctionAffine, turned);
   runTask(project->undo());
   EXPECT_EQ(op.correctionAffine, AffineTransform());
-  EXPECT_EQ(*op.layerAffine, layer->affine());
+  EXPECT_EQ(*op.layerAffine(), layer->affine());
 }
 
 TEST_F(CorrectionOp, UndoAndRedoRestoreTheCorrectionAndRemoveTheMarks) {
@@ -233,7 +234,7 @@ TEST_F(CorrectionOp, ACorrectionThatWouldCarryPartOfTheLayerPastTheHorizonIsRefu
   dragOp(op, {500, 300}, {410, 300});
   EXPECT_EQ(op.onCorrection(), CorrectionResult::refused);
   EXPECT_EQ(op.correctionAffine, AffineTransform());
-  EXPECT_EQ(op.unredo->records().size(), 0u);
+  EXPECT_EQ(op.unredo()->records().size(), 0u);
   EXPECT_EQ(op.curOptPoint, OptPoint::rectAdjust) << "the rectangle stays for another try";
 }
 

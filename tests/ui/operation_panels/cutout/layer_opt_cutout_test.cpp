@@ -84,14 +84,14 @@ class CutoutTest : public HostedOperationTest {
     setRemovalWarmUp({});
   }
 
-  QStringList steps() const { return historyStepNames(*op->unredo); }
+  QStringList steps() const { return historyStepNames(*op->unredo()); }
   void settleHistory() const {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo->isIdle(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return op->unredo()->isIdle(); }, 30000));
   }
   QPointF toView(QPointF layerPoint) const {
-    return layerPointToWidget(layerPoint, *op->boardAffine, *op->layerAffine);
+    return layerPointToWidget(layerPoint, *op->boardAffine(), *op->layerAffine());
   }
-  QPointF toBoardView(QPointF boardPoint) const { return op->boardAffine->transform(boardPoint); }
+  QPointF toBoardView(QPointF boardPoint) const { return op->boardAffine()->transform(boardPoint); }
   void waitDialogClosed() const {
     ASSERT_TRUE(QTest::qWaitFor([] { return !EZDialog::isOpen(); }, 20000));
   }
@@ -102,11 +102,11 @@ class CutoutTest : public HostedOperationTest {
 
 TEST_F(CutoutTest, EntersWithItsFlagsAndAFullMask) {
   open(gradient(200, 160));
-  EXPECT_TRUE(op->showMainUnredo);
-  EXPECT_EQ(op->displayMode, DisplayMode::allLayer);
-  EXPECT_TRUE(op->focusLayerOnInit);
-  EXPECT_TRUE(op->showLayersSwitch);
-  EXPECT_FALSE(op->paintOtherLayers);
+  EXPECT_TRUE(op->displayFlags().showMainUnredo);
+  EXPECT_EQ(op->displayFlags().displayMode, DisplayMode::allLayer);
+  EXPECT_TRUE(op->displayFlags().focusLayerOnInit);
+  EXPECT_TRUE(op->displayFlags().showLayersSwitch);
+  EXPECT_FALSE(op->paintOtherLayers());
   EXPECT_FALSE(op->isMaskEdit);
   EXPECT_EQ(op->paintParams->mode, PaintMode::none);
   EXPECT_TRUE(samePixels(op->renderImage(), layer->getImage()));
@@ -150,7 +150,7 @@ TEST_F(CutoutTest, TheLayerLandsOnTheSameDevicePixelsAsInHealAndStamp) {
     host->frame();
     const std::shared_ptr<LayerOpt> entered = project->layerOptNt.value();
     ASSERT_TRUE(entered) << opName;
-    const QRectF block = layerRectToWidget(QRectF(60, 40, 20, 20), *entered->boardAffine, *entered->layerAffine);
+    const QRectF block = layerRectToWidget(QRectF(60, 40, 20, 20), *entered->boardAffine(), *entered->layerAffine());
     for (const Device& d : devices) {
       QImage frame(kView * d.ratio, QImage::Format_ARGB32_Premultiplied);
       frame.setDevicePixelRatio(d.ratio);
@@ -208,7 +208,7 @@ TEST_F(CutoutTest, WithoutABrushADragPansAndATapOutsideAddsNothing) {
   op->setPatintMode(PaintMode::erase);
   EXPECT_FALSE(op->eraseNt->value());
   EXPECT_FALSE(op->recoverNt->value());
-  const AffineTransform before = *op->boardAffine;
+  const AffineTransform before = *op->boardAffine();
   host->drag(toView({100, 80}), toView({100, 80}) + QPointF(60, 0));
   settleHistory();
   EXPECT_FALSE(*op->boardAffine == before);
@@ -259,8 +259,8 @@ TEST_F(CutoutTest, OnATurnedAndScaledLayerTheErasedWidthIsTheRing) {
   ASSERT_EQ(steps(), QStringList{"erase"});
   const QImage out = op->renderImage();
   // Across the stroke's middle, in layer units.
-  const QPointF pa = widgetPointToLayer(a, *op->boardAffine, *op->layerAffine);
-  const QPointF pb = widgetPointToLayer(b, *op->boardAffine, *op->layerAffine);
+  const QPointF pa = widgetPointToLayer(a, *op->boardAffine(), *op->layerAffine());
+  const QPointF pb = widgetPointToLayer(b, *op->boardAffine(), *op->layerAffine());
   const QPointF mid = (pa + pb) / 2;
   QPointF n(-(pb - pa).y(), (pb - pa).x());
   n /= std::hypot(n.x(), n.y());
@@ -323,7 +323,7 @@ TEST_F(CutoutTest, AFailingRemovalShowsTheErrorAndChangesNothing) {
   EXPECT_EQ(EZDialog::currentParams()->message, S::current().cutoutRemoveFailed);
   EXPECT_FALSE(op->autoCutoutImage);
   EXPECT_FALSE(op->maskOptSet().isNotEmpty());
-  EXPECT_TRUE(op->unredo->records().empty());
+  EXPECT_TRUE(op->unredo()->records().empty());
 }
 
 TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedAgain) {
@@ -367,7 +367,7 @@ TEST_F(CutoutTest, EnteringWarmsTheRemovalUpOnceAndAFailedWarmUpIsQuietAndTriedA
   });
   project->setLayerOpt(nullptr);
   project->setLayerOpt(LayerOptAdjust::widgetData());
-  ASSERT_TRUE(std::dynamic_pointer_cast<LayerOptAdjust>(project->layerOptNt.value())->maskEditor);
+  ASSERT_TRUE(std::dynamic_pointer_cast<LayerOptAdjust>(project->layerOptNt.value())->maskEditor());
   EXPECT_EQ(runs, 4);
 }
 
@@ -528,7 +528,7 @@ TEST_F(CutoutTest, ShapesOnATransformedLayerMaskWhereTheyAreDrawn) {
   (*shape->shapeParams)[K::opacity] = 0.5;
   shape->shapeNameNt->set("Square");
   // Moved towards the image's top-left corner, in board units.
-  const QPointF target = op->layerAffine->transform(QPointF(60, 50));
+  const QPointF target = op->layerAffine()->transform(QPointF(60, 50));
   const QPointF centre = shape->paths[0].rect.center();
   shape->paths[0].affine.leftTranslate(target - centre);
   shape->paths[0].affine.scale(0.3, 0.3, {.center = target});
@@ -595,7 +595,7 @@ TEST_F(CutoutTest, TheRealModelCutsOutTheSubject) {
     mask.fill(Qt::transparent);
     {
       QPainter p(&mask);
-      p.scale(double(reference.width()) / op->imgSize.width(), double(reference.height()) / op->imgSize.height());
+      p.scale(double(reference.width()) / op->imgSize().width(), double(reference.height()) / op->imgSize().height());
       op->paintToCanvas(p, true);
     }
     int both = 0, either = 0;
@@ -621,22 +621,22 @@ TEST_F(CutoutTest, BlurWithThePaintedMaskBlursOnlyThePaintedArea) {
   host->frame();
   auto blur = std::dynamic_pointer_cast<LayerOptBlur>(project->layerOptNt.value());
   ASSERT_TRUE(blur);
-  auto editor = std::dynamic_pointer_cast<LayerOptCutout>(blur->maskEditor);
+  auto editor = std::dynamic_pointer_cast<LayerOptCutout>(blur->maskEditor());
   ASSERT_TRUE(editor);
   EXPECT_TRUE(editor->isMaskEdit);
   EXPECT_TRUE(editor->isReverse);
-  EXPECT_EQ(editor->unredo, blur->unredo);
+  EXPECT_EQ(editor->unredo(), blur->unredo());
   blur->onBlurMaskModeChange(OptBlurMaskMode::cutout);
   ASSERT_TRUE(project->isMaskEditMode());
   // Nothing painted yet, then a band painted on the left.
   editor->addReverse();
   editor->setPatintMode(PaintMode::recover);
   (*editor->paintParams).values[K::blur] = 0;
-  host->drag(layerPointToWidget({40, 10}, *editor->boardAffine, *editor->layerAffine),
-             layerPointToWidget({40, 150}, *editor->boardAffine, *editor->layerAffine));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return blur->unredo->isIdle(); }, 30000));
+  host->drag(layerPointToWidget({40, 10}, *editor->boardAffine(), *editor->layerAffine()),
+             layerPointToWidget({40, 150}, *editor->boardAffine(), *editor->layerAffine()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return blur->unredo()->isIdle(); }, 30000));
   QStringList names;
-  for (const auto& r : blur->unredo->records()) names << r.name;
+  for (const auto& r : blur->unredo()->records()) names << r.name;
   EXPECT_EQ(names, (QStringList{"Set mode", "reverse", "recover"}));
 
   const QImage source = layer->getImage();
@@ -655,9 +655,9 @@ TEST_F(CutoutTest, AdjustShowsItsEffectWhereTheFreshEditorHasCoverage) {
   project->setLayerOpt(LayerOptAdjust::widgetData());
   auto adjust = std::dynamic_pointer_cast<LayerOptAdjust>(project->layerOptNt.value());
   ASSERT_TRUE(adjust);
-  auto editor = std::dynamic_pointer_cast<LayerOptCutout>(adjust->maskEditor);
+  auto editor = std::dynamic_pointer_cast<LayerOptCutout>(adjust->maskEditor());
   ASSERT_TRUE(editor);
-  EXPECT_TRUE(adjust->enableMaskEdit);
+  EXPECT_TRUE(adjust->displayFlags().enableMaskEdit);
   adjust->adjustModeInfoMap->at(OptAdjustMode::grayscale).value = 100;
   auto grey = [](const Px& p) { return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 1; };
   const QImage everywhere = runTask(adjust->apply())->getImage();
@@ -668,7 +668,7 @@ TEST_F(CutoutTest, AdjustShowsItsEffectWhereTheFreshEditorHasCoverage) {
   (*editor->paintParams).values[K::size] = 1.0;
   (*editor->paintParams).values[K::blur] = 0;
   TapEvent tap;
-  tap.localPos = layerPointToWidget({10, 10}, *editor->boardAffine, *editor->layerAffine);
+  tap.localPos = layerPointToWidget({10, 10}, *editor->boardAffine(), *editor->layerAffine());
   EXPECT_TRUE(editor->onTap(tap));
   const QImage partly = runTask(adjust->apply())->getImage();
   EXPECT_EQ(pixelAt(partly, 10, 10), pixelAt(layer->getImage(), 10, 10));

@@ -20,12 +20,12 @@ class FilterTest : public DocumentEnv {
     project = Project::create();
     image = imageOf(2, 2, {{200, 100, 50, 255}, {64, 32, 16, 128}, {0, 0, 0, 0}, {10, 200, 90, 255}});
     layer = project->addImageLayer(image);
-    setCurrentProjectUndoFlags({project->undoAbleNt, project->redoAbleNt});
     op = std::make_shared<LayerOptFilter>();
-    op->init(layer, [this] { ++repaints; });
+    op->init({.layer = layer, .undoFlags = undoFlags(), .repaint = [this] { ++repaints; }});
   }
+  ProjectUndoFlags undoFlags() const { return {project->undoAbleNt, project->redoAbleNt}; }
   void TearDown() override {
-    op->uninit();
+    op->leave();
     op.reset();
     DocumentEnv::TearDown();
   }
@@ -41,10 +41,10 @@ class FilterTest : public DocumentEnv {
 
 TEST_F(FilterTest, StartsOnOriginalWithTheLayerUnchanged) {
   EXPECT_EQ(op->filterModeNt->value(), OptFilterMode::none);
-  EXPECT_EQ(op->displayMode, DisplayMode::allLayer);
-  EXPECT_TRUE(op->showSourceButton);
-  EXPECT_TRUE(op->showLayersSwitch);
-  EXPECT_TRUE(op->focusLayerOnInit);
+  EXPECT_EQ(op->displayFlags().displayMode, DisplayMode::allLayer);
+  EXPECT_TRUE(op->displayFlags().showSourceButton);
+  EXPECT_TRUE(op->displayFlags().showLayersSwitch);
+  EXPECT_TRUE(op->displayFlags().focusLayerOnInit);
   ASSERT_NE(op->adjustModeInfoMap, nullptr);
   EXPECT_EQ(op->adjustModeInfoMap->size(), 43u);
   EXPECT_EQ(op->adjustModeInfoMap->begin()->second.name(), "Original");
@@ -64,7 +64,7 @@ TEST_F(FilterTest, ChoosingAPresetRepaintsThroughItAndRecordsNothing) {
   EXPECT_EQ(pixelAt(grey, 0, 1), (Px{0, 0, 0, 0}));
   op->onFilterModeChange(OptFilterMode::none);
   EXPECT_TRUE(samePixels(livePicture(*op), image));
-  EXPECT_TRUE(op->unredo->records().empty());
+  EXPECT_TRUE(op->unredo()->records().empty());
 }
 
 TEST_F(FilterTest, ReyesFromAShortcutSelectsItsTileAndItsRecipe) {
@@ -96,7 +96,7 @@ TEST_F(FilterTest, TilesShowEveryPresetInTableOrderAndReportTaps) {
   const QImage photo = QImage(photoPath("coffee.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   const auto shared = std::make_shared<LayerOptFilter>();
   LayerOptFilter& filter = *shared;
-  filter.init(project->addImageLayer(photo), [this] { ++repaints; });
+  filter.init({.layer = project->addImageLayer(photo), .undoFlags = undoFlags(), .repaint = [this] { ++repaints; }});
   auto panel = filter.bottomWidget();
   auto* list = dynamic_cast<CustomPaintButtonList<OptFilterMode>*>(panel.get());
   ASSERT_NE(list, nullptr);
@@ -116,5 +116,5 @@ TEST_F(FilterTest, TilesShowEveryPresetInTableOrderAndReportTaps) {
   const int before = repaints;
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->tileRect(1).center());  // the selected tile
   EXPECT_EQ(repaints, before);
-  filter.uninit();
+  filter.leave();
 }

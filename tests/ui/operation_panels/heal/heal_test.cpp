@@ -21,10 +21,10 @@ class HealOp : public FrameOpEnv {
     return *op_;
   }
   QPointF viewOf(QPointF layerPoint) const {
-    return layerPointToWidget(layerPoint, *op_->boardAffine, *op_->layerAffine);
+    return layerPointToWidget(layerPoint, *op_->boardAffine(), *op_->layerAffine());
   }
   QPointF layerOf(QPointF viewPoint) const {
-    return widgetPointToLayer(viewPoint, *op_->boardAffine, *op_->layerAffine);
+    return widgetPointToLayer(viewPoint, *op_->boardAffine(), *op_->layerAffine());
   }
   // A photo with dark blemishes painted on its smooth sky.
   static QImage blemished(QImage* clean = nullptr) {
@@ -62,10 +62,10 @@ TEST_F(HealOp, EntersWithSelectAndOneSizeSliderAndNoHistory) {
   start(rampImage(300, 200));
   LayerOptHeal& op = enter();
   EXPECT_EQ(op.repairMode, RepairMode::select);
-  EXPECT_FALSE(op.showMainUnredo);
+  EXPECT_FALSE(op.displayFlags().showMainUnredo);
   EXPECT_FALSE(project->showUnredoNt.value());
-  EXPECT_EQ(op.displayMode, DisplayMode::onlyLayer);
-  EXPECT_EQ(op.unredo, nullptr);
+  EXPECT_EQ(op.displayFlags().displayMode, DisplayMode::onlyLayer);
+  EXPECT_EQ(op.unredo(), nullptr);
   EXPECT_EQ(op.dstImg, layer->image());
   ViewPtr header = op.headerWidget();
   auto* bar = dynamic_cast<PaintDotNormalAdjustBar*>(header.get());
@@ -75,7 +75,7 @@ TEST_F(HealOp, EntersWithSelectAndOneSizeSliderAndNoHistory) {
   EXPECT_EQ(bar->entry(PaintDotSelectMode::blur), nullptr);
   EXPECT_EQ(panel()->currentMode(), int(RepairMode::select));
   // the view is the layer fitted into the canvas less 12 px
-  const QRectF shown = layerRectToWidget(op.imgRect(), *op.boardAffine, *op.layerAffine);
+  const QRectF shown = layerRectToWidget(op.imgRect(), *op.boardAffine(), *op.layerAffine());
   EXPECT_NEAR(std::min(shown.left(), shown.top()), 12, 1e-6);
 }
 
@@ -109,7 +109,7 @@ TEST_F(HealOp, EraseFillsTheBlemishesAndKeepsEverythingElse) {
   LayerOptHeal& op = enter();
   for (const QPointF c : {QPointF(190, 95), QPointF(100, 170)})
     dragOp(op, viewOf(c - QPointF(4, 0)), viewOf(c + QPointF(4, 0)));
-  const QImage mask = op.genMaskImage(QRectF(QPointF(0, 0), op.imgSize));
+  const QImage mask = op.genMaskImage(QRectF(QPointF(0, 0), op.imgSize()));
   press(2);
   EXPECT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(EZDialog::currentParams()->message, S::current().Removing);
@@ -208,9 +208,9 @@ TEST_F(HealOp, SecondTapOnTheSelectedModeSwitchesTheBrushOffAndDragsPan) {
   LayerOptHeal& op = enter();
   press(0);
   EXPECT_EQ(op.repairMode, RepairMode::none);
-  const AffineTransform view = *op.boardAffine;
+  const AffineTransform view = *op.boardAffine();
   canvas->drag(QPointF(400, 300), QPointF(450, 320));
-  EXPECT_NE(*op.boardAffine, view);
+  EXPECT_NE(*op.boardAffine(), view);
   EXPECT_FALSE(op.hasSelection());
   press(3);
   EXPECT_EQ(op.repairMode, RepairMode::restore);
@@ -230,14 +230,14 @@ TEST_F(HealOp, HeldSourceShowsTheLayerAsTheBoardPlacesIt) {
   hold->resize(120, 48);
   hold->show();
   QTest::mousePress(hold.get(), Qt::LeftButton, {}, hold->rect().center());
-  ASSERT_TRUE(op.showSource);
+  ASSERT_TRUE(op.showSource());
   const QImage source = canvas->grabFrame();
   EXPECT_NE(source, working);
   // a pixel of the layer stands where its own transform puts it in the operation's view (where that is on the
   // board and on the canvas)
   int checked = 0;
   for (const QPointF p : {QPointF(150, 100), QPointF(60, 150), QPointF(240, 60), QPointF(100, 40)}) {
-    const QPoint at = layerPointToWidget(p, *op.boardAffine, layer->affine()).toPoint();
+    const QPoint at = layerPointToWidget(p, *op.boardAffine(), layer->affine()).toPoint();
     if (!QRectF(0, 0, 600, 400).contains(layer->affine().transform(p)) || !source.rect().contains(at)) continue;
     SCOPED_TRACE(QStringLiteral("%1,%2").arg(p.x()).arg(p.y()).toStdString());
     const QColor shown = source.pixelColor(at), own = image.pixelColor(p.toPoint());
@@ -247,7 +247,7 @@ TEST_F(HealOp, HeldSourceShowsTheLayerAsTheBoardPlacesIt) {
   }
   EXPECT_GE(checked, 2);
   QTest::mouseRelease(hold.get(), Qt::LeftButton, {}, hold->rect().center());
-  EXPECT_FALSE(op.showSource);
+  EXPECT_FALSE(op.showSource());
   EXPECT_EQ(canvas->grabFrame(), working);
 }
 

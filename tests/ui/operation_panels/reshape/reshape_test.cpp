@@ -19,12 +19,12 @@ class ReshapeOp : public FrameOpEnv {
     enterLayerOpt(*project, LayerOptReshape::widgetData());
     op_ = std::dynamic_pointer_cast<LayerOptReshape>(project->layerOptNt.value());
     EXPECT_NE(op_, nullptr);
-    op_->unredo->setClock(clock_);
+    op_->unredo()->setClock(clock_);
     return *op_;
   }
-  QStringList names() const { return historyStepNames(*op_->unredo); }
+  QStringList names() const { return historyStepNames(*op_->unredo()); }
   QPointF viewOf(QPointF layerPoint) const {
-    return layerPointToWidget(layerPoint, *op_->boardAffine, *op_->layerAffine);
+    return layerPointToWidget(layerPoint, *op_->boardAffine(), *op_->layerAffine());
   }
   QPointF vertex(int row, int col) const {
     const auto& c = *op_->morphCtrl;
@@ -43,9 +43,9 @@ TEST_F(ReshapeOp, EntersInAdjustWithTheDefaultBrush) {
   EXPECT_DOUBLE_EQ(op.adjustRadius, 95);
   EXPECT_DOUBLE_EQ(op.strength, 4.4);
   EXPECT_DOUBLE_EQ(op.lockRadius, 24.8);
-  EXPECT_EQ(op.displayMode, DisplayMode::onlyLayer);
-  EXPECT_TRUE(op.showMainUnredo);
-  EXPECT_FALSE(op.showSourceButton);
+  EXPECT_EQ(op.displayFlags().displayMode, DisplayMode::onlyLayer);
+  EXPECT_TRUE(op.displayFlags().showMainUnredo);
+  EXPECT_FALSE(op.displayFlags().showSourceButton);
 
   ViewPtr header = op.headerWidget();
   auto* bar = dynamic_cast<MorphNormalAdjustBar*>(header.get());
@@ -196,7 +196,7 @@ TEST_F(ReshapeOp, TapInRecoverEasesBackWithinItsFixedRadius) {
   (*op.paramMap)[MorphSelectMode::adjustSize] = 1.0;
   op.onParamChange();
   const QPointF q(215, 150);
-  const double r = widgetLengthToLayer(LayerOptReshape::kRecoverRadius, *op.boardAffine, *op.layerAffine);
+  const double r = widgetLengthToLayer(LayerOptReshape::kRecoverRadius, *op.boardAffine(), *op.layerAffine());
   for (int i = 0; i < 30; ++i) op.onTap(TapEvent{0, viewOf(q)});
   EXPECT_EQ(names().count(QStringLiteral("recover")), 30);
   int near = 0;

@@ -18,7 +18,7 @@ class StampOp : public FrameOpEnv {
     return *op_;
   }
   QPointF viewOf(QPointF layerPoint) const {
-    return layerPointToWidget(layerPoint, *op_->boardAffine, *op_->layerAffine);
+    return layerPointToWidget(layerPoint, *op_->boardAffine(), *op_->layerAffine());
   }
   // A drag given in layer points.
   void stroke(QPointF from, QPointF to) { dragOp(*op_, viewOf(from), viewOf(to), 10); }
@@ -54,7 +54,7 @@ TEST_F(StampOp, StrokeCopiesThePixelsAtTheOffset) {
   start(image);
   LayerOptStamp& op = enter();
   EXPECT_EQ(op.cloneSource, QPointF(200, 150));
-  EXPECT_FALSE(op.showMainUnredo);
+  EXPECT_FALSE(op.displayFlags().showMainUnredo);
   // 100 px right of the source: the copy comes from 100 px left of the brush
   stroke({300, 150}, {300, 200});
   for (const QPoint p : {QPoint(300, 150), QPoint(300, 175), QPoint(302, 190)})
@@ -101,7 +101,7 @@ TEST_F(StampOp, ChoosingStampPutsTheRingInTheMiddleOfTheCanvas) {
   op.onModeChange(StampMode::none);
   op.onModeChange(StampMode::stamp);
   const QPointF middle = widgetPointToLayer(QPointF(op.canvasSize().width() / 2, op.canvasSize().height() / 2),
-                                            *op.boardAffine, *op.layerAffine);
+                                            *op.boardAffine(), *op.layerAffine());
   EXPECT_NEAR(op.cloneSource.x(), middle.x(), 1e-6);
   EXPECT_NEAR(op.cloneSource.y(), middle.y(), 1e-6);
 }
@@ -134,10 +134,10 @@ TEST_F(StampOp, SecondTapOnTheSelectedModeSwitchesOffAndDragsPan) {
   start(noise(400, 300));
   LayerOptStamp& op = enter();
   op.onModeChange(StampMode::none);
-  const AffineTransform view = *op.boardAffine;
+  const AffineTransform view = *op.boardAffine();
   const QImage before = op.dstImg;
   dragOp(op, QPointF(400, 300), QPointF(450, 330));
-  EXPECT_NE(*op.boardAffine, view);
+  EXPECT_NE(*op.boardAffine(), view);
   EXPECT_EQ(op.dstImg, before);
 }
 

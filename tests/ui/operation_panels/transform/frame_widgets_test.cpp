@@ -50,7 +50,7 @@ class FrameWidgets : public FrameOpEnv {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
     return *op;
   }
-  std::array<QPointF, 4> frameInView(const LayerOpt& op) const { return viewCorners(*op.layerAffine, op.imgSize); }
+  std::array<QPointF, 4> frameInView(const LayerOpt& op) const { return viewCorners(*op.layerAffine(), op.imgSize()); }
 };
 
 TEST_F(FrameWidgets, MouseDragOfACornerDistortsTheLayerAsOneStep) {
@@ -64,8 +64,8 @@ TEST_F(FrameWidgets, MouseDragOfACornerDistortsTheLayerAsOneStep) {
   const QPointF moved = to.toPoint() - moveStartOf(grab);
   EXPECT_TRUE(near(after[2], before[2] + moved, kSolveTolerance));
   for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(near(after[i], before[i], kSolveTolerance)) << i;
-  EXPECT_EQ(op.unredo->curIndex(), 0);
-  EXPECT_EQ(op.unredo->records().back().name, QString("Transform"));
+  EXPECT_EQ(op.unredo()->curIndex(), 0);
+  EXPECT_EQ(op.unredo()->records().back().name, QString("Transform"));
   EXPECT_EQ(layer->affine(), AffineTransform()) << "the layer itself waits for apply";
 
   // The project's undo acts on the operation's history.
@@ -90,11 +90,11 @@ TEST_F(FrameWidgets, ClickOutsideTheFrameLeavesDistortAndThePanelFollows) {
 
   // Without distort a drag on the layer pans the view.
   const QPointF origin = view().transform(QPointF(0, 0));
-  const AffineTransform layerBefore = *op.layerAffine;
+  const AffineTransform layerBefore = *op.layerAffine();
   canvas->drag((v[0] + v[2]) / 2, (v[0] + v[2]) / 2 + QPointF(25, 15));
-  EXPECT_EQ(*op.layerAffine, layerBefore);
+  EXPECT_EQ(*op.layerAffine(), layerBefore);
   EXPECT_FALSE(near(view().transform(QPointF(0, 0)), origin, 1)) << "the view was not panned";
-  EXPECT_EQ(op.unredo->records().size(), 0u);
+  EXPECT_EQ(op.unredo()->records().size(), 0u);
 
   canvas->click((v[0] + v[2]) / 2 + QPointF(25, 15));
   EXPECT_EQ(op.transformMode.value(), TransformMode::distort);
@@ -124,7 +124,7 @@ TEST_F(FrameWidgets, TransformPanelEntriesSwitchTheModeAndRecordFlipsAndTurns) {
   EXPECT_TRUE(near(now[0], start[1], kSolveTolerance) && near(now[1], start[0], kSolveTolerance));
   press(*panel, bar, 2);  // V-Flip
   press(*panel, bar, 3);  // Rotate
-  EXPECT_EQ(op.unredo->curIndex(), 2) << "one step per press";
+  EXPECT_EQ(op.unredo()->curIndex(), 2) << "one step per press";
   for (int i = 0; i < 3; ++i) runTask(project->undo());
   // the turn may have refitted the view onto the frame: the frame itself is back on the board
   op._initPerspectivePts();
@@ -147,7 +147,7 @@ TEST_F(FrameWidgets, MouseDrawnLineAndTheCorrectionEntryLevelTheLayer) {
   canvas->drag(s, e);
   ASSERT_TRUE(op.optPoints.contains(LayerOptCorrection::OptPoint::angleEnd));
   press(*panel, bar, 2);
-  EXPECT_EQ(op.unredo->curIndex(), 0);
+  EXPECT_EQ(op.unredo()->curIndex(), 0);
   // The drawn line is now level on screen and the layer turned counter-clockwise.
   const QPointF sv = op.sourceToView(op.optPoints[LayerOptCorrection::OptPoint::angleStart]);
   const QPointF ev = op.sourceToView(op.optPoints[LayerOptCorrection::OptPoint::angleEnd]);
@@ -181,10 +181,10 @@ TEST_F(FrameWidgets, RectangleModeFromThePanelDrawsAndAdjustsWithTheMouse) {
   const QPointF corner = drawn[1].toPoint(), pulledTo = corner + QPointF(-40, 0);
   canvas->drag(corner, pulledTo);
   EXPECT_TRUE(near(quad()[1], drawn[1] + (pulledTo - moveStartOf(corner)), 1e-6));
-  EXPECT_EQ(op.unredo->records().size(), 0u) << "marks are not steps";
+  EXPECT_EQ(op.unredo()->records().size(), 0u) << "marks are not steps";
 
   press(*panel, bar, 2);
-  EXPECT_EQ(op.unredo->curIndex(), 0);
+  EXPECT_EQ(op.unredo()->curIndex(), 0);
   const auto rectified = quad();
   EXPECT_NEAR(rectified[0].y(), rectified[1].y(), kSolveTolerance);
   EXPECT_NEAR(rectified[1].x(), rectified[2].x(), kSolveTolerance);
@@ -194,7 +194,7 @@ TEST_F(FrameWidgets, RectangleModeFromThePanelDrawsAndAdjustsWithTheMouse) {
   EXPECT_EQ(op.correctionMode.value(), CorrectionMode::none);
   EXPECT_TRUE(entry(bar, 0)->isGreyed() && entry(bar, 1)->isGreyed());
   press(*panel, bar, 2);
-  EXPECT_EQ(op.unredo->curIndex(), 0);
+  EXPECT_EQ(op.unredo()->curIndex(), 0);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class ProjectCanvas : public QWidget {
     detector_.onWheelScrollEvent = [this](const PointerScrollEvent& e) {
       return after(project_->onWheelScrollEvent(e));
     };
-    repaintListener_ = project_->repaintNt.addListener([this] { update(); });
+    repaintListener_ = project_->addRepaintListener([this] { update(); });
   }
 
   // One frame as the canvas shows it.

@@ -21,11 +21,11 @@ class TransformOp : public FrameOpEnv {
     EXPECT_NE(op, nullptr);
     return *op;
   }
-  std::array<QPointF, 4> frame(const LayerOptTransform& op) const { return corners(*op.layerAffine, op.imgSize); }
+  std::array<QPointF, 4> frame(const LayerOptTransform& op) const { return corners(*op.layerAffine(), op.imgSize()); }
   std::array<QPointF, 4> frameInView(const LayerOptTransform& op) const {
-    return viewCorners(*op.layerAffine, op.imgSize);
+    return viewCorners(*op.layerAffine(), op.imgSize());
   }
-  static int steps(const LayerOpt& op) { return op.unredo->curIndex() + 1; }
+  static int steps(const LayerOpt& op) { return op.unredo()->curIndex() + 1; }
   void expectApplyRefused(const QImage& image, double scale, const QString& message);
 };
 
@@ -35,12 +35,13 @@ TEST_F(TransformOp, EntersOnACopyOfTheLayerTransformWithItsFlags) {
   const AffineTransform placed = layer->affine();
   LayerOptTransform& op = enter();
   EXPECT_EQ(op.transformMode.value(), TransformMode::distort);
-  EXPECT_EQ(op.displayMode, DisplayMode::allLayer);
-  EXPECT_TRUE(op.showMainUnredo && op.focusLayerOnInit && op.showLayersSwitch);
-  EXPECT_FALSE(op.paintOtherLayers || op.showSourceButton);
-  ASSERT_NE(op.unredo, nullptr);
-  EXPECT_NE(op.layerAffine, &layer->affine());
-  EXPECT_EQ(*op.layerAffine, placed);
+  EXPECT_EQ(op.displayFlags().displayMode, DisplayMode::allLayer);
+  EXPECT_TRUE(op.displayFlags().showMainUnredo && op.displayFlags().focusLayerOnInit &&
+              op.displayFlags().showLayersSwitch);
+  EXPECT_FALSE(op.paintOtherLayers() || op.displayFlags().showSourceButton);
+  ASSERT_NE(op.unredo(), nullptr);
+  EXPECT_NE(op.layerAffine(), &layer->affine());
+  EXPECT_EQ(*op.layerAffine(), placed);
   const auto c = frame(op);
   for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(near(op.quadrilateral.pts[i], c[i])) << i;
 
@@ -62,7 +63,7 @@ TEST_F(TransformOp, FlipsAndTurnsCancelOutWhenRepeated) {
     for (int i = 1; i <= c.presses; ++i) {
       op.onBtnAction(c.action);
       EXPECT_EQ(steps(op), i) << "each press is one step";
-      EXPECT_EQ(op.unredo->records().back().name, QString("Transform"));
+      EXPECT_EQ(op.unredo()->records().back().name, QString("Transform"));
       if (i == 1 && c.firstTakesPlaceOf >= 0) {
         EXPECT_TRUE(near(frame(op)[0], before[size_t(c.firstTakesPlaceOf)], 1e-6));
       }
@@ -90,14 +91,14 @@ TEST_F(TransformOp, RotateTurnsAQuarterClockwiseAboutTheFrameCentre) {
 TEST_F(TransformOp, UndoAndRedoRestoreTheTransform) {
   start(rampImage(200, 100));
   LayerOptTransform& op = enter();
-  const AffineTransform original = *op.layerAffine;
+  const AffineTransform original = *op.layerAffine();
   op.onBtnAction(BtnAction::vFlip);
-  const AffineTransform flipped = *op.layerAffine;
+  const AffineTransform flipped = *op.layerAffine();
   ASSERT_FALSE(flipped == original);
   runTask(project->undo());
-  EXPECT_EQ(*op.layerAffine, original);
+  EXPECT_EQ(*op.layerAffine(), original);
   runTask(project->redo());
-  EXPECT_EQ(*op.layerAffine, flipped);
+  EXPECT_EQ(*op.layerAffine(), flipped);
   EXPECT_EQ(projectSteps(), 1) << "only the layer's addLayer step is the project's";
 }
 
@@ -166,12 +167,12 @@ TEST_F(TransformOp, DragsOutsideOrWithoutDistortPanTheViewWithoutAStep) {
     op.transformMode.set(distort ? TransformMode::distort : TransformMode::none);
     const auto v = frameInView(op);
     const QPointF from = distort ? (v[2] + v[3]) / 2 + QPointF(0, 60) : (v[0] + v[2]) / 2;
-    const AffineTransform layerBefore = *op.layerAffine;
+    const AffineTransform layerBefore = *op.layerAffine();
     const QPointF boardOrigin = view().transform(QPointF(0, 0));
     dragOp(op, from, from + QPointF(-30, 20));
-    EXPECT_EQ(*op.layerAffine, layerBefore);
+    EXPECT_EQ(*op.layerAffine(), layerBefore);
     EXPECT_TRUE(near(view().transform(QPointF(0, 0)), boardOrigin + QPointF(-30, 20), 1e-6));
-    EXPECT_EQ(op.unredo->records().size(), 0u);
+    EXPECT_EQ(op.unredo()->records().size(), 0u);
     enterLayerOpt(*project, nullptr);
   }
 }
@@ -190,7 +191,7 @@ TEST_F(TransformOp, AFoldingDragIsRefusedAndTheLastConvexFrameStays) {
     at += step;
     op.onMoveUpdate(moveAt(at, step));
     const auto now = frame(op);
-    ASSERT_TRUE(canDrawRect(op.layerAffine->matrix(), op.imgRect())) << "update " << i;
+    ASSERT_TRUE(canDrawRect(op.layerAffine()->matrix(), op.imgRect())) << "update " << i;
     if (near(now[0], lastGood[0], 1e-9)) refused = true;
     if (refused) {
       EXPECT_TRUE(near(now[0], lastGood[0], 1e-9)) << "a refused corner stays refused on the far side";
