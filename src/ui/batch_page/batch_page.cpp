@@ -103,14 +103,10 @@ QHash<QString, QImage>& thumbCache() {
 constexpr qint64 kThumbFullDecodePixels = 64'000'000;
 
 // The cells' thumbnails have threads of their own: a reader stuck on a damaged file holds up neither the batch's
-// decodes nor the program's other file work. Never destroyed, so that leaving never waits for one.
+// decodes nor the program's other file work, and leaving never waits for one.
 QThreadPool& thumbnailPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(2);
-    return p;
-  }();
-  return *pool;
+  static QThreadPool& pool = tenvo::lastingPool(2);
+  return pool;
 }
 
 QImage readThumbnail(const QString& path, int side) {
