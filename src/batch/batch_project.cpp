@@ -22,8 +22,7 @@
 #include "platform/wake_lock.h"
 #include "texts/s.h"
 #include "thread_handover.h"
-#include "ui/common/pickers.h"
-#include "ui/common/report.h"
+#include "utils/detach.h"
 #include "utils/log.h"
 #include "utils/pool.h"
 
@@ -419,6 +418,7 @@ QCoro::Task<void> BatchProject::worker() {
   failedInRun_ = 0;
   runningNt.set(true);
   WakeLock::instance().enable(true, QStringLiteral("Removing backgrounds"));
+  std::exception_ptr stopped;
   try {
     while (!stopRequest_) {
       const ImageProcessFilePtr head = nextWaiting(nullptr);
@@ -451,6 +451,7 @@ QCoro::Task<void> BatchProject::worker() {
     }
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: stopped: %1").arg(tenvo::exceptionText(e)));
+    stopped = std::current_exception();
   }
   inWork_.reset();
   if (saving_) {
@@ -468,5 +469,6 @@ QCoro::Task<void> BatchProject::worker() {
   stopRequest_ = false;
   runningNt.set(false);
   WakeLock::instance().enable(false, {});
+  if (stopped && onStopped) onStopped(stopped);
   if (onRunEnded) onRunEnded(failedInRun_);
 }

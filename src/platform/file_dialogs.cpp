@@ -12,10 +12,10 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
+#include "plain_text/plain_label.h"
 #include "platform/image_picker.h"
 #include "texts/failure.h"
 #include "texts/s.h"
-#include "ui/common/plain_label.h"
 #include "utils/completion.h"
 
 namespace {

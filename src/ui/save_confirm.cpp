@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "draw_engine/project/project.h"
+#include "plain_text/plain_label.h"
 #include "platform/analytics.h"
 #include "platform/window_translucency.h"
 #include "texts/failure.h"
@@ -23,7 +24,6 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/item_card.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "utils/log.h"

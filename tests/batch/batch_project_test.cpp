@@ -15,10 +15,10 @@
 #include "kesta/image_background_remove.h"
 #include "kesta/image_encode.h"
 #include "page_env.h"
+#include "pictures/picture_read.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
 #include "texts/s.h"
-#include "ui/common/pickers.h"
 #include "utils/pool.h"
 
 namespace {

@@ -22,14 +22,14 @@
 #include <mutex>
 
 #include "kesta/image_encode.h"
-#include "platform/color_chooser.h"
-#include "platform/color_picker.h"
 #include "platform/file_dialogs.h"
 #include "platform/image_picker.h"
 #include "project_writer.h"
 #include "test_support.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/color_chooser.h"
+#include "ui/common/color_picker.h"
 #include "utils/pool.h"
 
 namespace {

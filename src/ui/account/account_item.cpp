@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <map>
 
+#include "plain_text/plain_label.h"
 #include "signin_client/account_manager.h"
 #include "signin_client/http_client.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"

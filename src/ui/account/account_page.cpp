@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "plain_text/plain_label.h"
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/about/app_actions.h"
@@ -19,7 +20,6 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/item_card.h"
 #include "ui/common/listview_utils.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "plain_text/plain_label.h"
 #include "platform/file_dialogs.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -28,7 +29,6 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/max_extent_grid_layout.h"
 #include "ui/common/pickers.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
@@ -392,6 +392,9 @@ BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::crea
     const S& s = S::current();
     reportFailure(failed == 1 ? s.batchFailedOne : s.batchFailedCount.arg(failed), ReportForm::toast,
                   std::chrono::milliseconds(4000));
+  };
+  job_->onStopped = [self](std::exception_ptr error) {
+    if (self) reportFailure(error);
   };
   setTab(BatchListType::pending);
   refreshDirectory();

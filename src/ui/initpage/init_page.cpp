@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "draw_engine/operate/operate.h"
+#include "plain_text/plain_label.h"
 #include "platform/analytics.h"
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
@@ -25,7 +26,6 @@
 #include "ui/common/focus_scope.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/pickers.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/square_button_grid.h"
 #include "ui/common/square_button_list.h"

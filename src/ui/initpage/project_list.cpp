@@ -14,6 +14,7 @@
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project_lock.h"
+#include "plain_text/plain_label.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -21,7 +22,6 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/focus_ring.h"
 #include "ui/common/loading_overlay.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/popup_menu_warp.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"

@@ -11,9 +11,9 @@
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "plain_text/plain_label.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/layer_images/canvas_bottom.h"
