@@ -112,14 +112,14 @@ QThreadPool& thumbnailPool() {
 QImage readThumbnail(const QString& path, int side) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
-  QSize size = reader.size();
-  // a GIF's reader answers the first frame's size, not the canvas it decodes into
-  if (QFile file(path); file.open(QIODevice::ReadOnly))
-    if (const std::optional<QSize> gif = gifCanvasSize(file.read(64 * 1024))) size = *gif;
-  if (size.isValid()) {
-    const qint64 pixels = qint64(size.width()) * size.height();
+  QByteArray head;
+  if (QFile file(path); file.open(QIODevice::ReadOnly)) head = file.read(64 * 1024);
+  const PictureRead header = fitPictureReader(reader, head, std::nullopt, std::nullopt);
+  if (header.failure != PictureFailure::none) return {};
+  if (const QSize size = header.declaredSize; size.isValid()) {
     const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (pixels > kMaxPicturePixels || (!scales && pixels > kThumbFullDecodePixels)) return {};
+    if (!scales && qint64(size.width()) * size.height() > kThumbFullDecodePixels) return {};
+    // the cell's size, small pictures included
     reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   }
   return reader.read();
