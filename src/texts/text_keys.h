@@ -172,6 +172,9 @@
   X(processing, "processing", "Processing") \
   X(projectInflates, "projectInflates", "The project's compressed layers claim %1 MiB from %2 KiB: it is damaged and can't be opened") \
   X(projectTooLarge, "projectTooLarge", "The project needs more than %1 megapixels of memory and can't be opened") \
+  X(projectCopyTooLarge, "projectCopyTooLarge", "The copy would take the project past the %1 megapixels a project may hold") \
+  X(projectStepTooLarge, "projectStepTooLarge", "This would take the project past the %1 megapixels a project may hold") \
+  X(projectOpeningLayers, "projectOpeningLayers", "Opening layers: %1 of %2") \
   X(quality, "quality", "Quality") \
   X(readAndAgree, "readAndAgree", "I have read and agree to") \
   X(rectangle, "rectangle", "Rectangle") \

@@ -152,9 +152,13 @@ qint64 pixelsToLoad(const Project& project) {
   return total;
 }
 
-bool withinLoadBudget(const Project& project, qint64 added, qint64 dropped) {
-  if (pixelsToLoad(project) - dropped + added <= LayerLoad::kMaxPixels) return true;
-  noticeFailure(S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000));
+bool fitsLoadBudget(const Project& project, qint64 added, qint64 dropped) {
+  return pixelsToLoad(project) - dropped + added <= LayerLoad::budgetPixels();
+}
+
+bool withinLoadBudget(const Project& project, qint64 added, qint64 dropped, tenvo::Sentence refusal) {
+  if (fitsLoadBudget(project, added, dropped)) return true;
+  noticeFailure(tenvo::fillSentence(refusal, {QString::number(LayerLoad::budgetPixels() / 1000000)}));
   return false;
 }
 
@@ -477,7 +481,7 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
   co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, pixelFolder));
 }
 
-QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectInfo info) {
+QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectInfo info, LoadProgress progress) {
   if (!info.nativePath.isEmpty()) {
     // No text path names the folder: the project works through an alias of it, and shows its own name.
     FileFault fault;
@@ -518,6 +522,8 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
       LayerImage::declareSizes(store, load);
   }
   load.checkDeclared();
+  if (load.declaredPixels < kProgressPixels) progress = {};
+  if (progress) progress(0, count);
   std::vector<std::shared_ptr<Layer>> layers;
   layers.reserve(size_t(count));
   for (qint64 i = 0; i < count; ++i) {
@@ -531,6 +537,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
       layer = co_await Layer::fromByteStore(store, load);
     }
     layers.push_back(layer);
+    if (progress) progress(i + 1, count);
   }
   project->openLayers(std::move(layers));
   project->curLayerIndexNt.set(0);
@@ -550,7 +557,7 @@ QCoro::Task<void> ProjectSave::cleanOnLeaving() {
   co_await cleanAfterSave(projectInfo, {});
 }
 
-QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(ProjectInfo info) {
+QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(ProjectInfo info, LoadProgress progress) {
   QString source = info.path;
   if (!info.nativePath.isEmpty()) {
     FileFault fault;
@@ -569,7 +576,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(Proje
   }
   std::shared_ptr<Project> project;
   try {
-    auto loading = loadFromProjectFile(ProjectInfo(scratch));
+    auto loading = loadFromProjectFile(ProjectInfo(scratch), std::move(progress));
     project = co_await std::move(loading);
   } catch (...) {
     dropScratch();

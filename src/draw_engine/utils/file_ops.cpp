@@ -159,7 +159,7 @@ OpenedFile openEntry(int folder, const QString& folderPath, const QString& name,
     return {};
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return {std::move(owned), qint64(st.st_size), qint64(st.st_blocks) * 512};
+  return {std::move(owned), qint64(st.st_size)};
 }
 
 bool readExactly(int fd, char* into, qint64 size) {

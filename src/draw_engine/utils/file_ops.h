@@ -36,8 +36,6 @@ bool isFolderAlias(const QString& path);
 struct OpenedFile {
   Fd fd;
   qint64 size = 0;
-  // What the file takes on disk: less than its size when it has holes.
-  qint64 allocated = 0;
 };
 OpenedFile openEntry(int folder, const QString& folderPath, const QString& name, FileFault* fault);
 // Reads exactly `size` bytes at the current position.

@@ -462,10 +462,14 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
 QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   QPointer<ProjectList> self(this);
   LoadingOverlay::show(S::current().Loading);
+  // A large project tells how many of its layers are read.
+  const LoadProgress progress = [](qint64 done, qint64 total) {
+    if (LoadingOverlay::isShown()) LoadingOverlay::show(S::current().projectOpeningLayers.arg(done).arg(total));
+  };
   std::shared_ptr<Project> project;
   bool openElsewhere = false;
   try {
-    auto opening = createProjectWithFile(info);
+    auto opening = createProjectWithFile(info, progress);
     project = co_await std::move(opening);
   } catch (const ProjectInUse&) {
     openElsewhere = true;
@@ -486,7 +490,7 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
     self->refreshOpenMarks();
     LoadingOverlay::show(S::current().Loading);
     try {
-      auto opening = createProjectWithFileCopy(info);
+      auto opening = createProjectWithFileCopy(info, progress);
       project = co_await std::move(opening);
     } catch (const std::exception& e) {
       LoadingOverlay::dismiss();
