@@ -95,9 +95,15 @@ Written encodeAndWrite(QImage cut, ExportImageFormat format, int quality, const 
             out.encodeError = QStringLiteral("the encoder gave no bytes");
             return;
           }
-          out.path = claimOutputPath(folder, fileName, inputs);
+          // A name another window takes meanwhile is never replaced: the next free one is claimed then.
+          auto next = [&] {
+            if (!out.path.isEmpty()) releaseOutputPath(out.path);
+            out.path = claimOutputPath(folder, fileName, inputs);
+            return QFileInfo(out.path).fileName();
+          };
           const QByteArrayView parts[] = {bytes};
-          out.fault = writeFileIn(folder, QFileInfo(out.path).fileName(), parts, false, noteUserTemporary);
+          QString written;
+          out.fault = writeNewFileIn(folder, next, parts, &written, noteUserTemporary);
           releaseOutputPath(out.path);
         },
         &out.memory);

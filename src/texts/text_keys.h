@@ -232,10 +232,13 @@
   X(saveAsNewProject, "saveAsNewProject", "Save as a new project") \
   X(leaveWithoutSaving, "leaveWithoutSaving", "Leave without saving") \
   X(startupFailed, "startupFailed", "Tenvo could not finish starting; some features may not work") \
+  X(appFolderNotWritable, "appFolderNotWritable", "Tenvo can't write to the folder %1: projects can't be saved, and pictures open read-only") \
   X(replaceProjectConfirm, "replaceProjectConfirm", "A project named \"%1\" already exists. Replace it?") \
-  X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
+  X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty, begin with a dot, or hold / \\ or ..") \
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
   X(projectOpenElsewhere, "projectOpenElsewhere", "This project is open in another window") \
+  X(projectLockNotWritable, "projectLockNotWritable", "The project's lock file %1 can't be written (%2), so the project can only be opened read-only") \
+  X(projectFolderReadOnly, "projectFolderReadOnly", "The project's folder %1 can't be written (%2), so the project can only be opened as a read-only copy") \
   X(projectFolderMoved, "projectFolderMoved",                                                          \
     "The project's folder was moved or replaced outside Tenvo, so nothing was saved there. Save the work as a new project.") \
   X(openReadOnly, "openReadOnly", "Read-only") \

@@ -56,7 +56,7 @@ QString sanitizeFilename(const QString& name) {
 
 FileNameState GetProjectNameDialog::checkName(const QString& text, const QString& projectName,
                                               const QSet<QString>& names) {
-  if (sanitizeFilename(text) != text || !isPlainFileName(text)) return FileNameState::invaild;
+  if (sanitizeFilename(text) != text || !isProjectName(text)) return FileNameState::invaild;
   if (text == projectName) return FileNameState::normal;
   if (names.contains(text)) return FileNameState::repeat;
   return FileNameState::normal;

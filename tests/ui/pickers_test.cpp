@@ -585,3 +585,17 @@ TEST(PickersTest, AGifTooLargeForItsDecoderIsRefusedFromItsHeader) {
         << pictureFailureText("big.gif", read).toStdString();
   }
 }
+
+// What the log says of a picked GIF too large for its decoder names the bound the user is shown, not another.
+TEST(PickersTest, APickedGifTooLargeIsLoggedWithTheBoundItIsShownWith) {
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, "big.gif", gifDeclaring(16000, 12500));
+  testing::internal::CaptureStderr();
+  const PictureRead read = runTask(readPickedPicture(PickedFile(path, 4096, 4096)));
+  const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(read.failure, PictureFailure::tooLarge);
+  const QString shown = pictureFailureText(path, read);
+  EXPECT_TRUE(shown.contains("100")) << shown.toStdString();
+  EXPECT_TRUE(log.contains(pictureFailureReason(read.failure, read.declaredSize, read.bound))) << log.toStdString();
+  EXPECT_FALSE(log.contains("200")) << log.toStdString();
+}

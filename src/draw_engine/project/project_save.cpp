@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -45,8 +46,9 @@ struct SaveNames {
       : newMain(".main." + id + ".new"),
         newThumb(".thumb." + id + ".new"),
         oldThumb(".thumb." + id + ".old"),
-        noThumb(".thumb." + id + ".none") {}
-  QString newMain, newThumb, oldThumb, noThumb;
+        noThumb(".thumb." + id + ".none"),
+        oldMain(".main." + id + ".old") {}
+  QString newMain, newThumb, oldThumb, noThumb, oldMain;
 };
 
 bool existsIn(int folder, const QString& name, struct stat* st = nullptr) {
@@ -73,7 +75,8 @@ Fd openOwnFolder(const QString& dir, FolderId id, FileFault* fault) {
 
 // Puts the new "thumb" and then the new "main" in place. The old thumbnail is kept under a second name (or
 // a marker says there was none) until "main" is in place, so that a failure, or the next save or load after
-// a crash, can put it back. Any thread.
+// a crash, can put it back. The old "main" is kept as well until the folder is synced: a sync that fails puts
+// the old project back and fails the save. Any thread.
 FileFault commitSave(const QString& dir, const SaveNames& names, FolderId id, bool* moved) {
   FileFault fault;
   const Fd folder = openOwnFolder(dir, id, &fault);
@@ -93,7 +96,21 @@ FileFault commitSave(const QString& dir, const SaveNames& names, FolderId id, bo
     if (marker < 0) return {FileFault::Kind::replace, thumbPath, errno};
     ::close(marker);
   }
-  syncFolder(fd);
+  const QString mainPath = QDir(dir).filePath("main");
+  const bool hadMain = existsIn(fd, "main", &st) && S_ISREG(st.st_mode);
+  auto dropKept = [&] {
+    unlinkIn(fd, hadThumb ? names.oldThumb : names.noThumb);
+    if (hadMain) unlinkIn(fd, names.oldMain);
+  };
+  if (hadMain && ::linkat(fd, "main", fd, encoded(names.oldMain).constData(), 0) != 0) {
+    const int err = errno;
+    dropKept();
+    return {FileFault::Kind::replace, mainPath, err};
+  }
+  if (const int err = syncFolder(fd)) {
+    dropKept();
+    return {FileFault::Kind::write, mainPath, err};
+  }
   auto undoThumb = [&] {
     if (hadThumb) {
       ::renameat(fd, encoded(names.oldThumb).constData(), fd, "thumb");
@@ -104,15 +121,25 @@ FileFault commitSave(const QString& dir, const SaveNames& names, FolderId id, bo
     syncFolder(fd);
   };
   if (!renameIn(fd, names.newThumb, "thumb", dir, &fault)) {
-    unlinkIn(fd, hadThumb ? names.oldThumb : names.noThumb);
+    dropKept();
     return fault;
   }
   if (!renameIn(fd, names.newMain, "main", dir, &fault)) {
     undoThumb();
+    if (hadMain) unlinkIn(fd, names.oldMain);
     return fault;
   }
-  syncFolder(fd);
-  unlinkIn(fd, hadThumb ? names.oldThumb : names.noThumb);
+  if (const int err = syncFolder(fd)) {
+    // the disk may hold neither: the old project goes back in place
+    if (hadMain) {
+      ::renameat(fd, encoded(names.oldMain).constData(), fd, "main");
+    } else {
+      unlinkIn(fd, "main");
+    }
+    undoThumb();
+    return {FileFault::Kind::write, mainPath, err};
+  }
+  dropKept();
   return {};
 }
 
@@ -191,7 +218,8 @@ void recoverInterruptedSave(const QString& dir) {
   }
   for (const QString& name : entries) {
     // Temporary files of a save: ".main.<id>.new", ".thumb.<id>.new" and what became of them half-written.
-    const bool saveFile = name.startsWith('.') && (name.endsWith(".new") || name.endsWith(".tmp"));
+    const bool saveFile = name.startsWith('.') && (name.endsWith(".new") || name.endsWith(".tmp") ||
+                                                   (name.startsWith(".main.") && name.endsWith(".old")));
     if (saveFile) unlinkIn(fd, name);
   }
   syncFolder(fd);
@@ -221,10 +249,16 @@ void ProjectSave::initProjectSave(Project* project, std::optional<ProjectInfo> i
     projectInfo = ProjectInfo::createdNew();
     isNew = true;
     inScratch_ = true;
+    // no projects folder to save it in: it is shown as read-only
+    isReadOnlyCopy = !appFolderUnwritable().isEmpty();
     pixelFolder = std::make_shared<PixelFolder>(QDir(newScratchFolder()).filePath(kPixelDir));
   }
   // A new project's lock is taken in its scratch folder and goes with it into the projects folder.
   lock_ = ProjectLock::acquire(lockedFolder());
+  // Every save into a folder nothing can be written into would fail: it opens as a copy only.
+  if (!inScratch_ && lock_->holdsNothing())
+    throw ProjectInUse(&S::projectFolderReadOnly, {QDir::toNativeSeparators(projectInfo.path),
+                                                   QString::fromLocal8Bit(std::strerror(lock_->readOnlyReason()))});
   if (!inScratch_) noteFolder();
 }
 
@@ -250,7 +284,9 @@ QCoro::Task<void> ProjectSave::saveToProjectFile() {
 }
 
 QCoro::Task<void> ProjectSave::saveNewAs(QString name, bool replace) {
-  if (!isPlainFileName(name)) fail("Illegal file name: \"" + name + "\"");
+  if (const QString folder = appFolderUnwritable(); !folder.isEmpty())
+    throw tenvo::Failure(&S::appFolderNotWritable, {QDir::toNativeSeparators(folder)});
+  if (!isProjectName(name)) throw tenvo::Failure(&S::Illegal_file_name, {}, "Illegal file name: \"" + name + "\"");
   if (inScratch_) {
     co_await saveFirst(QDir(appProjectPath()).filePath(name), replace);
   } else {
@@ -264,7 +300,9 @@ QCoro::Task<void> ProjectSave::saveNewAs(QString name, bool replace) {
 }
 
 QCoro::Task<void> ProjectSave::saveAsNewProject(QString name, bool replace) {
-  if (!isPlainFileName(name)) fail("Illegal file name: \"" + name + "\"");
+  if (const QString folder = appFolderUnwritable(); !folder.isEmpty())
+    throw tenvo::Failure(&S::appFolderNotWritable, {QDir::toNativeSeparators(folder)});
+  if (!isProjectName(name)) throw tenvo::Failure(&S::Illegal_file_name, {}, "Illegal file name: \"" + name + "\"");
   std::vector<std::shared_ptr<LayerImage>> images;
   for (const auto& layer : _project->layers()) {
     if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) images.push_back(image);
@@ -404,13 +442,15 @@ FileFault copySavedState(const QString& source, const QString& target) {
     const QByteArrayView pixels[] = {bytes};
     if (FileFault f = writeFileIn(toPixels, name, pixels); f) return f;
   }
-  syncFolder(pixelsOut.get());
+  if (const int err = syncFolder(pixelsOut.get())) return {FileFault::Kind::write, toPixels, err};
   return {};
 }
 
 }  // namespace
 
 QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
+  if (const QString folder = appFolderUnwritable(); !folder.isEmpty())
+    throw tenvo::Failure(&S::appFolderNotWritable, {QDir::toNativeSeparators(folder)});
   Project& project = *_project;
   const Snapshot snap = snapshotOf(project);
   const QString scratch = QFileInfo(pixelFolder->path()).absolutePath();

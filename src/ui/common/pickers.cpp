@@ -52,7 +52,7 @@ QCoro::Task<PictureRead> readPickedPicture(PickedFile file) {
   decoded.failure = failureForName(path, decoded.failure);
   if (!decoded.image)
     tenvo::log(QStringLiteral("picked file is not a readable image: %1: %2")
-                   .arg(path, pictureFailureReason(decoded.failure, decoded.declaredSize)));
+                   .arg(path, pictureFailureReason(decoded.failure, decoded.declaredSize, decoded.bound)));
   co_return decoded;
 }
 

@@ -128,18 +128,20 @@ QCoro::Task<void> ExportImagePage::onSave() {
   const std::shared_ptr<Project> project = project_;
   detach(EZDialog::loading(S::current().savingImage));
   bool ok = true;
+  std::exception_ptr error;
   try {
     co_await exportProjectImage(project, param, *path);
   } catch (const std::exception& e) {
     ok = false;
+    error = std::current_exception();
     tenvo::log(QStringLiteral("export: %1 not written: %2").arg(*path, tenvo::exceptionText(e)));
   }
   analytics().event(QStringLiteral("ExportImage"),
                     {{QStringLiteral("type"), QStringLiteral("saveFile")},
                      {QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false")}});
   if (!ok) {
-    // replaces the loading form; the page stays
-    reportFailure(S::current().saveImageFailed);
+    // replaces the loading form; the page stays. A file fault says the system's reason under it.
+    reportFailure(S::current().saveImageFailed, error);
     if (self) self->saving_ = false;
     co_return;
   }

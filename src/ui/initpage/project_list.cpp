@@ -364,7 +364,7 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
       this, [&newName](QString name) { newName = std::move(name); }, s.Cancel, info.projectName, s.Rename_project);
   const SaveAction answer = co_await std::move(nameAsked);
   if (!self || answer != SaveAction::save || newName == info.projectName) co_return;
-  if (!isPlainFileName(newName) || newName.contains(QStringLiteral(".."))) {
+  if (!isProjectName(newName) || newName.contains(QStringLiteral(".."))) {
     reportFailure(S::current().projectNameInvalid);
     co_return;
   }
@@ -400,7 +400,7 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
   } catch (const ProjectInUse& e) {
     tenvo::log(
         QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().projectOpenElsewhere);
+    if (self) reportFailure(e.text());
   } catch (const std::exception& e) {
     tenvo::log(
         QStringLiteral("project list: %1 not renamed to %2: %3").arg(info.path, newName, tenvo::exceptionText(e)));
@@ -426,7 +426,7 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   } catch (const ProjectInUse& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().projectOpenElsewhere);
+    if (self) reportFailure(e.text());
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not copied: %2").arg(info.path, tenvo::exceptionText(e)));
@@ -452,7 +452,7 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
     self->onProjectRemoved(info.fsPath());
   } catch (const ProjectInUse& e) {
     tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, tenvo::exceptionText(e)));
-    if (self) reportFailure(S::current().projectOpenElsewhere);
+    if (self) reportFailure(e.text());
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("project list: %1 not deleted: %2").arg(info.path, tenvo::exceptionText(e)));
     if (self) reportFailure(S::current().deleteProjectFailed);
@@ -468,11 +468,13 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   };
   std::shared_ptr<Project> project;
   bool openElsewhere = false;
+  QString why;
   try {
     auto opening = createProjectWithFile(info, progress);
     project = co_await std::move(opening);
-  } catch (const ProjectInUse&) {
+  } catch (const ProjectInUse& e) {
     openElsewhere = true;
+    why = e.text();
   } catch (const std::exception& e) {
     LoadingOverlay::dismiss();
     tenvo::log(QStringLiteral("project list: %1 not opened: %2").arg(info.path, tenvo::exceptionText(e)));
@@ -481,9 +483,10 @@ QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   }
   if (openElsewhere) {
     LoadingOverlay::dismiss();
-    // The other window keeps the project; this one may work on a copy, saved as a new project.
+    // The other window keeps the project (or it can't be written); this one may work on a copy, saved as a new
+    // project.
     EZDialogParams ask;
-    ask.message = S::current().projectOpenElsewhere;
+    ask.message = why;
     ask.confirmText = S::current().openReadOnly;
     auto asked = EZDialog::confirmOrCancel(std::move(ask));
     if (co_await std::move(asked) != SelectResult::confirm || !self) co_return;

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QtEndian>
@@ -40,6 +41,8 @@
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
 #include "project_writer.h"
+#include "read_only_dir.h"
+#include "small_tmpfs.h"
 #include "test_support.h"
 #include "texts/s.h"
 #include "utils/durable_file.h"
@@ -444,6 +447,16 @@ TEST_F(ProjectSaving, RenameChecksNamesAndReplacesOnlyWhenAsked) {
   }
   const ProjectInfo a(projects.filePath("A"));
   for (const char* bad : {"../x", "a/b", "", ".."}) EXPECT_THROW(runTask(a.rename(bad)), std::runtime_error) << bad;
+  // names with a leading dot are the program's own: the clean-up or the list would take them
+  for (const char* bad : {".deleting.holiday", ".copying.x", ".replaced.x", ".scratch", ".draft"}) {
+    try {
+      runTask(a.rename(bad));
+      ADD_FAILURE() << bad << " was accepted";
+    } catch (const tenvo::Failure& f) {
+      EXPECT_EQ(f.sentence(), &S::Illegal_file_name) << bad;
+    }
+    EXPECT_FALSE(QFileInfo::exists(projects.filePath(bad))) << bad;
+  }
   EXPECT_THROW(runTask(a.rename("B")), std::runtime_error);
   EXPECT_EQ(readFile(projects.filePath("B/main")), "B");
 
@@ -1138,19 +1151,21 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   auto p = Project::create();
   runTask(p->addImageLayer(solid(8, 4, Qt::red))->waitFileWritten());
   const QString root = QFileInfo(scratchRunPath()).absolutePath();
+  const QString ended = root + "/run-10000000-0000-1000-8000-000000000000";
+  const QString alive = root + "/run-20000000-0000-1000-8000-000000000000";
   // A run killed earlier: no process holds its lock any more.
-  QDir().mkpath(root + "/run-ended/" + kFixtureUuid + "/LayerImage");
-  writeFile(root + "/run-ended/.lock", "");
-  writeFile(root + "/run-ended/" + kFixtureUuid + "/LayerImage/" + kFixtureUuid, "x");
+  QDir().mkpath(ended + "/" + kFixtureUuid + "/LayerImage");
+  writeFile(ended + "/.lock", "");
+  writeFile(ended + "/" + kFixtureUuid + "/LayerImage/" + kFixtureUuid, "x");
   // A run going on in another process, which holds its lock.
-  QDir().mkpath(root + "/run-alive");
-  writeFile(root + "/run-alive/.lock", "");
+  QDir().mkpath(alive);
+  writeFile(alive + "/.lock", "");
   QProcess holder;
-  holder.start("flock", {"-o", root + "/run-alive/.lock", "sleep", "30"});
+  holder.start("flock", {"-o", alive + "/.lock", "sleep", "30"});
   ASSERT_TRUE(holder.waitForStarted());
   // whether a try of our own is refused
   auto held = [&] {
-    const int fd = ::open(QFile::encodeName(root + "/run-alive/.lock").constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(alive + "/.lock").constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
@@ -1159,8 +1174,8 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   ASSERT_TRUE(QTest::qWaitFor(held, 30000));
 
   clearScratchLeftovers();
-  EXPECT_FALSE(QFileInfo::exists(root + "/run-ended"));
-  EXPECT_TRUE(QFileInfo::exists(root + "/run-alive"));
+  EXPECT_FALSE(QFileInfo::exists(ended));
+  EXPECT_TRUE(QFileInfo::exists(alive));
   EXPECT_TRUE(QFileInfo(p->pixelFolder->path()).isDir());
   EXPECT_EQ(pixelFiles(*p).size(), 1);
   holder.kill();
@@ -1168,7 +1183,7 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   // the lock goes once the holder's child, just forked, has also closed its copy
   ASSERT_TRUE(QTest::qWaitFor([&] { return !held(); }, 30000));
   clearScratchLeftovers();
-  EXPECT_FALSE(QFileInfo::exists(root + "/run-alive"));
+  EXPECT_FALSE(QFileInfo::exists(alive));
 }
 
 namespace {
@@ -1284,6 +1299,77 @@ bool wasSynced(const QString& path) {
 }
 }  // namespace
 
+// The child of the next test: opens the project "Synced", adds a layer and saves it in place; says "saved" or
+// the failure's sentence.
+TENVO_CHILD_PROCESS(SaveWithFaultySyncs) {
+  setAppSupportPath(qEnvironmentVariable("TENVO_SYNC_SUPPORT"));
+  S::load(QStringLiteral("en"));
+  auto p = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(QDir(appProjectPath()).filePath("Synced"))));
+  QImage blue(8, 8, QImage::Format_RGBA8888_Premultiplied);
+  blue.fill(Qt::blue);
+  p->addImageLayer(blue);
+  try {
+    runTask(p->saveToProjectFile());
+    std::fprintf(stdout, "saved\n");
+  } catch (const tenvo::Failure& f) {
+    std::fprintf(stdout, "failed: %s\n", qPrintable(f.text()));
+  }
+  std::fflush(stdout);
+  p.reset();
+  setOpenProject(nullptr);
+  QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST_F(ProjectSaving, AFolderSyncThatFailsFailsTheSaveAndAnInterruptedOneIsTriedAgain) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 8));
+  p->addImageLayer(solid(8, 8, Qt::red));
+  runTask(p->saveNewAs("Synced", false));
+  const ProjectInfo info = p->projectInfo;
+  p.reset();
+  setOpenProject(nullptr);
+  settle();
+  auto run = [&](const QList<std::pair<QString, QString>>& faults) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", TENVO_FAULT_PRELOAD);
+    env.insert("TENVO_SYNC_SUPPORT", appSupportPath());
+    for (const auto& [key, value] : faults) env.insert(key, value);
+    test_child::start(child, "SaveWithFaultySyncs", env);
+    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    return QString::fromUtf8(child.readAllStandardOutput().trimmed());
+  };
+  auto layersNow = [&] {
+    const size_t n = load(info)->layers().size();
+    setOpenProject(nullptr);
+    settle();
+    return n;
+  };
+  // signals that interrupt every sync a few times cost nothing
+  EXPECT_EQ(run({{"TENVO_FAULT_SYNC_EINTR", "3"}}), "saved");
+  size_t layers = layersNow();
+  EXPECT_EQ(layers, 3u);
+  // a folder sync that fails, at each of the save's folder syncs in turn: the save fails with the system's
+  // reason and the project stays as it was, until the failing sync is past the save's last
+  const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+  int failed = 0;
+  for (int after = 0; after < 40; ++after) {
+    SCOPED_TRACE(after);
+    const QString said = run({{"TENVO_FAULT_FOLDER_FSYNC", QString::number(EIO)},
+                              {"TENVO_FAULT_FOLDER_FSYNC_AFTER", QString::number(after)}});
+    if (said == "saved") {
+      EXPECT_EQ(layersNow(), layers + 1);
+      break;
+    }
+    ++failed;
+    EXPECT_TRUE(said.startsWith("failed: ") && said.contains(eio)) << said.toStdString();
+    EXPECT_EQ(layersNow(), layers);
+    EXPECT_EQ(topLevelTemporaries(info.path), QStringList());
+  }
+  EXPECT_GE(failed, 3);
+}
+
 TEST_F(ProjectSaving, EveryFolderARenameChangedIsSyncedBeforeTheSaveReturns) {
   durable::watchFolderSyncs(noteSynced);
   auto p = Project::create();
@@ -1362,6 +1448,155 @@ TEST_F(ProjectSaving, WhatAKilledCopyOrDeleteLeftIsHiddenAndGoesAtTheNextStart) 
   QStringList left = projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   left.removeAll(".scratch");
   EXPECT_EQ(left, QStringList{"Source-copy"});
+}
+
+TEST_F(ProjectSaving, TheStartUpCleanUpDeletesOnlyTheShapesItWritesItself) {
+  QDir projects(projectsDir());
+  const QString uuid = "10000000-0000-1000-8000-00000000000a";
+  // folders a user (or an older version) may have named: whole projects, none of them the clean-up's
+  const QStringList users{".deleting.holiday",
+                          ".copying.x",
+                          ".replaced.x",
+                          ".deleting." + uuid.toUpper(),
+                          ".copying." + uuid + "-2",
+                          ".replaced." + uuid.left(35),
+                          ".scratch/holiday",
+                          ".scratch/run-x"};
+  for (const QString& name : users) {
+    projects.mkpath(name + "/LayerImage");
+    writeFile(projects.filePath(name + "/main"), "m");
+    writeFile(projects.filePath(name + "/thumb"), "t");
+  }
+  const QStringList own{".deleting." + uuid, ".copying." + uuid, ".replaced." + uuid, ".scratch/run-" + uuid};
+  for (const QString& name : own) projects.mkpath(name + "/LayerImage");
+  clearScratchLeftovers();
+  for (const QString& name : users)
+    EXPECT_TRUE(QFileInfo(projects.filePath(name + "/main")).isFile()) << name.toStdString();
+  for (const QString& name : own) EXPECT_FALSE(QFileInfo::exists(projects.filePath(name))) << name.toStdString();
+}
+
+TEST_F(ProjectSaving, AFirstSaveOrASaveAsNewRefusesANameThatBeginsWithADot) {
+  for (const bool asNew : {false, true}) {
+    SCOPED_TRACE(asNew);
+    auto p = Project::create();
+    p->createBoard(QSizeF(4, 4));
+    p->addImageLayer(solid(4, 4, Qt::red));
+    if (asNew) runTask(p->saveNewAs("Kept", false));
+    for (const char* bad : {".deleting.holiday", ".scratch", ".draft"}) {
+      try {
+        runTask(asNew ? p->saveAsNewProject(bad, false) : p->saveNewAs(bad, false));
+        ADD_FAILURE() << bad << " was accepted";
+      } catch (const tenvo::Failure& f) {
+        EXPECT_EQ(f.sentence(), &S::Illegal_file_name) << bad;
+      }
+      EXPECT_FALSE(QFileInfo::exists(QDir(projectsDir()).filePath(bad) + "/main")) << bad;
+    }
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+  }
+}
+
+TEST_F(ProjectSaving, ACopyLeavesItsSourceFolderAsItWasAndTheListInItsOrder) {
+  QStringList names;
+  for (const char* name : {"Older", "Newer"}) {
+    auto p = Project::create();
+    p->createBoard(QSizeF(8, 8));
+    p->addImageLayer(solid(8, 8, Qt::red));
+    runTask(p->saveNewAs(name, false));
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+  }
+  const QString older = QDir(projectsDir()).filePath("Older");
+  // a day apart, so that only the copy changes the order
+  const struct timespec past[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(older).constData(), past, 0), 0);
+  const QDateTime before = QFileInfo(older).lastModified();
+  runTask(ProjectInfo(older).copy());
+  EXPECT_EQ(QFileInfo(older).lastModified(), before);
+  for (const ProjectInfo& info : getAppProjectList()) names << info.projectName;
+  EXPECT_EQ(names, (QStringList{"Older-copy", "Newer", "Older"}));
+}
+
+TEST_F(ProjectSaving, ACopyOntoAFullDiskSaysTheSystemsReason) {
+  SmallTmpfs disk(4 * 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "a small file system can't be mounted here (needs root)";
+  setAppSupportPath(disk.path());
+  QImage noise(320, 320, QImage::Format_RGBA8888_Premultiplied);
+  quint32 seed = 11;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* row = reinterpret_cast<quint32*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) row[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+  }
+  auto p = Project::create();
+  p->createBoard(QSizeF(320, 320));
+  p->addImageLayer(noise);
+  runTask(p->saveNewAs("Big", false));
+  const ProjectInfo source = p->projectInfo;
+  p.reset();
+  setOpenProject(nullptr);
+  settle();
+  // the rest of the disk taken but for 64 KiB: the copy's pixel file doesn't fit
+  {
+    QFile filler(disk.path() + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - 64 * 1024)));
+  }
+  try {
+    runTask(source.copy());
+    ADD_FAILURE() << "the copy fitted";
+  } catch (const tenvo::Failure& f) {
+    EXPECT_TRUE(f.text().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << f.text().toStdString();
+  }
+  // nothing of the copy is left, listed or hidden
+  QStringList left = QDir(projectsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  left.removeAll(".scratch");
+  EXPECT_EQ(left, QStringList{"Big"});
+  setAppSupportPath(tmp_.path());
+}
+
+TEST_F(ProjectSaving, WithoutAWritableSupportFolderAPictureStillOpensReadOnlyAndSavesSayWhy) {
+  QTemporaryDir home;
+  ReadOnlyDir locked(home.filePath("home"));
+  if (!locked.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";
+  const QString support = locked.path() + "/.local/share/tenvo";
+  EXPECT_THROW(setAppSupportPath(support), std::runtime_error);
+  EXPECT_EQ(appFolderUnwritable(), QDir::cleanPath(locked.path()));
+  const QString base = scratchBasePath();
+  ASSERT_FALSE(base.isEmpty());
+  EXPECT_FALSE(base.startsWith(locked.path()));
+  {
+    // a picture opens: its pixels go to the scratch area kept elsewhere
+    auto p = Project::create();
+    p->createBoard(QSizeF(8, 8));
+    auto layer = p->addImageLayer(solid(8, 8, Qt::red));
+    runTask(layer->waitFileWritten());
+    EXPECT_TRUE(p->isReadOnlyCopy);
+    EXPECT_TRUE(p->pixelFolder->path().startsWith(base)) << p->pixelFolder->path().toStdString();
+    EXPECT_TRUE(QFileInfo(layer->fileFullPath()).isFile());
+    for (const bool asNew : {false, true}) {
+      try {
+        runTask(asNew ? p->saveAsNewProject("Trip", false) : p->saveNewAs("Trip", false));
+        ADD_FAILURE() << "saved";
+      } catch (const tenvo::Failure& f) {
+        EXPECT_EQ(f.sentence(), &S::appFolderNotWritable);
+        EXPECT_TRUE(f.text().contains(locked.path())) << f.text().toStdString();
+      }
+    }
+    // the start-up clean-up leaves the scratch area of this run alone
+    clearScratchLeftovers();
+    EXPECT_TRUE(QFileInfo(layer->fileFullPath()).isFile());
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+  }
+  setAppSupportPath(tmp_.path());
+  EXPECT_EQ(appFolderUnwritable(), QString());
 }
 
 // The child of the next test: copies or deletes the project "Source" and is killed on the way.
