@@ -9,6 +9,7 @@
 #include "signin_client/exceptions.h"
 #include "utils/detach.h"
 #include "utils/log.h"
+#include "utils/pool.h"
 
 using namespace logto_core;
 
@@ -116,14 +117,23 @@ QCoro::Task<OidcProviderConfig> LogtoClient::oidcConfig() {
 
 QCoro::Task<QJsonObject> LogtoClient::fetchJwks(const OidcProviderConfig& provider) {
   // on the service's origin: checkProviderConfig
-  const HttpResponse r = co_await jwksClient_.get(QUrl(provider.jwksUri), {}, loading_ ? &signInCancel_ : nullptr);
+  HttpRequest request;
+  request.url = QUrl(provider.jwksUri);
+  request.maxBytes = kMaxJwksBytes;
+  request.cancel = loading_ ? &signInCancel_ : nullptr;
+  const HttpResponse r = co_await jwksClient_.send(std::move(request));
   co_return json_read::parseObject(httpResponseHandler(r));
 }
 
 QCoro::Task<void> LogtoClient::verify(const IdToken& token, std::optional<QString> nonce, bool checkExpiry) {
   const OidcProviderConfig provider = co_await oidcConfig();
   const QJsonObject jwks = co_await fetchJwks(provider);
-  verifyIdToken(token, jwks, provider, IdTokenCheck{config.appId, nonce, tokenStorage_->now(), checkExpiry});
+  // off the UI thread, on copies: a signature check is the one costly step of a sign-in
+  auto checking = tenvo::runOnPool(
+      [token, jwks, provider, check = IdTokenCheck{config.appId, nonce, tokenStorage_->now(), checkExpiry}] {
+        verifyIdToken(token, jwks, provider, check);
+      });
+  co_await checking;
 }
 
 QCoro::Task<void> LogtoClient::signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo) {

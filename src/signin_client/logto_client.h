@@ -57,6 +57,8 @@ class LogtoClient {
   // The API resource's token: the cached one while it lasts, else one refresh grant shared by every caller
   // (and, through a lock, by every program of this user on the same store).
   static constexpr int kRefreshLockWaitMs = 30000;
+  // The key set's answer is cut off past this (a few keys take a few kilobytes).
+  static constexpr qint64 kMaxJwksBytes = 64 * 1024;
   QCoro::Task<std::optional<AccessToken>> getAccessToken();
   QCoro::Task<void> signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo);
   QCoro::Task<LogtoUserInfoResponse> fetchUserInfo();
