@@ -196,6 +196,8 @@ MessageLookupZhCN::MessageLookupZhCN() {
        "浏览器的登录结果无法送达此窗口：另一个 Tenvo 窗口正在接收登录，或登录文件夹并非仅您可用。"},
       {"signInConfigError", "登录设置有误：登录服务给出的地址不属于它自己或不安全。"},
       {"signInEnded", "您的登录已失效，请重新登录。"},
+      {"signInNotStored", "您已登录，但密钥环已锁定，无法保存您的登录：下次启动时需要重新登录。"},
+      {"signOutNotCleared", "您已退出登录，但密钥环已锁定：其中保存的登录将在密钥环解锁后立即删除。"},
       {"signInFailed", "登录失败"},
       {"signInRefused", "登录服务的应答未通过检查，未被采用。"},
       {"signInAddressTooLong", "浏览器传来的登录地址过长，未被采用。请重新登录。"},

@@ -194,6 +194,8 @@
   X(signInCallbackUnavailable, "signInCallbackUnavailable", "The browser's answer cannot reach this window: another Tenvo window is receiving sign-ins, or the sign-in folder is not private to you.") \
   X(signInConfigError, "signInConfigError", "Sign-in is not set up correctly: the sign-in service names an address that is not its own or not secure.") \
   X(signInEnded, "signInEnded", "Your sign-in has ended. Please sign in again.") \
+  X(signInNotStored, "signInNotStored", "You are signed in, but the keyring is locked and could not keep your sign-in: you will be asked to sign in again next time.") \
+  X(signOutNotCleared, "signOutNotCleared", "You are signed out, but the keyring is locked: the sign-in it keeps will be removed as soon as it is unlocked.") \
   X(signInFailed, "signInFailed", "Sign-in failed") \
   X(signInRefused, "signInRefused", "The sign-in service's answer did not pass the checks and was not used.") \
   X(signInAddressTooLong, "signInAddressTooLong", "The sign-in address from the browser is too long and was not used. Please sign in again.") \

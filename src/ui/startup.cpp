@@ -34,6 +34,13 @@ StartupSteps defaultStartupSteps() {
     static ListenerHandle sessionEnded;
     sessionEnded = accountManger().sessionEndedCount.addListener(
         [] { reportFailure(S::current().signInEnded, ReportForm::toast); });
+    // the keyring refused a sign-in or a sign-out's clearing
+    static ListenerHandle notStored;
+    notStored = accountManger().notStoredCount.addListener(
+        [] { reportFailure(S::current().signInNotStored, ReportForm::toast, std::chrono::milliseconds(6000)); });
+    static ListenerHandle notCleared;
+    notCleared = accountManger().storeNotClearedCount.addListener(
+        [] { reportFailure(S::current().signOutNotCleared, ReportForm::toast, std::chrono::milliseconds(6000)); });
   };
   s.initAppPath = [] {
     // Synchronous in effect: the folders are set when it returns.
