@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "signin_client/http_client.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
@@ -113,6 +115,9 @@ AccountItemWidget::AccountItemWidget(std::function<void()> onLoginReturn, std::f
   setObjectName(QStringLiteral("AccountItemWidget"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setMinimumHeight(kAvatarSize + 20);
+  // a stop of Tab like a button: Space or Enter does what a click does
+  setFocusPolicy(Qt::TabFocus);
+  markAsFocusRingControl(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 10, 8, 10);
   row->setSpacing(14);
@@ -207,6 +212,19 @@ void AccountItemWidget::mousePressEvent(QMouseEvent* e) { e->accept(); }
 
 void AccountItemWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+  activate();
+}
+
+void AccountItemWidget::keyPressEvent(QKeyEvent* e) {
+  if (!isActivationKey(*e)) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  e->accept();
+  activate();
+}
+
+void AccountItemWidget::activate() {
   if (accountMangerReady() && accountManger().isRecovering) return;
   if (signedIn()) {
     if (onTap_) onTap_();

@@ -36,9 +36,12 @@ class AccountItemWidget : public QWidget {
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   QCoro::Task<void> loadAvatar(QUrl url);
+  // The tap: the account while signed in, else the login page; nothing while the sign-in is restored.
+  void activate();
   void openLogin();
 
   std::function<void()> onLoginReturn_;

@@ -169,6 +169,7 @@ LoginPage::LoginPage(const BuildEnvironment& env, QWidget* parent)
   connect(back, &QToolButton::clicked, this, [this] {
     if (Navigator* nav = navigatorOfPage(this)) nav->pop();
   });
+  leaveOnEscape(back, this);
   auto* top = new QHBoxLayout;
   top->setContentsMargins(8, 8, 8, 8);
   top->addWidget(back);
