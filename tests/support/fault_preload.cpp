@@ -2,6 +2,7 @@
 //   TENVO_FAULT_FOLDER_FSYNC=<errno>  fsync of a folder fails with that errno, after
 //   TENVO_FAULT_FOLDER_FSYNC_AFTER=<n> the first n of them (0 when not set) have passed
 //   TENVO_FAULT_SYNC_EINTR=<n>       the first n fdatasync and fsync calls are interrupted (EINTR)
+//   TENVO_FAULT_SYNC_COUNT=<path>    at the end, the number of folder fsyncs is written to <path>
 //   TENVO_FAULT_AT_SYNC=<path>       at the first fdatasync of a file in <path>'s folder, <path> appears, as
 //                                    another window's result written meanwhile
 #include <dlfcn.h>
@@ -62,6 +63,15 @@ void appear(int syncing) {
 
 }  // namespace
 
+__attribute__((destructor)) void writeCount() {
+  const char* path = std::getenv("TENVO_FAULT_SYNC_COUNT");
+  if (!path) return;
+  if (FILE* f = std::fopen(path, "w")) {
+    std::fprintf(f, "%d\n", folderSyncs.load());
+    std::fclose(f);
+  }
+}
+
 extern "C" int fdatasync(int fd) {
   static const auto real = next<int (*)(int)>("fdatasync");
   if (interrupt()) return -1;
@@ -73,9 +83,10 @@ extern "C" int fsync(int fd) {
   static const auto real = next<int (*)(int)>("fsync");
   if (interrupt()) return -1;
   struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  const int seen = folder ? folderSyncs.fetch_add(1) : 0;
   if (const int err = envNumber("TENVO_FAULT_FOLDER_FSYNC");
-      err && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
-      folderSyncs.fetch_add(1) >= envNumber("TENVO_FAULT_FOLDER_FSYNC_AFTER")) {
+      err && folder && seen >= envNumber("TENVO_FAULT_FOLDER_FSYNC_AFTER")) {
     errno = err;
     return -1;
   }

@@ -1350,24 +1350,25 @@ TEST_F(ProjectSaving, AFolderSyncThatFailsFailsTheSaveAndAnInterruptedOneIsTried
   EXPECT_EQ(run({{"TENVO_FAULT_SYNC_EINTR", "3"}}), "saved");
   size_t layers = layersNow();
   EXPECT_EQ(layers, 3u);
-  // a folder sync that fails, at each of the save's folder syncs in turn: the save fails with the system's
-  // reason and the project stays as it was, until the failing sync is past the save's last
+  // how many folder syncs opening and saving take
+  const QString countFile = QDir(appSupportPath()).filePath("syncs");
+  EXPECT_EQ(run({{"TENVO_FAULT_SYNC_COUNT", countFile}}), "saved");
+  layers = layersNow();
+  QFile counted(countFile);
+  ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
+  const int syncs = counted.readAll().trimmed().toInt();
+  ASSERT_GE(syncs, 3);
+  // a folder sync that fails, at each of them in turn: the save fails with the system's reason and the project
+  // stays as it was
   const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
-  int failed = 0;
-  for (int after = 0; after < 40; ++after) {
+  for (int after = 0; after < syncs; ++after) {
     SCOPED_TRACE(after);
     const QString said = run({{"TENVO_FAULT_FOLDER_FSYNC", QString::number(EIO)},
                               {"TENVO_FAULT_FOLDER_FSYNC_AFTER", QString::number(after)}});
-    if (said == "saved") {
-      EXPECT_EQ(layersNow(), layers + 1);
-      break;
-    }
-    ++failed;
     EXPECT_TRUE(said.startsWith("failed: ") && said.contains(eio)) << said.toStdString();
     EXPECT_EQ(layersNow(), layers);
     EXPECT_EQ(topLevelTemporaries(info.path), QStringList());
   }
-  EXPECT_GE(failed, 3);
 }
 
 TEST_F(ProjectSaving, EveryFolderARenameChangedIsSyncedBeforeTheSaveReturns) {
