@@ -68,8 +68,9 @@ std::optional<QSize> gifCanvasSize(const QByteArray& bytes) {
   return size;
 }
 
-PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
-                          QImage spare) {
+namespace {
+PictureRead decodeAs(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight, QImage spare,
+                     const QByteArray& format) {
   allowPicturesUpToTheBound();
   // The GIF decoder keeps a second whole frame beside the one it gives (for the frames after it), and its own
   // size check lets pictures far beyond the bound through: the bound is halved, read from the header.
@@ -79,7 +80,8 @@ PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, 
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+  QImageReader reader(&buffer, format);
+  if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);
   // the reader scales the picture as stored, before turning it upright
   const QSize size = reader.size();
@@ -118,6 +120,27 @@ PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, 
     return {std::nullopt, unknown ? PictureFailure::unsupported : PictureFailure::damaged, size};
   }
   return {std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied), PictureFailure::none, size};
+}
+}  // namespace
+
+PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
+                          QImage spare) {
+  return decodeAs(bytes, maxWidth, maxHeight, std::move(spare), {});
+}
+
+QByteArray rasterFormatOf(const QByteArray& bytes) {
+  if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return QByteArrayLiteral("png");
+  if (bytes.startsWith("\xff\xd8\xff")) return QByteArrayLiteral("jpeg");
+  if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return QByteArrayLiteral("webp");
+  if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return QByteArrayLiteral("gif");
+  return {};
+}
+
+PictureRead decodeRasterPicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {
+  const QByteArray format = rasterFormatOf(bytes);
+  if (format.isEmpty() || !QImageReader::supportedImageFormats().contains(format))
+    return {std::nullopt, PictureFailure::unsupported, {}};
+  return decodeAs(bytes, maxWidth, maxHeight, {}, format);
 }
 
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {

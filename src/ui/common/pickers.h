@@ -49,6 +49,12 @@ struct PictureRead {
 // fresh memory costs more than its decode.
 PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
                           QImage spare = {});
+// The raster format the bytes begin as: "png", "jpeg", "webp" or "gif"; empty for anything else (SVG, XPM and
+// every other format a reader may take from outside).
+QByteArray rasterFormatOf(const QByteArray& bytes);
+// decodePicture for pictures from outside: only the raster formats above, found from the bytes and read by
+// that format's reader alone, never by one that follows references to other files.
+PictureRead decodeRasterPicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
 // decodePicture's image, or a null image.
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
 // The same, telling why a file gave no picture.
