@@ -66,13 +66,15 @@ PictureRead fitPictureReader(QImageReader& reader, const QByteArray& head, std::
   return {std::nullopt, PictureFailure::none, size};
 }
 
-PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
-                          QImage spare) {
+namespace {
+PictureRead decodeAs(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight, QImage spare,
+                     const QByteArray& format) {
   allowPicturesUpToTheBound();
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+  QImageReader reader(&buffer, format);
+  if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);
   const PictureRead fit = fitPictureReader(reader, bytes, maxWidth, maxHeight);
   if (fit.failure != PictureFailure::none) return fit;
@@ -105,6 +107,27 @@ PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, 
     return {std::nullopt, unknown ? PictureFailure::unsupported : PictureFailure::damaged, size};
   }
   return {std::move(image).convertToFormat(QImage::Format_RGBA8888_Premultiplied), PictureFailure::none, size};
+}
+}  // namespace
+
+PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
+                          QImage spare) {
+  return decodeAs(bytes, maxWidth, maxHeight, std::move(spare), {});
+}
+
+QByteArray rasterFormatOf(const QByteArray& bytes) {
+  if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return QByteArrayLiteral("png");
+  if (bytes.startsWith("\xff\xd8\xff")) return QByteArrayLiteral("jpeg");
+  if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return QByteArrayLiteral("webp");
+  if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return QByteArrayLiteral("gif");
+  return {};
+}
+
+PictureRead decodeRasterPicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {
+  const QByteArray format = rasterFormatOf(bytes);
+  if (format.isEmpty() || !QImageReader::supportedImageFormats().contains(format))
+    return {std::nullopt, PictureFailure::unsupported, {}};
+  return decodeAs(bytes, maxWidth, maxHeight, {}, format);
 }
 
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight) {

@@ -50,6 +50,12 @@ PictureRead fitPictureReader(QImageReader& reader, const QByteArray& head, std::
 // fresh memory costs more than its decode.
 PictureRead decodePicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight,
                           QImage spare = {});
+// The raster format the bytes begin as: "png", "jpeg", "webp" or "gif"; empty for anything else (SVG, XPM and
+// every other format a reader may take from outside).
+QByteArray rasterFormatOf(const QByteArray& bytes);
+// decodePicture for pictures from outside: only the raster formats above, found from the bytes and read by
+// that format's reader alone, never by one that follows references to other files.
+PictureRead decodeRasterPicture(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
 // decodePicture's image, or a null image.
 QImage decodeFitting(const QByteArray& bytes, std::optional<int> maxWidth, std::optional<int> maxHeight);
 // What keeps a path from being read as a picture, found from its entry without opening it (missing, folder,

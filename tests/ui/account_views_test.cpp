@@ -443,7 +443,8 @@ TEST_F(AccountViewsTest, AccountPageSignedOutSignInThroughItThenCopyAndLogOut) {
   ASSERT_TRUE(dialogGone());
   ASSERT_TRUE(waitUntil([&] { return page->accountItem()->title() == "Sign in"; }));
   EXPECT_FALSE(m.userInfo);
-  EXPECT_EQ(provider->stats().value("revocations").toInt(), 1);
+  // the refresh token and the access token
+  EXPECT_EQ(provider->stats().value("revocations").toInt(), 2);
 }
 
 TEST_F(AccountViewsTest, ItemShowsProgressWhileRecoveringAndFetchesOnlyHttpsAvatars) {
@@ -566,7 +567,8 @@ TEST_F(AccountViewsTest, RemovingTheAccountNeedsTheTickAndSignsOutCompletely) {
   EXPECT_FALSE(EZDialog::isOpen());
   EXPECT_FALSE(m.userInfo);
   EXPECT_EQ(browser.opened, browserBefore + 1);  // the service's sign-out page
-  EXPECT_EQ(provider->stats().value("revocations").toInt(), 1);
+  // the refresh token and the access token
+  EXPECT_EQ(provider->stats().value("revocations").toInt(), 2);
   EXPECT_FALSE(runTask(m.logtoClient().tokenStorage().idToken()));
   ASSERT_TRUE(waitUntil([&] { return page->accountItem()->title() == "Sign in"; }));
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <map>
 
+#include "pictures/picture_read.h"
 #include "plain_text/plain_label.h"
 #include "signin_client/account_manager.h"
 #include "signin_client/http_client.h"
@@ -24,6 +25,7 @@
 #include "ui/routes.h"
 #include "utils/app_assets.h"
 #include "utils/log.h"
+#include "utils/outside_text.h"
 
 namespace {
 constexpr int kAvatarSize = 48;
@@ -101,7 +103,16 @@ QCoro::Task<QImage> AccountItemWidget::fetchAvatar(QUrl url, int deadlineMs) {
     co_return QImage();
   }
   if (answer.url.scheme() != QLatin1String("https")) co_return QImage();
-  co_return QImage::fromData(answer.body);
+  co_return decodeAvatar(answer.body);
+}
+
+QImage AccountItemWidget::decodeAvatar(const QByteArray& bytes) {
+  PictureRead read = decodeRasterPicture(bytes, kAvatarMaxSide, kAvatarMaxSide);
+  if (!read.image) {
+    tenvo::log("account: the avatar is not a picture this program shows");
+    return QImage();
+  }
+  return std::move(*read.image);
 }
 
 void AccountItemWidget::setAvatarFetch(AvatarFetch fetch) {
@@ -177,7 +188,8 @@ void AccountItemWidget::refresh() {
           detach(loadAvatar(url));
         }
       }
-      text = accountManger().username();
+      // the service's text, kept with the sign-in: bounded before any layout
+      text = boundedOutsideText(accountManger().username());
     }
     row->addWidget(leading);
     title->setFont(AppTheme::font(20, QFont::Bold));

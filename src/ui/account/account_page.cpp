@@ -27,6 +27,7 @@
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
+#include "utils/outside_text.h"
 #include "utils/service_config.h"
 
 namespace {
@@ -48,7 +49,8 @@ QWidget* userIdRow(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 6, 0, 6);
   const QString id = userId();
-  auto* text = new PlainLabel(QStringLiteral("ID: ") + id, row);
+  // shown bounded; the button copies it whole
+  auto* text = new PlainLabel(QStringLiteral("ID: ") + boundedOutsideText(id), row);
   text->setObjectName(QStringLiteral("UserIDText"));
   text->setFont(AppTheme::font(14));
   text->setStyleSheet(QStringLiteral("color: #555;"));
