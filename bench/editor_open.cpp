@@ -1,6 +1,7 @@
 // Opening a project of many colour layers as a user does: the project read, the editor page shown and
 // painted, its canvas painted again at rest, and the layers panel opened over it. The argument is the number of layers
-// above the board, up to the most a project may hold.
+// above the board, up to the most a project may hold. And opening a project of pictures that take a share of what a
+// project may hold, with the time and the peak of memory it took beside its pixels.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,11 +10,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <cmath>
 #include <map>
 
 #include "bench_support.h"
+#include "draw_engine/layer/layer_load.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "draw_engine/utils/byte_store.h"
 #include "project_writer.h"
 #include "run_task.h"
 #include "ui/layer_images/canvas_bottom.h"
@@ -135,5 +139,77 @@ void BM_OpenLayersPanelOfColourLayers(benchmark::State& state) {
   closeProject();
 }
 BENCHMARK(BM_OpenLayersPanelOfColourLayers)->Apply(layerCounts)->Iterations(3);
+
+// The layers of the picture projects: as many as the project that showed what grows faster than the pixels.
+constexpr int kPictureLayers = 268;
+
+// A saved project of kPictureLayers translucent pictures that together take 1/`fraction` of the budget, each on the
+// board where it was put, written once per fraction.
+ProjectInfo pictureLayers(int fraction) {
+  static std::map<int, ProjectInfo> made;
+  if (auto it = made.find(fraction); it != made.end()) return it->second;
+  benchDir();
+  const qint64 perLayer = LayerLoad::budgetPixels() / fraction / kPictureLayers;
+  const int side = int(std::sqrt(double(perLayer)));
+  const QString dir = QDir(appProjectPath()).filePath(QString("Pictures%1").arg(fraction));
+  QDir().mkpath(dir + "/LayerImage");
+  const QSizeF board(side * 2, side * 2);
+  MainWriter main(board);
+  QImage picture(side, side, QImage::Format_RGBA8888_Premultiplied);
+  for (int i = 0; i < kPictureLayers; ++i) {
+    for (int y = 0; y < side; ++y) {
+      uchar* line = picture.scanLine(y);
+      for (int x = 0; x < side; ++x) {
+        // translucent, premultiplied: every layer shows, none is left out of a frame
+        line[4 * x] = uchar((x + i) % 200);
+        line[4 * x + 1] = uchar((y * 3 + i) % 200);
+        line[4 * x + 2] = uchar(((x ^ y) + 7 * i) % 200);
+        line[4 * x + 3] = 200;
+      }
+    }
+    const QString name = uuidText();
+    QFile f(dir + "/LayerImage/" + name);
+    f.open(QIODevice::WriteOnly);
+    f.write(ImageToBuff::toBufferSync(picture));
+    main.imageFile(name, QSizeF(side, side));
+  }
+  QFile f(dir + "/main");
+  f.open(QIODevice::WriteOnly);
+  f.write(main.bytes());
+  f.close();
+  return made.emplace(fraction, ProjectInfo(dir)).first->second;
+}
+
+// From the saved files to the editor page painted in full at rest, a project of 1/`fraction` of the budget.
+// Prints the time, and the peak of memory against the pixels' own bytes.
+void BM_OpenEditorOfPictures(benchmark::State& state) {
+  const int fraction = int(state.range(0));
+  const ProjectInfo info = pictureLayers(fraction);
+  const qint64 perLayer = LayerLoad::budgetPixels() / fraction / kPictureLayers;
+  const qint64 side = qint64(std::sqrt(double(perLayer)));
+  const double rawMiB = double(side * side * 4 * kPictureLayers) / (1 << 20);
+  double peakMiB = 0;
+  for (auto _ : state) {
+    PeakMemory peak;
+    QElapsedTimer clock;
+    clock.start();
+    runTask(createProjectWithFile(info));
+    state.counters["read_s"] = double(clock.elapsed()) / 1000;
+    {
+      Editor editor;
+      editor.page->mainArea()->canvas()->repaint();
+      state.counters["open_s"] = double(clock.elapsed()) / 1000;
+      peakMiB = peak.riseMiB();
+      state.PauseTiming();
+    }
+    closeProject();
+    state.ResumeTiming();
+  }
+  state.counters["layers"] = kPictureLayers;
+  state.counters["raw_MiB"] = rawMiB;
+  state.counters["peak_MiB"] = peakMiB;
+  state.counters["peak_per_raw"] = peakMiB / rawMiB;
+}
+BENCHMARK(BM_OpenEditorOfPictures)->Arg(8)->Arg(4)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The peer of the removal network's benchmark: the same model's forward on onnxruntime's CPU provider.
 // node forward.js MODEL THREADS RUNS; prints one JSON line of times in milliseconds. onnxruntime-node is found
-// through NODE_PATH (installed into a cache folder for benchmarking only).
+// through NODE_PATH (installed into a cache folder for benchmarking only, at the version this folder's lock file pins:
+// copy package.json and package-lock.json into ~/.cache/tenvo/bench-peer and run `npm ci --ignore-scripts` there; the
+// CPU runtime ships in the package, and its install script fetches more from outside the npm registry).
 const ort = require('onnxruntime-node');
 
 (async () => {

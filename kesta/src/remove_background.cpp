@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -45,13 +46,13 @@ bool envSet(const char* name) {
   return v && *v && std::string_view(v) != "0";
 }
 
-// Floats, unless TENVO_NET_BF16 asks for bfloat16 where the processor has it (TENVO_NET_FP32 keeps floats): on
-// pictures whose mask holds a few hundred pixels, bfloat16 in any one stage of the network, the others in floats,
-// flips more of them than a mask may.
+// Bfloat16 where the processor computes in it, floats elsewhere or when TENVO_NET_FP32 asks for them. A bfloat16
+// mask that is unsure (see secondLook) is made again in floats, unless TENVO_NET_BF16 asks for bfloat16 alone (to
+// measure it).
 kesta::DnnlNet::Precision precisionAsked() {
-  if (envSet("TENVO_NET_FP32") || !envSet("TENVO_NET_BF16")) return kesta::DnnlNet::Precision::f32;
-  return kesta::DnnlNet::fastest();
+  return envSet("TENVO_NET_FP32") ? kesta::DnnlNet::Precision::f32 : kesta::DnnlNet::fastest();
 }
+bool secondLooksAllowed() { return !envSet("TENVO_NET_BF16"); }
 
 // Says which precision the network runs in, once, and again only should it change.
 void logPrecision(kesta::DnnlNet::Precision p) {
@@ -184,25 +185,29 @@ CachedNet& insert(CachedNet c) {
 }
 
 // Parsing the model costs seconds; it is done once per distinct model, keyed by an XXH3 digest of its bytes.
-CachedNet& netFor(const BuffData& model, bool trial) {
-  const ModelKey key{false, 0, 0, 0, XXH3_64bits(model.data, model.size), model.size, precisionAsked()};
+ModelKey keyOf(const BuffData& model) {
+  return {false, 0, 0, 0, XXH3_64bits(model.data, model.size), model.size, precisionAsked()};
+}
+
+CachedNet& netFor(const ModelKey& key, const BuffData& model, bool trial) {
   if (CachedNet* c = cached(key)) return *c;
   ++parses;
   return insert(parse(key, {model.data, model.size}, trial));
 }
 
-// A model file is read and parsed only when it is not cached under its identity and last change.
-CachedNet& netFor(const char* path, bool trial, OthersWaiting othersWaiting = nullptr) {
+CachedNet& netFor(const BuffData& model, bool trial) { return netFor(keyOf(model), model, trial); }
+
+// A model file is read and parsed only when it is not cached under its identity, its last change and the
+// precision.
+CachedNet& netFor(const char* path, bool trial, OthersWaiting othersWaiting = nullptr,
+                  kesta::DnnlNet::Precision precision = precisionAsked()) {
   struct stat st {};
   if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
     throw kesta::Error(std::string("cannot read the model ") + (path ? path : "(none)"));
-  const ModelKey key{true,
-                     st.st_dev,
-                     st.st_ino,
-                     int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-                     0,
-                     static_cast<size_t>(st.st_size),
-                     precisionAsked()};
+  const ModelKey key{true,      st.st_dev,
+                     st.st_ino, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                     0,         static_cast<size_t>(st.st_size),
+                     precision};
   if (CachedNet* c = cached(key)) return *c;
   if (key.size == 0) throw kesta::Error("no model");
   const MappedModel model(path);
@@ -233,9 +238,33 @@ void fillInput(const cv::Mat& rgbaPremul, float* planes) {
   });
 }
 
+// Whether a bfloat16 mask is unsure enough to be made again in floats. Its values part from the floats' by a few
+// hundredths, so the pixels within kUnsureBand of the threshold may fall on its other side; on a small foreground
+// each weighs much in the thresholded mask. The bound lies between the most unsure mask of the test photos that
+// bfloat16 keeps (0.09) and the least unsure one it does not (0.17); a mask with no foreground but pixels near the
+// threshold is unsure, as one of them could make the whole foreground.
+constexpr float kUnsureBand = 0.05f;
+constexpr double kUnsureShare = 0.12;
+bool secondLook(const cv::Mat& mask) {
+  size_t foreground = 0, near = 0;
+  for (int y = 0; y < mask.rows; ++y) {
+    const float* m = mask.ptr<float>(y);
+    for (int x = 0; x < mask.cols; ++x) {
+      foreground += m[x] > 0.5f;
+      near += std::abs(m[x] - 0.5f) < kUnsureBand;
+    }
+  }
+  return static_cast<double>(near) > kUnsureShare * static_cast<double>(foreground);
+}
+
+// A network of the same model in floats, for a second look; planned at its first call.
+using InFloats = std::function<CachedNet&()>;
+
 // The mask of one forward of the pixels at the network's side (in the thread's buffer); OpenCV dnn runs when asked
 // for or when the graph is not planned. A planned network that fails its first whole forward gives way to OpenCV dnn.
-const cv::Mat& forward(CachedNet& c, const cv::Mat& pixels, bool onOpenCv, ModelBytes bytesForFallback) {
+// A bfloat16 mask that is unsure is made again by inFloats' network.
+const cv::Mat& forward(CachedNet& c, const cv::Mat& pixels, bool onOpenCv, ModelBytes bytesForFallback,
+                       const InFloats& inFloats = {}) {
   cv::Mat& mask = removalBuffers().mask;
   if (c.planned && !onOpenCv) {
     kesta::DnnlNet& net = *c.planned;
@@ -247,7 +276,11 @@ const cv::Mat& forward(CachedNet& c, const cv::Mat& pixels, bool onOpenCv, Model
       fillInput(pixels, net.input());
       net.forward(nullptr, mask.ptr<float>());
       c.proven = true;
-      return mask;
+      if (!inFloats || net.precision() != kesta::DnnlNet::Precision::bf16 || !secondLooksAllowed() || !secondLook(mask))
+        return mask;
+      std::fprintf(stderr, "kesta: the mask in bfloat16 is unsure, the network runs again in float32\n");
+      CachedNet& floats = inFloats();
+      return forward(floats, pixels, false, bytesForFallback);
     } catch (const kesta::Error& e) {
       if (c.proven) throw;
       std::fprintf(stderr, "kesta: the removal network runs on OpenCV dnn: %s\n", e.msg.c_str());
@@ -309,7 +342,11 @@ void removeWith(ImgData img, const BuffData& model, int reverse, bool onOpenCv) 
   const cv::Mat* mask = nullptr;
   {
     std::lock_guard lock(netMutex);
-    mask = &forward(netFor(model, false), pixels, onOpenCv, {model.data, model.size});
+    const ModelKey key = keyOf(model);
+    ModelKey floats = key;
+    floats.precision = kesta::DnnlNet::Precision::f32;
+    mask = &forward(netFor(key, model, false), pixels, onOpenCv, {model.data, model.size},
+                    [&]() -> CachedNet& { return netFor(floats, model, false); });
   }
   writeMask(pixels, *mask, reverse);
 }
@@ -366,7 +403,9 @@ extern "C" void RemoveBackgroundFile(ImgData img, const char* modelPath, int rev
       std::lock_guard lock(netMutex);
       CachedNet& c = netFor(modelPath, false);
       if (!c.planned && !c.fallback) throw kesta::Error("the model is not a valid network");
-      mask = &forward(c, pixels, false, {nullptr, 0});
+      mask = &forward(c, pixels, false, {nullptr, 0}, [&]() -> CachedNet& {
+        return netFor(modelPath, false, nullptr, kesta::DnnlNet::Precision::f32);
+      });
     }
     writeMask(pixels, *mask, reverse);
   });

@@ -8,7 +8,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -23,8 +22,7 @@
 #include "platform/wake_lock.h"
 #include "texts/s.h"
 #include "thread_handover.h"
-#include "ui/common/pickers.h"
-#include "ui/common/report.h"
+#include "utils/detach.h"
 #include "utils/log.h"
 #include "utils/pool.h"
 
@@ -97,9 +95,15 @@ Written encodeAndWrite(QImage cut, ExportImageFormat format, int quality, const 
             out.encodeError = QStringLiteral("the encoder gave no bytes");
             return;
           }
-          out.path = claimOutputPath(folder, fileName, inputs);
+          // A name another window takes meanwhile is never replaced: the next free one is claimed then.
+          auto next = [&] {
+            if (!out.path.isEmpty()) releaseOutputPath(out.path);
+            out.path = claimOutputPath(folder, fileName, inputs);
+            return QFileInfo(out.path).fileName();
+          };
           const QByteArrayView parts[] = {bytes};
-          out.fault = writeFileIn(folder, QFileInfo(out.path).fileName(), parts, false, noteUserTemporary);
+          QString written;
+          out.fault = writeNewFileIn(folder, next, parts, &written, noteUserTemporary);
           releaseOutputPath(out.path);
         },
         &out.memory);
@@ -109,25 +113,16 @@ Written encodeAndWrite(QImage cut, ExportImageFormat format, int quality, const 
   return out;
 }
 
-// The decodes' threads, as many as are decoded ahead. Never destroyed: a decode stuck in a reader must not hold
-// up the program's end.
+// The decodes' threads, as many as are decoded ahead.
 QThreadPool& decodePool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(BatchProject::kDecodedAhead);
-    return p;
-  }();
-  return *pool;
+  static QThreadPool& pool = tenvo::lastingPool(BatchProject::kDecodedAhead);
+  return pool;
 }
 
-// The results' encoding and writing: a thread of its own, for the same reasons.
+// The results' encoding and writing: a thread of its own.
 QThreadPool& writePool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(1);
-    return p;
-  }();
-  return *pool;
+  static QThreadPool& pool = tenvo::lastingPool(1);
+  return pool;
 }
 
 struct DecodedFile {
@@ -274,14 +269,11 @@ QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr inpu
   const SettlesAtTheEnd settling{settled};
   const QString source = input->fpath.value_or(QString());
   auto given = input->fbytes;
-  auto abandoned = std::make_shared<std::atomic<bool>>(false);
   Completion<bool> returned;
   // reading too: the program's shared threads may be taken by work of its own
   auto decoding = tenvo::runOn(decodePool(), [given = std::move(given), source, decoder = decoder,
-                                              spare = std::exchange(spare_, {}), abandoned, returned]() mutable {
+                                              spare = std::exchange(spare_, {}), returned]() mutable {
     DecodedFile out = readAndDecode(given, source, decoder, std::move(spare));
-    // given up meanwhile: the thread lent in its place goes back
-    if (abandoned->exchange(true)) decodePool().setMaxThreadCount(decodePool().maxThreadCount() - 1);
     QMetaObject::invokeMethod(QCoreApplication::instance(),
                               tenvo::handover::posted([returned]() mutable { returned.complete(true); }),
                               Qt::QueuedConnection);
@@ -289,9 +281,8 @@ QCoro::Task<BatchProject::Picture> BatchProject::decode(ImageProcessFilePtr inpu
   });
   QTimer::singleShot(decodeBound, QCoreApplication::instance(), [returned]() mutable { returned.complete(false); });
   const bool inTime = co_await returned;
-  if (!inTime && !abandoned->exchange(true)) {
+  if (!inTime && decoding.cancel()) {
     // Stuck in a reader that never returns: the file fails, and the decodes go on with a thread lent meanwhile.
-    decodePool().setMaxThreadCount(decodePool().maxThreadCount() + 1);
     tenvo::log(QStringLiteral("batch: %1 not decoded within %2 ms").arg(source).arg(decodeBound.count()));
     co_return Picture{{}, S::current().batchDecodeTooLong, {}};
   }
@@ -433,6 +424,7 @@ QCoro::Task<void> BatchProject::worker() {
   failedInRun_ = 0;
   runningNt.set(true);
   WakeLock::instance().enable(true, QStringLiteral("Removing backgrounds"));
+  std::exception_ptr stopped;
   try {
     while (!stopRequest_) {
       const ImageProcessFilePtr head = nextWaiting(nullptr);
@@ -465,6 +457,7 @@ QCoro::Task<void> BatchProject::worker() {
     }
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("batch: stopped: %1").arg(tenvo::exceptionText(e)));
+    stopped = std::current_exception();
   }
   inWork_.reset();
   if (saving_) {
@@ -482,5 +475,6 @@ QCoro::Task<void> BatchProject::worker() {
   stopRequest_ = false;
   runningNt.set(false);
   WakeLock::instance().enable(false, {});
+  if (stopped && onStopped) onStopped(stopped);
   if (onRunEnded) onRunEnded(failedInRun_);
 }

@@ -19,12 +19,13 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "ui/common/pickers.h"
+#include "pictures/picture_read.h"
 #include "utils/completion.h"
 #include "utils/image_save_param.h"
 #include "utils/notifier.h"
@@ -82,6 +83,8 @@ class BatchProject : public std::enable_shared_from_this<BatchProject> {
   Notifier<bool> runningNt{false};
   // Told when a run ends, with the number of its results that failed.
   std::function<void(int failedInRun)> onRunEnded;
+  // Told when the loop stops on an error of its own, before onRunEnded; the page reports it.
+  std::function<void(std::exception_ptr error)> onStopped;
   // The background removal at full size, given the picture and the same at the network's size (modelInputOf, made
   // beside its decode); the model's unless a test or benchmark sets another.
   Remover remover;

@@ -12,11 +12,12 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
+#include "plain_text/plain_label.h"
 #include "platform/image_picker.h"
 #include "texts/failure.h"
 #include "texts/s.h"
-#include "ui/common/plain_label.h"
 #include "utils/completion.h"
+#include "utils/image_save_param.h"
 
 namespace {
 
@@ -153,7 +154,11 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QString proposedName
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDirectory(picturesFolder());
   dialog->selectFile(proposedName);
-  dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension));
+  // every name the format goes by, so that existing "x.jpg" files show beside "x.jpeg" ones
+  QStringList patterns;
+  for (const QString& suffix : sameFormatSuffixes(QStringLiteral(".") + extension))
+    patterns << QStringLiteral("*") + suffix;
+  dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(extension.toUpper(), patterns.join(QLatin1Char(' '))));
   dialog->setDefaultSuffix(extension);
   auto picking = run(dialog);
   const QStringList files = co_await std::move(picking);

@@ -112,6 +112,24 @@ bool SchemeCallback::listen() {
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
     while (QLocalSocket* s = server_->nextPendingConnection()) {
       QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      // Bounded in number and in time: idle connections of another local process cannot use up the open
+      // files, and the oldest makes room for the newest, which is the browser's answer.
+      std::erase_if(connections_, [](const QPointer<QLocalSocket>& c) { return c.isNull(); });
+      connections_.emplace_back(s);
+      while (connections_.size() > size_t(kMaxConnections)) {
+        if (QLocalSocket* oldest = connections_.front()) {
+          oldest->abort();
+          oldest->deleteLater();
+        }
+        connections_.pop_front();
+      }
+      auto* idle = new QTimer(s);
+      idle->setSingleShot(true);
+      QObject::connect(idle, &QTimer::timeout, s, [s] {
+        s->abort();
+        s->deleteLater();
+      });
+      idle->start(kIdleMs);
       QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
         if (s->bytesAvailable() > kMaxAddress) {
           s->abort();

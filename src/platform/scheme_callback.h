@@ -5,8 +5,11 @@
 // owns the socket, by a lock beside it; later ones never replace it. UI thread only.
 
 #include <QCoroTask>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +31,10 @@ class SchemeCallback {
   static constexpr qint64 kMaxAddress = 8192;
   // Default wait for the browser's answer.
   static constexpr int kWaitMs = 10 * 60 * 1000;
+  // Connections held at once: past this the oldest is closed, so a new one (the browser's) always finds room.
+  static constexpr int kMaxConnections = 16;
+  // A connection that has not sent its address by then is closed.
+  static constexpr int kIdleMs = 2000;
 
   // Listens on the socket; false when the folder is not this user's alone, another program owns the socket
   // or it cannot be made. listenError() then says why (for the log and the user's message).
@@ -58,6 +65,7 @@ class SchemeCallback {
     std::function<bool(const QString&)> accept;
   };
   std::unique_ptr<QLocalServer> server_;
+  std::deque<QPointer<QLocalSocket>> connections_;
   int lockFd_ = -1;
   int generation_ = 0;
   QString listenError_;

@@ -3,6 +3,11 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 
 #include "utils/log.h"
 
@@ -16,12 +21,34 @@ bool& notPersistentTold() {
   return told;
 }
 
-// Errors that mean there is no usable store at all, as opposed to a missing entry.
-bool noStore(QKeychain::Error e) {
-  return e == QKeychain::NoBackendAvailable || e == QKeychain::OtherError || e == QKeychain::AccessDenied ||
-         e == QKeychain::NotImplemented;
+const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+
+struct BusCall {
+  QString service, path, interface, method;
+  QVariantList args;
+};
+
+QCoro::Task<QDBusMessage> callBus(BusCall call) {
+  QDBusMessage m = QDBusMessage::createMethodCall(call.service, call.path, call.interface, call.method);
+  m.setArguments(call.args);
+  QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(m, 5000));
+  if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+  co_return watcher.reply();
 }
 
+bool answered(const QDBusMessage& m) { return m.type() == QDBusMessage::ReplyMessage && !m.arguments().isEmpty(); }
+
+// Whether the Secret Service runs on the session bus.
+QCoro::Task<bool> secretServiceRuns() {
+  if (!QDBusConnection::sessionBus().isConnected()) co_return false;
+  BusCall call{QStringLiteral("org.freedesktop.DBus"),
+               QStringLiteral("/org/freedesktop/DBus"),
+               QStringLiteral("org.freedesktop.DBus"),
+               QStringLiteral("NameHasOwner"),
+               {kSecrets}};
+  const QDBusMessage r = co_await callBus(std::move(call));
+  co_return answered(r) && r.arguments().first().toBool();
+}
 template <typename JobT>
 QCoro::Task<void> run(JobT& job) {
   job.setAutoDelete(false);
@@ -71,6 +98,37 @@ void KeychainSecureStore::tellNotKept() {
   }
 }
 
+QCoro::Task<bool> KeychainSecureStore::locked() {
+  const bool runs = co_await secretServiceRuns();
+  if (!runs) co_return false;
+  BusCall aliasCall{kSecrets,
+                    QStringLiteral("/org/freedesktop/secrets"),
+                    QStringLiteral("org.freedesktop.Secret.Service"),
+                    QStringLiteral("ReadAlias"),
+                    {QStringLiteral("default")}};
+  const QDBusMessage alias = co_await callBus(std::move(aliasCall));
+  if (!answered(alias)) co_return false;
+  const QString collection = qvariant_cast<QDBusObjectPath>(alias.arguments().first()).path();
+  if (collection.isEmpty() || collection == QLatin1String("/")) co_return false;
+  BusCall lockedCall{kSecrets,
+                     collection,
+                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("Get"),
+                     {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")}};
+  const QDBusMessage r = co_await callBus(std::move(lockedCall));
+  co_return answered(r) && qvariant_cast<QDBusVariant>(r.arguments().first()).variant().toBool();
+}
+
+QCoro::Task<void> KeychainSecureStore::failed(const QString& what, const QString& why) {
+  const bool runs = co_await secretServiceRuns();
+  if (!runs) {
+    fallBack(why);
+    co_return;
+  }
+  tenvo::log(QStringLiteral("secure store: %1 refused: %2").arg(what, why));
+  throw SecureStoreUnavailable("secure store: " + what.toStdString() + " refused");
+}
+
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
   if (memory_) {
     auto result = co_await memory_->read(key);
@@ -80,15 +138,17 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
   job.setKey(key);
   co_await run(job);
   if (job.error() == QKeychain::NoError) co_return job.textData();
-  if (job.error() == QKeychain::EntryNotFound) co_return std::nullopt;
-  if (noStore(job.error())) {
-    fallBack(job.errorString());
-    {
-      auto result = co_await memory_->read(key);
-      co_return result;
-    }
+  if (job.error() == QKeychain::EntryNotFound) {
+    // a locked collection hides its items: nothing found there says nothing
+    const bool shut = co_await locked();
+    if (shut) throw SecureStoreUnavailable("secure store: the keyring is locked");
+    co_return std::nullopt;
   }
-  throw std::runtime_error("secure store: read failed");
+  co_await failed(QStringLiteral("read"), job.errorString());
+  {
+    auto result = co_await memory_->read(key);
+    co_return result;
+  }
 }
 
 QCoro::Task<void> KeychainSecureStore::write(QString key, std::optional<QString> value) {
@@ -106,13 +166,9 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, std::optional<QString>
   job.setTextData(*value);
   co_await run(job);
   if (job.error() == QKeychain::NoError) co_return;
-  if (noStore(job.error())) {
-    fallBack(job.errorString());
-    tellNotKept();
-    co_await memory_->write(key, value);
-    co_return;
-  }
-  throw std::runtime_error("secure store: write failed");
+  co_await failed(QStringLiteral("write"), job.errorString());
+  tellNotKept();
+  co_await memory_->write(key, value);
 }
 
 QCoro::Task<void> KeychainSecureStore::remove(QString key) {
@@ -123,11 +179,12 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key) {
   QKeychain::DeletePasswordJob job(service_);
   job.setKey(key);
   co_await run(job);
-  if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) co_return;
-  if (noStore(job.error())) {
-    fallBack(job.errorString());
-    co_await memory_->remove(key);
+  if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) {
+    // a locked collection hides its items from the delete too, which then ends without error
+    const bool shut = co_await locked();
+    if (shut) throw SecureStoreUnavailable("secure store: the keyring is locked");
     co_return;
   }
-  throw std::runtime_error("secure store: delete failed");
+  co_await failed(QStringLiteral("delete"), job.errorString());
+  co_await memory_->remove(key);
 }

@@ -8,7 +8,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
+// The Secret Service is there but did not answer with the value: its collection is locked, or the user
+// dismissed the prompt to unlock it. Nothing was read, written or removed; a later call may succeed.
+class SecureStoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Every call may throw SecureStoreUnavailable.
 class SecureStore {
  public:
   virtual ~SecureStore() = default;
@@ -44,6 +53,10 @@ class KeychainSecureStore : public SecureStore {
 
  private:
   void fallBack(const QString& why);
+  // After a job that failed or found nothing: whether the Secret Service is there with its collection locked.
+  QCoro::Task<bool> locked();
+  // After a failed job: falls back to memory without a Secret Service, else throws SecureStoreUnavailable.
+  QCoro::Task<void> failed(const QString& what, const QString& why);
   static void tellNotKept();
   QString service_;
   std::unique_ptr<MemorySecureStore> memory_;

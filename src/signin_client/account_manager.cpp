@@ -66,6 +66,8 @@ AccountManger::AccountManger(AccountManagerOptions options) : options_(std::move
     userInfo.reset();
     sessionEndedCount.set(sessionEndedCount() + 1);
   };
+  logtoClient_->onNotStored = [this] { notStoredCount.set(notStoredCount() + 1); };
+  logtoClient_->onStoreNotCleared = [this] { storeNotClearedCount.set(storeNotClearedCount() + 1); };
   try {
     API::initApiManger(logtoClient_.get());
   } catch (const std::logic_error& e) {

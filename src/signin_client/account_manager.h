@@ -39,6 +39,10 @@ class AccountManger {
   SignInFailure lastFailure = SignInFailure::refused;
   // kept sign-ins the service no longer honours (a refused refresh)
   Notifier<int> sessionEndedCount{0};
+  // sign-ins the secure store refused, kept for this session only
+  Notifier<int> notStoredCount{0};
+  // sign-outs after which the secure store still holds the sign-in, until it opens again
+  Notifier<int> storeNotClearedCount{0};
   Notifier<LogtoClientState> loginState{LogtoClientState::unlogin};
   bool isRecovering = false;
   std::function<void()> onRecovered;

@@ -51,10 +51,15 @@ Pkey fromParams(const char* type, OSSL_PARAM* params) {
 
 Pkey rsaKey(const QJsonObject& jwk) {
   const QByteArray n = b64u(jwk, "n"), e = b64u(jwk, "e");
-  if (n.size() < 256 || e.isEmpty()) return nullptr;  // under 2048 bits is not taken
+  if (n.size() > 1024 || e.size() > 1024) return nullptr;
   Bn bnN = bn(n), bnE = bn(e);
+  if (!bnN || !bnE) return nullptr;
+  // A modulus of 2048 to 4096 bits and a small odd exponent: a huge exponent makes each check cost seconds.
+  const int modulusBits = BN_num_bits(bnN.get());
+  if (modulusBits < kRsaMinBits || modulusBits > kRsaMaxBits) return nullptr;
+  if (BN_num_bits(bnE.get()) > kRsaMaxExponentBits || !BN_is_odd(bnE.get()) || BN_is_one(bnE.get())) return nullptr;
   ParamBld bld(OSSL_PARAM_BLD_new());
-  if (!bnN || !bnE || !bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) ||
+  if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bnN.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, bnE.get())) {
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QUrl>
+#include <algorithm>
 
 #include "signin_client/crypto.h"
 #include "signin_client/exceptions.h"
@@ -95,18 +96,17 @@ void verifyIdToken(const IdToken& token, const QJsonObject& jwks, const OidcProv
   }
   const QString kid = token.header().value(QLatin1String("kid")).toString();
   const QJsonArray keys = jwks.value(QLatin1String("keys")).toArray();
+  // a service publishes a few keys; a set of hundreds is an attack on the time of the check
+  if (keys.size() > kMaxJwksKeys) invalid("invalid jws signature");
   // with several keys the token must say which one signed it
   if (kid.isEmpty() && keys.size() > 1) invalid("invalid jws signature");
-  bool verified = false;
-  for (const auto& k : keys) {
-    const QJsonObject key = k.toObject();
-    if (!keyFits(key, alg, kid)) continue;
-    if (signin_crypto::verifyJws(alg, key, token.signingInput(), token.signature())) {
-      verified = true;
-      break;
-    }
+  // the first key that fits is the one tried, once
+  const auto fitting =
+      std::find_if(keys.begin(), keys.end(), [&](const QJsonValue& k) { return keyFits(k.toObject(), alg, kid); });
+  if (fitting == keys.end() ||
+      !signin_crypto::verifyJws(alg, fitting->toObject(), token.signingInput(), token.signature())) {
+    invalid("invalid jws signature");
   }
-  if (!verified) invalid("invalid jws signature");
 
   const OpenIdClaims& claims = token.claims();
   if (check.checkExpiry) {

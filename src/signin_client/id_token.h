@@ -56,5 +56,8 @@ struct IdTokenCheck {
 // verifies the token, or the set has several keys and the token names none; then, in this order,
 // "id token expired", "issued in the future", "not yet valid", "issuer mismatch", "audience mismatch",
 // "authorized party mismatch", "missing subject", "nonce mismatch".
+// A key set of more keys than this is refused, and of the keys that fit the token only the first is tried.
+inline constexpr int kMaxJwksKeys = 16;
+// Any thread: it reads only its arguments.
 void verifyIdToken(const IdToken& token, const QJsonObject& jwks, const OidcProviderConfig& provider,
                    const IdTokenCheck& check);

@@ -9,6 +9,7 @@
 #include "signin_client/exceptions.h"
 #include "utils/detach.h"
 #include "utils/log.h"
+#include "utils/pool.h"
 
 using namespace logto_core;
 
@@ -86,7 +87,7 @@ LogtoClient::LogtoClient(LogtoConfig cfg, HttpClient& httpClient, LogtoClientOpt
   cancelWebAuth_ = options.cancelWebAuth ? std::move(options.cancelWebAuth)
                                          : std::function<void()>([] { SchemeCallback::instance().cancel(); });
   auto store = options.store ? std::move(options.store) : std::make_shared<KeychainSecureStore>();
-  tokenStorage_ = std::make_unique<TokenStorage>(std::move(store), std::move(options.nowUtc));
+  tokenStorage_ = std::make_unique<TokenStorage>(std::move(store), std::move(options.nowUtc), options.storeMarkPath);
   refreshLockPath_ = options.refreshLockPath.isEmpty() ? ProcessLock::runtimePath(QStringLiteral("signin-refresh.lock"))
                                                        : options.refreshLockPath;
   if (options.warmUp) {
@@ -116,14 +117,23 @@ QCoro::Task<OidcProviderConfig> LogtoClient::oidcConfig() {
 
 QCoro::Task<QJsonObject> LogtoClient::fetchJwks(const OidcProviderConfig& provider) {
   // on the service's origin: checkProviderConfig
-  const HttpResponse r = co_await jwksClient_.get(QUrl(provider.jwksUri), {}, loading_ ? &signInCancel_ : nullptr);
+  HttpRequest request;
+  request.url = QUrl(provider.jwksUri);
+  request.maxBytes = kMaxJwksBytes;
+  request.cancel = loading_ ? &signInCancel_ : nullptr;
+  const HttpResponse r = co_await jwksClient_.send(std::move(request));
   co_return json_read::parseObject(httpResponseHandler(r));
 }
 
 QCoro::Task<void> LogtoClient::verify(const IdToken& token, std::optional<QString> nonce, bool checkExpiry) {
   const OidcProviderConfig provider = co_await oidcConfig();
   const QJsonObject jwks = co_await fetchJwks(provider);
-  verifyIdToken(token, jwks, provider, IdTokenCheck{config.appId, nonce, tokenStorage_->now(), checkExpiry});
+  // off the UI thread, on copies: a signature check is the one costly step of a sign-in
+  auto checking = tenvo::runOnPool(
+      [token, jwks, provider, check = IdTokenCheck{config.appId, nonce, tokenStorage_->now(), checkExpiry}] {
+        verifyIdToken(token, jwks, provider, check);
+      });
+  co_await checking;
 }
 
 QCoro::Task<void> LogtoClient::signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo) {
@@ -217,12 +227,89 @@ QCoro::Task<void> LogtoClient::runSignIn(std::optional<DirectSignInConfig> direc
   if (epoch != sessionEpoch_) {
     throw PlatformException(QStringLiteral("CANCELED"), QStringLiteral("User canceled login"));
   }
-  co_await tokenStorage_->store().write(storage_keys::userInfo,
-                                        QString::fromUtf8(QJsonDocument(info.toJson()).toJson(QJsonDocument::Compact)));
-  co_await tokenStorage_->save(tokens.accessToken, tokens.expiresIn, idToken, tokens.refreshToken);
+  co_await storeSignIn(tokens, idToken, info);
   if (onUserInfo) onUserInfo(info);
   tenvo::log(direct ? "sign-in: signed in without the service's pages" : "sign-in: signed in in the browser");
   changeState(LogtoClientState::loginFinish);
+}
+
+QCoro::Task<void> LogtoClient::storeSignIn(LogtoCodeTokenResponse tokens, IdToken idToken, LogtoUserInfoResponse info) {
+  std::exception_ptr refused;
+  // what the store still owes of an earlier sign-in goes first, so that the mark cannot take this one
+  const bool settled = co_await settleStore();
+  if (settled) {
+    try {
+      co_await tokenStorage_->store().write(
+          storage_keys::userInfo, QString::fromUtf8(QJsonDocument(info.toJson()).toJson(QJsonDocument::Compact)));
+      co_await tokenStorage_->save(tokens.accessToken, tokens.expiresIn, idToken, tokens.refreshToken);
+      co_return;
+    } catch (const std::exception&) {
+      refused = std::current_exception();
+    }
+  }
+  // Kept for this session only. What the store holds is another sign-in, which this one replaced: it must not
+  // come back at the next start, so it is revoked and removed when the store opens.
+  tenvo::log(QStringLiteral("sign-in: the secure store refused the sign-in (%1); it is kept until the program ends")
+                 .arg(refused ? tenvo::exceptionText(refused) : QStringLiteral("locked")));
+  tokenStorage_->keepInMemoryOnly();
+  co_await tokenStorage_->save(tokens.accessToken, tokens.expiresIn, idToken, tokens.refreshToken);
+  co_await tokenStorage_->setDiscardPending(true);
+  if (onNotStored) onNotStored();
+}
+
+QCoro::Task<bool> LogtoClient::settleStore() {
+  const bool pending = co_await tokenStorage_->discardPending();
+  if (!pending) co_return true;
+  SecureStore& store = tokenStorage_->store();
+  QStringList tokens;
+  try {
+    if (const auto refresh = co_await store.read(storage_keys::refreshToken)) tokens << *refresh;
+    if (const auto access = co_await store.read(storage_keys::accessToken)) {
+      try {
+        const QJsonObject map = json_read::parseObject(access->toUtf8());
+        for (const QJsonValue& v : map) {
+          if (const QString t = v.toObject().value(QLatin1String("token")).toString(); !t.isEmpty()) tokens << t;
+        }
+      } catch (const std::exception&) {
+        // an unreadable map holds nothing to revoke
+      }
+    }
+  } catch (const SecureStoreUnavailable&) {
+    co_return false;
+  }
+  co_await revokeAll(tokens);
+  try {
+    // a list made before the loop: GCC ends a braced list's temporaries at the loop's first suspension
+    const QStringList keys{storage_keys::idToken, storage_keys::refreshToken, storage_keys::accessToken};
+    for (const QString& key : keys) co_await store.remove(key);
+  } catch (const SecureStoreUnavailable&) {
+    co_return false;
+  }
+  co_await tokenStorage_->setDiscardPending(false);
+  tenvo::log(QStringLiteral("sign-in: the sign-in the secure store still held is revoked and removed"));
+  co_return true;
+}
+
+QCoro::Task<void> LogtoClient::revokeAll(QStringList tokens) {
+  tokens.removeDuplicates();
+  if (tokens.isEmpty()) co_return;
+  OidcProviderConfig provider;
+  try {
+    provider = co_await oidcConfig();
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("sign-out: nothing revoked: %1").arg(tenvo::exceptionText(e)));
+    co_return;
+  }
+  int revoked = 0;
+  for (const QString& token : tokens) {
+    try {
+      co_await revoke(http_, config.appId, QUrl(provider.revocationEndpoint), token);
+      ++revoked;
+    } catch (const std::exception& e) {
+      tenvo::log(QStringLiteral("sign-out: a token was not revoked: %1").arg(tenvo::exceptionText(e)));
+    }
+  }
+  tenvo::log(QStringLiteral("sign-out: %1 of %2 tokens revoked").arg(revoked).arg(tokens.size()));
 }
 
 QCoro::Task<LogtoUserInfoResponse> LogtoClient::fetchUserInfo() {
@@ -232,8 +319,14 @@ QCoro::Task<LogtoUserInfoResponse> LogtoClient::fetchUserInfo() {
   const LogtoUserInfoResponse info = co_await logto_core::fetchUserInfo(
       token->token, http_, config.scopes, QUrl(config.endpoint + QStringLiteral("/oidc/me")));
   if (epoch != sessionEpoch_) throw notAuthenticated();
-  co_await tokenStorage_->store().write(storage_keys::userInfo,
-                                        QString::fromUtf8(QJsonDocument(info.toJson()).toJson(QJsonDocument::Compact)));
+  if (!tokenStorage_->inMemoryOnly()) {
+    try {
+      co_await tokenStorage_->store().write(
+          storage_keys::userInfo, QString::fromUtf8(QJsonDocument(info.toJson()).toJson(QJsonDocument::Compact)));
+    } catch (const SecureStoreUnavailable& e) {
+      tenvo::log(QStringLiteral("sign-in: the user information is not stored now: %1").arg(tenvo::exceptionText(e)));
+    }
+  }
   co_return info;
 }
 
@@ -276,51 +369,88 @@ QCoro::Task<std::optional<AccessToken>> LogtoClient::refreshAccessToken() {
     tenvo::log(QStringLiteral("sign-in: refreshing without the lock: %1").arg(tenvo::exceptionText(e)));
   }
   if (epoch != sessionEpoch_) throw notAuthenticated();
+  // a token the store refused before is written first; one it still refuses stays the one presented
+  co_await tokenStorage_->flush();
   tokenStorage_->forget();
   if (auto stored = co_await tokenStorage_->getAccessToken(resource)) co_return stored;  // another program's
-  const auto refreshToken = co_await tokenStorage_->refreshToken();
+  std::optional<QString> refreshToken = co_await tokenStorage_->refreshToken();
   if (!refreshToken) throw notAuthenticated();
+  const bool replaced = co_await tokenStorage_->rotatedAway(*refreshToken);
+  if (replaced) {
+    // the store kept a token the service has replaced, and the new one is lost: presenting it would end the
+    // grant for every program
+    tenvo::log("sign-in: the kept refresh token was rotated away; the kept sign-in is removed");
+    co_await endSession();
+    throw notAuthenticated();
+  }
   const OidcProviderConfig provider = co_await oidcConfig();
   // An answer that fails a check, or a refresh token the service no longer takes, ends the session here: the
   // service may have rotated the token already, so the kept one is of no further use. Network failures keep it.
   LogtoRefreshTokenResponse r;
   std::optional<IdToken> idToken;
-  std::exception_ptr refused;
-  try {
-    r = co_await fetchTokenByRefreshToken(http_, config.appId, *refreshToken, resource, QUrl(provider.tokenEndpoint));
-    if (r.idToken) {
-      idToken = IdToken::unverified(*r.idToken);
-      co_await verify(*idToken, std::nullopt, true);
-      // Core 12.2: the same user as the kept token
-      const auto kept = co_await tokenStorage_->idToken();
-      if (kept && kept->claims().subject() != idToken->claims().subject()) {
-        throw LogtoAuthException(LogtoAuthExceptions::idTokenValidationError, QStringLiteral("subject mismatch"));
+  for (int attempt = 0;; ++attempt) {
+    std::exception_ptr refused;
+    try {
+      r = co_await fetchTokenByRefreshToken(http_, config.appId, *refreshToken, resource, QUrl(provider.tokenEndpoint));
+      if (r.idToken) {
+        idToken = IdToken::unverified(*r.idToken);
+        co_await verify(*idToken, std::nullopt, true);
+        // Core 12.2: the same user as the kept token
+        const auto kept = co_await tokenStorage_->idToken();
+        if (kept && kept->claims().subject() != idToken->claims().subject()) {
+          throw LogtoAuthException(LogtoAuthExceptions::idTokenValidationError, QStringLiteral("subject mismatch"));
+        }
       }
+    } catch (...) {
+      if (classifySignInFailure(std::current_exception()) == SignInFailure::network) throw;
+      refused = std::current_exception();
     }
-  } catch (...) {
-    if (classifySignInFailure(std::current_exception()) == SignInFailure::network) throw;
-    refused = std::current_exception();
-  }
-  if (epoch != sessionEpoch_) {
-    // a sign-out began while the answer was on its way: nothing is stored, and it revokes the newest token
-    if (!refused) rotatedAway_ = r.refreshToken;
-    throw notAuthenticated();
-  }
-  if (refused) {
+    if (epoch != sessionEpoch_) {
+      // a sign-out began while the answer was on its way: nothing is stored, and it revokes the newest token
+      if (!refused) rotatedAway_ = r.refreshToken;
+      throw notAuthenticated();
+    }
+    if (!refused) break;
     tokenStorage_->forget();
     const auto storedNow = co_await tokenStorage_->refreshToken();
     if (storedNow != refreshToken) {
-      // another program (one without the lock) rotated it meanwhile: what it stored is its to keep
+      // another program (one without the lock) rotated it meanwhile: what it stored is its to keep, and this
+      // call goes on once with it
       tenvo::log("sign-in: the refresh was refused after another program's; its sign-in is left in place");
-      std::rethrow_exception(refused);
+      if (attempt > 0 || !storedNow) std::rethrow_exception(refused);
+      if (auto theirs = co_await tokenStorage_->getAccessToken(resource)) co_return theirs;
+      refreshToken = storedNow;
+      continue;
     }
     co_await endSession();
     std::rethrow_exception(refused);
   }
-  // Stored under the key it is read back with, whatever scopes the answer names.
-  co_await tokenStorage_->setAccessToken(r.accessToken, r.expiresIn, resource);
-  co_await tokenStorage_->setRefreshToken(r.refreshToken);
-  if (idToken) co_await tokenStorage_->setIdToken(idToken);
+  // Stored under the key it is read back with, whatever scopes the answer names. A write the store refuses
+  // keeps the new tokens in memory, to be written again; the one presented is noted as rotated away, so that
+  // it is never presented again, by this program or the next.
+  bool refusedWrite = false;
+  try {
+    co_await tokenStorage_->setAccessToken(r.accessToken, r.expiresIn, resource);
+  } catch (const std::exception& e) {
+    refusedWrite = true;
+    tenvo::log(
+        QStringLiteral("sign-in: the refreshed access token is kept in memory: %1").arg(tenvo::exceptionText(e)));
+  }
+  try {
+    co_await tokenStorage_->setRefreshToken(r.refreshToken);
+  } catch (const std::exception& e) {
+    refusedWrite = true;
+    tenvo::log(QStringLiteral("sign-in: the rotated refresh token is kept in memory: %1").arg(tenvo::exceptionText(e)));
+  }
+  if (idToken) {
+    try {
+      co_await tokenStorage_->setIdToken(idToken);
+    } catch (const std::exception& e) {
+      refusedWrite = true;
+      tenvo::log(QStringLiteral("sign-in: the refreshed ID token is kept in memory: %1").arg(tenvo::exceptionText(e)));
+    }
+  }
+  if (refusedWrite && r.refreshToken != *refreshToken) co_await tokenStorage_->noteRotatedAway(*refreshToken);
   tenvo::log(QStringLiteral("sign-in: access token refreshed, valid for %1 s").arg(r.expiresIn));
   {
     auto result = co_await tokenStorage_->getAccessToken(resource);
@@ -367,43 +497,73 @@ QCoro::Task<void> LogtoClient::signOut(bool completelySignOut) {
   } catch (const std::exception& e) {
     tenvo::log(QStringLiteral("sign-out: without the lock: %1").arg(tenvo::exceptionText(e)));
   }
-  tokenStorage_->forget();  // what another program may have stored since
-  const auto idToken = co_await tokenStorage_->idToken();
-  if (!idToken) throw LogtoAuthException(LogtoAuthExceptions::authenticationError, QStringLiteral("not authenticated"));
-  try {
-    const OidcProviderConfig provider = co_await oidcConfig();
-    // not in one conditional expression: GCC destroys such a co_await's temporaries twice
-    std::optional<QString> refreshToken = rotatedAway_;
-    if (!refreshToken) refreshToken = co_await tokenStorage_->refreshToken();
-    if (refreshToken) {
-      changeState(LogtoClientState::prepareLogout);
-      co_await revoke(http_, config.appId, QUrl(provider.revocationEndpoint), *refreshToken);
-      co_await tokenStorage_->clear();
-      lock.reset();
-      if (completelySignOut) {
-        changeState(LogtoClientState::waitingLogout);
-        const QUrl signOutUri = generateSignOutUri(provider.endSessionEndpoint, idToken->serialization());
+  // Every token this program holds is revoked, whatever the store says, and every one the store holds (what
+  // another program may have stored since) when it can be read.
+  const TokenStorage::Held held = tokenStorage_->held();
+  std::optional<IdToken> idToken = held.idToken;
+  QStringList tokens;
+  if (rotatedAway_) tokens << *rotatedAway_;
+  if (held.refreshToken) tokens << *held.refreshToken;
+  const bool memoryOnly = tokenStorage_->inMemoryOnly();
+  if (!memoryOnly) {
+    SecureStore& store = tokenStorage_->store();
+    try {
+      if (const auto refresh = co_await store.read(storage_keys::refreshToken)) tokens << *refresh;
+      if (const auto id = co_await store.read(storage_keys::idToken); id && !idToken) {
         try {
-          co_await webAuth_(signOutUri, QUrl(kRedirectUri).scheme(), true);
+          idToken = IdToken::unverified(*id);
         } catch (const std::exception&) {
-          // the browser step of a sign-out may fail; the local sign-out goes on
         }
       }
-      changeState(LogtoClientState::unlogin);
-      tenvo::log("sign-out: refresh token revoked; signed out");
-      co_return;
+    } catch (const SecureStoreUnavailable& e) {
+      tenvo::log(QStringLiteral("sign-out: the secure store cannot be read now: %1").arg(tenvo::exceptionText(e)));
     }
-  } catch (const std::exception& e) {
-    tenvo::log(QStringLiteral("sign-out: %1; signed out here only").arg(tenvo::exceptionText(e)));
   }
-  co_await tokenStorage_->clear();
+  tokens << held.accessTokens;
+  tokens.removeAll(QString());
+  if (!tokens.isEmpty()) changeState(LogtoClientState::prepareLogout);
+  co_await revokeAll(tokens);
+  // A sign-in kept in memory only leaves the one it replaced in the store: revoked and removed with it.
+  if (memoryOnly) co_await settleStore();
+  bool cleared = false;
+  try {
+    co_await tokenStorage_->clear();  // memory first, then the store; the user information stays
+    cleared = true;
+  } catch (const std::exception& e) {
+    tenvo::log(QStringLiteral("sign-out: the secure store is emptied when it opens: %1").arg(tenvo::exceptionText(e)));
+  }
+  if (!cleared) co_await tokenStorage_->setDiscardPending(true);
+  lock.reset();
+  if (!cleared && onStoreNotCleared) onStoreNotCleared();
+  if (completelySignOut && idToken) {
+    try {
+      const OidcProviderConfig provider = co_await oidcConfig();
+      changeState(LogtoClientState::waitingLogout);
+      const QUrl signOutUri = generateSignOutUri(provider.endSessionEndpoint, idToken->serialization());
+      co_await webAuth_(signOutUri, QUrl(kRedirectUri).scheme(), true);
+    } catch (const std::exception&) {
+      // the browser step of a sign-out may fail; the local sign-out goes on
+    }
+  }
   changeState(LogtoClientState::unlogin);
+  tenvo::log("sign-out: signed out");
 }
 
 QCoro::Task<void> LogtoClient::tryRecoverId(UserInfoCallback onUserInfo) {
-  const auto idToken = co_await tokenStorage_->idToken();
-  if (!idToken) co_return;
-  const auto text = co_await tokenStorage_->store().read(storage_keys::userInfo);
+  std::optional<IdToken> idToken;
+  std::optional<QString> text;
+  try {
+    // a sign-in that is over goes before anything reads it; with the store shut, nothing is restored
+    const bool settled = co_await settleStore();
+    if (!settled) co_return;
+    idToken = co_await tokenStorage_->idToken();
+    if (!idToken) co_return;
+    text = co_await tokenStorage_->store().read(storage_keys::userInfo);
+  } catch (const SecureStoreUnavailable& e) {
+    // kept as it is: it is restored at a start that finds the store open
+    tenvo::log(QStringLiteral("sign-in: the kept sign-in is not restored now: %1").arg(tenvo::exceptionText(e)));
+    co_return;
+  }
   if (!text) co_return;
   const LogtoUserInfoResponse info = LogtoUserInfoResponse::fromJson(json_read::parseObject(text->toUtf8()));
   if (info.sub != idToken->claims().subject()) {

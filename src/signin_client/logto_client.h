@@ -26,6 +26,8 @@ struct LogtoClientOptions {
   bool warmUp = true;                   // fetch the sign-in experience at construction
   // held by every program of this user around a refresh; the runtime folder's "signin-refresh.lock" when empty
   QString refreshLockPath;
+  // what the secure store owes when it opens again; the application data folder's "signin-store.json" when empty
+  QString storeMarkPath;
 };
 
 // How a sign-in that did not complete ended, for what the user is told.
@@ -55,6 +57,8 @@ class LogtoClient {
   // The API resource's token: the cached one while it lasts, else one refresh grant shared by every caller
   // (and, through a lock, by every program of this user on the same store).
   static constexpr int kRefreshLockWaitMs = 30000;
+  // The key set's answer is cut off past this (a few keys take a few kilobytes).
+  static constexpr qint64 kMaxJwksBytes = 64 * 1024;
   QCoro::Task<std::optional<AccessToken>> getAccessToken();
   QCoro::Task<void> signIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo);
   QCoro::Task<LogtoUserInfoResponse> fetchUserInfo();
@@ -73,6 +77,10 @@ class LogtoClient {
   std::function<void(SignInFailure)> onFailure;
   // a refresh answer was refused or the refresh token is no longer valid: the kept sign-in was removed
   std::function<void()> onSessionEnded;
+  // a sign-in completed but the secure store refused it: it lives in memory until the program ends
+  std::function<void()> onNotStored;
+  // signed out, but the secure store could not be emptied now: it is emptied when it opens again
+  std::function<void()> onStoreNotCleared;
 
   TokenStorage& tokenStorage() { return *tokenStorage_; }
   HttpClient& httpClient() { return http_; }
@@ -88,6 +96,12 @@ class LogtoClient {
   QCoro::Task<void> runSignIn(std::optional<DirectSignInConfig> direct, UserInfoCallback onUserInfo);
   QCoro::Task<std::optional<AccessToken>> refreshAccessToken();
   QCoro::Task<void> endSession();
+  // Revokes and removes what the store holds of a sign-in that is over, when the mark says so; false while
+  // the store cannot be opened.
+  QCoro::Task<bool> settleStore();
+  // Each at the identity service; one that cannot be revoked is logged and the rest go on.
+  QCoro::Task<void> revokeAll(QStringList tokens);
+  QCoro::Task<void> storeSignIn(LogtoCodeTokenResponse tokens, IdToken idToken, LogtoUserInfoResponse info);
 
   HttpClient& http_;
   HttpClient jwksClient_;

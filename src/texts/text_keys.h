@@ -172,6 +172,9 @@
   X(processing, "processing", "Processing") \
   X(projectInflates, "projectInflates", "The project's compressed layers claim %1 MiB from %2 KiB: it is damaged and can't be opened") \
   X(projectTooLarge, "projectTooLarge", "The project needs more than %1 megapixels of memory and can't be opened") \
+  X(projectCopyTooLarge, "projectCopyTooLarge", "The copy would take the project past the %1 megapixels a project may hold") \
+  X(projectStepTooLarge, "projectStepTooLarge", "This would take the project past the %1 megapixels a project may hold") \
+  X(projectOpeningLayers, "projectOpeningLayers", "Opening layers: %1 of %2") \
   X(quality, "quality", "Quality") \
   X(readAndAgree, "readAndAgree", "I have read and agree to") \
   X(rectangle, "rectangle", "Rectangle") \
@@ -191,6 +194,8 @@
   X(signInCallbackUnavailable, "signInCallbackUnavailable", "The browser's answer cannot reach this window: another Tenvo window is receiving sign-ins, or the sign-in folder is not private to you.") \
   X(signInConfigError, "signInConfigError", "Sign-in is not set up correctly: the sign-in service names an address that is not its own or not secure.") \
   X(signInEnded, "signInEnded", "Your sign-in has ended. Please sign in again.") \
+  X(signInNotStored, "signInNotStored", "You are signed in, but the keyring is locked and could not keep your sign-in: you will be asked to sign in again next time.") \
+  X(signOutNotCleared, "signOutNotCleared", "You are signed out, but the keyring is locked: the sign-in it keeps will be removed as soon as it is unlocked.") \
   X(signInFailed, "signInFailed", "Sign-in failed") \
   X(signInRefused, "signInRefused", "The sign-in service's answer did not pass the checks and was not used.") \
   X(signInAddressTooLong, "signInAddressTooLong", "The sign-in address from the browser is too long and was not used. Please sign in again.") \
@@ -229,10 +234,13 @@
   X(saveAsNewProject, "saveAsNewProject", "Save as a new project") \
   X(leaveWithoutSaving, "leaveWithoutSaving", "Leave without saving") \
   X(startupFailed, "startupFailed", "Tenvo could not finish starting; some features may not work") \
+  X(appFolderNotWritable, "appFolderNotWritable", "Tenvo can't write to the folder %1: projects can't be saved, and pictures open read-only") \
   X(replaceProjectConfirm, "replaceProjectConfirm", "A project named \"%1\" already exists. Replace it?") \
-  X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty or hold / \\ or ..") \
+  X(projectNameInvalid, "projectNameInvalid", "A project name can't be empty, begin with a dot, or hold / \\ or ..") \
   X(noProjectsYet, "noProjectsYet", "No saved projects yet") \
   X(projectOpenElsewhere, "projectOpenElsewhere", "This project is open in another window") \
+  X(projectLockNotWritable, "projectLockNotWritable", "The project's lock file %1 can't be written (%2), so the project can only be opened read-only") \
+  X(projectFolderReadOnly, "projectFolderReadOnly", "The project's folder %1 can't be written (%2), so the project can only be opened as a read-only copy") \
   X(projectFolderMoved, "projectFolderMoved",                                                          \
     "The project's folder was moved or replaced outside Tenvo, so nothing was saved there. Save the work as a new project.") \
   X(openReadOnly, "openReadOnly", "Read-only") \

@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "plain_text/plain_label.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/navigator.h"
 
@@ -79,12 +79,14 @@ PageTopBar* leavingTopBar(QWidget* page, const QString& title, int titleSize, co
   return bar;
 }
 
-void leaveOnEscape(PageTopBar* bar, QWidget* page) {
+void leaveOnEscape(PageTopBar* bar, QWidget* page) { leaveOnEscape(bar->leadingButton(), page); }
+
+void leaveOnEscape(QAbstractButton* back, QWidget* page) {
   // a page hidden under another, or covered by an overlay, takes no shortcut
   auto* key = new QShortcut(QKeySequence(Qt::Key_Escape), page);
   key->setContext(Qt::WindowShortcut);
   key->setAutoRepeat(false);
-  QObject::connect(key, &QShortcut::activated, bar, [bar] {
-    if (bar->leadingButton()->isEnabled()) bar->leadingButton()->click();
+  QObject::connect(key, &QShortcut::activated, back, [back] {
+    if (back->isEnabled() && back->isVisible()) back->click();
   });
 }

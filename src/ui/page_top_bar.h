@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -40,3 +41,5 @@ PageTopBar* leavingTopBar(QWidget* page, const QString& title, int titleSize,
                           const QString& icon = QStringLiteral("arrow_back"));
 // Escape, while the page is the one shown, presses the bar's leading button.
 void leaveOnEscape(PageTopBar* bar, QWidget* page);
+// The same for a page's own back button.
+void leaveOnEscape(QAbstractButton* back, QWidget* page);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "draw_engine/project/project.h"
+#include "plain_text/plain_label.h"
 #include "platform/analytics.h"
 #include "platform/window_translucency.h"
 #include "texts/failure.h"
@@ -23,7 +24,6 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/item_card.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "utils/log.h"
@@ -56,7 +56,7 @@ QString sanitizeFilename(const QString& name) {
 
 FileNameState GetProjectNameDialog::checkName(const QString& text, const QString& projectName,
                                               const QSet<QString>& names) {
-  if (sanitizeFilename(text) != text || !isPlainFileName(text)) return FileNameState::invaild;
+  if (sanitizeFilename(text) != text || !isProjectName(text)) return FileNameState::invaild;
   if (text == projectName) return FileNameState::normal;
   if (names.contains(text)) return FileNameState::repeat;
   return FileNameState::normal;

@@ -1,5 +1,6 @@
 #include "ui/startup.h"
 
+#include <QDir>
 #include <exception>
 
 #include "draw_engine/project/project_info.h"
@@ -9,6 +10,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "signin_client/account_manager.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/agreement/welcome_agree.h"
 #include "ui/common/report.h"
@@ -32,17 +34,27 @@ StartupSteps defaultStartupSteps() {
     static ListenerHandle sessionEnded;
     sessionEnded = accountManger().sessionEndedCount.addListener(
         [] { reportFailure(S::current().signInEnded, ReportForm::toast); });
+    // the keyring refused a sign-in or a sign-out's clearing
+    static ListenerHandle notStored;
+    notStored = accountManger().notStoredCount.addListener(
+        [] { reportFailure(S::current().signInNotStored, ReportForm::toast, std::chrono::milliseconds(6000)); });
+    static ListenerHandle notCleared;
+    notCleared = accountManger().storeNotClearedCount.addListener(
+        [] { reportFailure(S::current().signOutNotCleared, ReportForm::toast, std::chrono::milliseconds(6000)); });
   };
   s.initAppPath = [] {
     // Synchronous in effect: the folders are set when it returns.
     detach(initAppPath());
+    // said once: every save would fail on it, while pictures still open with the scratch area elsewhere
+    if (const QString folder = appFolderUnwritable(); !folder.isEmpty())
+      reportFailure(tenvo::fillSentence(&S::appFolderNotWritable, {QDir::toNativeSeparators(folder)}));
     try {
       clearScratchLeftovers();
     } catch (const std::exception& e) {
       tenvo::log(QStringLiteral("scratch folder not cleared: %1").arg(tenvo::exceptionText(e)));
     }
     // what a killed export or batch left beside the user's files
-    clearUserTemporaries();
+    if (appFolderUnwritable().isEmpty()) clearUserTemporaries();
   };
   s.initSharedPreferences = [] { return initSharedPreferences(); };
   s.initPackageInfo = []() -> QCoro::Task<void> { setPackageInfo(co_await PackageInfo::fromPlatform()); };

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "plain_text/plain_label.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/navigator.h"
 #include "utils/detach.h"

@@ -10,6 +10,7 @@
 #include "ui/common/report.h"
 #include "update_check/update_check.h"
 #include "utils/env.h"
+#include "utils/outside_text.h"
 #include "utils/url_info.h"
 
 UpdateCheckHost& appUpdateCheckHost() {
@@ -28,7 +29,8 @@ UpdateCheckHost& appUpdateCheckHost() {
     host.askUpdate = [](QString message) -> QCoro::Task<bool> {
       EZDialogParams p;
       p.title = S::current().newVersion;
-      p.message = message;
+      // the server's text, bounded before any layout
+      p.message = boundedOutsideText(message, kOutsideMessageMaxChars);
       p.confirmText = S::current().update;
       p.cancelText = S::current().later;
       p.showCancel = true;

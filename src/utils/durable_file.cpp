@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -82,35 +83,87 @@ bool commitTemp(int folder, int fd, const QString& tmpName, const QString& name,
   return commitTempAcross(folder, fd, tmpName, folder, name, failure);
 }
 
+int syncData(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 bool commitTempAcross(int folder, int fd, const QString& tmpName, int toFolder, const QString& name, Failure* failure) {
-  if (::fdatasync(fd) != 0) {
-    *failure = {Step::write, errno};
+  if (const int err = syncData(fd)) {
+    *failure = {Step::write, err};
     return false;
   }
   if (::renameat(folder, encoded(tmpName).constData(), toFolder, encoded(name).constData()) != 0) {
     *failure = {Step::replace, errno};
     return false;
   }
-  syncFolder(toFolder);
+  // a rename the disk may not hold is no write
+  int err = syncFolder(toFolder);
   struct stat a {
   }, b{};
-  if (::fstat(folder, &a) == 0 && ::fstat(toFolder, &b) == 0 && (a.st_dev != b.st_dev || a.st_ino != b.st_ino))
-    syncFolder(folder);
+  if (!err && ::fstat(folder, &a) == 0 && ::fstat(toFolder, &b) == 0 && (a.st_dev != b.st_dev || a.st_ino != b.st_ino))
+    err = syncFolder(folder);
+  if (err) {
+    *failure = {Step::write, err};
+    return false;
+  }
   return true;
+}
+
+bool commitTempNoReplace(int folder, int fd, const QString& tmpName, const std::function<QString()>& next,
+                         QString* name, Failure* failure) {
+  if (const int err = syncData(fd)) {
+    *failure = {Step::write, err};
+    return false;
+  }
+  const QByteArray from = encoded(tmpName);
+  for (;;) {
+    *name = next();
+    if (name->isEmpty()) {
+      *failure = {Step::replace, EEXIST};
+      return false;
+    }
+    const QByteArray to = encoded(*name);
+    int err = 0;
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) != 0) err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // a file system without the flag: a link fails on an existing name just the same
+      err = ::linkat(folder, from.constData(), folder, to.constData(), 0) == 0 ? 0 : errno;
+      if (!err) ::unlinkat(folder, from.constData(), 0);
+    }
+    if (err == EEXIST) continue;
+    if (err) {
+      *failure = {Step::replace, err};
+      return false;
+    }
+    if (const int synced = syncFolder(folder)) {
+      *failure = {Step::write, synced};
+      return false;
+    }
+    return true;
+  }
 }
 
 namespace {
 std::atomic<FolderSyncWatcher> folderSyncWatcher{nullptr};
 }  // namespace
 
-void syncFolder(int folder) {
-  ::fsync(folder);
+int syncFolder(int folder) {
+  int err = 0;
+  while (::fsync(folder) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    break;
+  }
   if (const FolderSyncWatcher watcher = folderSyncWatcher.load()) {
     char where[4096];
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(folder);
     const ssize_t n = ::readlink(self.constData(), where, sizeof where);
     if (n > 0) watcher(QFile::decodeName(QByteArray(where, n)));
   }
+  return err;
 }
 
 void watchFolderSyncs(FolderSyncWatcher watcher) { folderSyncWatcher = watcher; }

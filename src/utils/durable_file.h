@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <span>
 
 // An open descriptor, closed with its owner.
@@ -54,8 +55,15 @@ bool appendAll(int fd, std::span<const QByteArrayView> parts, Failure* failure);
 bool commitTemp(int folder, int fd, const QString& tmpName, const QString& name, Failure* failure);
 // The same into another folder of the same file system; both folders are synced.
 bool commitTempAcross(int folder, int fd, const QString& tmpName, int toFolder, const QString& name, Failure* failure);
-// Syncs a folder's entries to disk (after renames in it).
-void syncFolder(int folder);
+// Syncs the written temporary file and gives it the first name `next` proposes that no entry of the folder
+// holds: an entry made meanwhile, by another process too, is never replaced, and `next` is asked again. An
+// empty name from `next` gives up (EEXIST). The name taken is put in `name`.
+bool commitTempNoReplace(int folder, int fd, const QString& tmpName, const std::function<QString()>& next,
+                         QString* name, Failure* failure);
+// fdatasync, again when a signal interrupts it: 0 or the errno.
+int syncData(int fd);
+// Syncs a folder's entries to disk (after renames in it): 0 or the errno. Interrupted syncs are tried again.
+int syncFolder(int folder);
 // Told each folder synced, by its path (tests). Any thread.
 using FolderSyncWatcher = void (*)(const QString& path);
 void watchFolderSyncs(FolderSyncWatcher watcher);

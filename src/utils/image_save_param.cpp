@@ -19,6 +19,15 @@ QStringList imageFormatSuffixes(ExportImageFormat format) {
   }
 }
 
+QStringList sameFormatSuffixes(const QString& suffix) {
+  for (const ExportImageFormat format :
+       {ExportImageFormat::PNG, ExportImageFormat::HEIF, ExportImageFormat::WEBP, ExportImageFormat::JPEG}) {
+    const QStringList all = imageFormatSuffixes(format);
+    if (all.contains(suffix, Qt::CaseInsensitive)) return all;
+  }
+  return {suffix};
+}
+
 QString sizeFormatName(ImageSizeFormat size) {
   static const QString names[] = {QStringLiteral("Source"), QStringLiteral("1MP"), QStringLiteral("5MP"),
                                   QStringLiteral("15MP")};

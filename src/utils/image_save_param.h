@@ -45,6 +45,8 @@ QString getImageFormatSuffix(ExportImageFormat format);
 // Every suffix a file of the format goes by, its own first: ".jpeg" and ".jpg" for JPEG, ".heif" and ".heic" for
 // HEIF.
 QStringList imageFormatSuffixes(ExportImageFormat format);
+// Every suffix of the format that goes by `suffix` (with its point, any case); `suffix` alone for no format's.
+QStringList sameFormatSuffixes(const QString& suffix);
 // Source, 1MP, 5MP, 15MP: shown on the export page, so not the values' names (a name can't start with a digit).
 QString sizeFormatName(ImageSizeFormat size);
 // The megapixels a size choice asks for; 0 for Source.

@@ -1,6 +1,10 @@
 #include "utils/path_utils.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -28,6 +32,18 @@ QString& setupFailureRef() {
   return failure;
 }
 
+QString& unwritableRef() {
+  static QString folder;
+  return folder;
+}
+
+// The nearest folder on the way to `path` that exists.
+QString nearestExisting(QString path) {
+  path = QDir::cleanPath(QDir(path).absolutePath());
+  while (!QFileInfo(path).isDir() && path != QStringLiteral("/")) path = QFileInfo(path).absolutePath();
+  return path;
+}
+
 [[noreturn]] void failUnset(const char* name) {
   if (!setupFailureRef().isEmpty()) throw std::runtime_error(setupFailureRef().toStdString());
   throw std::logic_error(std::string(name) + " is not set: initAppPath has not run");
@@ -50,12 +66,14 @@ void setAppSupportPath(const QString& supportDir) {
   // A failed set-up leaves no folders set, so that their later uses report why.
   supportPathRef().clear();
   projectPathRef().clear();
+  unwritableRef().clear();
   if (supportDir.isEmpty()) {
     setupFailureRef() = "no application support folder";
     throw std::runtime_error(setupFailureRef().toStdString());
   }
   const QString projects = QDir(supportDir).filePath("projects");
   if (!QDir().mkpath(projects) || !QFileInfo(projects).isDir()) {
+    unwritableRef() = nearestExisting(projects);
     setupFailureRef() = "can't create the projects folder " + projects;
     throw std::runtime_error(setupFailureRef().toStdString());
   }
@@ -74,6 +92,26 @@ const QString& appProjectPath() {
   return projectPathRef();
 }
 
+QString appFolderUnwritable() { return unwritableRef(); }
+
+QString scratchBasePath() {
+  if (unwritableRef().isEmpty()) return projectPathRef();
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  QStringList bases;
+  if (!runtime.isEmpty()) bases << QDir(runtime).filePath(QStringLiteral("tenvo"));
+  bases << QDir(QDir::tempPath()).filePath(QStringLiteral("tenvo-%1").arg(::getuid()));
+  for (const QString& base : bases) {
+    const QByteArray native = QFile::encodeName(base);
+    ::mkdir(native.constData(), 0700);
+    struct stat st {};
+    // one's own, private, and not a link someone else put there
+    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) == 0 && ::access(native.constData(), W_OK) == 0)
+      return base;
+  }
+  return {};
+}
+
 bool isPlainFileName(const QString& name) {
   if (name.isEmpty() || name == "." || name == "..") return false;
   if (name.toUtf8().size() > 255) return false;
@@ -82,6 +120,8 @@ bool isPlainFileName(const QString& name) {
   }
   return true;
 }
+
+bool isProjectName(const QString& name) { return isPlainFileName(name) && !name.startsWith(QChar('.')); }
 
 QString childPath(const QString& parent, const QString& name) {
   if (!isPlainFileName(name)) return {};

@@ -13,10 +13,20 @@ void setAppSupportPath(const QString& supportDir);
 // the reason when setting the folders up failed.
 const QString& appSupportPath();
 const QString& appProjectPath();
+// The folder that stopped the set-up when the projects folder could not be made (the nearest one that
+// exists on the way to it); empty otherwise.
+QString appFolderUnwritable();
+// Where the scratch area lives: the projects folder, or, when that can't be made, a private folder of the
+// session ($XDG_RUNTIME_DIR/tenvo, else tenvo-<uid> in the temporary folder), made when missing. Empty when
+// neither can be had, and before the folders are set up.
+QString scratchBasePath();
 
 // A name that can stand for one entry of a folder: not empty, at most 255 bytes of UTF-8, no "/" or "\",
 // no NUL, not "." or "..".
 bool isPlainFileName(const QString& name);
+// A plain file name a user may give a project: it does not begin with a dot, since names that do are the
+// program's own leftovers and hidden folders.
+bool isProjectName(const QString& name);
 // `parent` joined with `name`, or an empty string when `name` is not a plain file name.
 QString childPath(const QString& parent, const QString& name);
 

@@ -33,21 +33,35 @@ struct ProgressForms {
 // Installed once by the views.
 void setProgressForms(ProgressForms forms);
 
+// A new status for the form a running withProgress shows (a count of what is done); nothing once it has gone.
+void setProgressStatus(ProgressForm form, const QString& status);
+
 namespace progress_detail {
 void show(ProgressForm form, const QString& status);
 QCoro::Task<void> dismiss(ProgressForm form);
 void fail(ProgressForm form, std::exception_ptr error, const FailureWording& wording);
 }  // namespace progress_detail
 
-// Runs `work` with the form showing `status`. Answers the work's value, or none once its failure has been
-// reported; a task of no value answers whether it succeeded.
+namespace progress_detail {
+template <typename>
+struct TaskValue {};
 template <typename T>
-auto withProgress(ProgressForm form, QString status, QCoro::Task<T> work, FailureWording wording = {})
+struct TaskValue<QCoro::Task<T>> {
+  using type = T;
+};
+}  // namespace progress_detail
+
+// Runs the task `start` makes once the form shows `status`, so what the work does at once finds the form up.
+// Answers the work's value, or none once its failure has been reported; a task of no value answers whether it
+// succeeded.
+template <typename Start, typename T = typename progress_detail::TaskValue<std::invoke_result_t<Start&>>::type>
+auto withProgress(ProgressForm form, QString status, Start start, FailureWording wording = {})
     -> QCoro::Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>> {
   progress_detail::show(form, status);
   std::exception_ptr error;
   if constexpr (std::is_void_v<T>) {
     try {
+      auto work = start();
       co_await std::move(work);
     } catch (...) {
       error = std::current_exception();
@@ -61,6 +75,7 @@ auto withProgress(ProgressForm form, QString status, QCoro::Task<T> work, Failur
   } else {
     std::optional<T> value;
     try {
+      auto work = start();
       value.emplace(co_await std::move(work));
     } catch (...) {
       error = std::current_exception();
@@ -72,4 +87,12 @@ auto withProgress(ProgressForm form, QString status, QCoro::Task<T> work, Failur
     co_await progress_detail::dismiss(form);
     co_return value;
   }
+}
+
+// The same for work already begun.
+template <typename T>
+auto withProgress(ProgressForm form, QString status, QCoro::Task<T> work, FailureWording wording = {})
+    -> QCoro::Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>> {
+  return withProgress(
+      form, std::move(status), [work = std::move(work)]() mutable { return std::move(work); }, std::move(wording));
 }

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -12,13 +14,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "child_process.h"
 #include "kesta/image_background_remove.h"
 #include "kesta/image_encode.h"
 #include "page_env.h"
+#include "pictures/picture_read.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
 #include "texts/s.h"
-#include "ui/common/pickers.h"
 #include "utils/pool.h"
 
 namespace {
@@ -504,6 +507,47 @@ TEST_F(BatchProjectTest, OutputNamesAvoidWhatIsOnTheDisk) {
   job->addImages(inputs({a}));
   waitIdle(*job);
   EXPECT_EQ(*job->processedList[3]->fpath, out("a (2).png"));
+}
+
+// The child of the next test: another window's batch of one picture into the folder TENVO_BATCH_OUT.
+TENVO_CHILD_PROCESS(BatchOfOneIntoASharedFolder) {
+  QTemporaryDir support;
+  setAppSupportPath(support.path());
+  S::load(QStringLiteral("en"));
+  ensureTestPreferences();
+  WakeLock::setInstance(std::make_unique<CountingWakeLock>());
+  BatchProject::setSaveDirectory(qEnvironmentVariable("TENVO_BATCH_OUT"));
+  auto job = BatchProject::create();
+  job->remover = keepAsIs;
+  job->addImages({ImageProcessFile::fromPlatformFile(qEnvironmentVariable("TENVO_BATCH_IN"))});
+  EXPECT_TRUE(waitUntil([&] { return !job->running(); }, 60000));
+  ASSERT_EQ(job->processedList.size(), 1u);
+  const auto& result = *job->processedList[0];
+  std::fprintf(stdout, "%s\n", qPrintable(result.failed() ? "failed: " + result.failure : *result.fpath));
+  std::fflush(stdout);
+  job.reset();
+  WakeLock::setInstance(nullptr);
+}
+
+TEST_F(BatchProjectTest, AResultNeverReplacesWhatAnotherWindowWroteMeanwhile) {
+  // Another window's IMG_0001.png lands while this one's result is being synced, after its free-name check.
+  const QString input = picture("IMG_0001.png");
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LD_PRELOAD", TENVO_FAULT_PRELOAD);
+  env.insert("TENVO_FAULT_AT_SYNC", out("IMG_0001.png"));
+  env.insert("TENVO_BATCH_OUT", out());
+  env.insert("TENVO_BATCH_IN", input);
+  test_child::start(child, "BatchOfOneIntoASharedFolder", env);
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray said = child.readAllStandardOutput().trimmed();
+  ASSERT_EQ(child.exitCode(), 0) << said.toStdString() << child.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(said), out("IMG_0001 (2).png"));
+  QFile theirs(out("IMG_0001.png"));
+  ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+  EXPECT_EQ(theirs.readAll(), "the other window's");
+  EXPECT_EQ(QImage(out("IMG_0001 (2).png")).size(), QSize(64, 48));
+  EXPECT_EQ(written(), (QStringList{"IMG_0001 (2).png", "IMG_0001.png"}));
 }
 
 TEST_F(BatchProjectTest, RemovingWaitingEntriesAndClearingResults) {

@@ -27,7 +27,7 @@ file(MAKE_DIRECTORY ${WORK})
 set(failures)
 foreach(kind refused allowed)
   foreach(line ${${kind}})
-    file(WRITE ${WORK}/view.cpp "#include \"ui/common/plain_label.h\"\n${line}\n")
+    file(WRITE ${WORK}/view.cpp "#include \"plain_text/plain_label.h\"\n${line}\n")
     execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCES=${WORK}/view.cpp -P ${CHECK}
       RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
     if(kind STREQUAL refused AND (rc EQUAL 0 OR NOT err MATCHES "shows text as markup|turns an exception into text"))

@@ -325,8 +325,9 @@ MaskDiff compareMasks(const QImage& a, const QImage& b) {
   return d;
 }
 
-// Sets TENVO_NET_FP32 (the network in floats wherever it runs) or TENVO_NET_BF16 (in bfloat16 where the processor
-// has it) while it lives. The network is cached per precision, so a removal under it plans a network of its own.
+// Sets TENVO_NET_FP32 (the network in floats wherever it runs) or TENVO_NET_BF16 (in bfloat16 alone where the
+// processor has it: no second look in floats) while it lives. The network is cached per precision, so a removal under
+// it plans a network of its own.
 class ScopedPrecision {
  public:
   explicit ScopedPrecision(const char* name) : name_(name) { setenv(name_, "1", 1); }
@@ -341,10 +342,12 @@ class InFloats : public ScopedPrecision {
  public:
   InFloats() : ScopedPrecision("TENVO_NET_FP32") {}
 };
-class InBfloat16 : public ScopedPrecision {
+class InBfloat16Alone : public ScopedPrecision {
  public:
-  InBfloat16() : ScopedPrecision("TENVO_NET_BF16") {}
+  InBfloat16Alone() : ScopedPrecision("TENVO_NET_BF16") {}
 };
+
+bool hasBfloat16() { return kesta::Winograd3x3::available(16, kesta::Winograd3x3::Data::bf16); }
 
 // Of the small graph below in bfloat16 against OpenCV dnn's floats, in levels of 255.
 constexpr int kBf16Largest = 6;
@@ -352,9 +355,10 @@ constexpr int kBf16Largest = 6;
 
 // The removal's mask, in the precision it picks by itself, is the one of the network in floats on every photo of the
 // test set and on 12-megapixel ones: the thresholded masks overlap by 99 % (intersection over union) and differ by 2
-// levels of 255 on average at most. Removals asked for bfloat16 run between them, on a network cached apart.
-// Bfloat16 keeps the mean difference, but its overlap falls short on pictures whose mask holds a few hundred pixels:
-// it is not the default.
+// levels of 255 on average at most. Where the processor has bfloat16 the removal runs in it and takes a second look
+// in floats where its mask is unsure: each default mask is then either the bfloat16 one or the float one, to the
+// level. Bfloat16 alone keeps the mean difference but not the overlap on pictures whose mask holds a few hundred
+// pixels; the second look takes those.
 TEST(ImageBackgroundRemove, TheRemovalsMaskIsTheMaskInFloats) {
   QStringList names = QDir(QStringLiteral(TENVO_PHOTO_DIR)).entryList({"*.png", "*.jpg"}, QDir::Files, QDir::Name);
   ASSERT_GE(names.size(), 10) << "missing test photos (run scripts/setup)";
@@ -377,26 +381,35 @@ TEST(ImageBackgroundRemove, TheRemovalsMaskIsTheMaskInFloats) {
     for (const Photo& p : photos) inFloats.push_back(runTask(imageBackgroundRemove(p.image)));
   }
   {
-    const InBfloat16 bf16;
+    const InBfloat16Alone bf16;
     for (const Photo& p : photos) inBf16.push_back(runTask(imageBackgroundRemove(p.image)));
   }
   for (const Photo& p : photos) byDefault.push_back(runTask(imageBackgroundRemove(p.image)));
-  int largestInBf16 = 0;
+  int secondLooks = 0, keptBf16 = 0, bf16MissesTheBar = 0;
   for (size_t i = 0; i < photos.size(); ++i) {
     const std::string name = photos[i].name.toStdString();
     ASSERT_EQ(byDefault[i].size(), inFloats[i].size()) << name;
     ASSERT_EQ(inBf16[i].size(), inFloats[i].size()) << name;
     const MaskDiff d = compareMasks(byDefault[i], inFloats[i]), b = compareMasks(inBf16[i], inFloats[i]);
-    std::cout << name << ": IoU " << d.iou << ", mean " << d.mean << "; in bfloat16 IoU " << b.iou << ", mean "
-              << b.mean << ", largest " << b.largest << "\n";
+    const bool second = d.largest == 0, kept = compareMasks(byDefault[i], inBf16[i]).largest == 0;
+    std::cout << name << ": IoU " << d.iou << ", mean " << d.mean << (second ? " (second look)" : "")
+              << "; in bfloat16 alone IoU " << b.iou << ", mean " << b.mean << ", largest " << b.largest << "\n";
     EXPECT_GE(d.iou, 0.99) << name;
     EXPECT_LE(d.mean, 2.0) << name;
     EXPECT_LE(b.mean, 2.0) << name;
-    largestInBf16 = std::max(largestInBf16, b.largest);
+    EXPECT_TRUE(second || kept) << name << ": the default mask is neither the bfloat16 one nor the float one";
+    secondLooks += second && !kept;
+    keptBf16 += kept && !second;
+    bf16MissesTheBar += b.iou < 0.99;
   }
-  // Where the processor has bfloat16, the removal asked for it did run in it, not on a network cached in floats.
-  if (kesta::Winograd3x3::available(16, kesta::Winograd3x3::Data::bf16)) {
-    EXPECT_GT(largestInBf16, 0);
+  std::cout << "second looks: " << secondLooks << " of " << photos.size() << "\n";
+  if (hasBfloat16()) {
+    // Bfloat16 did run, and is kept where it is sure; the photos it fails on are among the second looks.
+    EXPECT_GT(keptBf16, static_cast<int>(photos.size()) / 2);
+    EXPECT_GE(secondLooks, bf16MissesTheBar);
+    EXPECT_GT(bf16MissesTheBar, 0) << "the set no longer shows why the second look is there";
+  } else {
+    EXPECT_EQ(keptBf16, 0);
   }
 }
 
@@ -463,6 +476,91 @@ TEST(ImageBackgroundRemove, TheModelFileIsParsedOncePerChange) {
   f.close();
   EXPECT_EQ(removeWithFile(), first);
   EXPECT_EQ(kestaBindings().RemovalNetParses(), before + 2);
+}
+
+namespace {
+// Removals of img with a copy of the model file that only this test's process reads, and the parses they cost.
+class FileRemovals {
+ public:
+  FileRemovals() {
+    EXPECT_TRUE(dir_.isValid());
+    EXPECT_TRUE(QFile::copy(assetFilePath("params/ibr.pth"), path())) << "missing model (run scripts/setup)";
+  }
+  QString path() const { return dir_.filePath("ibr.pth"); }
+  QImage remove(const QImage& img) const {
+    ImgDataGuard pixels(uiImage2ImgDataSync(img));
+    ImageRmbgFileParams p{pixels.get(), path(), false};
+    EXPECT_TRUE(cFuncImgRmbgFromFile(p));
+    return imgData2UiImageSync(pixels.get());
+  }
+  int parsed() const { return kestaBindings().RemovalNetParses() - before_; }
+
+ private:
+  QTemporaryDir dir_;
+  int before_ = kestaBindings().RemovalNetParses();
+};
+
+// A photo without a subject, whose mask holds a few hundred pixels: bfloat16 alone misses the bar on it.
+QImage withoutASubject() { return QImage(photoPath("ihc.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied); }
+}  // namespace
+
+// The network is cached per precision: where the default is bfloat16, floats asked for plan a network of their
+// own, and neither is planned again when asked once more.
+TEST(ImageBackgroundRemove, APrecisionIsANetworkOfItsOwn) {
+  const FileRemovals removals;
+  const QImage img = astronaut();
+  const QImage byDefault = removals.remove(img);
+  EXPECT_EQ(removals.parsed(), 1);
+  QImage floats;
+  {
+    const InFloats pinned;
+    floats = removals.remove(img);
+  }
+  const int planned = hasBfloat16() ? 2 : 1;
+  EXPECT_EQ(removals.parsed(), planned);
+  EXPECT_EQ(removals.remove(img), byDefault);
+  {
+    const InFloats pinned;
+    EXPECT_EQ(removals.remove(img), floats);
+  }
+  EXPECT_EQ(removals.parsed(), planned);
+  // The two networks are not one: bfloat16 moves the mask a little.
+  if (hasBfloat16()) {
+    EXPECT_GT(compareMasks(byDefault, floats).largest, 0);
+  }
+}
+
+// An unsure bfloat16 mask is made again on the network in floats, the one a removal asked for floats finds cached;
+// a sure one is not.
+TEST(ImageBackgroundRemove, ASecondLookRunsOnTheNetworkInFloats) {
+  if (!hasBfloat16()) GTEST_SKIP() << "no bfloat16 here: every removal runs in floats";
+  const FileRemovals removals;
+  const QImage unsure = withoutASubject();
+  ASSERT_FALSE(unsure.isNull());
+  QImage alone;
+  {
+    const InBfloat16Alone bf16;
+    alone = removals.remove(unsure);
+  }
+  EXPECT_EQ(removals.parsed(), 1);
+  const QImage looked = removals.remove(unsure);
+  EXPECT_EQ(removals.parsed(), 2) << "the second look plans the network in floats";
+  QImage floats;
+  {
+    const InFloats pinned;
+    floats = removals.remove(unsure);
+  }
+  EXPECT_EQ(removals.parsed(), 2);
+  EXPECT_EQ(looked, floats);
+  EXPECT_GT(compareMasks(alone, floats).largest, 0);
+  // A photo with a subject keeps its bfloat16 mask.
+  const QImage sure = astronaut();
+  QImage sureAlone;
+  {
+    const InBfloat16Alone bf16;
+    sureAlone = removals.remove(sure);
+  }
+  EXPECT_EQ(removals.remove(sure), sureAlone);
 }
 
 namespace {
@@ -558,7 +656,7 @@ TEST(ImageBackgroundRemove, ConcatenationsInPlaceGiveOpenCvsMask) {
   const QImage src = astronaut().scaled(256, 256);
   for (const bool floats : {true, false}) {
     std::optional<InFloats> pinned;
-    std::optional<InBfloat16> bf16;
+    std::optional<InBfloat16Alone> bf16;
     if (floats)
       pinned.emplace();
     else

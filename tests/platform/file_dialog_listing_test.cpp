@@ -140,3 +140,32 @@ TEST_F(FileDialogsTest, ListsFoldersAndFilesButNoPipesOrDevices) {
   dialog->reject();
   EXPECT_TRUE(runTask(std::move(pick)).isEmpty());
 }
+
+// The save dialog lists every file of the chosen format, whatever suffix of the format it goes by, in either case.
+TEST_F(FileDialogsTest, TheSaveDialogListsEverySuffixOfTheFormat) {
+  const QStringList names{"a.jpg", "b.JPG", "c.jpeg", "d.JPEG", "e.Jpg", "f.png", "g.PNG", "h.webp", "i.WEBP", "j.txt"};
+  for (const QString& name : names) {
+    QFile f(tmp_.filePath("photos/" + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  QtFileDialogs dialogs;
+  struct Case {
+    const char* extension;
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {"jpeg", {"a.jpg", "b.JPG", "c.jpeg", "d.JPEG", "e.Jpg"}},
+      {"png", {"f.png", "g.PNG"}},
+      {"webp", {"h.webp", "i.WEBP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    auto save = dialogs.saveFile("out", c.extension);
+    QFileDialog* dialog = openDialog("SaveFileDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(listed(dialog, tmp_.filePath("photos")), c.shown);
+    dialog->reject();
+    EXPECT_FALSE(runTask(std::move(save)));
+  }
+}

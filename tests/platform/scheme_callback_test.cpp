@@ -1,10 +1,14 @@
 #include "platform/scheme_callback.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +23,7 @@
 #include "platform/secure_store.h"
 #include "platform/url_opener.h"
 #include "run_task.h"
+#include "test_support.h"
 
 namespace {
 class SchemeCallbackTest : public ::testing::Test {
@@ -63,6 +68,80 @@ TEST_F(SchemeCallbackTest, ASecondStartHandsTheAddressToTheWaitingSignIn) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 20000));
   second.join();
   EXPECT_TRUE(forwarded);
+}
+
+namespace {
+int openFiles() { return int(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size()); }
+
+// An idle client of the socket, as a hostile local process opens them: connected, sending nothing. The
+// server takes connections from its event loop, which runs while the queue is full.
+int idleClient(const QString& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray p = QFile::encodeName(path);
+  std::memcpy(addr.sun_path, p.constData(), std::min<size_t>(p.size(), sizeof addr.sun_path - 1));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (errno != EAGAIN) break;
+    QTest::qWait(5);
+  }
+  ::close(fd);
+  return -1;
+}
+}  // namespace
+
+// Hundreds of idle connections from another local process, with the open files nearly used up: the program
+// holds only a few of them, closes the idle ones after a short deadline, and the browser's answer gets in.
+TEST_F(SchemeCallbackTest, IdleConnectionsCannotCrowdOutTheCallback) {
+  constexpr int kIdle = 300;
+  SchemeCallback cb;
+  ASSERT_TRUE(cb.listen());
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  // room for the idle clients and a few more, not for the program's side of each of them
+  rlimit tight = old;
+  tight.rlim_cur = rlim_t(openFiles() + kIdle + 60);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  struct Restore {
+    rlimit limit;
+    std::vector<int> fds;
+    ~Restore() {
+      for (int fd : fds) ::close(fd);
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  } restore{old, {}};
+  const int before = openFiles();
+  for (int i = 0; i < kIdle; ++i) {
+    const int fd = idleClient(SchemeCallback::socketPath());
+    ASSERT_GE(fd, 0) << i;
+    restore.fds.push_back(fd);
+  }
+  drainEvents();
+  const int held = openFiles() - before - kIdle;
+  std::printf("idle connections: %d, held by the program: %d\n", kIdle, held);
+  EXPECT_LE(held, SchemeCallback::kMaxConnections + 4);
+
+  auto next = cb.next();
+  std::atomic<bool> forwarded = false, returned = false;
+  std::thread second([&] {
+    forwarded = SchemeCallback::forwardToRunningInstance("tenvo.login://callback?code=c&state=s", 5000);
+    returned = true;
+  });
+  QElapsedTimer clock;
+  clock.start();
+  const QString address = runTask(std::move(next));
+  std::printf("the callback arrived after %lld ms\n", static_cast<long long>(clock.elapsed()));
+  EXPECT_EQ(address, "tenvo.login://callback?code=c&state=s");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 20000));
+  second.join();
+  EXPECT_TRUE(forwarded);
+
+  // the last idle ones are closed after the deadline: their clients read the end
+  QTest::qWait(SchemeCallback::kIdleMs + 500);
+  char byte = 0;
+  EXPECT_EQ(::recv(restore.fds.back(), &byte, 1, MSG_DONTWAIT), 0);
 }
 
 TEST_F(SchemeCallbackTest, AddressesOfOtherSchemesOrWithoutAWaitingStepAreIgnored) {

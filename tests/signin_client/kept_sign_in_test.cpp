@@ -2,6 +2,7 @@
 // made meanwhile.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -80,7 +81,8 @@ TEST_F(KeptSignInTest, ARefreshAnsweredAfterTheSignOutBeganStoresNothing) {
   for (const QString& key : kTokenKeys) EXPECT_FALSE(kept(*store, key)) << key.toStdString();
   EXPECT_FALSE(runTask(client->isAuthenticated()));
   EXPECT_EQ(stat("refreshGrants"), 1);
-  EXPECT_EQ(stat("revocations"), 1);
+  // the newest refresh token, the one it replaced and the access token
+  EXPECT_EQ(stat("revocations"), 3);
   // the rotated token is dead: the revocation went to it
   const QString newest = QJsonDocument::fromJson(refreshAnswer).object().value("refresh_token").toString();
   ASSERT_FALSE(newest.isEmpty());
@@ -125,24 +127,30 @@ TEST_F(KeptSignInTest, AnUnreadableKeptIdTokenRemovesTheWholeSignIn) {
 }
 
 // A program without the lock rotated the refresh token between this one's read and its request: the refused
-// refresh leaves what that program stored instead of signing both out.
-TEST_F(KeptSignInTest, ARefreshRefusedAfterAnotherProgramsRotationLeavesItsSignIn) {
+// refresh leaves what that program stored instead of signing both out, and the call goes on once with it.
+TEST_F(KeptSignInTest, ARefreshRefusedAfterAnotherProgramsRotationGoesOnWithWhatItStored) {
   auto racing = std::make_shared<RacingStore>();
   LogtoClientOptions o = options();
   o.store = racing;
   LogtoClient client(provider->config(), http, o);
   runTask(client.signIn(std::nullopt, {}));
   QString stored;
+  QString theirAccess;
   racing->other = [&](QString refreshToken) -> QCoro::Task<void> {
     HttpClient plain;
     const auto r = co_await logto_core::fetchTokenByRefreshToken(
         plain, provider->clientId(), refreshToken, provider->origin(), QUrl(provider->origin() + "/oidc/token"));
     stored = r.refreshToken;
-    co_await racing->inner.write(storage_keys::refreshToken, r.refreshToken);
+    theirAccess = r.accessToken;
+    TokenStorage theirs(racing, o.nowUtc, QDir::temp().filePath("unused-mark.json"));
+    co_await theirs.setAccessToken(r.accessToken, r.expiresIn, client.config.apiResource());
+    co_await theirs.setRefreshToken(r.refreshToken);
   };
   bool ended = false;
   client.onSessionEnded = [&] { ended = true; };
-  EXPECT_TRUE(failureOf(client.getAccessToken()));
+  const auto token = runTask(client.getAccessToken());
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->token, theirAccess);
   EXPECT_FALSE(ended);
   ASSERT_FALSE(stored.isEmpty());
   EXPECT_EQ(kept(racing->inner, storage_keys::refreshToken), stored);

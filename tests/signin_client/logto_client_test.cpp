@@ -138,7 +138,8 @@ TEST_F(LogtoClientTest, SignOutRevokesTheRefreshToken) {
   states.clear();
   runTask(client->signOut(false));
   EXPECT_EQ(states, (std::vector<S>{S::prepareLogout, S::unlogin}));
-  EXPECT_EQ(stat("revocations"), 1);
+  // the refresh token and the access token
+  EXPECT_EQ(stat("revocations"), 2);
   EXPECT_FALSE(kept(*store, storage_keys::idToken));
   EXPECT_FALSE(kept(*store, storage_keys::refreshToken));
   EXPECT_FALSE(kept(*store, storage_keys::accessToken));

@@ -23,6 +23,8 @@
 #include "ui/account/account_page.h"
 #include "ui/agreement/agreement_checkbox.h"
 #include "ui/agreement/agreement_state.h"
+#include "ui/common/app_theme.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/item_card.h"
 #include "ui/common/round_button.h"
 #include "ui/initpage/init_page.h"
@@ -441,7 +443,8 @@ TEST_F(AccountViewsTest, AccountPageSignedOutSignInThroughItThenCopyAndLogOut) {
   ASSERT_TRUE(dialogGone());
   ASSERT_TRUE(waitUntil([&] { return page->accountItem()->title() == "Sign in"; }));
   EXPECT_FALSE(m.userInfo);
-  EXPECT_EQ(provider->stats().value("revocations").toInt(), 1);
+  // the refresh token and the access token
+  EXPECT_EQ(provider->stats().value("revocations").toInt(), 2);
 }
 
 TEST_F(AccountViewsTest, ItemShowsProgressWhileRecoveringAndFetchesOnlyHttpsAvatars) {
@@ -564,7 +567,8 @@ TEST_F(AccountViewsTest, RemovingTheAccountNeedsTheTickAndSignsOutCompletely) {
   EXPECT_FALSE(EZDialog::isOpen());
   EXPECT_FALSE(m.userInfo);
   EXPECT_EQ(browser.opened, browserBefore + 1);  // the service's sign-out page
-  EXPECT_EQ(provider->stats().value("revocations").toInt(), 1);
+  // the refresh token and the access token
+  EXPECT_EQ(provider->stats().value("revocations").toInt(), 2);
   EXPECT_FALSE(runTask(m.logtoClient().tokenStorage().idToken()));
   ASSERT_TRUE(waitUntil([&] { return page->accountItem()->title() == "Sign in"; }));
 }
@@ -674,4 +678,55 @@ TEST_F(AccountViewsTest, AFailedSignInSaysWhatHappenedWithoutRetry) {
     resetAccountMangerForTests();
   }
   S::load(QStringLiteral("en"));
+}
+
+// The account card is the open drawer's first stop of Tab, with the focus ring round it, in each language; Enter
+// on it opens the login page while signed out and the account page while signed in.
+TEST_F(AccountViewsTest, TheDrawerAccountCardIsTheFirstStopOfTabAndEnterOpensIt) {
+  AppTheme::apply(*qApp);
+  AccountManger& m = start();
+  for (const bool signedIn : {false, true}) {
+    if (signedIn) signInAlice(m);
+    for (const char* lang : {"en", "zh_CN"}) {
+      SCOPED_TRACE(std::string(lang) + (signedIn ? " signed in" : " signed out"));
+      S::load(QString::fromLatin1(lang));
+      nav_ = std::make_unique<Navigator>(Routes::home);
+      nav_->resize(800, 900);
+      nav_->show();
+      nav_->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(nav_.get()));
+      auto* home = dynamic_cast<InitPage*>(nav_->currentPage());
+      ASSERT_NE(home, nullptr);
+      auto key = [&](Qt::Key k) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : nav_.get(), k);
+      };
+      QTest::mouseClick(home->settingsButton(), Qt::LeftButton);
+      ASSERT_TRUE(home->drawer()->isVisible());
+      key(Qt::Key_Tab);
+      AccountItemWidget* item = home->drawer()->accountItem();
+      EXPECT_EQ(QApplication::focusWidget(), item);
+      ASSERT_NE(FocusRing::current(), nullptr);
+      EXPECT_EQ(FocusRing::current()->parentWidget(), item);
+      // the last entry hands Tab round to it again
+      const int stops = int(home->drawer()->entries().size());
+      for (int i = 0; i < stops; ++i) key(Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), item);
+      key(Qt::Key_Return);
+      EXPECT_EQ(nav_->currentRoute(), signedIn ? Routes::account : Routes::login);
+      EXPECT_FALSE(home->drawer()->isVisible());
+    }
+  }
+  S::load(QStringLiteral("en"));
+}
+
+// Escape leaves the login page as its back arrow does.
+TEST_F(AccountViewsTest, EscapeGoesBackFromTheLoginPage) {
+  start(Routes::home);
+  nav_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nav_.get()));
+  ASSERT_NE(openLogin(), nullptr);
+  ASSERT_EQ(nav_->currentRoute(), Routes::login);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : nav_.get(), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return nav_->currentRoute() == Routes::home; }));
 }

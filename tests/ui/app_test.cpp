@@ -6,15 +6,20 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <csignal>
 
+#include "draw_engine/operate/operate.h"
+#include "draw_engine/project/project.h"
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
 #include "qt_print.h"
+#include "read_only_dir.h"
 #include "test_support.h"
+#include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
@@ -29,6 +34,7 @@
 #include "ui/top_bar.h"
 #include "utils/completion.h"
 #include "utils/env.h"
+#include "utils/path_utils.h"
 
 namespace {
 
@@ -98,6 +104,42 @@ TEST(StartupTest, StepsRunInOrderAndAFailedAwaitEndsTheSequence) {
   ASSERT_TRUE(EZDialog::isOpen());
   EXPECT_EQ(EZDialog::currentParams()->message, S::current().startupFailed);
   runTask(EZDialog::dismiss());
+}
+
+// A support folder that can't be made is said once, with the folder that stops it, in the user's language; the
+// rest of the start goes on and a new picture still opens.
+TEST(StartupTest, ASupportFolderThatCantBeWrittenIsSaidOnceWithItsName) {
+  QTemporaryDir home;
+  ReadOnlyDir locked(home.filePath("home"));
+  if (!locked.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";
+  const QByteArray data = qgetenv("XDG_DATA_HOME");
+  QString support = home.filePath("support");
+  try {
+    support = appSupportPath();
+  } catch (const std::exception&) {
+    // not set up in this process yet
+  }
+  for (const char* locale : {"en", "zh_CN"}) {
+    SCOPED_TRACE(locale);
+    S::load(QString(locale));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(locked.path() + "/.local/share"));
+    QStringList trace;
+    StartupSteps steps = recorded(StartupSteps{}, trace);
+    steps.initAppPath = defaultStartupSteps().initAppPath;
+    runTask(initUtils(steps));
+    EXPECT_EQ(trace, (QStringList{"a", "b", "c…", "c✓", "e…", "e✓", "f", "g", "h…", "h✓", "i"}));
+    ASSERT_TRUE(EZDialog::isOpen());
+    EXPECT_EQ(EZDialog::currentParams()->message,
+              tenvo::fillSentence(&S::appFolderNotWritable, {QDir::cleanPath(locked.path())}));
+    runTask(EZDialog::dismiss());
+    auto p = Project::create();
+    EXPECT_TRUE(p->isReadOnlyCopy);
+    p.reset();
+    setOpenProject(nullptr);
+  }
+  qputenv("XDG_DATA_HOME", data);
+  setAppSupportPath(support);
+  S::load(QStringLiteral("en"));
 }
 
 // The start sets process-wide services once (preferences, package facts, analytics): it runs in a process of its

@@ -4,6 +4,10 @@
 #include <QLabel>
 #include <QScreen>
 #include <QToolButton>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "dialog_driver.h"
 #include "page_env.h"
@@ -143,6 +147,55 @@ TEST_F(BatchPageTest, TwelvePicturesGoFromPendingToProcessed) {
   ASSERT_TRUE(waitUntil([&] { return page->cells().empty(); }));
   EXPECT_FALSE(page->tabBubble(BatchListType::processed)->bubble()->isHidden() == false);
   EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files).size(), 11);
+}
+
+// The page's own run, started with its buttons, whose first decode hangs (a reader stuck on a damaged file): every
+// waiting cell still gets its thumbnail meanwhile, and the run goes on once the decode comes back.
+TEST_F(BatchPageTest, ThumbnailsLoadWhileTheRunsDecodeHangs) {
+  BatchProject::setSaveDirectory(tmp_.filePath("out"));
+  BatchPage* page = openPage();
+  std::mutex m;
+  std::condition_variable letGo;
+  bool hung = true;
+  std::atomic<int> decodesIn{0}, decodesOut{0};
+  page->job()->remover = [](QImage image, QImage) -> QCoro::Task<QImage> { co_return image; };
+  page->job()->decoder = [&](const QByteArray& bytes, QImage spare) {
+    ++decodesIn;
+    {
+      std::unique_lock lock(m);
+      letGo.wait(lock, [&] { return !hung; });
+    }
+    PictureRead read = decodePicture(bytes, std::nullopt, std::nullopt, std::move(spare));
+    ++decodesOut;
+    return read;
+  };
+  // thumbnails read afresh: no cell of another test has them
+  QStringList files;
+  for (int i = 0; i < 6; ++i) {
+    const QString path = tmp_.filePath(QStringLiteral("in/hang-%1.png").arg(i));
+    solid(40 + i, 30, Qt::green).save(path);
+    files << path;
+  }
+  dialogs_->imageFiles.push_back(files);
+  press(page->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return page->cells().size() == 6u; }));
+  const bool allShown = waitUntil(
+      [&] {
+        const auto cells = page->cells();
+        return std::all_of(cells.begin(), cells.end(), [](ImageItem* c) { return c->hasThumbnail(); });
+      },
+      20000);
+  const int in = decodesIn.load(), out = decodesOut.load();
+  {
+    std::lock_guard lock(m);
+    hung = false;
+  }
+  letGo.notify_all();
+  EXPECT_TRUE(allShown);
+  EXPECT_GE(in, 1);  // the decode had started and hung while the thumbnails came
+  EXPECT_EQ(out, 0);
+  ASSERT_TRUE(waitUntil([&] { return !page->job()->running(); }, 30000));
+  EXPECT_EQ(QDir(tmp_.filePath("out")).entryList(QDir::Files).size(), 6);
 }
 
 // A result cut out to nothing shows the checkerboard in its cell, not a blank white card.

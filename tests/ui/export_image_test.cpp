@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "draw_engine/project/project.h"
 #include "page_env.h"
 #include "qt_print.h"
+#include "small_tmpfs.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/material_slider.h"
@@ -165,7 +168,9 @@ TEST_F(ExportImageTest, CancelledDialogIsSilentAndFailedWriteKeepsThePage) {
   S::load(QStringLiteral("zh_CN"));
   save(*page);
   ASSERT_TRUE(EZDialog::isOpen());
-  EXPECT_EQ(EZDialog::currentParams()->message, QStringLiteral("保存图片失败"));
+  EXPECT_EQ(EZDialog::currentParams()->message,
+            QStringLiteral("保存图片失败\n无法写入 %1：%2")
+                .arg(tmp_.filePath("missing/out.png"), QString::fromLocal8Bit(std::strerror(ENOENT))));
   EXPECT_TRUE(page->isVisible());
   runTask(EZDialog::dismiss());
   S::load(QStringLiteral("en"));
@@ -175,6 +180,37 @@ TEST_F(ExportImageTest, CancelledDialogIsSilentAndFailedWriteKeepsThePage) {
   dialogs_->saveCalls = 0;
   save(*page);
   EXPECT_TRUE(QFile::exists(tmp_.filePath("again.png")));
+}
+
+TEST_F(ExportImageTest, AnExportOntoAFullDiskSaysTheSystemsReason) {
+  SmallTmpfs disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "a small file system can't be mounted here (needs root)";
+  auto page = openPage();
+  const QString target = disk.path() + "/out.png";
+  for (const char* locale : {"en", "zh_CN"}) {
+    SCOPED_TRACE(locale);
+    S::load(QString(locale));
+    // a picture of noise does not compress into the 64 KiB
+    QImage noise(400, 300, QImage::Format_RGBA8888_Premultiplied);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+      auto* row = reinterpret_cast<quint32*>(noise.scanLine(y));
+      for (int x = 0; x < noise.width(); ++x) row[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+    }
+    openProject()->addImageLayer(noise);
+    settle(*openProject());
+    dialogs_->savePaths.push_back(target);
+    dialogs_->saveCalls = 0;
+    save(*page);
+    ASSERT_TRUE(EZDialog::isOpen());
+    const QString message = EZDialog::currentParams()->message;
+    EXPECT_TRUE(message.startsWith(S::current().saveImageFailed + "\n")) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << message.toStdString();
+    runTask(EZDialog::dismiss());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+  }
+  S::load(QStringLiteral("en"));
 }
 
 TEST_F(ExportImageTest, QualityRowFollowsFormatAndKeepsItsValue) {

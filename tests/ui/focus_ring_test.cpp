@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <map>
 
+#include "focus_mark.h"
 #include "test_support.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/round_button.h"
@@ -203,4 +204,32 @@ TEST(FocusRingTest, EnterPressesTheFocusedButton) {
   key(&window, Qt::Key_Return);
   EXPECT_EQ(pressed["round"], 3);
   EXPECT_EQ(pressed["tool"], 2);
+}
+
+// On a button filled with the ring's own colour (the batch page's "Select Directory" and "Setting") the ring still
+// shows on every side, as on a light button.
+TEST(FocusRingTest, TheRingShowsOnAFilledButtonAndOnALightOne) {
+  AppTheme::apply(*qApp);
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* filled = new RoundButton({.text = "Select Directory", .onPressed = [] {}, .radius = 4});
+  auto* light =
+      new RoundButton({.text = "Next", .onPressed = [] {}, .backgroundColor = Qt::white, .foregroundColor = Qt::black});
+  auto* after = new QToolButton;
+  after->setText("After");
+  for (QWidget* w : std::initializer_list<QWidget*>{filled, light, after}) row->addWidget(w);
+  window.resize(480, 120);
+  ASSERT_TRUE(shownActive(window));
+  // as each shows with the focus nowhere
+  const std::map<RoundButton*, QImage> plain{{filled, shown(filled)}, {light, shown(light)}};
+  for (RoundButton* b : {filled, light}) {
+    SCOPED_TRACE(b->text().toStdString());
+    // Tab walks to it as the keyboard would
+    for (int i = 0; i < 4 && !b->hasFocus(); ++i) key(&window, Qt::Key_Tab);
+    ASSERT_TRUE(b->hasFocus());
+    ASSERT_NE(FocusRing::current(), nullptr);
+    EXPECT_GE(weakestSideContrast(shown(b), plain.at(b)), 3.0);
+    key(&window, Qt::Key_Tab);
+    ASSERT_FALSE(b->hasFocus());
+  }
 }

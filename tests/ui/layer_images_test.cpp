@@ -19,6 +19,7 @@
 #include "dialog_driver.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer/pixel_folder.h"
+#include "draw_engine/layer_opt/corp/rect_frame_opt.h"
 #include "draw_engine/layer_opt/cutout/layer_opt_cutout.h"
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/layer_opt/layer_opt_list.h"
@@ -31,6 +32,8 @@
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
+#include "ui/common/custom_paint_button.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/icon_switch_button.h"
 #include "ui/common/pickers.h"
 #include "ui/common/popup_menu_warp.h"
@@ -51,6 +54,7 @@
 #include "ui/routes.h"
 #include "ui/save_confirm.h"
 #include "ui/termination_signals.h"
+#include "utils/completion.h"
 
 namespace {
 
@@ -1056,4 +1060,144 @@ TEST_F(LayerImagesTest, TheOpenedPanelShowsThePhotosLayerOnScreen) {
                     << b.name().toStdString() << " drawn";
     }
   }
+}
+
+// Every stop of Tab in the editor is a control that shows the focus ring: in the editor alone and in the cut-out,
+// whose row ends in ✓.
+TEST_F(LayerImagesTest, EveryTabStopOfTheEditorShowsTheFocusRing) {
+  AppTheme::apply(*qApp);
+  auto project = projectWith({kRed});
+  project->setCurrentLayer(1);
+  PageWindow w;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  auto walk = [&](const std::string& where) {
+    std::set<std::string> unmarked;
+    for (int i = 0; i < 60; ++i) {
+      QWidget* focused = QApplication::focusWidget();
+      QTest::keyClick(focused ? focused : &w.window, Qt::Key_Tab);
+      focused = QApplication::focusWidget();
+      ASSERT_NE(focused, nullptr) << where;
+      QWidget* ring = FocusRing::current();
+      if (!ring || ring->parentWidget() != focused || !focused->isVisible())
+        unmarked.insert(std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString());
+    }
+    EXPECT_TRUE(unmarked.empty()) << where << ": " << ::testing::PrintToString(unmarked);
+  };
+  walk("editor");
+  PageWindow::click(w.operationButton(S::current().Cutout));
+  ASSERT_TRUE(project->isInLayerOpt());
+  walk("cut-out");
+}
+
+// Auto from the keyboard with keys pressed while "AI Cutout..." is up: once it closes the focus is back on Auto
+// with its ring, every stop of Tab still shows the ring, the cut-out is still open, and Enter on ✓ applies it.
+TEST_F(LayerImagesTest, AfterAutoTheKeyboardIsBackOnAutoAndReachesEveryControl) {
+  AppTheme::apply(*qApp);
+  auto project = projectWith({kRed});
+  project->setCurrentLayer(1);
+  PageWindow w;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  auto key = [&](Qt::Key k) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : &w.window, k);
+  };
+  PageWindow::click(w.operationButton(S::current().Cutout));
+  auto op = std::dynamic_pointer_cast<LayerOptCutout>(project->layerOptNt.value());
+  ASSERT_TRUE(op);
+  Completion<bool> release;
+  op->backgroundRemove = [release](QImage image, bool, bool) -> QCoro::Task<QImage> {
+    co_await release;
+    QImage mask(image.size(), QImage::Format_RGBA8888_Premultiplied);
+    mask.fill(Qt::white);
+    co_return mask;
+  };
+  auto* panel = findTyped<CutoutBottomWidget>(w.bar());
+  ASSERT_NE(panel, nullptr);
+  auto autoButton = [&]() -> QWidget* {
+    for (QWidget* v : panel->bar()->entryViews()) {
+      auto* b = dynamic_cast<BottomBarIconButton*>(v);
+      if (b && b->isVisible() && b->labelView()->text() == S::current().Auto) return b;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(autoButton(), nullptr);
+  for (int i = 0; i < 60 && !autoButton()->hasFocus(); ++i) key(Qt::Key_Tab);
+  ASSERT_TRUE(autoButton()->hasFocus());
+  key(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen(); }));
+  EXPECT_EQ(EZDialog::currentParams()->message, S::current().aiCutoutLoading);
+  for (const Qt::Key k :
+       {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Right, Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Backtab})
+    key(k);
+  release.complete(true);
+  ASSERT_TRUE(waitUntil([&] { return !EZDialog::isOpen() && op->maskOptSet().isNotEmpty(); }));
+  drainEvents();
+  ASSERT_TRUE(project->isInLayerOpt()) << "a key pressed while the dialog was up left the cut-out";
+  ASSERT_NE(autoButton(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), autoButton());
+  ASSERT_NE(FocusRing::current(), nullptr);
+  EXPECT_EQ(FocusRing::current()->parentWidget(), QApplication::focusWidget());
+  std::set<std::string> unmarked;
+  QAbstractButton* apply = w.rowButton("LayerOptApply");
+  ASSERT_NE(apply, nullptr);
+  bool reachedApply = false;
+  for (int i = 0; i < 60; ++i) {
+    key(Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (!FocusRing::current() || FocusRing::current()->parentWidget() != focused)
+      unmarked.insert(std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString());
+    if (focused == apply) {
+      reachedApply = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(unmarked.empty()) << ::testing::PrintToString(unmarked);
+  ASSERT_TRUE(reachedApply);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !project->isInLayerOpt() && !EZDialog::isOpen(); }));
+}
+
+// The crop's preset tiles are a stop of Tab with the ring round the row, every other stop shows the ring too, and
+// the arrows choose the next preset and back.
+TEST_F(LayerImagesTest, TheCropPresetsAreReachedByTabAndChosenWithTheArrows) {
+  AppTheme::apply(*qApp);
+  auto project = projectWith({kRed});
+  project->setCurrentLayer(1);
+  PageWindow w;
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  auto key = [&](Qt::Key k) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : &w.window, k);
+  };
+  PageWindow::click(w.operationButton(S::current().Crop));
+  auto op = std::dynamic_pointer_cast<LayerOptRectFrame>(project->layerOptNt.value());
+  ASSERT_TRUE(op);
+  auto* tiles = findTyped<CustomPaintButtonListView>(w.bar());
+  ASSERT_NE(tiles, nullptr);
+  std::set<std::string> unmarked;
+  for (int i = 0; i < 60 && !tiles->hasFocus(); ++i) {
+    key(Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (!FocusRing::current() || FocusRing::current()->parentWidget() != focused)
+      unmarked.insert(std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString());
+  }
+  EXPECT_TRUE(unmarked.empty()) << ::testing::PrintToString(unmarked);
+  ASSERT_TRUE(tiles->hasFocus());
+  ASSERT_NE(FocusRing::current(), nullptr);
+  EXPECT_EQ(FocusRing::current()->parentWidget(), tiles);
+  const SizeRationPtr first = op->rationNt->value();
+  key(Qt::Key_Right);
+  const SizeRationPtr second = op->rationNt->value();
+  EXPECT_NE(second, first);
+  key(Qt::Key_Left);
+  EXPECT_EQ(op->rationNt->value(), first);
+  // before the first tile there is none
+  key(Qt::Key_Left);
+  EXPECT_EQ(op->rationNt->value(), first);
+  EXPECT_TRUE(tiles->hasFocus());
 }

@@ -10,12 +10,14 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/utils/byte_store.h"
 #include "editor_env.h"
+#include "focus_mark.h"
 #include "kesta/image_encode.h"
 #include "page_env.h"
 #include "project_writer.h"
 #include "qt_print.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/pickers.h"
 #include "ui/common/round_icon_button.h"
 #include "ui/layer_images/canvas_bottom.h"
@@ -558,4 +560,39 @@ TEST_F(LayersPanelFailures, AnUndoThatFailsShowsTheErrorForm) {
   QTest::mouseClick(buttons.undoButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([] { return !shownError().isEmpty(); }));
   EXPECT_EQ(shownError(), S::current().undo_failed);
+}
+
+// The focus ring shows on every side of the current layer's button, whose border has the ring's colour, whatever
+// the layer shows, and on the filled "+" that adds a layer.
+TEST_F(LayersPanelTest, TheFocusRingShowsOnTheCurrentLayerAndOnTheAddButton) {
+  AppTheme::apply(*qApp);
+  auto project = projectWith({Qt::white, AppTheme::colors().primary, kBlue});
+  PanelWindow w(project);
+  ASSERT_TRUE(waitUntil([&] { return w.items() == 3; }));
+  w.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+  auto key = [&](Qt::Key k) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : &w.window, k);
+  };
+  auto tabTo = [&](QWidget* target) {
+    for (int i = 0; i < 12 && !target->hasFocus(); ++i) key(Qt::Key_Tab);
+    return target->hasFocus();
+  };
+  for (int layer = 1; layer <= 3; ++layer) {
+    SCOPED_TRACE(layer);
+    // a tap on the current layer would open its menu
+    if (!w.button(layer)->isCurrent()) w.tap(layer);
+    ASSERT_TRUE(waitUntil([&] { return project->curLayerIndexNt().value() == layer; }));
+    LayerButton* b = w.button(layer);
+    ASSERT_TRUE(b->isCurrent());
+    const QImage plain = shown(b);
+    ASSERT_TRUE(tabTo(b));
+    ASSERT_NE(FocusRing::current(), nullptr);
+    EXPECT_GE(weakestSideContrast(shown(b), plain), 3.0);
+    w.window.setFocus();
+  }
+  const QImage plain = shown(w.panel->addButton());
+  ASSERT_TRUE(tabTo(w.panel->addButton()));
+  EXPECT_GE(weakestSideContrast(shown(w.panel->addButton()), plain), 3.0);
 }

@@ -1,10 +1,13 @@
 // Text from outside (a user name, a subject, an update message, a project name, a batch file name) is shown as
 // it is in every view that shows it: never read as markup, so no picture or link it names is opened.
+#include "utils/outside_text.h"
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@
 #include "qt_print.h"
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
+#include "ui/account/account_item.h"
 #include "ui/account/account_page.h"
 #include "ui/batch_page/batch_page.h"
 #include "ui/initpage/project_list.h"
@@ -180,6 +184,70 @@ TEST_F(OutsideTextTest, UpdateMessageIsShownAsItIs) {
   drainEvents();
   EXPECT_EQ(labelShowing(card, kMarkup)->textFormat(), Qt::PlainText);
   EXPECT_EQ(counter->opens(), 0);
+  answerDialog(false);
+  runTask(std::move(check));
+}
+
+// A name, a subject or an update message that would cost seconds to lay out (one letter under 200 000
+// combining marks, 900 KB of text) is cut before layout: the page builds and repaints at once.
+TEST_F(OutsideTextTest, CostlyTextBuildsAndRepaintsAtOnce) {
+  const QChar acute(0x0301);
+  const struct {
+    const char* where;
+    bool asName;
+    QString text;
+  } cases[] = {
+      {"a name of one letter and 200 000 marks", true, "a" + QString(200000, acute)},
+      {"a 900 KB name", true, QString(450000, QChar(0x4E00))},
+      {"a subject of one letter and 20 000 marks", false, "s" + QString(20000, acute)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    LogtoUserInfoResponse info;
+    info.sub = c.asName ? QStringLiteral("user-1") : c.text;
+    if (c.asName) info.name = c.text;
+    signedInAs(info);
+    QElapsedTimer clock;
+    clock.start();
+    AccountPage page;
+    showAndPaint(&page);
+    const qint64 buildMs = clock.restart();
+    page.grab();
+    const qint64 repaintMs = clock.elapsed();
+    std::printf("%s: page built in %lld ms, repainted in %lld ms\n", c.where, static_cast<long long>(buildMs),
+                static_cast<long long>(repaintMs));
+    EXPECT_LT(buildMs, 1000);
+    EXPECT_LT(repaintMs, 250);
+    const QString shown = page.accountItem()->title();
+    EXPECT_LE(shown.size(), (kOutsideNameMaxChars + 1) * (kOutsideMaxMarks + 1));
+    resetAccountMangerForTests();
+  }
+
+  ensureTestPreferences();
+  UpdateCheckHost& host = appUpdateCheckHost();
+  struct Restore {
+    UpdateCheckHost& host;
+    std::function<QCoro::Task<AppInfo>()> was = host.appInfoCheck;
+    ~Restore() { host.appInfoCheck = was; }
+  } restore{host};
+  const QString message = "m" + QString(200000, acute);
+  host.appInfoCheck = [message]() -> QCoro::Task<AppInfo> {
+    AppInfo info;
+    info.version = QStringLiteral("999.0");
+    info.currentVersion = QStringLiteral("1.0.0");
+    info.downUrl = QStringLiteral("https://downloads.example/tenvo.deb");
+    info.versionDesc = QJsonObject{{"en_us", message}, {"zh_cn", message}};
+    co_return info;
+  };
+  QElapsedTimer clock;
+  clock.start();
+  auto check = checkAppVersion(true, false);
+  ASSERT_TRUE(waitUntil([] { return EZDialog::isOpen() && EZDialog::currentCard(); }));
+  EZDialog::currentCard()->grab();
+  const qint64 shownMs = clock.elapsed();
+  std::printf("an update message of 200 000 marks: shown in %lld ms\n", static_cast<long long>(shownMs));
+  EXPECT_LT(shownMs, 1000);
+  EXPECT_FALSE(labelShowing(EZDialog::currentCard(), message));
   answerDialog(false);
   runTask(std::move(check));
 }

@@ -22,14 +22,14 @@
 #include <mutex>
 
 #include "kesta/image_encode.h"
-#include "platform/color_chooser.h"
-#include "platform/color_picker.h"
 #include "platform/file_dialogs.h"
 #include "platform/image_picker.h"
 #include "project_writer.h"
 #include "test_support.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
+#include "ui/common/color_chooser.h"
+#include "ui/common/color_picker.h"
 #include "utils/pool.h"
 
 namespace {
@@ -584,4 +584,18 @@ TEST(PickersTest, AGifTooLargeForItsDecoderIsRefusedFromItsHeader) {
     EXPECT_TRUE(pictureFailureText("big.gif", read).contains("100"))
         << pictureFailureText("big.gif", read).toStdString();
   }
+}
+
+// What the log says of a picked GIF too large for its decoder names the bound the user is shown, not another.
+TEST(PickersTest, APickedGifTooLargeIsLoggedWithTheBoundItIsShownWith) {
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, "big.gif", gifDeclaring(16000, 12500));
+  testing::internal::CaptureStderr();
+  const PictureRead read = runTask(readPickedPicture(PickedFile(path, 4096, 4096)));
+  const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(read.failure, PictureFailure::tooLarge);
+  const QString shown = pictureFailureText(path, read);
+  EXPECT_TRUE(shown.contains("100")) << shown.toStdString();
+  EXPECT_TRUE(log.contains(pictureFailureReason(read.failure, read.declaredSize, read.bound))) << log.toStdString();
+  EXPECT_FALSE(log.contains("200")) << log.toStdString();
 }

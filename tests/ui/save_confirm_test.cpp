@@ -97,6 +97,10 @@ TEST(SanitizeFilename, NameStates) {
       {"notes.", FileNameState::invaild},
       {"CON", FileNameState::invaild},
       {"...", FileNameState::invaild},
+      {".draft", FileNameState::invaild},  // a leading dot: the program's own names
+      {".deleting.holiday", FileNameState::invaild},
+      {".scratch", FileNameState::invaild},
+      {"a.draft", FileNameState::normal},
       {"", FileNameState::invaild},
       {QString(100, QChar(0x6F22)), FileNameState::invaild},  // 300 bytes of UTF-8
   };

@@ -46,6 +46,18 @@ TEST(PathUtils, PlainFileNames) {
   EXPECT_EQ(childPath("/p", "x"), "/p/x");
 }
 
+TEST(PathUtils, ProjectNamesNeverBeginWithADot) {
+  struct Case {
+    QString name;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"Holiday", true},   {"trip.2024", true}, {"a.", true},   {".draft", false}, {".deleting.holiday", false},
+      {".scratch", false}, {"..x", false},      {"a/b", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isProjectName(c.name), c.allowed) << c.name.toStdString();
+}
+
 TEST(PathUtils, UuidTextsAreLowerCaseAndUnique) {
   QSet<QString> seen;
   for (int i = 0; i < 2000; ++i) {

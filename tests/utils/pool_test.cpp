@@ -4,9 +4,12 @@
 
 #include <QImage>
 #include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -54,6 +57,39 @@ QCoro::Task<std::vector<int>> doubledOnPool(const std::vector<int>& in, std::vec
   const std::vector<int> head = co_await job;
   co_await same;
   co_return head;
+}
+
+// A gate a job waits at until the test opens it.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(m_);
+    reached_ = true;
+    reachedCv_.notify_all();
+    openCv_.wait(lock, [&] { return open_; });
+  }
+  // Until a job waits at the gate; false after two seconds without one.
+  bool reached() {
+    std::unique_lock lock(m_);
+    return reachedCv_.wait_for(lock, std::chrono::seconds(2), [&] { return reached_; });
+  }
+  void open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    openCv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable reachedCv_, openCv_;
+  bool reached_ = false, open_ = false;
+};
+
+// Whether `flag` is set within the time.
+bool setWithin(const std::atomic<bool>& flag, std::chrono::milliseconds time) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return flag;
 }
 
 }  // namespace
@@ -130,4 +166,64 @@ TEST(Pool, ARaceInsideAJobIsReported) {
   GTEST_SKIP() << "only a build with the thread checker reports races";
 #endif
   test_child::expectRaceReport("PoolRacingJob", "pool_test.cpp");
+}
+
+// A job given up before its pool started it never runs; awaiting it is a mistake the waiter hears of.
+TEST(Pool, AJobGivenUpBeforeItStartsNeverRuns) {
+  QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  Gate gate;
+  auto first = tenvo::runOn(pool, [&] { gate.wait(); });
+  ASSERT_TRUE(gate.reached());
+  std::atomic<bool> ran{false};
+  auto second = tenvo::runOn(pool, [&] {
+    ran = true;
+    return 7;
+  });
+  EXPECT_TRUE(second.cancel());
+  EXPECT_TRUE(second.cancel()) << "given up already";
+  gate.open();
+  pool.waitForDone();
+  EXPECT_FALSE(ran);
+  const auto wait = [](tenvo::PoolFuture<int> job) -> QCoro::Task<int> { co_return co_await job; };
+  EXPECT_THROW(runTask(wait(second)), std::logic_error);
+  runTask([](tenvo::PoolFuture<void> job) -> QCoro::Task<void> { co_await job; }(first));
+}
+
+// A running job given up lends its pool a thread until it returns: the pool's next jobs run beside it, and once it
+// has returned the pool is back to its own count.
+TEST(Pool, ARunningJobGivenUpLendsItsThreadUntilItReturns) {
+  QThreadPool pool;
+  pool.setMaxThreadCount(1);
+  Gate stuck;
+  auto job = tenvo::runOn(pool, [&] { stuck.wait(); });
+  ASSERT_TRUE(stuck.reached());
+  std::atomic<bool> besideRan{false};
+  auto beside = tenvo::runOn(pool, [&] { besideRan = true; });
+  EXPECT_FALSE(setWithin(besideRan, std::chrono::milliseconds(100))) << "the pool has one thread, taken";
+  EXPECT_TRUE(job.cancel());
+  EXPECT_TRUE(setWithin(besideRan, std::chrono::seconds(2))) << "no thread was lent";
+  stuck.open();
+  pool.waitForDone();
+  EXPECT_EQ(pool.activeThreadCount(), 0);
+  // one thread again: a second job waits behind a first that holds it
+  Gate holds;
+  auto holding = tenvo::runOn(pool, [&] { holds.wait(); });
+  ASSERT_TRUE(holds.reached());
+  std::atomic<bool> behindRan{false};
+  auto behind = tenvo::runOn(pool, [&] { behindRan = true; });
+  EXPECT_FALSE(setWithin(behindRan, std::chrono::milliseconds(100))) << "the lent thread was not given back";
+  holds.open();
+  EXPECT_TRUE(setWithin(behindRan, std::chrono::seconds(2)));
+  pool.waitForDone();
+}
+
+// Once a job has returned it is not given up: its result is awaited as usual.
+TEST(Pool, AJobThatHasReturnedIsNotGivenUp) {
+  QThreadPool pool;
+  auto job = tenvo::runOn(pool, [] { return 42; });
+  pool.waitForDone();
+  EXPECT_FALSE(job.cancel());
+  EXPECT_EQ(runTask([](tenvo::PoolFuture<int> j) -> QCoro::Task<int> { co_return co_await j; }(job)), 42);
+  EXPECT_FALSE(tenvo::PoolFuture<int>().cancel()) << "a future of no job";
 }

@@ -93,6 +93,28 @@ TEST_F(Progress, TheFormGoesOnEveryExitAndAFailureIsToldOnce) {
   }
 }
 
+// A new status reaches the form while a run shows it, and neither the other form nor a form that has gone.
+TEST_F(Progress, ANewStatusReachesOnlyTheFormARunShows) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing" : "finishing");
+    trace.clear();
+    Completion<int> gate;
+    setProgressStatus(ProgressForm::overlay, "before");
+    auto task = withProgress(ProgressForm::overlay, "Loading", valueAfter(gate));
+    setProgressStatus(ProgressForm::overlay, "1 of 2");
+    setProgressStatus(ProgressForm::dialog, "not up");
+    if (fails) {
+      gate.fail(std::make_exception_ptr(std::runtime_error("disk full")));
+    } else {
+      gate.complete(1);
+    }
+    runTask(std::move(task));
+    setProgressStatus(ProgressForm::overlay, "after");
+    EXPECT_EQ(trace, (QStringList{"overlay up: Loading", "overlay up: 1 of 2",
+                                  fails ? "overlay failed: disk full" : "overlay gone"}));
+  }
+}
+
 // Without views the work still runs and a failure still ends it, with none to show it to.
 TEST(ProgressWithoutViews, AFailureEndsTheWorkAndAnswersNone) {
   Completion<int> gate;

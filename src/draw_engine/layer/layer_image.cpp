@@ -348,7 +348,8 @@ QCoro::Task<QImage> LayerImage::loadImageFromFile(QString folder, QString name, 
   tenvo::PoolFuture<LoadResult> job = tenvo::runOnPool(readPixelFile, folder, name, maxPixels);
   LoadResult result = co_await job;
   result.fault.raise();
-  if (result.tooLarge) throw tenvo::Failure(&S::projectTooLarge, {QString::number(LayerLoad::kMaxPixels / 1000000)});
+  if (result.tooLarge)
+    throw tenvo::Failure(&S::projectTooLarge, {QString::number(LayerLoad::budgetPixels() / 1000000)});
   if (!result.error.isEmpty()) fail(result.error);
   co_return std::move(result.image);
 }
@@ -386,7 +387,7 @@ QCoro::Task<void> LayerImage::deArchive() {
   if (!image_.isNull()) co_return;
   if (filePath_.isEmpty()) throw std::logic_error("LayerImage: no image and no pixel file");
   const std::weak_ptr<Layer> alive = weak_from_this();
-  QImage image = co_await loadImageFromFile(folder_->path(), filePath_, LayerLoad::kMaxPixels);
+  QImage image = co_await loadImageFromFile(folder_->path(), filePath_, LayerLoad::budgetPixels());
   if (alive.expired() || !image_.isNull()) co_return;
   image_ = std::move(image);
 }
@@ -432,6 +433,16 @@ QCoro::Task<void> LayerImage::readFrom(ByteStore& store, LayerLoad& load) {
     }
   }
   co_await Layer::setByBuffer(store);
+  // The pixels are the layer's size: a record that says otherwise is not kept, nor saved again.
+  if (!image_.isNull() && QSizeF(image_.size()) != size()) {
+    tenvo::log(QString("%1: %2×%3 recorded, the pixels are %4×%5")
+                   .arg(store.getPathFormKey("size"))
+                   .arg(size().width())
+                   .arg(size().height())
+                   .arg(image_.width())
+                   .arg(image_.height()));
+    setSize(QSizeF(image_.size()));
+  }
 }
 
 void LayerImage::takeLoadedImage(QImage image, LayerLoad& load) {
@@ -461,8 +472,9 @@ void LayerImage::declareSizes(ByteStore& store, LayerLoad& load) {
       result.fault.raise();
       fail(result.error);
     }
-    // a file with holes claims more than it holds, as a compressed value does: the same bound holds
-    load.declare(qint64(head.width) * head.height, std::min(head.file.size, head.file.allocated), head.file.size);
+    // Raw pixels claim their length, whatever blocks the file has on disk (holes are zeros): the pixel
+    // budget bounds what reading them costs.
+    load.declare(qint64(head.width) * head.height, head.file.size, head.file.size);
   } else if (store.containsKey("imageCompress")) {
     const QString key = store.getPathFormKey("imageCompress");
     const QByteArray frame = store.read("imageCompress");
@@ -481,6 +493,16 @@ void LayerImage::declareSizes(ByteStore& store, LayerLoad& load) {
   }
 }
 
+qint64 LayerLoad::budgetFor(qint64 physicalBytes) {
+  if (physicalBytes <= 0) return kMaxPixels;
+  return std::min(kMaxPixels, physicalBytes / kMemoryShare / 4);
+}
+
+qint64 LayerLoad::budgetPixels() {
+  static const qint64 budget = budgetFor(qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE)));
+  return budget;
+}
+
 void LayerLoad::declare(qint64 pixels, qint64 storedBytes, qint64 declaredBytes) {
   declaredPixels += pixels;
   if (declaredBytes > storedBytes) {
@@ -490,7 +512,8 @@ void LayerLoad::declare(qint64 pixels, qint64 storedBytes, qint64 declaredBytes)
 }
 
 void LayerLoad::checkDeclared() const {
-  if (declaredPixels > pixelsLeft) throw tenvo::Failure(&S::projectTooLarge, {QString::number(kMaxPixels / 1000000)});
+  if (declaredPixels > pixelsLeft)
+    throw tenvo::Failure(&S::projectTooLarge, {QString::number(budgetPixels() / 1000000)});
   if (inflatedBytes > kInflateFloor && inflatedBytes > kMaxInflation * compressedBytes)
     throw tenvo::Failure(&S::projectInflates, {QString::number(inflatedBytes >> 20),
                                                QString::number(std::max<qint64>(1, compressedBytes >> 10))});
@@ -504,6 +527,6 @@ void LayerLoad::writePixelFiles() {
 }
 
 void LayerLoad::spend(qint64 pixels) {
-  if (pixels > pixelsLeft) throw tenvo::Failure(&S::projectTooLarge, {QString::number(kMaxPixels / 1000000)});
+  if (pixels > pixelsLeft) throw tenvo::Failure(&S::projectTooLarge, {QString::number(budgetPixels() / 1000000)});
   pixelsLeft -= pixels;
 }

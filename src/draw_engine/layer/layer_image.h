@@ -10,6 +10,7 @@
 #include <QString>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "draw_engine/layer/layer.h"
 #include "draw_engine/utils/file_ops.h"
@@ -27,6 +28,8 @@ struct ImageDisplay {
   // The thumbnail's rendering, started by the first layer that shows it.
   tenvo::PoolFuture<QImage> thumbnail;
   bool hasThumbnail = false;
+  // Whether every pixel of the image is opaque, once a frame has asked.
+  std::optional<bool> opaque;
 };
 
 class LayerImage : public Layer {

@@ -14,8 +14,17 @@ class LayerImage;
 struct ImageDisplay;
 
 struct LayerLoad {
-  // Pixels one load may take in all (4 GiB of RGBA): a small "main" can't make the program take more.
+  // The most pixels one load may take on any machine (4 GiB of RGBA): a small "main" can't make the program
+  // take more.
   static constexpr qint64 kMaxPixels = qint64(1) << 30;
+  // What the pixels of a project may take of the machine's memory: opening one takes about 1.3 times its
+  // pixels, and an edit makes copies of a layer or two besides.
+  static constexpr qint64 kMemoryShare = 4;
+  // The pixels a project may hold on a machine of `physicalBytes` of memory (unknown when not above 0):
+  // kMaxPixels at most.
+  static qint64 budgetFor(qint64 physicalBytes);
+  // The pixels a project may hold on this machine, the same for a whole run. Any thread.
+  static qint64 budgetPixels();
   // The largest layer the program makes (a side of a transform's result).
   static constexpr qint64 kMaxLayerSide = 16384;
   static constexpr qint64 kMaxLayerBytes = 12 + 4 * kMaxLayerSide * kMaxLayerSide;
@@ -27,7 +36,7 @@ struct LayerLoad {
   explicit LayerLoad(std::shared_ptr<PixelFolder> pixels) : folder(std::move(pixels)) {}
 
   std::shared_ptr<PixelFolder> folder;
-  qint64 pixelsLeft = kMaxPixels;
+  qint64 pixelsLeft = budgetPixels();
   // Pixel files read so far, by name: a file named by several layers is decoded once, and its layers share
   // one set of display copies.
   struct Decoded {

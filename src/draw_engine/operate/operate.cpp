@@ -27,14 +27,14 @@ QCoro::Task<std::shared_ptr<Project>> createProjectWithImage(QImage image) {
   co_return project;
 }
 
-QCoro::Task<std::shared_ptr<Project>> createProjectWithFile(ProjectInfo info) {
-  std::shared_ptr<Project> project = co_await Project::loadFromProjectFile(std::move(info));
+QCoro::Task<std::shared_ptr<Project>> createProjectWithFile(ProjectInfo info, LoadProgress progress) {
+  std::shared_ptr<Project> project = co_await Project::loadFromProjectFile(std::move(info), std::move(progress));
   gCurrentProject = project;
   co_return project;
 }
 
-QCoro::Task<std::shared_ptr<Project>> createProjectWithFileCopy(ProjectInfo info) {
-  std::shared_ptr<Project> project = co_await Project::loadCopyFromProjectFile(std::move(info));
+QCoro::Task<std::shared_ptr<Project>> createProjectWithFileCopy(ProjectInfo info, LoadProgress progress) {
+  std::shared_ptr<Project> project = co_await Project::loadCopyFromProjectFile(std::move(info), std::move(progress));
   gCurrentProject = project;
   co_return project;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "draw_engine/project/project_info.h"
+#include "draw_engine/project/project_save.h"
 
 class Project;
 
@@ -27,10 +28,11 @@ QImage fitImportImage(const QImage& image);
 // A new project whose board is the image's size, holding the image as layer 1. Throws std::logic_error
 // for a null image.
 QCoro::Task<std::shared_ptr<Project>> createProjectWithImage(QImage image);
-// The saved project read from its directory. On failure the project that was open stays open.
-QCoro::Task<std::shared_ptr<Project>> createProjectWithFile(ProjectInfo info);
+// The saved project read from its directory, a large one telling `progress` as its layers are read. On failure
+// the project that was open stays open.
+QCoro::Task<std::shared_ptr<Project>> createProjectWithFile(ProjectInfo info, LoadProgress progress = {});
 // A new project holding a copy of the saved one, its folder left alone (it is open in another window).
-QCoro::Task<std::shared_ptr<Project>> createProjectWithFileCopy(ProjectInfo info);
+QCoro::Task<std::shared_ptr<Project>> createProjectWithFileCopy(ProjectInfo info, LoadProgress progress = {});
 // A new project of an empty 2048 × 2048 board.
 QCoro::Task<void> createEmptyProject();
 // Throw std::logic_error without a project.

@@ -19,6 +19,7 @@
 #include "draw_engine/layer/layer_board.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer/layer_load.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/enhanced_image_color_transfer.h"
@@ -169,7 +170,7 @@ QCoro::Task<bool> Project::deleteLayer(int index) {
 
 bool Project::copyLayer(int index) {
   if (!validIndex(index) || !canChange()) return false;
-  if (!withinLoadBudget(*this, imagePixelsOf(*layers_[size_t(index)]))) return false;
+  if (!withinLoadBudget(*this, imagePixelsOf(*layers_[size_t(index)]), 0, &S::projectCopyTooLarge)) return false;
   runStep(std::make_shared<CopyLayerCommand>(*this, index));
   notifierLayerListChange();
   repaint();
@@ -341,6 +342,10 @@ QCoro::Task<void> Project::redo() {
 }
 
 void Project::layerOptReplaceLayer(int index, std::shared_ptr<Layer> layer) {
+  // The apply's failure is what the user reads: a result too large for the project says so.
+  if (layer && validIndex(index) &&
+      !fitsLoadBudget(*this, imagePixelsOf(*layer), imagePixelsOf(*layers_[size_t(index)])))
+    throw tenvo::Failure(&S::projectStepTooLarge, {QString::number(LayerLoad::budgetPixels() / 1000000)});
   if (!replaceLayer(index, std::move(layer), ProjectOpt::operateLayer))
     throw std::runtime_error("the result could not replace the layer");
 }

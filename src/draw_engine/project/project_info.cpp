@@ -93,7 +93,12 @@ ScratchRun& scratchRun() {
 }
 
 // Inside the projects folder, hidden, so that a first save's move into it is a rename on one file system.
-QString scratchRoot() { return QDir(appProjectPath()).filePath(".scratch"); }
+// Elsewhere when the projects folder can't be made: a new project then opens, and can't be saved.
+QString scratchRoot() {
+  const QString base = scratchBasePath();
+  if (base.isEmpty()) return QDir(appProjectPath()).filePath(".scratch");
+  return QDir(base).filePath(".scratch");
+}
 
 constexpr char kLockName[] = ".lock";
 
@@ -102,6 +107,15 @@ constexpr char kLockName[] = ".lock";
 const QString kCopyPrefix = QStringLiteral(".copying.");
 const QString kDeletedPrefix = QStringLiteral(".deleting.");
 const QString kReplacedPrefix = QStringLiteral(".replaced.");
+// A run's folder in the scratch area.
+const QString kRunPrefix = QStringLiteral("run-");
+
+// Whether `name` is `prefix` and a UUID as uuidText writes it: the only names the clean-up takes for its own.
+bool isOwnName(const QString& name, const QString& prefix) {
+  if (!name.startsWith(prefix)) return false;
+  const QString id = name.mid(prefix.size());
+  return isUuidText(id) && id == id.toLower();
+}
 
 // A folder's name is at most this many bytes.
 constexpr qsizetype kMaxNameBytes = 255;
@@ -116,8 +130,36 @@ QString fittingName(QString name, const QString& suffix) {
   return name + suffix;
 }
 
-QString copyTree(const QString& source, const QString& target) {
-  if (!QDir().mkpath(target)) return "can't create " + target;
+// Copies one regular file into a new file `to`, never over an existing one; 0 or the errno.
+int copyFile(const QString& from, const QString& to) {
+  const Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!in || ::fstat(in.get(), &st) != 0) return errno;
+  const Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      st.st_mode & 0777));
+  if (!out) return errno;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.get(), buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w == 0 ? ENOSPC : errno;
+      done += w;
+    }
+  }
+}
+
+// The first fault of copying the tree of `source` into `target`, with the system's reason.
+FileFault copyTree(const QString& source, const QString& target) {
+  auto made = [](const QString& folder) -> FileFault {
+    if (QDir().mkpath(folder)) return {};
+    return {FileFault::Kind::create, folder, errno ? errno : EIO};
+  };
+  if (FileFault f = made(target)) return f;
   const QDir sourceDir(source);
   QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
@@ -130,17 +172,16 @@ QString copyTree(const QString& source, const QString& target) {
     if (info.isSymLink()) {
       QByteArray link(4096, Qt::Uninitialized);
       const ssize_t n = ::readlink(QFile::encodeName(path).constData(), link.data(), size_t(link.size()));
-      if (n < 0) return QString("can't read the link %1: %2").arg(path, systemError());
+      if (n < 0) return {FileFault::Kind::read, path, errno};
       link.truncate(n);
-      QDir().mkpath(QFileInfo(to).absolutePath());
+      if (FileFault f = made(QFileInfo(to).absolutePath())) return f;
       if (::symlink(link.constData(), QFile::encodeName(to).constData()) != 0)
-        return QString("can't create the link %1: %2").arg(to, systemError());
+        return {FileFault::Kind::create, to, errno};
     } else if (info.isDir()) {
-      if (!QDir().mkpath(to)) return "can't create " + to;
+      if (FileFault f = made(to)) return f;
     } else {
-      QDir().mkpath(QFileInfo(to).absolutePath());
-      QFile file(path);
-      if (!file.copy(to)) return QString("can't copy %1 to %2: %3").arg(path, to, file.errorString());
+      if (FileFault f = made(QFileInfo(to).absolutePath())) return f;
+      if (const int err = copyFile(path, to)) return {FileFault::Kind::write, to, err};
     }
   }
   return {};
@@ -267,11 +308,15 @@ ProjectInfo ProjectInfo::fromNativePath(const QByteArray& native) {
 
 QByteArray ProjectInfo::fsPath() const { return nativePath.isEmpty() ? QFile::encodeName(path) : nativePath; }
 
-ProjectInfo ProjectInfo::createdNew() { return ProjectInfo(QDir(appProjectPath()).filePath(genAppProjectName())); }
+ProjectInfo ProjectInfo::createdNew() {
+  if (!appFolderUnwritable().isEmpty()) return ProjectInfo(QDir(scratchRoot()).filePath("Project-1"));
+  return ProjectInfo(QDir(appProjectPath()).filePath(genAppProjectName()));
+}
 
 QCoro::Task<ProjectInfo> ProjectInfo::rename(QString newName, bool replace) const {
   if (newName == projectName) co_return *this;
-  if (!isPlainFileName(newName)) fail("Illegal file name: \"" + newName + "\"");
+  if (!isProjectName(newName))
+    throw tenvo::Failure(&S::Illegal_file_name, {}, "Illegal file name: \"" + newName + "\"");
   const QString parent = QFileInfo(path).absolutePath();
   const QString target = QDir(parent).filePath(newName);
   if (nativePath.isEmpty() && cleanAbsolute(target) == cleanAbsolute(path)) co_return *this;
@@ -292,7 +337,17 @@ QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   struct stat st {};
   if (::lstat(from.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) throw tenvo::Failure(&S::fileMissing, {path});
   const QString target = freeCopyPath(*this);
-  const auto lock = ProjectLock::acquireNative(from, path);
+  // The lock's file comes and goes in the source folder: its times are put back after, so that a copy does
+  // not move its source up the list.
+  const struct timespec sourceTimes[2] = {st.st_atim, st.st_mtim};
+  auto lock = ProjectLock::acquireNative(from, path);
+  auto releaseSource = [&] {
+    if (!lock) return;
+    lock.reset();
+    if (!ProjectLock::isHeldNative(from) &&
+        ::utimensat(AT_FDCWD, from.constData(), sourceTimes, AT_SYMLINK_NOFOLLOW) != 0)
+      tenvo::log("the time of " + path + " not put back: " + systemError());
+  };
   // A folder whose name no text can hold is read through an alias of it.
   QString source = path;
   if (!nativePath.isEmpty()) {
@@ -313,6 +368,7 @@ QCoro::Task<ProjectInfo> ProjectInfo::copy() const {
   } catch (...) {
     error = std::current_exception();
   }
+  releaseSource();
   if (error) {
     stagingLock.reset();
     tenvo::PoolFuture<bool> drop = tenvo::runOnPool([staging] { return QDir(staging).removeRecursively(); });
@@ -532,9 +588,8 @@ QCoro::Task<void> cleanDirExclude(QString dir, std::function<QSet<QString>()> ke
 
 QCoro::Task<void> copyPath(QString source, QString target) {
   if (source == target) co_return;
-  tenvo::PoolFuture<QString> job = tenvo::runOnPool(copyTree, source, target);
-  const QString error = co_await job;
-  if (!error.isEmpty()) fail(error);
+  tenvo::PoolFuture<FileFault> job = tenvo::runOnPool(copyTree, source, target);
+  (co_await job).raise();
 }
 
 FileFault moveDirectory(const QString& from, const QString& target, bool replace) {
@@ -563,9 +618,9 @@ FileFault moveNativeDirectory(const QByteArray& nativeFrom, const QString& targe
 
 QString scratchRunPath() {
   ScratchRun& run = scratchRun();
-  const QString support = appProjectPath();
+  const QString support = scratchRoot();
   if (run.support == support && QFileInfo(run.path).isDir()) return run.path;
-  const QString path = QDir(scratchRoot()).filePath("run-" + uuidText());
+  const QString path = QDir(scratchRoot()).filePath(kRunPrefix + uuidText());
   if (!QDir().mkpath(path)) FileFault{FileFault::Kind::create, QFileInfo(path).absolutePath(), errno}.raise();
   const int fd = ::open(QFile::encodeName(path + "/" + kLockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(QString("can't lock %1: %2").arg(path, systemError()));
@@ -581,21 +636,24 @@ QString newScratchFolder() {
 }
 
 void clearScratchLeftovers() {
-  const QDir projects(appProjectPath());
-  for (const QFileInfo& entry : projects.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-    const QString name = entry.fileName();
-    if (!name.startsWith(kCopyPrefix) && !name.startsWith(kDeletedPrefix) && !name.startsWith(kReplacedPrefix))
-      continue;
-    // one still locked is a copy, deletion or replacement going on
-    if (entry.isSymLink() || ProjectLock::isHeld(entry.absoluteFilePath())) continue;
-    if (!removeNativeTree(QFile::encodeName(entry.absoluteFilePath()))) tenvo::log("can't delete " + name);
+  // without a projects folder, only the scratch area kept elsewhere
+  if (appFolderUnwritable().isEmpty()) {
+    const QDir projects(appProjectPath());
+    for (const QFileInfo& entry : projects.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+      const QString name = entry.fileName();
+      if (!isOwnName(name, kCopyPrefix) && !isOwnName(name, kDeletedPrefix) && !isOwnName(name, kReplacedPrefix))
+        continue;
+      // one still locked is a copy, deletion or replacement going on
+      if (entry.isSymLink() || ProjectLock::isHeld(entry.absoluteFilePath())) continue;
+      if (!removeNativeTree(QFile::encodeName(entry.absoluteFilePath()))) tenvo::log("can't delete " + name);
+    }
   }
   const QString root = scratchRoot();
-  const QString own = scratchRun().support == appProjectPath() ? scratchRun().path : QString();
+  const QString own = scratchRun().support == root ? scratchRun().path : QString();
   for (const QFileInfo& entry :
        QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     const QString path = entry.absoluteFilePath();
-    if (QDir::cleanPath(path) == QDir::cleanPath(own)) continue;
+    if (QDir::cleanPath(path) == QDir::cleanPath(own) || !isOwnName(entry.fileName(), kRunPrefix)) continue;
     if (entry.isSymLink() || !entry.isDir()) {
       QFile::remove(path);
       continue;

@@ -37,23 +37,28 @@ flock wholeFile(short type) {
 enum class Replaced { yes, no, readOnlyFolder };
 
 // A ".lock" this process can't open for writing (another user's, or its mode taken away) is put aside for a
-// fresh one, renamed over it in one step. Only a folder nothing can be made in is read-only.
-Replaced replaceUnusable(int folderFd) {
+// fresh one, renamed over it in one step. Only a folder nothing can be made in is read-only. `err` says why
+// it was not replaced.
+Replaced replaceUnusable(int folderFd, int* err) {
   const QByteArray fresh = ".lock." + uuidText().toLatin1() + ".new";
   const int fd = ::openat(folderFd, fresh.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS ? Replaced::readOnlyFolder : Replaced::no;
+  if (fd < 0) {
+    *err = errno;
+    return errno == EACCES || errno == EPERM || errno == EROFS ? Replaced::readOnlyFolder : Replaced::no;
+  }
   ::close(fd);
   if (::renameat(folderFd, fresh.constData(), folderFd, ".lock") == 0) {
     ::fsync(folderFd);
     return Replaced::yes;
   }
+  *err = errno;
   ::unlinkat(folderFd, fresh.constData(), 0);
   return Replaced::no;
 }
 
 }  // namespace
 
-ProjectInUse::ProjectInUse() : tenvo::Failure(&S::projectOpenElsewhere) {}
+ProjectInUse::ProjectInUse(tenvo::Sentence sentence, QStringList args) : tenvo::Failure(sentence, std::move(args)) {}
 
 std::shared_ptr<ProjectLock> ProjectLock::tryAcquire(const QString& dir) {
   FileFault fault;
@@ -90,16 +95,19 @@ std::shared_ptr<ProjectLock> ProjectLock::lockIn(int folderFd, const QString& di
   for (int attempt = 0;; ++attempt) {
     Fd file(::openat(folderFd, kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      const int openErr = errno;
       if (heldIn(folderFd)) return nullptr;
-      switch (replaceUnusable(folderFd)) {
+      int err = openErr;
+      switch (replaceUnusable(folderFd, &err)) {
         case Replaced::yes:
           continue;
         case Replaced::readOnlyFolder:
-          // Nothing can be written there, so nothing can be lost there: it opens, and every save fails.
-          return std::shared_ptr<ProjectLock>(new ProjectLock(-1, 0, 0));
+          // Nothing can be written there, so nothing can be lost there.
+          return std::shared_ptr<ProjectLock>(new ProjectLock(-1, 0, 0, err));
         case Replaced::no:
-          // A writable folder never opens without a lock: two windows would write into it.
-          return nullptr;
+          // A writable folder never opens without a lock: two windows would write into it. Nobody holds this
+          // one; it is the file itself that can't be written (made immutable, say).
+          throw ProjectInUse(&S::projectLockNotWritable, {path, QString::fromLocal8Bit(std::strerror(openErr))});
       }
     }
     if (!file) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -45,8 +46,9 @@ struct SaveNames {
       : newMain(".main." + id + ".new"),
         newThumb(".thumb." + id + ".new"),
         oldThumb(".thumb." + id + ".old"),
-        noThumb(".thumb." + id + ".none") {}
-  QString newMain, newThumb, oldThumb, noThumb;
+        noThumb(".thumb." + id + ".none"),
+        oldMain(".main." + id + ".old") {}
+  QString newMain, newThumb, oldThumb, noThumb, oldMain;
 };
 
 bool existsIn(int folder, const QString& name, struct stat* st = nullptr) {
@@ -73,7 +75,8 @@ Fd openOwnFolder(const QString& dir, FolderId id, FileFault* fault) {
 
 // Puts the new "thumb" and then the new "main" in place. The old thumbnail is kept under a second name (or
 // a marker says there was none) until "main" is in place, so that a failure, or the next save or load after
-// a crash, can put it back. Any thread.
+// a crash, can put it back. The old "main" is kept as well until the folder is synced: a sync that fails puts
+// the old project back and fails the save. Any thread.
 FileFault commitSave(const QString& dir, const SaveNames& names, FolderId id, bool* moved) {
   FileFault fault;
   const Fd folder = openOwnFolder(dir, id, &fault);
@@ -93,7 +96,21 @@ FileFault commitSave(const QString& dir, const SaveNames& names, FolderId id, bo
     if (marker < 0) return {FileFault::Kind::replace, thumbPath, errno};
     ::close(marker);
   }
-  syncFolder(fd);
+  const QString mainPath = QDir(dir).filePath("main");
+  const bool hadMain = existsIn(fd, "main", &st) && S_ISREG(st.st_mode);
+  auto dropKept = [&] {
+    unlinkIn(fd, hadThumb ? names.oldThumb : names.noThumb);
+    if (hadMain) unlinkIn(fd, names.oldMain);
+  };
+  if (hadMain && ::linkat(fd, "main", fd, encoded(names.oldMain).constData(), 0) != 0) {
+    const int err = errno;
+    dropKept();
+    return {FileFault::Kind::replace, mainPath, err};
+  }
+  if (const int err = syncFolder(fd)) {
+    dropKept();
+    return {FileFault::Kind::write, mainPath, err};
+  }
   auto undoThumb = [&] {
     if (hadThumb) {
       ::renameat(fd, encoded(names.oldThumb).constData(), fd, "thumb");
@@ -104,15 +121,25 @@ FileFault commitSave(const QString& dir, const SaveNames& names, FolderId id, bo
     syncFolder(fd);
   };
   if (!renameIn(fd, names.newThumb, "thumb", dir, &fault)) {
-    unlinkIn(fd, hadThumb ? names.oldThumb : names.noThumb);
+    dropKept();
     return fault;
   }
   if (!renameIn(fd, names.newMain, "main", dir, &fault)) {
     undoThumb();
+    if (hadMain) unlinkIn(fd, names.oldMain);
     return fault;
   }
-  syncFolder(fd);
-  unlinkIn(fd, hadThumb ? names.oldThumb : names.noThumb);
+  if (const int err = syncFolder(fd)) {
+    // the disk may hold neither: the old project goes back in place
+    if (hadMain) {
+      ::renameat(fd, encoded(names.oldMain).constData(), fd, "main");
+    } else {
+      unlinkIn(fd, "main");
+    }
+    undoThumb();
+    return {FileFault::Kind::write, mainPath, err};
+  }
+  dropKept();
   return {};
 }
 
@@ -152,9 +179,13 @@ qint64 pixelsToLoad(const Project& project) {
   return total;
 }
 
-bool withinLoadBudget(const Project& project, qint64 added, qint64 dropped) {
-  if (pixelsToLoad(project) - dropped + added <= LayerLoad::kMaxPixels) return true;
-  noticeFailure(S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000));
+bool fitsLoadBudget(const Project& project, qint64 added, qint64 dropped) {
+  return pixelsToLoad(project) - dropped + added <= LayerLoad::budgetPixels();
+}
+
+bool withinLoadBudget(const Project& project, qint64 added, qint64 dropped, tenvo::Sentence refusal) {
+  if (fitsLoadBudget(project, added, dropped)) return true;
+  noticeFailure(tenvo::fillSentence(refusal, {QString::number(LayerLoad::budgetPixels() / 1000000)}));
   return false;
 }
 
@@ -187,7 +218,8 @@ void recoverInterruptedSave(const QString& dir) {
   }
   for (const QString& name : entries) {
     // Temporary files of a save: ".main.<id>.new", ".thumb.<id>.new" and what became of them half-written.
-    const bool saveFile = name.startsWith('.') && (name.endsWith(".new") || name.endsWith(".tmp"));
+    const bool saveFile = name.startsWith('.') && (name.endsWith(".new") || name.endsWith(".tmp") ||
+                                                   (name.startsWith(".main.") && name.endsWith(".old")));
     if (saveFile) unlinkIn(fd, name);
   }
   syncFolder(fd);
@@ -217,10 +249,16 @@ void ProjectSave::initProjectSave(Project* project, std::optional<ProjectInfo> i
     projectInfo = ProjectInfo::createdNew();
     isNew = true;
     inScratch_ = true;
+    // no projects folder to save it in: it is shown as read-only
+    isReadOnlyCopy = !appFolderUnwritable().isEmpty();
     pixelFolder = std::make_shared<PixelFolder>(QDir(newScratchFolder()).filePath(kPixelDir));
   }
   // A new project's lock is taken in its scratch folder and goes with it into the projects folder.
   lock_ = ProjectLock::acquire(lockedFolder());
+  // Every save into a folder nothing can be written into would fail: it opens as a copy only.
+  if (!inScratch_ && lock_->holdsNothing())
+    throw ProjectInUse(&S::projectFolderReadOnly, {QDir::toNativeSeparators(projectInfo.path),
+                                                   QString::fromLocal8Bit(std::strerror(lock_->readOnlyReason()))});
   if (!inScratch_) noteFolder();
 }
 
@@ -246,7 +284,9 @@ QCoro::Task<void> ProjectSave::saveToProjectFile() {
 }
 
 QCoro::Task<void> ProjectSave::saveNewAs(QString name, bool replace) {
-  if (!isPlainFileName(name)) fail("Illegal file name: \"" + name + "\"");
+  if (const QString folder = appFolderUnwritable(); !folder.isEmpty())
+    throw tenvo::Failure(&S::appFolderNotWritable, {QDir::toNativeSeparators(folder)});
+  if (!isProjectName(name)) throw tenvo::Failure(&S::Illegal_file_name, {}, "Illegal file name: \"" + name + "\"");
   if (inScratch_) {
     co_await saveFirst(QDir(appProjectPath()).filePath(name), replace);
   } else {
@@ -260,7 +300,9 @@ QCoro::Task<void> ProjectSave::saveNewAs(QString name, bool replace) {
 }
 
 QCoro::Task<void> ProjectSave::saveAsNewProject(QString name, bool replace) {
-  if (!isPlainFileName(name)) fail("Illegal file name: \"" + name + "\"");
+  if (const QString folder = appFolderUnwritable(); !folder.isEmpty())
+    throw tenvo::Failure(&S::appFolderNotWritable, {QDir::toNativeSeparators(folder)});
+  if (!isProjectName(name)) throw tenvo::Failure(&S::Illegal_file_name, {}, "Illegal file name: \"" + name + "\"");
   std::vector<std::shared_ptr<LayerImage>> images;
   for (const auto& layer : _project->layers()) {
     if (auto image = std::dynamic_pointer_cast<LayerImage>(layer)) images.push_back(image);
@@ -400,13 +442,15 @@ FileFault copySavedState(const QString& source, const QString& target) {
     const QByteArrayView pixels[] = {bytes};
     if (FileFault f = writeFileIn(toPixels, name, pixels); f) return f;
   }
-  syncFolder(pixelsOut.get());
+  if (const int err = syncFolder(pixelsOut.get())) return {FileFault::Kind::write, toPixels, err};
   return {};
 }
 
 }  // namespace
 
 QCoro::Task<void> ProjectSave::saveFirst(QString target, bool replace) {
+  if (const QString folder = appFolderUnwritable(); !folder.isEmpty())
+    throw tenvo::Failure(&S::appFolderNotWritable, {QDir::toNativeSeparators(folder)});
   Project& project = *_project;
   const Snapshot snap = snapshotOf(project);
   const QString scratch = QFileInfo(pixelFolder->path()).absolutePath();
@@ -477,7 +521,7 @@ QCoro::Task<void> ProjectSave::saveInPlace() {
   co_await cleanAfterSave(projectInfo, keptFiles(projectInfo, pixelFolder));
 }
 
-QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectInfo info) {
+QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectInfo info, LoadProgress progress) {
   if (!info.nativePath.isEmpty()) {
     // No text path names the folder: the project works through an alias of it, and shows its own name.
     FileFault fault;
@@ -518,6 +562,8 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
       LayerImage::declareSizes(store, load);
   }
   load.checkDeclared();
+  if (load.declaredPixels < kProgressPixels) progress = {};
+  if (progress) progress(0, count);
   std::vector<std::shared_ptr<Layer>> layers;
   layers.reserve(size_t(count));
   for (qint64 i = 0; i < count; ++i) {
@@ -531,6 +577,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadFromProjectFile(ProjectIn
       layer = co_await Layer::fromByteStore(store, load);
     }
     layers.push_back(layer);
+    if (progress) progress(i + 1, count);
   }
   project->openLayers(std::move(layers));
   store.release();
@@ -549,7 +596,7 @@ QCoro::Task<void> ProjectSave::cleanOnLeaving() {
   co_await cleanAfterSave(projectInfo, {});
 }
 
-QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(ProjectInfo info) {
+QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(ProjectInfo info, LoadProgress progress) {
   QString source = info.path;
   if (!info.nativePath.isEmpty()) {
     FileFault fault;
@@ -568,7 +615,7 @@ QCoro::Task<std::shared_ptr<Project>> ProjectSave::loadCopyFromProjectFile(Proje
   }
   std::shared_ptr<Project> project;
   try {
-    auto loading = loadFromProjectFile(ProjectInfo(scratch));
+    auto loading = loadFromProjectFile(ProjectInfo(scratch), std::move(progress));
     project = co_await std::move(loading);
   } catch (...) {
     dropScratch();

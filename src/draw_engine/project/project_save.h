@@ -32,6 +32,9 @@ struct SaveAnswer {
   // The user agreed to replace the project of that name; without it a taken name fails the save.
   bool replace = false;
 };
+// Told while a large project opens: `done` of its `total` layers are read.
+using LoadProgress = std::function<void(qint64 done, qint64 total)>;
+
 // Asks the user for the name of a new project, given its present name.
 using ProjectNameAsker = std::function<QCoro::Task<SaveAnswer>(QString projectName)>;
 
@@ -71,11 +74,13 @@ class ProjectSave {
   // A new project read from the directory; it becomes the current project. On failure the project that
   // was current before stays current and the error (naming the damaged key or file) is rethrown.
   // Opening clears what earlier sessions left in the folder that its "main" doesn't name. A folder that is a
-  // link is refused; one another window has open throws ProjectInUse.
-  static QCoro::Task<std::shared_ptr<Project>> loadFromProjectFile(ProjectInfo info);
+  // link is refused; one another window has open throws ProjectInUse. A project of at least kProgressPixels tells
+  // `progress` before its first layer and after each.
+  static QCoro::Task<std::shared_ptr<Project>> loadFromProjectFile(ProjectInfo info, LoadProgress progress = {});
+  static constexpr qint64 kProgressPixels = qint64(16) << 20;
   // A new project holding a copy of the saved one, read without touching its folder (for a project another
   // window has open); saving it makes a new project, "<name>-copy" unless the user names it otherwise.
-  static QCoro::Task<std::shared_ptr<Project>> loadCopyFromProjectFile(ProjectInfo info);
+  static QCoro::Task<std::shared_ptr<Project>> loadCopyFromProjectFile(ProjectInfo info, LoadProgress progress = {});
   // When the editor is left: a new project is asked its name first (the widget side shows the dialog); discard
   // deletes its folder. True when the editor may be left; false when the question was closed. A failed save
   // throws, for the caller to show.
@@ -111,10 +116,12 @@ class ProjectSave {
 void recoverInterruptedSave(const QString& dir);
 // The pixels opening the project takes from the load's budget: its image layers', each pixel file once.
 qint64 pixelsToLoad(const Project& project);
-// Whether a step that adds `added` pixels and drops `dropped` keeps the project within what opening it may take;
-// when not, the user is told ("needs more than ... megapixels") and the step is to be refused: anything saved
-// opens again.
-bool withinLoadBudget(const Project& project, qint64 added, qint64 dropped = 0);
+// Whether a step that adds `added` pixels and drops `dropped` keeps the project within what opening it may take.
+bool fitsLoadBudget(const Project& project, qint64 added, qint64 dropped = 0);
+// The same; when not, the user is told with `refusal` (its %1 the budget in megapixels) and the step is to be refused:
+// anything saved opens again.
+bool withinLoadBudget(const Project& project, qint64 added, qint64 dropped = 0,
+                      tenvo::Sentence refusal = &S::projectStepTooLarge);
 // The pixels of an image layer; 0 for other kinds.
 qint64 imagePixelsOf(const Layer& layer);
 // The thumbnail size of a board: the longer side 200 pixels, no side below 1.

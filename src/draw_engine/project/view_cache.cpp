@@ -90,9 +90,13 @@ ViewCache::Key ViewCache::keyOf(const Project& project, QSize device, double rat
   return key;
 }
 
-bool ViewCache::isOpaque(const QImage& image) {
-  const auto known = opaqueImages_.find(image.cacheKey());
-  if (known != opaqueImages_.end()) return known->second;
+bool ViewCache::isOpaque(const LayerImage& layer) {
+  ImageDisplay& display = *layer.display();
+  {
+    const std::lock_guard lock(display.mutex);
+    if (display.opaque) return *display.opaque;
+  }
+  const QImage& image = layer.image();
   bool opaque = image.format() == QImage::Format_RGBA8888_Premultiplied;
   for (int y = 0; opaque && y < image.height(); ++y) {
     const uchar* line = image.constScanLine(y);
@@ -102,15 +106,16 @@ bool ViewCache::isOpaque(const QImage& image) {
         break;
       }
   }
-  if (opaqueImages_.size() > 256) opaqueImages_.clear();
-  opaqueImages_[image.cacheKey()] = opaque;
+  // Kept with the image's other display copies, for as long as the image lives, whatever the number of layers.
+  const std::lock_guard lock(display.mutex);
+  display.opaque = opaque;
   return opaque;
 }
 
 QRect ViewCache::opaqueInterior(const Layer& layer, const Project& project) {
   bool opaque = false;
   if (const auto* image = dynamic_cast<const LayerImage*>(&layer))
-    opaque = !image->isArchived() && isOpaque(image->image());
+    opaque = !image->isArchived() && isOpaque(*image);
   else if (const auto* color = dynamic_cast<const LayerColor*>(&layer))
     opaque = color->color().alpha() == 255;
   const auto& board = *project.board();

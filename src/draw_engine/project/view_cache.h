@@ -17,12 +17,12 @@
 #include <QPainter>
 #include <QRegion>
 #include <QSizeF>
-#include <unordered_map>
 #include <vector>
 
 #include "draw_engine/affine_transform.h"
 
 class Layer;
+class LayerImage;
 class Project;
 
 class ViewCache {
@@ -82,7 +82,7 @@ class ViewCache {
   // The view rectangle, in whole view pixels, that the layer covers with opaque pixels; empty when
   // unknown.
   QRect opaqueInterior(const Layer& layer, const Project& project);
-  bool isOpaque(const QImage& image);
+  static bool isOpaque(const LayerImage& layer);
 
   QImage stack_;
   Key stackKey_;            // the stack of the last frame
@@ -91,5 +91,4 @@ class ViewCache {
   QImage below_;
   Key belowKey_;
   bool belowRough_ = false;
-  std::unordered_map<qint64, bool> opaqueImages_;
 };

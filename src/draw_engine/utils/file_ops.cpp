@@ -159,7 +159,7 @@ OpenedFile openEntry(int folder, const QString& folderPath, const QString& name,
     return {};
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return {std::move(owned), qint64(st.st_size), qint64(st.st_blocks) * 512};
+  return {std::move(owned), qint64(st.st_size)};
 }
 
 bool readExactly(int fd, char* into, qint64 size) {
@@ -197,6 +197,35 @@ FileFault faultOfWrite(const durable::Failure& failure, const QString& path) {
       return faultOf(FileFault::Kind::replace, path, failure.err);
   }
   return {};
+}
+
+FileFault writeNewFileIn(const QString& folderPath, const std::function<QString()>& next,
+                         std::span<const QByteArrayView> parts, QString* written, TempWatcher watcher) {
+  FileFault fault;
+  *written = next();
+  const Fd folder = openFolder(folderPath, &fault);
+  if (!folder) {
+    if (fault.kind == FileFault::Kind::missing)
+      fault = faultOf(FileFault::Kind::write, joined(folderPath, *written), ENOENT);
+    return fault;
+  }
+  durable::Failure failure;
+  QString tmpName;
+  Fd tmp = durable::createTemp(folder.get(), folderPath, *written, &tmpName, &failure, watcher);
+  if (!tmp) return faultOf(FileFault::Kind::create, folderPath, failure.err);
+  bool first = true;
+  auto names = [&] {
+    if (first) {
+      first = false;
+      return *written;
+    }
+    return next();
+  };
+  const bool ok = durable::appendAll(tmp.get(), parts, &failure) &&
+                  durable::commitTempNoReplace(folder.get(), tmp.get(), tmpName, names, written, &failure);
+  if (!ok) ::unlinkat(folder.get(), encoded(tmpName).constData(), 0);
+  if (watcher) watcher(joined(folderPath, tmpName), true);
+  return ok ? FileFault{} : faultOfWrite(failure, joined(folderPath, *written));
 }
 
 FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<const QByteArrayView> parts,

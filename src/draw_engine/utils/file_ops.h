@@ -36,8 +36,6 @@ bool isFolderAlias(const QString& path);
 struct OpenedFile {
   Fd fd;
   qint64 size = 0;
-  // What the file takes on disk: less than its size when it has holes.
-  qint64 allocated = 0;
 };
 OpenedFile openEntry(int folder, const QString& folderPath, const QString& name, FileFault* fault);
 // Reads exactly `size` bytes at the current position.
@@ -48,6 +46,11 @@ bool renameIn(int folder, const QString& from, const QString& to, const QString&
 // The durable write (durable_file.h) into a folder that must be a real folder, not a link; `name` in errors.
 FileFault writeFileIn(const QString& folderPath, const QString& name, std::span<const QByteArrayView> parts,
                       bool createFolder = false, TempWatcher watcher = nullptr);
+// The durable write under the first name `next` proposes that is free when the file is put in place (see
+// durable::commitTempNoReplace): never over an existing file, even one another process has just written.
+// The name taken is put in `written`.
+FileFault writeNewFileIn(const QString& folderPath, const std::function<QString()>& next,
+                         std::span<const QByteArrayView> parts, QString* written, TempWatcher watcher = nullptr);
 // The fault of a durable step that failed on `path`.
 FileFault faultOfWrite(const durable::Failure& failure, const QString& path);
 using durable::syncFolder;

@@ -34,7 +34,8 @@ Journal& journal() {
 }
 
 QString journalFolder() {
-  const QString support = appSupportPath();
+  // Without a support folder there is no journal: the temporaries are still deleted as they go.
+  const QString support = appFolderUnwritable().isEmpty() ? appSupportPath() : QString();
   return support.isEmpty() ? QString() : QDir(support).filePath(QStringLiteral("temporaries"));
 }
 

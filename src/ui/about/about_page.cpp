@@ -8,13 +8,13 @@
 #include <functional>
 #include <vector>
 
+#include "plain_text/plain_label.h"
 #include "platform/package_info.h"
 #include "texts/s.h"
 #include "ui/about/app_actions.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/item_card.h"
 #include "ui/common/listview_utils.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/initpage/init_page.h"
 #include "ui/navigator.h"

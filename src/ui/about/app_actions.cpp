@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "plain_text/plain_label.h"
 #include "platform/package_info.h"
 #include "platform/url_opener.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/listview_utils.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/toast.h"
 #include "ui/icons/icon_font.h"

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,11 +10,13 @@
 #include <QPointer>
 #include <map>
 
+#include "pictures/picture_read.h"
+#include "plain_text/plain_label.h"
 #include "signin_client/account_manager.h"
 #include "signin_client/http_client.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
+#include "ui/common/focus_ring.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
@@ -22,6 +25,7 @@
 #include "ui/routes.h"
 #include "utils/app_assets.h"
 #include "utils/log.h"
+#include "utils/outside_text.h"
 
 namespace {
 constexpr int kAvatarSize = 48;
@@ -99,7 +103,16 @@ QCoro::Task<QImage> AccountItemWidget::fetchAvatar(QUrl url, int deadlineMs) {
     co_return QImage();
   }
   if (answer.url.scheme() != QLatin1String("https")) co_return QImage();
-  co_return QImage::fromData(answer.body);
+  co_return decodeAvatar(answer.body);
+}
+
+QImage AccountItemWidget::decodeAvatar(const QByteArray& bytes) {
+  PictureRead read = decodeRasterPicture(bytes, kAvatarMaxSide, kAvatarMaxSide);
+  if (!read.image) {
+    tenvo::log("account: the avatar is not a picture this program shows");
+    return QImage();
+  }
+  return std::move(*read.image);
 }
 
 void AccountItemWidget::setAvatarFetch(AvatarFetch fetch) {
@@ -113,6 +126,9 @@ AccountItemWidget::AccountItemWidget(std::function<void()> onLoginReturn, std::f
   setObjectName(QStringLiteral("AccountItemWidget"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setMinimumHeight(kAvatarSize + 20);
+  // a stop of Tab like a button: Space or Enter does what a click does
+  setFocusPolicy(Qt::TabFocus);
+  markAsFocusRingControl(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 10, 8, 10);
   row->setSpacing(14);
@@ -172,7 +188,8 @@ void AccountItemWidget::refresh() {
           detach(loadAvatar(url));
         }
       }
-      text = accountManger().username();
+      // the service's text, kept with the sign-in: bounded before any layout
+      text = boundedOutsideText(accountManger().username());
     }
     row->addWidget(leading);
     title->setFont(AppTheme::font(20, QFont::Bold));
@@ -207,6 +224,19 @@ void AccountItemWidget::mousePressEvent(QMouseEvent* e) { e->accept(); }
 
 void AccountItemWidget::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+  activate();
+}
+
+void AccountItemWidget::keyPressEvent(QKeyEvent* e) {
+  if (!isActivationKey(*e)) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  e->accept();
+  activate();
+}
+
+void AccountItemWidget::activate() {
   if (accountMangerReady() && accountManger().isRecovering) return;
   if (signedIn()) {
     if (onTap_) onTap_();

@@ -32,13 +32,20 @@ class AccountItemWidget : public QWidget {
   static constexpr int kAvatarDeadlineMs = 20000;
   static QCoro::Task<QImage> fetchAvatar(QUrl url, int deadlineMs = kAvatarDeadlineMs);
   static void clearAvatarCache();
+  // An avatar's picture from its downloaded bytes: raster formats only (decodeRasterPicture), at most
+  // kAvatarMaxSide on a side; a null picture for anything else.
+  static constexpr int kAvatarMaxSide = 512;
+  static QImage decodeAvatar(const QByteArray& bytes);
 
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   QCoro::Task<void> loadAvatar(QUrl url);
+  // The tap: the account while signed in, else the login page; nothing while the sign-in is restored.
+  void activate();
   void openLogin();
 
   std::function<void()> onLoginReturn_;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "plain_text/plain_label.h"
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/about/app_actions.h"
@@ -19,7 +20,6 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/item_card.h"
 #include "ui/common/listview_utils.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
@@ -27,6 +27,7 @@
 #include "ui/navigator.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
+#include "utils/outside_text.h"
 #include "utils/service_config.h"
 
 namespace {
@@ -48,7 +49,8 @@ QWidget* userIdRow(QWidget* parent) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(8, 6, 0, 6);
   const QString id = userId();
-  auto* text = new PlainLabel(QStringLiteral("ID: ") + id, row);
+  // shown bounded; the button copies it whole
+  auto* text = new PlainLabel(QStringLiteral("ID: ") + boundedOutsideText(id), row);
   text->setObjectName(QStringLiteral("UserIDText"));
   text->setFont(AppTheme::font(14));
   text->setStyleSheet(QStringLiteral("color: #555;"));
@@ -222,7 +224,8 @@ DeleteAccountPage::DeleteAccountPage(QWidget* parent) : QWidget(parent) {
 QCoro::Task<void> DeleteAccountPage::onSignOut() {
   QPointer<DeleteAccountPage> self(this);
   // closed only after the sign-out has ended
-  co_await withProgress(ProgressForm::dialog, QString(), accountManger().signOut(true));
+  auto shown = withProgress(ProgressForm::dialog, QString(), [&] { return accountManger().signOut(true); });
+  co_await std::move(shown);
   if (!self) co_return;
   if (Navigator* nav = navigatorOfPage(self)) {
     if (nav->currentPage() == self) nav->pop();

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "ui/common/plain_label.h"
+#include "plain_text/plain_label.h"
 
 class QCheckBox;
 

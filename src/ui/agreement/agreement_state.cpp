@@ -1,9 +1,9 @@
 #include "ui/agreement/agreement_state.h"
 
+#include "plain_text/plain_label.h"
 #include "platform/url_opener.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "utils/url_info.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "ui/common/plain_label.h"
+#include "plain_text/plain_label.h"
 
 class AgreementState : public RichLabel {
  public:

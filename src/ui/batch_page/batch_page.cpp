@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "plain_text/plain_label.h"
 #include "platform/file_dialogs.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -28,7 +29,6 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/max_extent_grid_layout.h"
 #include "ui/common/pickers.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
@@ -103,27 +103,23 @@ QHash<QString, QImage>& thumbCache() {
 constexpr qint64 kThumbFullDecodePixels = 64'000'000;
 
 // The cells' thumbnails have threads of their own: a reader stuck on a damaged file holds up neither the batch's
-// decodes nor the program's other file work. Never destroyed, so that leaving never waits for one.
+// decodes nor the program's other file work, and leaving never waits for one.
 QThreadPool& thumbnailPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(2);
-    return p;
-  }();
-  return *pool;
+  static QThreadPool& pool = tenvo::lastingPool(2);
+  return pool;
 }
 
 QImage readThumbnail(const QString& path, int side) {
   QImageReader reader(path);
   reader.setAutoTransform(true);
-  QSize size = reader.size();
-  // a GIF's reader answers the first frame's size, not the canvas it decodes into
-  if (QFile file(path); file.open(QIODevice::ReadOnly))
-    if (const std::optional<QSize> gif = gifCanvasSize(file.read(64 * 1024))) size = *gif;
-  if (size.isValid()) {
-    const qint64 pixels = qint64(size.width()) * size.height();
+  QByteArray head;
+  if (QFile file(path); file.open(QIODevice::ReadOnly)) head = file.read(64 * 1024);
+  const PictureRead header = fitPictureReader(reader, head, std::nullopt, std::nullopt);
+  if (header.failure != PictureFailure::none) return {};
+  if (const QSize size = header.declaredSize; size.isValid()) {
     const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize);
-    if (pixels > kMaxPicturePixels || (!scales && pixels > kThumbFullDecodePixels)) return {};
+    if (!scales && qint64(size.width()) * size.height() > kThumbFullDecodePixels) return {};
+    // the cell's size, small pictures included
     reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   }
   return reader.read();
@@ -396,6 +392,9 @@ BatchPage::BatchPage(QWidget* parent) : QWidget(parent), job_(BatchProject::crea
     const S& s = S::current();
     reportFailure(failed == 1 ? s.batchFailedOne : s.batchFailedCount.arg(failed), ReportForm::toast,
                   std::chrono::milliseconds(4000));
+  };
+  job_->onStopped = [self](std::exception_ptr error) {
+    if (self) reportFailure(error);
   };
   setTab(BatchListType::pending);
   refreshDirectory();

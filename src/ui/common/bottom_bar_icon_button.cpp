@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "plain_text/plain_label.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "ui/icons/icon_glyph_view.h"
 
 namespace {

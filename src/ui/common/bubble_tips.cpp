@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
+#include "plain_text/plain_label.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 
 BubbleTips::BubbleTips(const QString& text, QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
   child->setParent(this);

@@ -1,6 +1,7 @@
 #include "ui/common/custom_paint_button.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "ui/common/app_theme.h"
+#include "ui/common/focus_ring.h"
 
 namespace {
 
@@ -23,6 +25,10 @@ CustomPaintButtonListView::CustomPaintButtonListView(std::optional<IconGlyph> se
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   viewport()->setAutoFillBackground(false);
   setMouseTracking(false);
+  // a stop of Tab with the ring round the row: the arrows choose the tile beside the chosen one, Space or Enter
+  // taps the chosen one again; a click leaves the focus where it was
+  setFocusPolicy(Qt::TabFocus);
+  markAsFocusRingControl(this);
 }
 
 QRect CustomPaintButtonListView::tileRect(int index) const {
@@ -191,6 +197,32 @@ void CustomPaintButtonListView::mouseReleaseEvent(QMouseEvent* event) {
   const bool wasDrag = std::exchange(dragging_, false);
   viewport()->update();
   if (!wasDrag && pressed >= 0 && tileAt(event->position().toPoint()) == pressed) tapped(pressed);
+}
+
+void CustomPaintButtonListView::keyPressEvent(QKeyEvent* event) {
+  const int count = itemCount();
+  int selected = -1;
+  for (int i = 0; i < count && selected < 0; ++i)
+    if (isSelected(i)) selected = i;
+  int target = -1;
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && event->key() == Qt::Key_Left)
+    target = selected < 0 ? count - 1 : selected - 1;
+  else if (plain && event->key() == Qt::Key_Right)
+    target = selected < 0 ? 0 : selected + 1;
+  else if (plain && event->key() == Qt::Key_Home)
+    target = 0;
+  else if (plain && event->key() == Qt::Key_End)
+    target = count - 1;
+  else if (isActivationKey(*event))
+    target = selected < 0 ? 0 : selected;
+  else
+    return QAbstractScrollArea::keyPressEvent(event);
+  event->accept();
+  // past either end, or the chosen tile again by an arrow: nothing
+  if (target < 0 || target >= count || (target == selected && !isActivationKey(*event))) return;
+  ensureTileVisible(target);
+  tapped(target);
 }
 
 void CustomPaintButtonListView::wheelEvent(QWheelEvent* event) {

@@ -13,7 +13,7 @@
 #include "ui/icons/icon_glyph.h"
 #include "utils/notifier.h"
 
-// The item-free part: layout, painting, scrolling by wheel and drag, and taps.
+// The item-free part: layout, painting, scrolling by wheel and drag, taps, and the keys (Tab stops at the row).
 class CustomPaintButtonListView : public QAbstractScrollArea {
  public:
   static constexpr int kTileWidth = 64;
@@ -59,6 +59,7 @@ class CustomPaintButtonListView : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:

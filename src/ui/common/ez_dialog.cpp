@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "plain_text/plain_label.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/focus_scope.h"
 #include "ui/common/navigator_key.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/round_button.h"
 #include "ui/common/window_overlay.h"

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QtMath>
+#include <algorithm>
 
 #include "ui/common/app_theme.h"
 #include "ui/common/material_slider.h"
@@ -23,6 +25,7 @@ QPointer<FocusRing>& installed() {
 }
 
 constexpr char kControlMark[] = "tenvoFocusRingControl";
+constexpr char kInsetMark[] = "tenvoFocusRingInset";
 
 bool isControl(const QWidget* w) {
   return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
@@ -44,10 +47,16 @@ class RingView : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // two bands, so that the ring shows on a light face and on a face or a border of its own colour
+    stroke(p, kWidth / 2.0, radius, AppTheme::colors().primary);
+    stroke(p, kWidth * 1.5, std::max(0.0, radius - kWidth), Qt::white);
+  }
+
+ private:
+  void stroke(QPainter& p, qreal inset, qreal r, const QColor& colour) {
     QPainterPath path;
-    const qreal inset = kWidth / 2.0;
-    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
-    p.setPen(QPen(AppTheme::colors().primary, kWidth));
+    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), r, r);
+    p.setPen(QPen(colour, kWidth));
     p.drawPath(path);
   }
 };
@@ -70,6 +79,10 @@ void place(QWidget& ring) {
   if (const auto* tile = dynamic_cast<const SquareButton*>(control)) {
     ring.setGeometry(tile->face().toAlignedRect());
     ringView->radius = SquareButton::kRadius;
+  } else if (const double inset = control->property(kInsetMark).toDouble(); inset > 0) {
+    const int border = qCeil(inset * control->width());
+    ring.setGeometry(control->rect().adjusted(border, border, -border, -border));
+    ringView->radius = 4;
   } else {
     ring.setGeometry(control->rect());
     ringView->radius = 6;
@@ -78,7 +91,10 @@ void place(QWidget& ring) {
 
 }  // namespace
 
-void markAsFocusRingControl(QWidget* w) { w->setProperty(kControlMark, true); }
+void markAsFocusRingControl(QWidget* w, double insetPerWidth) {
+  w->setProperty(kControlMark, true);
+  w->setProperty(kInsetMark, insetPerWidth);
+}
 
 bool isActivationKey(const QKeyEvent& e) {
   const bool key = e.key() == Qt::Key_Space || e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter;

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "plain_text/plain_label.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/navigator_key.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/window_overlay.h"
 

@@ -13,10 +13,10 @@
 #include <QWidgetAction>
 #include <algorithm>
 
+#include "plain_text/plain_label.h"
 #include "platform/window_translucency.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/focus_ring.h"
-#include "ui/common/plain_label.h"
 #include "utils/completion.h"
 
 namespace {

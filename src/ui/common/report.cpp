@@ -2,11 +2,11 @@
 
 #include <QMessageBox>
 
+#include "plain_text/plain_label.h"
 #include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/toast.h"
 #include "utils/log.h"
 #include "utils/progress.h"

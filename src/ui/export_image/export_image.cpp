@@ -126,13 +126,14 @@ QCoro::Task<void> ExportImagePage::onSave() {
     co_return;
   }
   const std::shared_ptr<Project> project = project_;
-  // a failure replaces the loading form; the page stays
-  const bool ok = co_await withProgress(
-      ProgressForm::dialog, S::current().savingImage, exportProjectImage(project, param, *path),
+  // a failure replaces the loading form; the page stays. A file fault says the system's reason under it.
+  auto shown = withProgress(
+      ProgressForm::dialog, S::current().savingImage, [&] { return exportProjectImage(project, param, *path); },
       [target = *path](std::exception_ptr error) {
         tenvo::log(QStringLiteral("export: %1 not written: %2").arg(target, tenvo::exceptionText(error)));
-        return S::current().saveImageFailed;
+        return failureText(S::current().saveImageFailed, error);
       });
+  const bool ok = co_await std::move(shown);
   analytics().event(QStringLiteral("ExportImage"),
                     {{QStringLiteral("type"), QStringLiteral("saveFile")},
                      {QStringLiteral("result"), ok ? QStringLiteral("true") : QStringLiteral("false")}});

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plain_text/plain_label.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/focus_ring.h"
 #include "ui/common/material_slider.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/text_style.h"
 
 namespace {

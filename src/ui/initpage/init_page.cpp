@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "draw_engine/operate/operate.h"
+#include "plain_text/plain_label.h"
 #include "platform/analytics.h"
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
@@ -24,7 +25,6 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/focus_scope.h"
 #include "ui/common/pickers.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/square_button_grid.h"
 #include "ui/common/square_button_list.h"
@@ -88,9 +88,10 @@ QCoro::Task<void> onNewProjectWithImage(QWidget* context) {
   auto pick = pickerImage();
   const std::optional<PickedFile> picked = co_await std::move(pick);
   if (!picked) co_return;
-  const std::optional<std::optional<QString>> made =
-      co_await withProgress(ProgressForm::overlay, S::current().Loading, createProjectOfPicture(*picked),
-                            failureIn(S::current().createProjectFailed));
+  auto shown = withProgress(
+      ProgressForm::overlay, S::current().Loading, [&] { return createProjectOfPicture(*picked); },
+      failureIn(S::current().createProjectFailed));
+  const std::optional<std::optional<QString>> made = co_await std::move(shown);
   if (!made) co_return;
   if (*made) {
     reportFailure(**made);

@@ -14,13 +14,13 @@
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project_lock.h"
+#include "plain_text/plain_label.h"
 #include "platform/analytics.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/custom_sliver_grid_delegate.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/focus_ring.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/popup_menu_warp.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
@@ -39,26 +39,26 @@ namespace {
 constexpr int kThumb = 128;
 const QColor kDeleteRed(0xF4, 0x43, 0x36);
 
-// A project another window holds says just that; any other failure is `sentence`, with the error's own sentence
-// below it when `withReason`.
+// A project another window holds (or that can't be written) says why; any other failure is `sentence`, with the error's
+// own sentence below it when `withReason`.
 FailureWording projectFailure(QString sentence, bool withReason = true) {
   return [sentence, withReason](std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
-    } catch (const ProjectInUse&) {
-      return S::current().projectOpenElsewhere;
+    } catch (const ProjectInUse& e) {
+      return e.text();
     } catch (...) {
     }
     return withReason ? failureText(sentence, error) : sentence;
   };
 }
 
-// The project opened, or null with *elsewhere set when another window holds it.
-QCoro::Task<std::shared_ptr<Project>> openUnlessElsewhere(ProjectInfo info, bool* elsewhere) {
+// The project opened, or null with *elsewhere saying why when another window holds it (or it can't be written).
+QCoro::Task<std::shared_ptr<Project>> openUnlessElsewhere(ProjectInfo info, LoadProgress progress, QString* elsewhere) {
   try {
-    co_return co_await createProjectWithFile(info);
-  } catch (const ProjectInUse&) {
-    *elsewhere = true;
+    co_return co_await createProjectWithFile(info, std::move(progress));
+  } catch (const ProjectInUse& e) {
+    *elsewhere = e.text();
   }
   co_return std::shared_ptr<Project>();
 }
@@ -388,7 +388,7 @@ QCoro::Task<void> ProjectList::renameProject(int index) {
       this, [&newName](QString name) { newName = std::move(name); }, s.Cancel, info.projectName, s.Rename_project);
   const SaveAction answer = co_await std::move(nameAsked);
   if (!self || answer != SaveAction::save || newName == info.projectName) co_return;
-  if (!isPlainFileName(newName) || newName.contains(QStringLiteral(".."))) {
+  if (!isProjectName(newName) || newName.contains(QStringLiteral(".."))) {
     reportFailure(S::current().projectNameInvalid);
     co_return;
   }
@@ -431,8 +431,10 @@ QCoro::Task<void> ProjectList::copyProject(int index) {
   QPointer<ProjectList> self(this);
   const ProjectInfo info = projectInfoList_[size_t(index)];
   if (refuseOpenElsewhere(info)) co_return;
-  std::optional<ProjectInfo> copied = co_await withProgress(ProgressForm::overlay, S::current().Loading, info.copy(),
-                                                            projectFailure(S::current().copyProjectFailed));
+  auto shown = withProgress(
+      ProgressForm::overlay, S::current().Loading, [&] { return info.copy(); },
+      projectFailure(S::current().copyProjectFailed));
+  std::optional<ProjectInfo> copied = co_await std::move(shown);
   if (!copied || !self) co_return;
   copied->thumbImage = info.thumbImage;
   const int at = std::clamp(self->indexOf(info.fsPath()), 0, int(self->projectInfoList_.size()));
@@ -463,20 +465,28 @@ QCoro::Task<void> ProjectList::deleteProject(int index) {
 
 QCoro::Task<void> ProjectList::loadProject(ProjectInfo info) {
   QPointer<ProjectList> self(this);
-  bool openElsewhere = false;
-  std::optional<std::shared_ptr<Project>> project =
-      co_await withProgress(ProgressForm::overlay, S::current().Loading, openUnlessElsewhere(info, &openElsewhere),
-                            projectFailure(S::current().openProjectFailed));
-  if (openElsewhere) {
-    // The other window keeps the project; this one may work on a copy, saved as a new project.
+  // A large project tells how many of its layers are read.
+  const LoadProgress progress = [](qint64 done, qint64 total) {
+    setProgressStatus(ProgressForm::overlay, S::current().projectOpeningLayers.arg(done).arg(total));
+  };
+  QString why;
+  auto shown = withProgress(
+      ProgressForm::overlay, S::current().Loading, [&] { return openUnlessElsewhere(info, progress, &why); },
+      projectFailure(S::current().openProjectFailed));
+  std::optional<std::shared_ptr<Project>> project = co_await std::move(shown);
+  if (!why.isEmpty()) {
+    // The other window keeps the project (or it can't be written); this one may work on a copy, saved as a new
+    // project.
     EZDialogParams ask;
-    ask.message = S::current().projectOpenElsewhere;
+    ask.message = why;
     ask.confirmText = S::current().openReadOnly;
     auto asked = EZDialog::confirmOrCancel(std::move(ask));
     if (co_await std::move(asked) != SelectResult::confirm || !self) co_return;
     self->refreshOpenMarks();
-    project = co_await withProgress(ProgressForm::overlay, S::current().Loading, createProjectWithFileCopy(info),
-                                    projectFailure(S::current().openProjectFailed));
+    auto copyShown = withProgress(
+        ProgressForm::overlay, S::current().Loading, [&] { return createProjectWithFileCopy(info, progress); },
+        projectFailure(S::current().openProjectFailed));
+    project = co_await std::move(copyShown);
   }
   if (!project || !*project) co_return;
   analytics().event(QStringLiteral("NewProject"), {{QStringLiteral("type"), QStringLiteral("oldProject")}});

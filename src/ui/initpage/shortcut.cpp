@@ -60,9 +60,10 @@ QCoro::Task<std::shared_ptr<Project>> Shortcut::createNewProjectWithLayerOpt(
   QPointer<QWidget> ctx(context);
   const std::optional<PickedFile> picked = co_await pickerImage();
   if (!picked) co_return std::shared_ptr<Project>();
-  const std::optional<Start> start =
-      co_await withProgress(ProgressForm::overlay, S::current().Loading, startOnPicture(*picked, std::move(data)),
-                            failureIn(S::current().createProjectFailed));
+  auto shown = withProgress(
+      ProgressForm::overlay, S::current().Loading, [&] { return startOnPicture(*picked, std::move(data)); },
+      failureIn(S::current().createProjectFailed));
+  const std::optional<Start> start = co_await std::move(shown);
   if (!start) co_return std::shared_ptr<Project>();
   if (start->unread) {
     reportFailure(*start->unread);

@@ -21,7 +21,8 @@ LayerButton::LayerButton(std::shared_ptr<Project> project, int index, QWidget* p
   setCursor(Qt::PointingHandCursor);
   // the keyboard reaches it by Tab; a click leaves the focus where it was
   setFocusPolicy(Qt::TabFocus);
-  markAsFocusRingControl(this);
+  // the ring inside the current layer's border, which has the ring's colour
+  markAsFocusRingControl(this, 3.0 / kSide);
   currentListener_ = project_->addCurrentLayerListener([this] { update(); });
   listen();
 }

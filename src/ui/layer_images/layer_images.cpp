@@ -11,9 +11,9 @@
 
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "plain_text/plain_label.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/layer_images/canvas_bottom.h"
@@ -125,8 +125,8 @@ LayerImages::LayerImages(std::shared_ptr<Project> project, QWidget* parent)
   if (!project_) throw std::logic_error("LayerImages: no open project");
   registerOperationPanels();
   setObjectName(QStringLiteral("LayerImagesPage"));
-  // the page takes the keyboard focus when it is shown, so that the two keys below reach it
-  setFocusPolicy(Qt::StrongFocus);
+  // the page may hold the focus when no control has it, but it is no stop of Tab: it shows no mark
+  setFocusPolicy(Qt::ClickFocus);
 
   topBar_ = new EditorTopAppBar([this] { requestClose(); },
                                 [this] {

@@ -30,8 +30,9 @@ QCoro::Task<void> harmonizeWithOverlay(std::shared_ptr<Project> project, int ref
     reportFailure(s.works_on_image_layers_only.arg(s.Harmonize));
     co_return;
   }
-  co_await withProgress(ProgressForm::overlay, S::current().Running + QStringLiteral("..."),
-                        project->harmonizeLayer(referenceIndex, index));
+  auto shown = withProgress(ProgressForm::overlay, S::current().Running + QStringLiteral("..."),
+                            [&] { return project->harmonizeLayer(referenceIndex, index); });
+  co_await std::move(shown);
 }
 
 QCoro::Task<void> mergeLayersReported(std::shared_ptr<Project> project, int first, int second) {
@@ -86,8 +87,9 @@ QCoro::Task<void> onAddImage(QWidget* context, std::shared_ptr<Project> project)
     co_return;
   }
   if (!file) co_return;
-  const std::optional<std::optional<QString>> added =
-      co_await withProgress(ProgressForm::overlay, S::current().Loading, addPicture(std::move(project), *file));
+  auto shown =
+      withProgress(ProgressForm::overlay, S::current().Loading, [&] { return addPicture(std::move(project), *file); });
+  const std::optional<std::optional<QString>> added = co_await std::move(shown);
   if (added && *added) reportFailure(**added);
 }
 

@@ -7,12 +7,12 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "plain_text/plain_label.h"
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/item_card.h"
 #include "ui/common/navigator_key.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/progress_spinner.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"

@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "plain_text/plain_label.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/round_button.h"
 
 namespace {

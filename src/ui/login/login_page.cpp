@@ -6,13 +6,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "plain_text/plain_label.h"
 #include "signin_client/account_manager.h"
 #include "texts/s.h"
 #include "ui/agreement/agreement_checkbox.h"
 #include "ui/agreement/agreement_state.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
@@ -169,6 +169,7 @@ LoginPage::LoginPage(const BuildEnvironment& env, QWidget* parent)
   connect(back, &QToolButton::clicked, this, [this] {
     if (Navigator* nav = navigatorOfPage(this)) nav->pop();
   });
+  leaveOnEscape(back, this);
   auto* top = new QHBoxLayout;
   top->setContentsMargins(8, 8, 8, 8);
   top->addWidget(back);

@@ -94,5 +94,6 @@ void enterLayerOpt(ProjectLayerOpt& host, std::shared_ptr<const LayerOptWidgetDa
 
 QCoro::Task<void> applyLayerOptShown(ProjectLayerOpt& host) {
   if (!host.isInLayerOpt() || host.isApplyingLayerOpt()) co_return;
-  co_await withProgress(ProgressForm::dialog, S::current().processing, host.applyLayerOpt());
+  auto shown = withProgress(ProgressForm::dialog, S::current().processing, [&] { return host.applyLayerOpt(); });
+  co_await std::move(shown);
 }

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "draw_engine/project/project_info.h"
 #include "draw_engine/project/project_save.h"
 #include "project_writer.h"
+#include "read_only_dir.h"
 #include "test_support.h"
 #include "texts/s.h"
 #include "utils/path_utils.h"
@@ -592,4 +594,54 @@ TEST_F(ProjectLocking, ALockFileThatCantBeOpenedForWritingNeverLetsTwoWindowsIn)
     setOpenProject(nullptr);
     settle();
   }
+}
+
+TEST_F(ProjectLocking, AnImmutableLockNobodyHoldsSaysTheLockCantBeWrittenAndTheCopyOpens) {
+  const QString dir = savedProject("Stuck");
+  const QString lockFile = dir + "/.lock";
+  writeFile(lockFile, {});
+  if (!makeUnusable(lockFile, true)) {
+    makeUsable(lockFile);
+    GTEST_SKIP() << "this file system can't make a file immutable";
+  }
+  try {
+    open(dir);
+    ADD_FAILURE() << "opened";
+  } catch (const ProjectInUse& e) {
+    EXPECT_EQ(e.sentence(), &S::projectLockNotWritable);
+    EXPECT_TRUE(e.text().contains(lockFile)) << e.text().toStdString();
+    EXPECT_TRUE(e.text().contains(QString::fromLocal8Bit(std::strerror(EPERM)))) << e.text().toStdString();
+  }
+  // the read-only copy is still offered
+  auto copy = runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(dir)));
+  EXPECT_TRUE(copy->isReadOnlyCopy);
+  EXPECT_EQ(copy->layers().size(), 2u);
+  copy.reset();
+  makeUsable(lockFile);
+  reopen(dir, 2);
+}
+
+TEST_F(ProjectLocking, AProjectInAFolderThatCantBeWrittenOpensAsAReadOnlyCopyOnly) {
+  const QString dir = savedProject("Frozen");
+  ReadOnlyDir frozen(dir);
+  if (!frozen.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";
+  const QMap<QString, QByteArray> before = tree(dir);
+  try {
+    open(dir);
+    ADD_FAILURE() << "opened as an ordinary project";
+  } catch (const ProjectInUse& e) {
+    EXPECT_EQ(e.sentence(), &S::projectFolderReadOnly);
+    EXPECT_TRUE(e.text().contains(dir)) << e.text().toStdString();
+  }
+  auto copy = runTask(ProjectSave::loadCopyFromProjectFile(ProjectInfo(dir)));
+  EXPECT_TRUE(copy->isReadOnlyCopy);
+  EXPECT_EQ(copy->layers().size(), 2u);
+  EXPECT_NE(copy->projectInfo.path, dir);
+  copy.reset();
+  setOpenProject(nullptr);
+  settle();
+  EXPECT_EQ(tree(dir), before);
+  // once it can be written again, it opens as itself
+  frozen.unlock();
+  reopen(dir, 2);
 }

@@ -17,10 +17,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -33,11 +35,14 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer/layer_load.h"
 #include "draw_engine/layer/pixel_folder.h"
+#include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/project_lock.h"
 #include "draw_engine/user_notice.h"
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
 #include "project_writer.h"
+#include "read_only_dir.h"
+#include "small_tmpfs.h"
 #include "test_support.h"
 #include "texts/s.h"
 #include "utils/durable_file.h"
@@ -442,6 +447,16 @@ TEST_F(ProjectSaving, RenameChecksNamesAndReplacesOnlyWhenAsked) {
   }
   const ProjectInfo a(projects.filePath("A"));
   for (const char* bad : {"../x", "a/b", "", ".."}) EXPECT_THROW(runTask(a.rename(bad)), std::runtime_error) << bad;
+  // names with a leading dot are the program's own: the clean-up or the list would take them
+  for (const char* bad : {".deleting.holiday", ".copying.x", ".replaced.x", ".scratch", ".draft"}) {
+    try {
+      runTask(a.rename(bad));
+      ADD_FAILURE() << bad << " was accepted";
+    } catch (const tenvo::Failure& f) {
+      EXPECT_EQ(f.sentence(), &S::Illegal_file_name) << bad;
+    }
+    EXPECT_FALSE(QFileInfo::exists(projects.filePath(bad))) << bad;
+  }
   EXPECT_THROW(runTask(a.rename("B")), std::runtime_error);
   EXPECT_EQ(readFile(projects.filePath("B/main")), "B");
 
@@ -803,7 +818,7 @@ TEST_F(ProjectSaving, ImagesBeyondTheLoadsLimitsAreRefusedBeforeTheyTakeMemory) 
   };
   const QByteArray bomb = zeroBomb(2ULL << 30);
   ASSERT_LT(bomb.size(), 100 * 1024);
-  const QString tooLarge = S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000);
+  const QString tooLarge = S::current().projectTooLarge.arg(LayerLoad::budgetPixels() / 1000000);
   const Case cases[] = {
       {"compressed image declaring 2 GiB", mainOfImageLayers(1, {}, "imageCompress", bomb), "declares"},
       {"pixels past the load's budget", mainOfImageLayers(2, {kFixtureUuid, sparseName}), "megapixels"},
@@ -846,9 +861,12 @@ QStringList folderListing(const QString& dir) {
 TEST_F(ProjectSaving, CompressedBombsAreRefusedFromTheirHeadersAndLeaveTheFolderAsItWas) {
   const QByteArray side16k = transparentImageFrame(16384, 16384);
   ASSERT_LT(side16k.size(), 40 * 1024);
-  auto bombs = [&](int n) {
+  // A raw pixel file of 4096² that is one hole: its claim is its length, it is no compressed value.
+  const QString holeName = "00000000-0000-1000-8000-000000000003";
+  auto bombs = [&](int n, bool hole = false) {
     MainWriter main(QSizeF(4, 2));
     for (int i = 0; i < n; ++i) main.imageValue("imageCompress", side16k, QSizeF(16384, 16384));
+    if (hole) main.imageFile(holeName, QSizeF(4096, 4096));
     return main.bytes();
   };
   auto inflates = [&](int n) { return S::current().projectInflates.arg(1024 * n).arg(n * side16k.size() >> 10); };
@@ -860,12 +878,14 @@ TEST_F(ProjectSaving, CompressedBombsAreRefusedFromTheirHeadersAndLeaveTheFolder
   const Case cases[] = {
       // Within the pixel budget, but 4 GiB out of 130 KiB.
       {"four layers of 16384²", bombs(4), inflates(4)},
-      {"five layers of 16384²", bombs(5), S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000)},
+      {"five layers of 16384²", bombs(5), S::current().projectTooLarge.arg(LayerLoad::budgetPixels() / 1000000)},
       {"one layer of 16384²", bombs(1), inflates(1)},
+      {"one layer of 16384² beside a raw file with holes", bombs(1, true), inflates(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ProjectInfo info = fixtureProject(c.main, QString("Bomb-%1").arg(&c - cases));
+    ASSERT_TRUE(writeSparsePixelFile(info.path + "/LayerImage/" + holeName, 4096, 4096));
     // What a save cut short left: only a load that succeeds puts it right.
     writeFile(info.path + "/.thumb.00000000-0000-1000-8000-00000000000a.new", "half");
     const QStringList before = folderListing(info.path);
@@ -1131,19 +1151,21 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   auto p = Project::create();
   runTask(p->addImageLayer(solid(8, 4, Qt::red))->waitFileWritten());
   const QString root = QFileInfo(scratchRunPath()).absolutePath();
+  const QString ended = root + "/run-10000000-0000-1000-8000-000000000000";
+  const QString alive = root + "/run-20000000-0000-1000-8000-000000000000";
   // A run killed earlier: no process holds its lock any more.
-  QDir().mkpath(root + "/run-ended/" + kFixtureUuid + "/LayerImage");
-  writeFile(root + "/run-ended/.lock", "");
-  writeFile(root + "/run-ended/" + kFixtureUuid + "/LayerImage/" + kFixtureUuid, "x");
+  QDir().mkpath(ended + "/" + kFixtureUuid + "/LayerImage");
+  writeFile(ended + "/.lock", "");
+  writeFile(ended + "/" + kFixtureUuid + "/LayerImage/" + kFixtureUuid, "x");
   // A run going on in another process, which holds its lock.
-  QDir().mkpath(root + "/run-alive");
-  writeFile(root + "/run-alive/.lock", "");
+  QDir().mkpath(alive);
+  writeFile(alive + "/.lock", "");
   QProcess holder;
-  holder.start("flock", {"-o", root + "/run-alive/.lock", "sleep", "30"});
+  holder.start("flock", {"-o", alive + "/.lock", "sleep", "30"});
   ASSERT_TRUE(holder.waitForStarted());
   // whether a try of our own is refused
   auto held = [&] {
-    const int fd = ::open(QFile::encodeName(root + "/run-alive/.lock").constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(alive + "/.lock").constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
@@ -1152,8 +1174,8 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   ASSERT_TRUE(QTest::qWaitFor(held, 30000));
 
   clearScratchLeftovers();
-  EXPECT_FALSE(QFileInfo::exists(root + "/run-ended"));
-  EXPECT_TRUE(QFileInfo::exists(root + "/run-alive"));
+  EXPECT_FALSE(QFileInfo::exists(ended));
+  EXPECT_TRUE(QFileInfo::exists(alive));
   EXPECT_TRUE(QFileInfo(p->pixelFolder->path()).isDir());
   EXPECT_EQ(pixelFiles(*p).size(), 1);
   holder.kill();
@@ -1161,7 +1183,7 @@ TEST_F(ProjectSaving, StartUpClearsScratchLeftoversOfEndedRunsOnly) {
   // the lock goes once the holder's child, just forked, has also closed its copy
   ASSERT_TRUE(QTest::qWaitFor([&] { return !held(); }, 30000));
   clearScratchLeftovers();
-  EXPECT_FALSE(QFileInfo::exists(root + "/run-alive"));
+  EXPECT_FALSE(QFileInfo::exists(alive));
 }
 
 namespace {
@@ -1277,6 +1299,78 @@ bool wasSynced(const QString& path) {
 }
 }  // namespace
 
+// The child of the next test: opens the project "Synced", adds a layer and saves it in place; says "saved" or
+// the failure's sentence.
+TENVO_CHILD_PROCESS(SaveWithFaultySyncs) {
+  setAppSupportPath(qEnvironmentVariable("TENVO_SYNC_SUPPORT"));
+  S::load(QStringLiteral("en"));
+  auto p = runTask(ProjectSave::loadFromProjectFile(ProjectInfo(QDir(appProjectPath()).filePath("Synced"))));
+  QImage blue(8, 8, QImage::Format_RGBA8888_Premultiplied);
+  blue.fill(Qt::blue);
+  p->addImageLayer(blue);
+  try {
+    runTask(p->saveToProjectFile());
+    std::fprintf(stdout, "saved\n");
+  } catch (const tenvo::Failure& f) {
+    std::fprintf(stdout, "failed: %s\n", qPrintable(f.text()));
+  }
+  std::fflush(stdout);
+  p.reset();
+  setOpenProject(nullptr);
+  QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST_F(ProjectSaving, AFolderSyncThatFailsFailsTheSaveAndAnInterruptedOneIsTriedAgain) {
+  auto p = Project::create();
+  p->createBoard(QSizeF(8, 8));
+  p->addImageLayer(solid(8, 8, Qt::red));
+  runTask(p->saveNewAs("Synced", false));
+  const ProjectInfo info = p->projectInfo;
+  p.reset();
+  setOpenProject(nullptr);
+  settle();
+  auto run = [&](const QList<std::pair<QString, QString>>& faults) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", TENVO_FAULT_PRELOAD);
+    env.insert("TENVO_SYNC_SUPPORT", appSupportPath());
+    for (const auto& [key, value] : faults) env.insert(key, value);
+    test_child::start(child, "SaveWithFaultySyncs", env);
+    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    return QString::fromUtf8(child.readAllStandardOutput().trimmed());
+  };
+  auto layersNow = [&] {
+    const size_t n = load(info)->layers().size();
+    setOpenProject(nullptr);
+    settle();
+    return n;
+  };
+  // signals that interrupt every sync a few times cost nothing
+  EXPECT_EQ(run({{"TENVO_FAULT_SYNC_EINTR", "3"}}), "saved");
+  size_t layers = layersNow();
+  EXPECT_EQ(layers, 3u);
+  // how many folder syncs opening and saving take
+  const QString countFile = QDir(appSupportPath()).filePath("syncs");
+  EXPECT_EQ(run({{"TENVO_FAULT_SYNC_COUNT", countFile}}), "saved");
+  layers = layersNow();
+  QFile counted(countFile);
+  ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
+  const int syncs = counted.readAll().trimmed().toInt();
+  ASSERT_GE(syncs, 3);
+  // a folder sync that fails, at each of them in turn: the save fails with the system's reason and the project
+  // stays as it was
+  const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
+  for (int after = 0; after < syncs; ++after) {
+    SCOPED_TRACE(after);
+    const QString said = run({{"TENVO_FAULT_FOLDER_FSYNC", QString::number(EIO)},
+                              {"TENVO_FAULT_FOLDER_FSYNC_AFTER", QString::number(after)}});
+    EXPECT_TRUE(said.startsWith("failed: ") && said.contains(eio)) << said.toStdString();
+    EXPECT_EQ(layersNow(), layers);
+    EXPECT_EQ(topLevelTemporaries(info.path), QStringList());
+  }
+}
+
 TEST_F(ProjectSaving, EveryFolderARenameChangedIsSyncedBeforeTheSaveReturns) {
   durable::watchFolderSyncs(noteSynced);
   auto p = Project::create();
@@ -1355,6 +1449,155 @@ TEST_F(ProjectSaving, WhatAKilledCopyOrDeleteLeftIsHiddenAndGoesAtTheNextStart) 
   QStringList left = projects.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   left.removeAll(".scratch");
   EXPECT_EQ(left, QStringList{"Source-copy"});
+}
+
+TEST_F(ProjectSaving, TheStartUpCleanUpDeletesOnlyTheShapesItWritesItself) {
+  QDir projects(projectsDir());
+  const QString uuid = "10000000-0000-1000-8000-00000000000a";
+  // folders a user (or an older version) may have named: whole projects, none of them the clean-up's
+  const QStringList users{".deleting.holiday",
+                          ".copying.x",
+                          ".replaced.x",
+                          ".deleting." + uuid.toUpper(),
+                          ".copying." + uuid + "-2",
+                          ".replaced." + uuid.left(35),
+                          ".scratch/holiday",
+                          ".scratch/run-x"};
+  for (const QString& name : users) {
+    projects.mkpath(name + "/LayerImage");
+    writeFile(projects.filePath(name + "/main"), "m");
+    writeFile(projects.filePath(name + "/thumb"), "t");
+  }
+  const QStringList own{".deleting." + uuid, ".copying." + uuid, ".replaced." + uuid, ".scratch/run-" + uuid};
+  for (const QString& name : own) projects.mkpath(name + "/LayerImage");
+  clearScratchLeftovers();
+  for (const QString& name : users)
+    EXPECT_TRUE(QFileInfo(projects.filePath(name + "/main")).isFile()) << name.toStdString();
+  for (const QString& name : own) EXPECT_FALSE(QFileInfo::exists(projects.filePath(name))) << name.toStdString();
+}
+
+TEST_F(ProjectSaving, AFirstSaveOrASaveAsNewRefusesANameThatBeginsWithADot) {
+  for (const bool asNew : {false, true}) {
+    SCOPED_TRACE(asNew);
+    auto p = Project::create();
+    p->createBoard(QSizeF(4, 4));
+    p->addImageLayer(solid(4, 4, Qt::red));
+    if (asNew) runTask(p->saveNewAs("Kept", false));
+    for (const char* bad : {".deleting.holiday", ".scratch", ".draft"}) {
+      try {
+        runTask(asNew ? p->saveAsNewProject(bad, false) : p->saveNewAs(bad, false));
+        ADD_FAILURE() << bad << " was accepted";
+      } catch (const tenvo::Failure& f) {
+        EXPECT_EQ(f.sentence(), &S::Illegal_file_name) << bad;
+      }
+      EXPECT_FALSE(QFileInfo::exists(QDir(projectsDir()).filePath(bad) + "/main")) << bad;
+    }
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+  }
+}
+
+TEST_F(ProjectSaving, ACopyLeavesItsSourceFolderAsItWasAndTheListInItsOrder) {
+  QStringList names;
+  for (const char* name : {"Older", "Newer"}) {
+    auto p = Project::create();
+    p->createBoard(QSizeF(8, 8));
+    p->addImageLayer(solid(8, 8, Qt::red));
+    runTask(p->saveNewAs(name, false));
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+  }
+  const QString older = QDir(projectsDir()).filePath("Older");
+  // a day apart, so that only the copy changes the order
+  const struct timespec past[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(older).constData(), past, 0), 0);
+  const QDateTime before = QFileInfo(older).lastModified();
+  runTask(ProjectInfo(older).copy());
+  EXPECT_EQ(QFileInfo(older).lastModified(), before);
+  for (const ProjectInfo& info : getAppProjectList()) names << info.projectName;
+  EXPECT_EQ(names, (QStringList{"Older-copy", "Newer", "Older"}));
+}
+
+TEST_F(ProjectSaving, ACopyOntoAFullDiskSaysTheSystemsReason) {
+  SmallTmpfs disk(4 * 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "a small file system can't be mounted here (needs root)";
+  setAppSupportPath(disk.path());
+  QImage noise(320, 320, QImage::Format_RGBA8888_Premultiplied);
+  quint32 seed = 11;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto* row = reinterpret_cast<quint32*>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) row[x] = (seed = seed * 1664525u + 1013904223u) | 0xff000000u;
+  }
+  auto p = Project::create();
+  p->createBoard(QSizeF(320, 320));
+  p->addImageLayer(noise);
+  runTask(p->saveNewAs("Big", false));
+  const ProjectInfo source = p->projectInfo;
+  p.reset();
+  setOpenProject(nullptr);
+  settle();
+  // the rest of the disk taken but for 64 KiB: the copy's pixel file doesn't fit
+  {
+    QFile filler(disk.path() + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - 64 * 1024)));
+  }
+  try {
+    runTask(source.copy());
+    ADD_FAILURE() << "the copy fitted";
+  } catch (const tenvo::Failure& f) {
+    EXPECT_TRUE(f.text().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << f.text().toStdString();
+  }
+  // nothing of the copy is left, listed or hidden
+  QStringList left = QDir(projectsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  left.removeAll(".scratch");
+  EXPECT_EQ(left, QStringList{"Big"});
+  setAppSupportPath(tmp_.path());
+}
+
+TEST_F(ProjectSaving, WithoutAWritableSupportFolderAPictureStillOpensReadOnlyAndSavesSayWhy) {
+  QTemporaryDir home;
+  ReadOnlyDir locked(home.filePath("home"));
+  if (!locked.locked()) GTEST_SKIP() << "this file system can't make a folder read-only";
+  const QString support = locked.path() + "/.local/share/tenvo";
+  EXPECT_THROW(setAppSupportPath(support), std::runtime_error);
+  EXPECT_EQ(appFolderUnwritable(), QDir::cleanPath(locked.path()));
+  const QString base = scratchBasePath();
+  ASSERT_FALSE(base.isEmpty());
+  EXPECT_FALSE(base.startsWith(locked.path()));
+  {
+    // a picture opens: its pixels go to the scratch area kept elsewhere
+    auto p = Project::create();
+    p->createBoard(QSizeF(8, 8));
+    auto layer = p->addImageLayer(solid(8, 8, Qt::red));
+    runTask(layer->waitFileWritten());
+    EXPECT_TRUE(p->isReadOnlyCopy);
+    EXPECT_TRUE(p->pixelFolder->path().startsWith(base)) << p->pixelFolder->path().toStdString();
+    EXPECT_TRUE(QFileInfo(layer->fileFullPath()).isFile());
+    for (const bool asNew : {false, true}) {
+      try {
+        runTask(asNew ? p->saveAsNewProject("Trip", false) : p->saveNewAs("Trip", false));
+        ADD_FAILURE() << "saved";
+      } catch (const tenvo::Failure& f) {
+        EXPECT_EQ(f.sentence(), &S::appFolderNotWritable);
+        EXPECT_TRUE(f.text().contains(locked.path())) << f.text().toStdString();
+      }
+    }
+    // the start-up clean-up leaves the scratch area of this run alone
+    clearScratchLeftovers();
+    EXPECT_TRUE(QFileInfo(layer->fileFullPath()).isFile());
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+  }
+  setAppSupportPath(tmp_.path());
+  EXPECT_EQ(appFolderUnwritable(), QString());
 }
 
 // The child of the next test: copies or deletes the project "Source" and is killed on the way.
@@ -1494,25 +1737,239 @@ TEST_F(ProjectSaving, LongNamesKeepTheirTemporariesAndCopiesWithinAFolderName) {
   }
 }
 
-// Adding or copying a layer is refused, with the sentence a too-large project's opening gives, when it would take
-// the project past what opening it may take: nothing is saved that can't be opened.
+// No step takes the project past what opening it may take, so that whatever is saved opens again: adding, copying,
+// merging and replacing a layer (an operation's result, a resize) are refused with a sentence that says why, and
+// what fits is taken.
 TEST_F(ProjectSaving, NoStepTakesTheProjectPastWhatOpeningItMayTake) {
   QStringList told;
   setUserNoticeForms({.failure = [&](const QString& m) { told << m; }});
+  const QString megapixels = QString::number(LayerLoad::budgetPixels() / 1000000);
+  const QString step = S::current().projectStepTooLarge.arg(megapixels);
+  const QString copy = S::current().projectCopyTooLarge.arg(megapixels);
+  auto at = [](double x, double y) { return AffineTransform::Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, 0, 1}; };
+  // A board, a layer counted as 32768 pixels short of the budget (by its size), and two 8 × 8 layers at (0, 0)
+  // and at `far`.
+  auto nearlyFull = [&](double far) {
+    auto p = Project::create();
+    p->createBoard(QSizeF(8, 8));
+    auto big = p->addImageLayer(solid(8, 8, Qt::red));
+    big->setSize(QSizeF(32768, double(LayerLoad::budgetPixels() / 32768 - 1)));
+    auto a = p->addImageLayer(solid(8, 8, Qt::green));
+    auto b = p->addImageLayer(solid(8, 8, Qt::blue));
+    a->setMatrix(at(0, 0));
+    b->setMatrix(at(far, 0));
+    EXPECT_LE(LayerLoad::budgetPixels() - pixelsToLoad(*p), 2 * 32768);
+    return p;
+  };
+  auto replacement = [](Project& p, int side) {
+    auto layer = std::make_shared<LayerImage>(p.pixelFolder);
+    layer->setImage(solid(side, side, Qt::yellow));
+    return layer;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool(Project&)> step;
+    QString refusal;  // empty when the step fits
+    size_t layersAfter;
+    double far = 1000;
+  };
+  const Case cases[] = {
+      {"adding 256²", [&](Project& p) { return p.addImageLayer(solid(256, 256, Qt::blue)) != nullptr; }, step, 4},
+      {"adding 100²", [&](Project& p) { return p.addImageLayer(solid(100, 100, Qt::blue)) != nullptr; }, {}, 5},
+      {"copying the large layer", [](Project& p) { return p.copyLayer(1); }, copy, 4},
+      {"copying a small layer", [](Project& p) { return p.copyLayer(2); }, {}, 5},
+      // 8 + 1000 wide, 8 high: the two layers' 128 pixels become 8064
+      {"merging two layers apart", [](Project& p) { return runTask(p.mergerLayer(3, 2)); }, {}, 3},
+      {"merging two layers far apart", [](Project& p) { return runTask(p.mergerLayer(3, 2)); }, step, 4, 30000},
+      {"replacing a layer with 300²",
+       [&](Project& p) { return p.replaceLayer(2, replacement(p, 300), ProjectOpt::operateLayer); }, step, 4},
+      {"replacing a layer with 100²",
+       [&](Project& p) { return p.replaceLayer(2, replacement(p, 100), ProjectOpt::operateLayer); },
+       {},
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    told.clear();
+    auto p = nearlyFull(c.far);
+    const bool taken = c.step(*p);
+    EXPECT_EQ(taken, c.refusal.isEmpty());
+    EXPECT_EQ(p->layers().size(), c.layersAfter);
+    EXPECT_EQ(told, c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal});
+    EXPECT_LE(pixelsToLoad(*p), LayerLoad::budgetPixels());
+  }
+  setUserNoticeForms({});
+}
+
+namespace {
+
+// An operation whose result is the layer it was given.
+class ResultOpt : public LayerOpt {
+ public:
+  explicit ResultOpt(std::shared_ptr<Layer> result) : result_(std::move(result)) {}
+  void init(const LayerOptContext& context) override {
+    LayerOpt::init(context);
+    afterInit();
+  }
+  void paint(CanvasPlus&, QSizeF, LayerDrawOpt) override {}
+  QCoro::Task<std::shared_ptr<Layer>> apply() override { co_return std::shared_ptr<Layer>(result_); }
+
+ private:
+  std::shared_ptr<Layer> result_;
+};
+
+}  // namespace
+
+// An operation's result (a resize, a transform) too large for the project fails the apply with the sentence that
+// says so, and the layer stays.
+TEST_F(ProjectSaving, AnOperationsResultPastTheBudgetFailsItsApplyWithTheReason) {
   auto p = Project::create();
   p->createBoard(QSizeF(8, 8));
   auto big = p->addImageLayer(solid(8, 8, Qt::red));
-  ASSERT_NE(big, nullptr);
-  // counted by its size: as large as a layer of 32768 × 32767, 32768 pixels short of the budget
-  big->setSize(QSizeF(32768, 32767));
-  EXPECT_EQ(pixelsToLoad(*p), qint64(32768) * 32767);
-  EXPECT_EQ(p->addImageLayer(solid(256, 256, Qt::blue)), nullptr);
-  EXPECT_FALSE(p->copyLayer(1));
-  EXPECT_EQ(p->layers().size(), 2u);
-  ASSERT_EQ(told.size(), 2);
-  EXPECT_EQ(told[0], S::current().projectTooLarge.arg(LayerLoad::kMaxPixels / 1000000));
-  // what fits is taken
-  EXPECT_NE(p->addImageLayer(solid(100, 100, Qt::blue)), nullptr);
-  EXPECT_EQ(p->layers().size(), 3u);
-  setUserNoticeForms({});
+  big->setSize(QSizeF(32768, double(LayerLoad::budgetPixels() / 32768 - 1)));
+  ASSERT_NE(p->addImageLayer(solid(8, 8, Qt::green)), nullptr);
+  for (const int side : {300, 100}) {
+    SCOPED_TRACE(side);
+    auto result = std::make_shared<LayerImage>(p->pixelFolder);
+    result->setImage(solid(side, side, Qt::yellow));
+    const auto before = p->layers()[2];
+    p->setCurrentLayer(2);
+    ASSERT_FALSE(p->setLayerOpt(std::make_shared<LayerOptWidgetData>(
+        IconGlyph::material("tune"), "Result",
+        [result]() -> std::shared_ptr<LayerOpt> { return std::make_shared<ResultOpt>(result); },
+        LayerOptType::Adjust)));
+    if (side == 300) {
+      try {
+        runTask(p->applyLayerOpt());
+        ADD_FAILURE() << "applied";
+      } catch (const tenvo::Failure& e) {
+        EXPECT_EQ(e.text(), S::current().projectStepTooLarge.arg(LayerLoad::budgetPixels() / 1000000));
+      }
+      EXPECT_EQ(p->layers()[2], before);
+      p->setLayerOpt(nullptr);
+    } else {
+      runTask(p->applyLayerOpt());
+      EXPECT_EQ(p->layers()[2], result);
+    }
+  }
+}
+
+// The budget is a share of the machine's memory, never more than the most a project may hold anywhere.
+TEST(LoadBudget, IsAShareOfTheMachinesMemory) {
+  constexpr qint64 GiB = qint64(1) << 30;
+  struct Case {
+    qint64 memory;
+    qint64 pixels;
+  };
+  const Case cases[] = {
+      {8 * GiB, 8 * GiB / LayerLoad::kMemoryShare / 4},
+      {2 * GiB, 2 * GiB / LayerLoad::kMemoryShare / 4},
+      {64 * GiB, LayerLoad::kMaxPixels},
+      {0, LayerLoad::kMaxPixels},  // unknown
+      {-1, LayerLoad::kMaxPixels},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LayerLoad::budgetFor(c.memory), c.pixels) << c.memory;
+  const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+  EXPECT_EQ(LayerLoad::budgetPixels(), LayerLoad::budgetFor(memory));
+  EXPECT_LE(LayerLoad::budgetPixels() * 4 * LayerLoad::kMemoryShare, memory);
+}
+
+// A saved layer whose zeros became holes (a sparse copy, a compressing file system) is still the file that was
+// saved: its pixels are raw, they claim what the file's length says.
+TEST_F(ProjectSaving, APixelFileWhoseZerosAreHolesOpensAsSaved) {
+  // 8200² is 256.5 MiB of pixels: past the size from which compressed values are held to their ratio
+  QImage picture(8200, 8200, QImage::Format_RGBA8888_Premultiplied);
+  picture.fill(Qt::transparent);
+  for (int y = 4000; y < 4010; ++y)
+    for (int x = 0; x < 8200; x += 97) picture.setPixelColor(x, y, Qt::red);
+  auto p = Project::create();
+  auto layer = p->addImageLayer(picture);
+  ASSERT_NE(layer, nullptr);
+  runTask(p->saveNewAs("Sparse", false));
+  const ProjectInfo info = p->projectInfo;
+  const QString file = layer->fileFullPath();
+  p.reset();
+  picture = QImage();
+  setOpenProject(nullptr);
+  settle();
+
+  QProcess dig;
+  dig.start("fallocate", {"--dig-holes", file});
+  ASSERT_TRUE(dig.waitForFinished(60000));
+  ASSERT_EQ(dig.exitCode(), 0) << dig.readAllStandardError().toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+  if (st.st_blocks * 512 > st.st_size / 100) GTEST_SKIP() << "the file system keeps no holes";
+
+  auto opened = load(info);
+  ASSERT_EQ(opened->layers().size(), 2u);
+  const QImage back = opened->layers()[1]->getImage();
+  EXPECT_EQ(back.size(), QSize(8200, 8200));
+  EXPECT_EQ(back.pixelColor(97, 4005), QColor(Qt::red));
+  EXPECT_EQ(back.pixelColor(98, 4005).alpha(), 0);
+}
+
+// The size a record gives an image layer is the size of its pixels: a record that contradicts its pixel file
+// opens with the pixels' size and is saved with it.
+TEST_F(ProjectSaving, AnImageLayerTakesItsSizeFromItsPixels) {
+  const QString name = "00000000-0000-1000-8000-000000000004";
+  struct Case {
+    const char* what;
+    QSizeF recorded;
+  };
+  const Case cases[] = {
+      {"smaller than the pixels", QSizeF(100, 100)},
+      {"larger than the pixels", QSizeF(3000, 2000)},
+      {"as the pixels", QSizeF(300, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProjectInfo info = fixtureProject(MainWriter(QSizeF(400, 400)).imageFile(name, c.recorded).bytes(),
+                                            QString("Sized-%1").arg(&c - cases));
+    writeFile(info.path + "/LayerImage/" + name, ImageToBuff::toBufferSync(solid(300, 200, Qt::green)));
+    auto p = load(info);
+    ASSERT_EQ(p->layers().size(), 2u);
+    EXPECT_EQ(p->layers()[1]->size(), QSizeF(300, 200));
+    EXPECT_EQ(pixelsToLoad(*p), 300 * 200);
+    runTask(p->saveToProjectFile());
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+    ByteStore store(info.mainDataPath, ByteStoreMode::readOnly);
+    runTask(store.loadFromFile());
+    EXPECT_EQ(store.readSize("layer_1.size"), QSizeF(300, 200));
+    store.release();
+  }
+}
+
+// A large project tells how many of its layers are read as it opens; a small one opens without a word.
+TEST_F(ProjectSaving, ALargeProjectTellsTheLayersReadAsItOpens) {
+  const QString name = "00000000-0000-1000-8000-000000000005";
+  const int side = int(std::sqrt(double(ProjectSave::kProgressPixels)));
+  ASSERT_EQ(qint64(side) * side, ProjectSave::kProgressPixels);
+  struct Case {
+    const char* what;
+    QByteArray main;
+    QList<std::pair<qint64, qint64>> told;
+  };
+  const Case cases[] = {
+      {"large",
+       MainWriter(QSizeF(4, 2)).imageFile(name, QSizeF(side, side)).color(Qt::red).bytes(),
+       {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
+      {"small", MainWriter(QSizeF(4, 2)).imageFile(kFixtureUuid).color(Qt::red).bytes(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProjectInfo info = fixtureProject(c.main, QString("Progress-%1").arg(&c - cases));
+    ASSERT_TRUE(writeSparsePixelFile(info.path + "/LayerImage/" + name, side, side));
+    QList<std::pair<qint64, qint64>> told;
+    auto p = runTask(ProjectSave::loadFromProjectFile(info, [&](qint64 done, qint64 total) {
+      told.append({done, total});
+    }));
+    EXPECT_EQ(p->layers().size(), 3u);
+    EXPECT_EQ(told, c.told);
+    p.reset();
+    setOpenProject(nullptr);
+    settle();
+  }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <QPainter>
 #include <QSet>
@@ -329,3 +330,42 @@ TEST_F(ViewCaching, TheCheckerboardStaysSharpAtScaleFactorTwo) {
 }
 
 }  // namespace
+
+// Whether a picture is opaque is learnt once for as long as it lives, however many pictures the project holds: frames
+// of a moving view never read the pictures again once their reduced copies are made. Here the pictures' memory is
+// taken away after the first frames, so reading it again would end the program.
+TEST_F(ViewCaching, FramesOfManyPicturesReadThemOnlyOnce) {
+  constexpr int kLayers = 300, kSide = 128;
+  constexpr size_t kBytes = size_t(kSide) * kSide * 4;
+  void* memory = ::mmap(nullptr, kBytes * kLayers, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* pixels = static_cast<uchar*>(memory);
+  auto p = Project::create();
+  for (int i = 0; i < kLayers; ++i) {
+    uchar* bits = pixels + kBytes * size_t(i);
+    QImage picture(bits, kSide, kSide, kSide * 4, QImage::Format_RGBA8888_Premultiplied);
+    picture.fill(QColor::fromHsv(i % 360, 200, 200));
+    ASSERT_EQ(picture.constBits(), bits);
+    auto layer = p->addImageLayer(picture);
+    ASSERT_NE(layer, nullptr);
+    // side by side, none hiding another, so that every one is painted from the first frame on
+    const double s = 1.0 / 20, x = (i % 20) * kSide * s, y = (i / 20) * kSide * s;
+    ASSERT_TRUE(layer->setMatrix({s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1, 0, x, y, 0, 1}));
+  }
+  const QSizeF view(200, 200);
+  cached(*p, view);
+  cached(*p, view);
+  settle();  // the pixel files are written
+  ASSERT_EQ(::mprotect(memory, kBytes * kLayers, PROT_NONE), 0);
+  for (int i = 0; i < 3; ++i) {
+    p->board()->leftTranslate(QPointF(1, 1));
+    cached(*p, view);  // rough
+    cached(*p, view);  // in full
+  }
+  ASSERT_EQ(::mprotect(memory, kBytes * kLayers, PROT_READ | PROT_WRITE), 0);
+  EXPECT_EQ(firstDifference(cached(*p, view), direct(*p, view)), "same");
+  p.reset();
+  setOpenProject(nullptr);
+  settle();
+  ::munmap(memory, kBytes * kLayers);
+}

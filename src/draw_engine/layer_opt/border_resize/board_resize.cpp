@@ -130,6 +130,9 @@ QCoro::Task<std::shared_ptr<Layer>> LayerOptBoardResize::apply() {
   if (std::optional<tenvo::Failure> refusal = refusalFor(boardRect)) throw *refusal;
   if (!host() || !host()->hosts(*this) || host()->hostedBoard() != board_)
     throw tenvo::Failure(&S::board_no_longer_open);
-  if (!host()->layerOptResizeBoard(boardRect, S::current().Resize_board)) throw tenvo::Failure(&S::wait_for_unredo);
+  // The origin on a whole pixel of the board: the layers' pixels stay on the board's, so a layer that covers
+  // the board edge to edge leaves no half-covered line of what lies below. The size stays as it is.
+  const QRectF placed(std::round(boardRect.left()), std::round(boardRect.top()), boardRect.width(), boardRect.height());
+  if (!host()->layerOptResizeBoard(placed, S::current().Resize_board)) throw tenvo::Failure(&S::wait_for_unredo);
   co_return std::shared_ptr<Layer>();
 }

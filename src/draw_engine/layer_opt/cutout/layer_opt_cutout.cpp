@@ -362,12 +362,14 @@ QCoro::Task<void> LayerOptCutout::onAutoCutout() {
     if (autoRunning_ || left_) co_return;
     autoRunning_ = true;
     const bool reverse = isReverse;
-    std::optional<QImage> result = co_await withProgress(
+    auto shown = withProgress(
         ProgressForm::dialog, S::current().aiCutoutLoading,
-        maskOf(backgroundRemove, targetlayer()->getImage(), reverse), [](std::exception_ptr error) {
+        [&] { return maskOf(backgroundRemove, targetlayer()->getImage(), reverse); },
+        [](std::exception_ptr error) {
           tenvo::log("background removal failed: " + tenvo::exceptionText(error));
           return S::current().cutoutRemoveFailed;
         });
+    std::optional<QImage> result = co_await std::move(shown);
     const auto self = weak.lock();
     if (self) self->autoRunning_ = false;
     if (!result) co_return;
@@ -419,12 +421,14 @@ QCoro::Task<void> LayerOptCutout::edgeEnhance() {
   enhancedImage.reset();
   const QImage rendering = renderImage();
   enhancedImage = rendering;
-  std::optional<QImage> refined =
-      co_await withProgress(ProgressForm::dialog, S::current().optimizingTheEdge,
-                            refinedOf(foregroundEstimate, image, rendering), [](std::exception_ptr error) {
-                              tenvo::log("edge refinement failed: " + tenvo::exceptionText(error));
-                              return S::current().cutoutRefineFailed;
-                            });
+  auto shown = withProgress(
+      ProgressForm::dialog, S::current().optimizingTheEdge,
+      [&] { return refinedOf(foregroundEstimate, image, rendering); },
+      [](std::exception_ptr error) {
+        tenvo::log("edge refinement failed: " + tenvo::exceptionText(error));
+        return S::current().cutoutRefineFailed;
+      });
+  std::optional<QImage> refined = co_await std::move(shown);
   const auto self = weak.lock();
   if (!refined) {
     if (self && !self->left_) {

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <cmath>
 
+#include "plain_text/plain_label.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/material_slider.h"
-#include "ui/common/plain_label.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <QValidator>
 #include <cmath>
 
+#include "plain_text/plain_label.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/item_card.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
 #include "utils/completion.h"

@@ -5,10 +5,10 @@
 #include <QPainter>
 
 #include "draw_engine/layer_opt/cutout/shape_opt.h"
+#include "plain_text/plain_label.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_button_bar.h"
-#include "ui/common/plain_label.h"
 #include "ui/common/slide_transition_x.h"
 #include "ui/operation_panels/cutout/shape_tiles.h"
 

@@ -41,7 +41,8 @@ namespace {
 QCoro::Task<void> runRemoveShown(std::weak_ptr<LayerOptHeal> weak) {
   const auto op = weak.lock();
   if (!op || !op->hasSelection()) co_return;
-  co_await withProgress(ProgressForm::dialog, S::current().Removing, op->runRemove());
+  auto shown = withProgress(ProgressForm::dialog, S::current().Removing, [&] { return op->runRemove(); });
+  co_await std::move(shown);
 }
 
 }  // namespace

@@ -12,13 +12,16 @@
 #include "document_env.h"
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
+#include "draw_engine/layer_opt/corp/corp.h"
 #include "draw_engine/layer_opt/corp/corp_utils.h"
+#include "draw_engine/project/paint_snapshot.h"
 #include "test_support.h"
 #include "texts/s.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/operation_panels/border_resize/size_display.h"
 #include "ui/operation_panels/corp/ration_tiles.h"
 #include "ui/operation_panels/operation_panels.h"
+#include "utils/image_save_param.h"
 
 namespace {
 
@@ -276,4 +279,91 @@ TEST_F(BoardResizeTest, ARectangleCentredOffTheBoardIsNotCollapsedByScaling) {
   op->boardRect = QRectF(-300, 100, 200, 200);  // centre left of the board
   project->onWheelScrollEvent(PointerScrollEvent{QPointF(0, 1), QPointF(400, 300)});
   EXPECT_EQ(op->boardRect, QRectF(-300, 100, 200, 200));
+}
+
+namespace {
+
+// A photo's board with a colour layer under a picture that covers it edge to edge.
+class BoardEdgeTest : public HostedOperationTest {
+ protected:
+  // A new project of its own, shown.
+  void build() {
+    host.reset();
+    newProject(QSizeF(640, 427));
+    project->addColorLayer(kUnder);
+    // the photo the board was made from, on it pixel for pixel
+    auto photo = project->addImageLayer(solid(640, 427, kPhoto));
+    photo->setAffine(AffineTransform());
+    showProject();
+  }
+
+  // The number of pixels on the four edges of `image` that show any of the colour below the picture.
+  static int edgePixelsNotOfThePhoto(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int off = 0;
+    auto check = [&](int x, int y) {
+      const QColor c = rgb.pixelColor(x, y);
+      if (std::abs(c.red() - kPhoto.red()) > 2 || std::abs(c.green() - kPhoto.green()) > 2 ||
+          std::abs(c.blue() - kPhoto.blue()) > 2)
+        ++off;
+    };
+    for (int x = 0; x < rgb.width(); ++x) {
+      check(x, 0);
+      check(x, rgb.height() - 1);
+    }
+    for (int y = 0; y < rgb.height(); ++y) {
+      check(0, y);
+      check(rgb.width() - 1, y);
+    }
+    return off;
+  }
+
+  static inline const QColor kUnder{20, 40, 230};
+  static inline const QColor kPhoto{230, 200, 40};
+};
+
+}  // namespace
+
+// Crop 1:1 of the picture and the board resized 1:1, in either order: the picture still covers the board, and none
+// of the colour below shows at any edge of an export of any size.
+TEST_F(BoardEdgeTest, ASquareCropAndASquareBoardShowNothingBelowAtAnyEdge) {
+  const auto cropSquare = [&] {
+    project->setCurrentLayer(2);
+    auto crop = enterOpt<LayerOptCorp>();
+    ASSERT_TRUE(crop);
+    crop->rationNt->set(presetIn(corpRationList(), "1:1"));
+    runTask(applyLayerOptShown(*project));
+    ASSERT_FALSE(project->isInLayerOpt());
+  };
+  const auto boardSquare = [&] {
+    project->setCurrentLayer(0);
+    auto board = enterOpt<LayerOptBoardResize>();
+    ASSERT_TRUE(board);
+    board->rationNt->set(presetNamed("1:1"));
+    runTask(applyLayerOptShown(*project));
+    ASSERT_FALSE(project->isInLayerOpt());
+  };
+  for (const bool cropFirst : {true, false}) {
+    SCOPED_TRACE(cropFirst ? "crop, then board" : "board, then crop");
+    build();
+    if (cropFirst) cropSquare();
+    boardSquare();
+    if (!cropFirst) cropSquare();
+    const QSizeF boardSize = project->board()->size();
+    EXPECT_NEAR(boardSize.width(), 427, 1e-9);
+    EXPECT_NEAR(boardSize.height(), 427, 1e-9);
+    for (const ImageSizeFormat choice : kImageSizeFormats) {
+      const QSizeF size = sizeForFormat(choice, boardSize);
+      SCOPED_TRACE(sizeFormatName(choice).toStdString());
+      const QImage image = renderSnapshot(project->snapshotAt(size), QImage::Format_RGBA8888_Premultiplied, false);
+      ASSERT_FALSE(image.isNull());
+      EXPECT_EQ(edgePixelsNotOfThePhoto(image), 0)
+          << image.size().width() << "x" << image.size().height() << " corner "
+          << image.convertToFormat(QImage::Format_RGB32).pixelColor(0, 0).name().toStdString() << " middle "
+          << image.convertToFormat(QImage::Format_RGB32)
+                 .pixelColor(image.width() / 2, image.height() / 2)
+                 .name()
+                 .toStdString();
+    }
+  }
 }

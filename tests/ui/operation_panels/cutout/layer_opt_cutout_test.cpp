@@ -211,7 +211,7 @@ TEST_F(CutoutTest, WithoutABrushADragPansAndATapOutsideAddsNothing) {
   const AffineTransform before = *op->boardAffine();
   host->drag(toView({100, 80}), toView({100, 80}) + QPointF(60, 0));
   settleHistory();
-  EXPECT_FALSE(*op->boardAffine == before);
+  EXPECT_FALSE(*op->boardAffine() == before);
   EXPECT_TRUE(steps().isEmpty());
 
   op->setPatintMode(PaintMode::erase);

@@ -1,4 +1,4 @@
-#include "ui/common/plain_label.h"
+#include "plain_text/plain_label.h"
 
 #include <QTextDocument>
 

@@ -1,4 +1,4 @@
-#include "platform/color_chooser.h"
+#include "ui/common/color_chooser.h"
 
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/common/plain_label.h"
+#include "plain_text/plain_label.h"
 
 namespace {
 

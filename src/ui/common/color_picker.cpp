@@ -1,4 +1,4 @@
-#include "platform/color_picker.h"
+#include "ui/common/color_picker.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,9 +11,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "platform/color_chooser.h"
+#include "plain_text/plain_label.h"
 #include "platform/window_translucency.h"
-#include "ui/common/plain_label.h"
+#include "ui/common/color_chooser.h"
 #include "utils/completion.h"
 
 namespace {
