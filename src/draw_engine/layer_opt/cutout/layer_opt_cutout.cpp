@@ -421,27 +421,29 @@ QCoro::Task<void> LayerOptCutout::edgeEnhance() {
   enhancedImage.reset();
   const QImage rendering = renderImage();
   enhancedImage = rendering;
+  // The refinement is put in place before the form goes: its going tells that the refined picture shows.
   auto shown = withProgress(
       ProgressForm::dialog, S::current().optimizingTheEdge,
-      [&] { return refinedOf(foregroundEstimate, image, rendering); },
+      [weak, estimate = foregroundEstimate, image, rendering]() -> QCoro::Task<void> {
+        auto refining = refinedOf(estimate, image, rendering);
+        QImage refined = co_await std::move(refining);
+        const auto self = weak.lock();
+        // Left, or switched off meanwhile: nothing to replace.
+        if (!self || self->left_ || !self->enhancedImage || self->enhancedImage->cacheKey() != rendering.cacheKey())
+          co_return;
+        self->enhancedImage = std::move(refined);
+        self->repaint();
+      },
       [](std::exception_ptr error) {
         tenvo::log("edge refinement failed: " + tenvo::exceptionText(error));
         return S::current().cutoutRefineFailed;
       });
-  std::optional<QImage> refined = co_await std::move(shown);
+  const bool refined = co_await std::move(shown);
   const auto self = weak.lock();
-  if (!refined) {
-    if (self && !self->left_) {
-      enhancedImage.reset();
-      repaint();
-    }
-    co_return;
+  if (!refined && self && !self->left_) {
+    enhancedImage.reset();
+    repaint();
   }
-  if (!self || self->left_) co_return;
-  // Switched off meanwhile: nothing to replace.
-  if (!enhancedImage || enhancedImage->cacheKey() != rendering.cacheKey()) co_return;
-  enhancedImage = std::move(*refined);
-  repaint();
 }
 
 void LayerOptCutout::onEdgeEnhance(bool on) {
