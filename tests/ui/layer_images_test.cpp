@@ -172,6 +172,22 @@ class NameQuestionAnswer {
   QTimer poll_;
 };
 
+// A key as the user presses it: to the focused control, or to the window while none has the focus.
+void pressKey(QWidget& window, Qt::Key k) {
+  QWidget* focused = QApplication::focusWidget();
+  QTest::keyClick(focused ? focused : &window, k);
+}
+
+// Whether the focus ring stands round this control.
+bool showsTheRing(const QWidget* focused) {
+  return FocusRing::current() && FocusRing::current()->parentWidget() == focused;
+}
+
+// A control as a failed focus check names it.
+std::string controlName(const QWidget* w) {
+  return std::string(w->metaObject()->className()) + " " + w->objectName().toStdString();
+}
+
 }  // namespace
 
 class LayerImagesTest : public EditorEnv {};
@@ -389,10 +405,7 @@ TEST_F(LayerImagesTest, TheLayersPanelWorksFromTheKeyboard) {
   PageWindow w;
   w.window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
-  auto key = [&](Qt::Key k) {
-    QWidget* focused = QApplication::focusWidget();
-    QTest::keyClick(focused ? focused : &w.window, k);
-  };
+  auto key = [&](Qt::Key k) { pressKey(w.window, k); };
   LayersCtrlWidget* ctrl = w.strip()->layersCtrl();
   ASSERT_NE(ctrl, nullptr);
   key(Qt::Key_Tab);
@@ -1074,13 +1087,10 @@ TEST_F(LayerImagesTest, EveryTabStopOfTheEditorShowsTheFocusRing) {
   auto walk = [&](const std::string& where) {
     std::set<std::string> unmarked;
     for (int i = 0; i < 60; ++i) {
+      pressKey(w.window, Qt::Key_Tab);
       QWidget* focused = QApplication::focusWidget();
-      QTest::keyClick(focused ? focused : &w.window, Qt::Key_Tab);
-      focused = QApplication::focusWidget();
       ASSERT_NE(focused, nullptr) << where;
-      QWidget* ring = FocusRing::current();
-      if (!ring || ring->parentWidget() != focused || !focused->isVisible())
-        unmarked.insert(std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString());
+      if (!showsTheRing(focused) || !focused->isVisible()) unmarked.insert(controlName(focused));
     }
     EXPECT_TRUE(unmarked.empty()) << where << ": " << ::testing::PrintToString(unmarked);
   };
@@ -1099,10 +1109,7 @@ TEST_F(LayerImagesTest, AfterAutoTheKeyboardIsBackOnAutoAndReachesEveryControl) 
   PageWindow w;
   w.window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
-  auto key = [&](Qt::Key k) {
-    QWidget* focused = QApplication::focusWidget();
-    QTest::keyClick(focused ? focused : &w.window, k);
-  };
+  auto key = [&](Qt::Key k) { pressKey(w.window, k); };
   PageWindow::click(w.operationButton(S::current().Cutout));
   auto op = std::dynamic_pointer_cast<LayerOptCutout>(project->layerOptNt.value());
   ASSERT_TRUE(op);
@@ -1147,8 +1154,7 @@ TEST_F(LayerImagesTest, AfterAutoTheKeyboardIsBackOnAutoAndReachesEveryControl) 
     key(Qt::Key_Tab);
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
-    if (!FocusRing::current() || FocusRing::current()->parentWidget() != focused)
-      unmarked.insert(std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString());
+    if (!showsTheRing(focused)) unmarked.insert(controlName(focused));
     if (focused == apply) {
       reachedApply = true;
       break;
@@ -1169,10 +1175,7 @@ TEST_F(LayerImagesTest, TheCropPresetsAreReachedByTabAndChosenWithTheArrows) {
   PageWindow w;
   w.window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
-  auto key = [&](Qt::Key k) {
-    QWidget* focused = QApplication::focusWidget();
-    QTest::keyClick(focused ? focused : &w.window, k);
-  };
+  auto key = [&](Qt::Key k) { pressKey(w.window, k); };
   PageWindow::click(w.operationButton(S::current().Crop));
   auto op = std::dynamic_pointer_cast<LayerOptRectFrame>(project->layerOptNt.value());
   ASSERT_TRUE(op);
@@ -1183,8 +1186,7 @@ TEST_F(LayerImagesTest, TheCropPresetsAreReachedByTabAndChosenWithTheArrows) {
     key(Qt::Key_Tab);
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
-    if (!FocusRing::current() || FocusRing::current()->parentWidget() != focused)
-      unmarked.insert(std::string(focused->metaObject()->className()) + " " + focused->objectName().toStdString());
+    if (!showsTheRing(focused)) unmarked.insert(controlName(focused));
   }
   EXPECT_TRUE(unmarked.empty()) << ::testing::PrintToString(unmarked);
   ASSERT_TRUE(tiles->hasFocus());
