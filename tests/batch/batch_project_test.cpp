@@ -374,13 +374,21 @@ TEST_F(BatchProjectTest, ADecodeThatNeverReturnsFailsAloneAndTheRunEnds) {
   auto job = BatchProject::create();
   job->remover = keepAsIs;
   job->decodeBound = std::chrono::milliseconds(500);
-  std::mutex m;
-  std::condition_variable letGo;
-  bool stuck = true;
-  job->decoder = [&](const QByteArray& bytes, QImage spare) {
+  // The stuck decode outlives the run: what it waits on is its own, and the test sees it leave before ending.
+  struct Stuck {
+    std::mutex m;
+    std::condition_variable letGo;
+    bool stuck = true;
+    std::atomic<bool> left = false;
+  };
+  auto state = std::make_shared<Stuck>();
+  job->decoder = [state](const QByteArray& bytes, QImage spare) {
     if (bytes.startsWith("RIFF")) {
-      std::unique_lock lock(m);
-      letGo.wait(lock, [&] { return !stuck; });
+      {
+        std::unique_lock lock(state->m);
+        state->letGo.wait(lock, [&] { return !state->stuck; });
+      }
+      state->left = true;
     }
     return decodePicture(bytes, std::nullopt, std::nullopt, std::move(spare));
   };
@@ -390,17 +398,18 @@ TEST_F(BatchProjectTest, ADecodeThatNeverReturnsFailsAloneAndTheRunEnds) {
   damaged.close();
   job->addImages(inputs({picture("1.png"), in("damaged.webp"), picture("2.png"), picture("3.png")}));
   waitIdle(*job);
+  {
+    std::lock_guard lock(state->m);
+    state->stuck = false;
+  }
+  state->letGo.notify_all();
+  EXPECT_TRUE(waitUntil([&] { return state->left.load(); }));
   ASSERT_EQ(job->processedList.size(), 4u);
   EXPECT_FALSE(job->processedList[0]->failed());
   EXPECT_EQ(job->processedList[1]->failure, S::current().batchDecodeTooLong);
   EXPECT_FALSE(job->processedList[2]->failed());
   EXPECT_FALSE(job->processedList[3]->failed());
   EXPECT_EQ(written(), (QStringList{"1.png", "2.png", "3.png"}));
-  {
-    std::lock_guard lock(m);
-    stuck = false;
-  }
-  letGo.notify_all();
 }
 
 // The job's reading, decoding and writing never wait for the program's shared threads: with every one of them taken,
