@@ -1,10 +1,10 @@
 #include "batch/batch_project.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 #include "child_process.h"
@@ -337,7 +338,13 @@ TEST_F(BatchProjectTest, ARemovalRunsWithNoDecodeBesideItAndOnlyTheResultBeforeI
   job->decoder = [&](const QByteArray& bytes, QImage spare) {
     ++decoding;
     PictureRead read = decodePicture(bytes, std::nullopt, std::nullopt, std::move(spare));
-    QThread::msleep(20);  // long enough to be seen if it ran beside a removal
+    // in flight until the UI thread, where removals start, has taken two turns: one started beside it is seen
+    for (int turn = 0; turn < 2; ++turn) {
+      std::promise<void> turned;
+      QMetaObject::invokeMethod(
+          qApp, [&] { turned.set_value(); }, Qt::QueuedConnection);
+      turned.get_future().wait();
+    }
     --decoding;
     return read;
   };
