@@ -11,20 +11,28 @@
 #include <numbers>
 
 #include "draw_engine/affine_transform.h"
+#include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer_opt/adjust/adjust.h"
 #include "draw_engine/layer_opt/adjust/adjust_modes.h"
 #include "draw_engine/layer_opt/blur/blur_render.h"
 #include "draw_engine/layer_opt/correction/utils.h"
 #include "draw_engine/layer_opt/filter/filter_info_map.h"
+#include "draw_engine/layer_opt/heal/layer_opt_heal.h"
+#include "draw_engine/layer_opt/reshape/layer_opt_reshape.h"
+#include "draw_engine/layer_opt/reshape/reshape_ctrl.h"
+#include "draw_engine/layer_opt/stamp/layer_opt_stamp.h"
 #include "draw_engine/layer_opt/transform/utils.h"
 #include "draw_engine/layer_opt/utils/quadrilateral.h"
+#include "draw_engine/project/project_layer_opt.h"
 #include "layer_opt/pixel_test_util.h"
+#include "test_layer.h"
 #include "test_support.h"
 
 namespace {
 
 // Largest difference of a channel between the stored and the computed picture. SIMD and scalar paths of a
-// kernel may round one step apart; anything more is a change of the effect.
+// kernel may round one step apart; anything more is a change of the effect. The threaded paths (mesh rows, fill
+// tiles) give each pixel to one band alone, so the thread count changes no byte.
 constexpr int kTolerance = 2;
 
 // 48×32: a hue sweep across, dark to light downwards, a white disc, a transparent corner and a half-transparent
@@ -153,6 +161,109 @@ QImage levelled(const QImage& image) {
   return through(image, t);
 }
 
+// The reshape mesh as its brushes leave it, rendered as apply renders it. Radii are in layer pixels, strengths
+// from the Power slider's row.
+const OptParam& reshapePower() { return reshapeParamOf(MorphSelectMode::adjustPower); }
+
+QImage reshaped(const QImage& image, const std::function<void(ReshapeCtrl&)>& brush) {
+  const auto ctrl = std::make_shared<ReshapeCtrl>(image, nullptr);
+  brush(*ctrl);
+  return ctrl->renderImage();
+}
+
+// A drag of the adjust brush in `steps` moves, each from where the last one ended, as the gestures arrive.
+void push(ReshapeCtrl& ctrl, QPointF from, QPointF to, double radius, double strength, int steps = 4) {
+  QPointF last = from;
+  for (int i = 1; i <= steps; ++i) {
+    const QPointF p = from + (to - from) * i / steps;
+    ctrl.onDrag(last, p, radius, strength);
+    last = p;
+  }
+}
+
+// Wheel steps of the dilate mode: -0.05 each swells, 0.05 pinches.
+void dilate(ReshapeCtrl& ctrl, QPointF centre, double radius, double amount, int steps) {
+  for (int i = 0; i < steps; ++i) ctrl.inflate(centre, radius, amount);
+}
+
+// The retouches entered on a picture layer alone, shown on a canvas at kViewScale view pixels per layer pixel,
+// driven by drags given in layer points.
+constexpr double kViewScale = 4;
+
+class PictureLayer : public TestLayer {
+ public:
+  explicit PictureLayer(QImage image) : TestLayer(LayerType::image, QSizeF(image.size())), image_(std::move(image)) {}
+  QImage getImage() override { return image_; }
+
+ private:
+  QImage image_;
+};
+
+// A host that offers the operation only its canvas: the layer fitted into it less 12 px on each side.
+class CanvasHost : public ProjectLayerOpt {
+ public:
+  explicit CanvasHost(QSizeF layerSize) : canvas_(layerSize * kViewScale + QSizeF(24, 24)) {}
+
+ protected:
+  std::shared_ptr<Layer> layerOptCurrentLayer() override { return nullptr; }
+  int layerOptCurrentIndex() const override { return -1; }
+  std::shared_ptr<Layer> layerOptBoard() override { return nullptr; }
+  QSizeF layerOptDisplaySize() const override { return canvas_; }
+  QSizeF layerOptCanvasSize() const override { return canvas_; }
+  void layerOptRepaint() override {}
+  void layerOptFocusLayer(int) override {}
+  void layerOptReplaceLayer(int, std::shared_ptr<Layer>) override {}
+  void layerOptRefreshUndo() override {}
+  ProjectUndoFlags layerOptUndoFlags() override { return {}; }
+
+ private:
+  QSizeF canvas_;
+};
+
+template <class Op>
+QImage retouched(const QImage& image, const PaintValues& brush, const std::function<void(Op&)>& strokes) {
+  const auto board = std::make_shared<TestLayer>(LayerType::board, QSizeF(image.size()));
+  BoardScope scope(board);
+  const auto layer = std::make_shared<PictureLayer>(image);
+  scope.hold(*layer);
+  CanvasHost host(QSizeF(image.size()));
+  const auto op = std::make_shared<Op>();
+  *op->paintValues = brush;
+  op->init({.host = &host, .layer = layer, .undoFlags = {}, .repaint = {}});
+  strokes(*op);
+  QImage out = op->dstImg;
+  op->leave();
+  return out;
+}
+
+void drag(LayerOpt& op, std::initializer_list<QPointF> layerPoints) {
+  const auto view = [&op](QPointF p) { return layerPointToWidget(p, *op.boardAffine(), *op.layerAffine()); };
+  const auto at = [](QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, delta, delta}; };
+  const QPointF* it = layerPoints.begin();
+  QPointF last = view(*it);
+  op.onMoveStart(at(last));
+  for (++it; it != layerPoints.end(); ++it) {
+    const QPointF p = view(*it);
+    op.onMoveUpdate(at(p, p - last));
+    last = p;
+  }
+  op.onMoveEnd(at(last));
+}
+
+using D = PaintDotSelectMode;
+
+QImage healed(const QImage& image, double size, const std::function<void(LayerOptHeal&)>& strokes) {
+  return retouched<LayerOptHeal>(image, {{D::size, size}}, strokes);
+}
+
+QImage stamped(const QImage& image, PaintValues brush, QPointF source,
+               const std::function<void(LayerOptStamp&)>& strokes) {
+  return retouched<LayerOptStamp>(image, brush, [source, &strokes](LayerOptStamp& op) {
+    op.cloneSource = source;
+    strokes(op);
+  });
+}
+
 using M = OptAdjustMode;
 using B = OptBlurMode;
 using K = OptBlurMaskMode;
@@ -219,5 +330,98 @@ INSTANTIATE_TEST_SUITE_P(Correction, EffectsGolden,
                          ::testing::Values(Golden{"correction_rectified", [](const QImage& i) { return rectified(i); }},
                                            Golden{"correction_levelled", [](const QImage& i) { return levelled(i); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The disc's centre is (30.5, 14.5), its radius 7.
+INSTANTIATE_TEST_SUITE_P(
+    Reshape, EffectsGolden,
+    ::testing::Values(Golden{"reshape_push",
+                             [](const QImage& i) {
+                               return reshaped(i, [](ReshapeCtrl& c) {
+                                 push(c, {24, 14}, {34, 20}, 9, reshapePower().defaultValue);
+                               });
+                             }},
+                      Golden{"reshape_bloat",
+                             [](const QImage& i) {
+                               return reshaped(i, [](ReshapeCtrl& c) { dilate(c, {30.5, 14.5}, 10, -0.05, 6); });
+                             }},
+                      // the left half of the disc is locked: the pinch moves only what is free and stays free
+                      Golden{"reshape_pinch_half_locked",
+                             [](const QImage& i) {
+                               return reshaped(i, [](ReshapeCtrl& c) {
+                                 c.setLockMaskByPaint(
+                                     [](QPainter& p) { p.fillRect(QRectF(20, 0, 10, 32), Qt::black); });
+                                 dilate(c, {30.5, 14.5}, 10, 0.05, 6);
+                               });
+                             }},
+                      // a strong push, then one tap of the recover brush on its near half
+                      Golden{"reshape_push_partly_recovered",
+                             [](const QImage& i) {
+                               return reshaped(i, [](ReshapeCtrl& c) {
+                                 push(c, {10, 16}, {22, 16}, 12, reshapePower().maximum);
+                                 c.recover({14, 16}, 6);
+                               });
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Erase fills on the worker; the run waits for it.
+INSTANTIATE_TEST_SUITE_P(
+    Heal, EffectsGolden,
+    ::testing::Values(Golden{"heal_erase_across_disc_edge",
+                             [](const QImage& i) {
+                               return healed(i, kHealBrushSize, [](LayerOptHeal& op) {
+                                 drag(op, {{22, 10}, {28, 14}, {34, 20}});
+                                 runTask(op.runRemove());
+                               });
+                             }},
+                      // two strokes, one cut through by a deselect before the fill
+                      Golden{"heal_erase_cut_by_deselect",
+                             [](const QImage& i) {
+                               return healed(i, 0.1, [](LayerOptHeal& op) {
+                                 drag(op, {{12, 12}, {42, 12}});
+                                 drag(op, {{16, 20}, {40, 22}});
+                                 op.repairMode = RepairMode::unSelect;
+                                 drag(op, {{30, 6}, {30, 26}});
+                                 runTask(op.runRemove());
+                               });
+                             }},
+                      // the fill, then a restore stroke across part of it (kept off the half-transparent band)
+                      Golden{"heal_erase_then_restore",
+                             [](const QImage& i) {
+                               return healed(i, 0.2, [](LayerOptHeal& op) {
+                                 drag(op, {{18, 8}, {30, 13}, {42, 20}});
+                                 runTask(op.runRemove());
+                                 op.repairMode = RepairMode::restore;
+                                 drag(op, {{30, 4}, {30, 18}});
+                               });
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamp, EffectsGolden,
+    ::testing::Values(Golden{"stamp_hard_copy_of_disc",
+                             [](const QImage& i) {
+                               return stamped(i, {{D::size, 0.1}, {D::blur, 0}, {D::opacity, 1}}, {30, 14},
+                                              [](LayerOptStamp& op) {
+                                                drag(op, {{14, 12}, {14, 16}, {17, 20}});
+                                              });
+                             }},
+                      // half strength and a soft edge; the source's left part lies outside the picture
+                      Golden{"stamp_soft_half_past_the_edge",
+                             [](const QImage& i) {
+                               return stamped(i, {{D::size, 0.3}, {D::blur, 0.5}, {D::opacity, 0.5}}, {2, 16},
+                                              [](LayerOptStamp& op) {
+                                                drag(op, {{30, 12}, {30, 20}});
+                                              });
+                             }},
+                      // the default brush, then a restore stroke across the copy
+                      Golden{"stamp_then_restore",
+                             [](const QImage& i) {
+                               return stamped(i, defaultPaintValues(), {30, 14}, [](LayerOptStamp& op) {
+                                 drag(op, {{12, 14}, {18, 14}, {18, 22}});
+                                 op.onModeChange(StampMode::restore);
+                                 drag(op, {{10, 18}, {22, 18}});
+                               });
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
