@@ -7,16 +7,11 @@
 #include <limits>
 
 #include "matrix_of.h"
+#include "points.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-void expectNear(QPointF actual, QPointF expected, double tol = 1e-9) {
-  EXPECT_NEAR(actual.x(), expected.x(), tol) << "x";
-  EXPECT_NEAR(actual.y(), expected.y(), tol) << "y";
-}
 
 AffineTransform scaled(double s) {
   AffineTransform t;

@@ -7,17 +7,12 @@
 #include <QTest>
 
 #include "draw_engine/canvas_plus.h"
+#include "layer_opt/pixel_test_util.h"
 #include "test_layer.h"
 #include "transforms.h"
 #include "utils/utils.h"
 
 namespace {
-
-QImage blankImage(int w, int h) {
-  QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
-  img.fill(Qt::transparent);
-  return img;
-}
 
 int countOpaque(const QImage& img) {
   int n = 0;

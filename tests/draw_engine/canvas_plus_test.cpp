@@ -6,17 +6,10 @@
 #include <QPainter>
 #include <cmath>
 
+#include "layer_opt/pixel_test_util.h"
 #include "transforms.h"
 
-namespace {
-
-QImage blankImage(int w = 100, int h = 100) {
-  QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
-  img.fill(Qt::transparent);
-  return img;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(CanvasPlus, LayerSpaceIsBoardThenLayerAndClipsToTheBoard) {
   QImage img = blankImage();

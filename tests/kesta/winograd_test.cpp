@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace {
-struct Case {
+struct ConvCase {
   int c, k, h, w;
   bool bias, relu, residual;
   int dilation = 1, block = 8;
@@ -20,7 +20,7 @@ struct Case {
 };
 
 // A case by its shape, so that its test's name is the same on every run.
-void PrintTo(const Case& p, std::ostream* os) {
+void PrintTo(const ConvCase& p, std::ostream* os) {
   *os << p.c << "to" << p.k << "_" << p.h << "x" << p.w << (p.bias ? "_bias" : "") << (p.relu ? "_relu" : "")
       << (p.residual ? "_sum" : "") << "_d" << p.dilation << "_b" << p.block << (p.bf16 ? "_bf16" : "");
 }
@@ -42,12 +42,12 @@ size_t at(int c, int y, int x, int h, int w, int block) {
   return ((static_cast<size_t>(c / block) * h + y) * w + x) * block + c % block;
 }
 
-class Winograd3x3Test : public testing::TestWithParam<Case> {};
+class Winograd3x3Test : public testing::TestWithParam<ConvCase> {};
 
 constexpr double kBf16Tolerance = 0.01;
 
 TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
-  const Case p = GetParam();
+  const ConvCase p = GetParam();
   using Data = kesta::Winograd3x3::Data;
   const Data data = p.bf16 ? Data::bf16 : Data::f32;
   if (!kesta::Winograd3x3::available(p.block, data))
@@ -120,24 +120,26 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
 // dilation wider than the image, whose taps all fall in the padding but the middle one.
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Winograd3x3Test,
-    testing::Values(Case{8, 8, 5, 7, true, true, false}, Case{16, 24, 9, 4, false, false, true},
-                    Case{32, 16, 33, 31, true, true, true}, Case{8, 16, 1, 1, true, false, false},
-                    Case{64, 8, 12, 130, true, true, true}, Case{64, 1, 11, 9, true, false, false},
-                    Case{16, 12, 6, 6, true, true, true}, Case{16, 16, 5, 7, true, true, false, 1, 16},
-                    Case{32, 48, 9, 4, false, false, true, 1, 16}, Case{64, 32, 33, 31, true, true, true, 1, 16},
-                    Case{128, 16, 12, 150, true, true, true, 1, 16}, Case{32, 1, 11, 9, true, false, false, 1, 16},
-                    Case{16, 24, 6, 6, true, true, true, 1, 16}, Case{16, 16, 13, 11, true, true, true, 2, 8},
-                    Case{8, 8, 16, 16, true, false, false, 8, 8}, Case{24, 8, 7, 5, false, true, true, 4, 8},
-                    Case{32, 32, 13, 11, true, true, true, 2, 16}, Case{32, 16, 32, 32, true, true, false, 8, 16},
-                    Case{16, 16, 7, 9, true, false, true, 4, 16}, Case{16, 16, 3, 3, true, true, true, 8, 16}));
+    testing::Values(ConvCase{8, 8, 5, 7, true, true, false}, ConvCase{16, 24, 9, 4, false, false, true},
+                    ConvCase{32, 16, 33, 31, true, true, true}, ConvCase{8, 16, 1, 1, true, false, false},
+                    ConvCase{64, 8, 12, 130, true, true, true}, ConvCase{64, 1, 11, 9, true, false, false},
+                    ConvCase{16, 12, 6, 6, true, true, true}, ConvCase{16, 16, 5, 7, true, true, false, 1, 16},
+                    ConvCase{32, 48, 9, 4, false, false, true, 1, 16},
+                    ConvCase{64, 32, 33, 31, true, true, true, 1, 16},
+                    ConvCase{128, 16, 12, 150, true, true, true, 1, 16},
+                    ConvCase{32, 1, 11, 9, true, false, false, 1, 16}, ConvCase{16, 24, 6, 6, true, true, true, 1, 16},
+                    ConvCase{16, 16, 13, 11, true, true, true, 2, 8}, ConvCase{8, 8, 16, 16, true, false, false, 8, 8},
+                    ConvCase{24, 8, 7, 5, false, true, true, 4, 8}, ConvCase{32, 32, 13, 11, true, true, true, 2, 16},
+                    ConvCase{32, 16, 32, 32, true, true, false, 8, 16},
+                    ConvCase{16, 16, 7, 9, true, false, true, 4, 16}, ConvCase{16, 16, 3, 3, true, true, true, 8, 16}));
 
 // The same in bfloat16: a partial last output block, no pair of output blocks, several steps, dilations.
 INSTANTIATE_TEST_SUITE_P(Bf16, Winograd3x3Test,
-                         testing::Values(Case{16, 16, 5, 7, true, true, false, 1, 16, true},
-                                         Case{32, 48, 9, 4, false, false, true, 1, 16, true},
-                                         Case{64, 32, 33, 31, true, true, true, 1, 16, true},
-                                         Case{128, 16, 12, 150, true, true, true, 1, 16, true},
-                                         Case{32, 1, 11, 9, true, false, false, 1, 16, true},
-                                         Case{32, 32, 13, 11, true, true, true, 2, 16, true},
-                                         Case{16, 16, 3, 3, true, true, true, 8, 16, true}));
+                         testing::Values(ConvCase{16, 16, 5, 7, true, true, false, 1, 16, true},
+                                         ConvCase{32, 48, 9, 4, false, false, true, 1, 16, true},
+                                         ConvCase{64, 32, 33, 31, true, true, true, 1, 16, true},
+                                         ConvCase{128, 16, 12, 150, true, true, true, 1, 16, true},
+                                         ConvCase{32, 1, 11, 9, true, false, false, 1, 16, true},
+                                         ConvCase{32, 32, 13, 11, true, true, true, 2, 16, true},
+                                         ConvCase{16, 16, 3, 3, true, true, true, 8, 16, true}));
 }  // namespace

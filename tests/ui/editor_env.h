@@ -23,6 +23,9 @@
 #include "utils/path_utils.h"
 #include "wait_until.h"
 
+// Layer colours the editor tests tell apart.
+inline const QColor kRed(220, 40, 40), kGreen(40, 200, 60), kBlue(40, 60, 220);
+
 // The first descendant of a type (for view classes without their own meta-object).
 template <typename T>
 T* findTyped(const QObject* root) {
@@ -32,16 +35,22 @@ T* findTyped(const QObject* root) {
   return nullptr;
 }
 
-// Answers every pick with the path it was given, or none when it is empty.
+// Answers every pick with the path it was given, or none when it is empty, and remembers what it was asked.
 class FixedImagePicker : public ImagePicker {
  public:
   explicit FixedImagePicker(QString path) : path_(std::move(path)) {}
-  QCoro::Task<std::optional<PickedFile>> pickImage(ImageSource, std::optional<int> w, std::optional<int> h) override {
+  QCoro::Task<std::optional<PickedFile>> pickImage(ImageSource source, std::optional<int> w,
+                                                   std::optional<int> h) override {
     ++picks;
+    asked = {source == ImageSource::gallery, w, h};
     if (path_.isEmpty()) co_return std::nullopt;
     co_return PickedFile(path_, w, h);
   }
   int picks = 0;
+  struct Asked {
+    bool gallery = false;
+    std::optional<int> w, h;
+  } asked;
 
  private:
   QString path_;

@@ -58,8 +58,6 @@
 
 namespace {
 
-const QColor kRed(220, 40, 40), kGreen(40, 200, 60), kBlue(40, 60, 220);
-
 // An operation that shows a header and a middle view and records its flags' effects.
 class StubOpt : public LayerOpt {
  public:

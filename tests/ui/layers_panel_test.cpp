@@ -26,8 +26,6 @@
 
 namespace {
 
-const QColor kRed(220, 40, 40), kGreen(40, 200, 60), kBlue(40, 60, 220);
-
 // The panel of the current project in a window.
 struct PanelWindow {
   explicit PanelWindow(std::shared_ptr<Project> project) {

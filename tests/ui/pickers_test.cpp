@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "editor_env.h"
 #include "kesta/image_encode.h"
 #include "platform/file_dialogs.h"
 #include "platform/image_picker.h"
@@ -79,25 +80,6 @@ class ImagePickerScope {
  public:
   explicit ImagePickerScope(std::unique_ptr<ImagePicker> picker) { ImagePicker::setInstance(std::move(picker)); }
   ~ImagePickerScope() { ImagePicker::setInstance(nullptr); }
-};
-
-// Answers every pick with the path it was given (none when empty) and remembers what it was asked.
-class FixedImagePicker : public ImagePicker {
- public:
-  explicit FixedImagePicker(QString path) : path_(std::move(path)) {}
-  QCoro::Task<std::optional<PickedFile>> pickImage(ImageSource source, std::optional<int> w,
-                                                   std::optional<int> h) override {
-    asked = {source == ImageSource::gallery, w, h};
-    if (path_.isEmpty()) co_return std::nullopt;
-    co_return PickedFile(path_, w, h);
-  }
-  struct Asked {
-    bool gallery = false;
-    std::optional<int> w, h;
-  } asked;
-
- private:
-  QString path_;
 };
 
 }  // namespace

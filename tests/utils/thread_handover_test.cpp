@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kValues = 4096;
+constexpr int kHandedValues = 4096;
 
 // Posts `call` from a thread of its own, which stays alive until the call has run here: its end would order all
 // it did before for the checker, and hide what the post alone does not order. Relaxed flags order nothing.
@@ -57,12 +57,12 @@ TENVO_CHILD_PROCESS(PostedPlainRace) {
 TEST(PostedCall, SeesWhatThePosterWroteBeforeThePost) {
   QObject receiver;
   for (int round = 0; round < 50; ++round) {
-    std::vector<int> in(kValues), out;
+    std::vector<int> in(kHandedValues), out;
     std::atomic<bool> ran{false};
     Qt::HANDLE where = nullptr;
     postFromAThreadAndRun(
         [&] {
-          for (int i = 0; i < kValues; ++i) in[size_t(i)] = round + i;
+          for (int i = 0; i < kHandedValues; ++i) in[size_t(i)] = round + i;
           QMetaObject::invokeMethod(&receiver, tenvo::handover::posted([&] {
             out = in;
             where = QThread::currentThreadId();
@@ -72,8 +72,8 @@ TEST(PostedCall, SeesWhatThePosterWroteBeforeThePost) {
         },
         ran);
     EXPECT_EQ(where, QThread::currentThreadId());
-    ASSERT_EQ(out.size(), size_t(kValues));
-    for (int i = 0; i < kValues; ++i) ASSERT_EQ(out[size_t(i)], round + i) << i;
+    ASSERT_EQ(out.size(), size_t(kHandedValues));
+    for (int i = 0; i < kHandedValues; ++i) ASSERT_EQ(out[size_t(i)], round + i) << i;
   }
 }
 

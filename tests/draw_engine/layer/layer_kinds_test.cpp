@@ -13,6 +13,7 @@
 #include "draw_engine/layer/store_prefix.h"
 #include "draw_engine/utils/byte_store.h"
 #include "kesta/kesta_utils.h"
+#include "layer_opt/pixel_test_util.h"
 #include "test_support.h"
 
 namespace {
@@ -32,15 +33,6 @@ class LayerKinds : public DocumentEnv {
 
   std::shared_ptr<Project> project_;
 };
-
-// Two pixels: opaque red and half-transparent blue (premultiplied).
-QImage twoPixels() {
-  QImage image(2, 1, QImage::Format_RGBA8888_Premultiplied);
-  uchar* p = image.bits();
-  const uchar bytes[8] = {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x80, 0x80};
-  std::memcpy(p, bytes, 8);
-  return image;
-}
 
 }  // namespace
 

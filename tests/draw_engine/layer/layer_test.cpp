@@ -12,12 +12,11 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/utils/byte_store.h"
+#include "points.h"
 #include "test_layer.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A board of the given size shown at `zoom` view pixels per board pixel, offset by `pan`.
 std::shared_ptr<TestLayer> makeBoard(QSizeF size, double zoom, QPointF pan = {}) {
@@ -29,13 +28,7 @@ std::shared_ptr<TestLayer> makeBoard(QSizeF size, double zoom, QPointF pan = {})
 
 double scaleOf(const Layer& l) { return layerLengthToBoard(1, l.affine()); }
 
-void expectNear(QPointF actual, QPointF expected, double tol = 1e-9) {
-  EXPECT_NEAR(actual.x(), expected.x(), tol);
-  EXPECT_NEAR(actual.y(), expected.y(), tol);
-}
-
 PointerScrollEvent wheel(double dy, QPointF pos) { return {QPointF(0, dy), pos}; }
-MoveEvent moveAt(QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, delta, delta}; }
 
 struct LayerTest : ::testing::Test {};
 

@@ -264,27 +264,27 @@ QImage stamped(const QImage& image, PaintValues brush, QPointF source,
   });
 }
 
-using M = OptAdjustMode;
+using AM = OptAdjustMode;
 using B = OptBlurMode;
-using K = OptBlurMaskMode;
+using BM = OptBlurMaskMode;
 using P = ParamsMode;
 
 INSTANTIATE_TEST_SUITE_P(Adjust, EffectsGolden,
                          ::testing::Values(Golden{"adjust_brighter",
                                                   [](const QImage& i) {
-                                                    return adjusted(i, {{M::brightness, 80}});
+                                                    return adjusted(i, {{AM::brightness, 80}});
                                                   }},
                                            Golden{"adjust_contrast_low_hue_turned",
                                                   [](const QImage& i) {
-                                                    return adjusted(i, {{M::contrast, 20}, {M::hue, 75}});
+                                                    return adjusted(i, {{AM::contrast, 20}, {AM::hue, 75}});
                                                   }},
                                            Golden{"adjust_saturated_sepia",
                                                   [](const QImage& i) {
-                                                    return adjusted(i, {{M::saturation, 90}, {M::sepia, 60}});
+                                                    return adjusted(i, {{AM::saturation, 90}, {AM::sepia, 60}});
                                                   }},
                                            Golden{"adjust_greyscale_grain",
                                                   [](const QImage& i) {
-                                                    return adjusted(i, {{M::grayscale, 100}, {M::grain, 70}});
+                                                    return adjusted(i, {{AM::grayscale, 100}, {AM::grain, 70}});
                                                   }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -300,23 +300,23 @@ INSTANTIATE_TEST_SUITE_P(
     Blur, EffectsGolden,
     ::testing::Values(Golden{"blur_classic_all",
                              [](const QImage& i) {
-                               return blurred(i, B::classic, K::all, {{P::classicPower, 0.5}});
+                               return blurred(i, B::classic, BM::all, {{P::classicPower, 0.5}});
                              }},
                       Golden{"blur_motion_all",
                              [](const QImage& i) {
-                               return blurred(i, B::motion, K::all, {{P::motionPower, 0.6}, {P::motionAngle, 0.25}});
+                               return blurred(i, B::motion, BM::all, {{P::motionPower, 0.6}, {P::motionAngle, 0.25}});
                              }},
                       Golden{"blur_mosaic_all",
                              [](const QImage& i) {
-                               return blurred(i, B::mosaic, K::all, {{P::mosaicPower, 0.9}});
+                               return blurred(i, B::mosaic, BM::all, {{P::mosaicPower, 0.9}});
                              }},
                       Golden{"blur_classic_focus",
                              [](const QImage& i) {
-                               return blurred(i, B::classic, K::focus, {{P::classicPower, 0.7}});
+                               return blurred(i, B::classic, BM::focus, {{P::classicPower, 0.7}});
                              }},
                       Golden{"blur_classic_tilt_shift",
                              [](const QImage& i) {
-                               return blurred(i, B::classic, K::tiltShift, {{P::classicPower, 0.7}});
+                               return blurred(i, B::classic, BM::tiltShift, {{P::classicPower, 0.7}});
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -88,3 +88,18 @@ QImage livePicture(Op& op) {
   op.paintToCanvas(p);
   return out;
 }
+
+// A w×h transparent picture.
+inline QImage blankImage(int w = 100, int h = 100) {
+  QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
+  img.fill(Qt::transparent);
+  return img;
+}
+
+// Two pixels: opaque red and half-transparent blue (premultiplied).
+inline QImage twoPixels() {
+  QImage image(2, 1, QImage::Format_RGBA8888_Premultiplied);
+  const uchar bytes[8] = {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x80, 0x80};
+  std::memcpy(image.bits(), bytes, 8);
+  return image;
+}

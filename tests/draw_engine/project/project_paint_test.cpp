@@ -13,6 +13,7 @@
 #include "draw_engine/project/paint_snapshot.h"
 #include "manual_clock.h"
 #include "matrix_of.h"
+#include "points.h"
 #include "qt_print.h"
 #include "test_support.h"
 #include "utils/utils.h"
@@ -55,8 +56,6 @@ std::shared_ptr<const LayerOptWidgetData> paintingEntry(DisplayMode mode, bool o
       [=]() -> std::shared_ptr<LayerOpt> { return std::make_shared<PaintingOpt>(mode, others, trace); },
       LayerOptType::Adjust);
 }
-
-MoveEvent moveAt(QPointF pos, QPointF delta = {}) { return MoveEvent{{0, pos}, delta, delta}; }
 
 class ProjectPainting : public DocumentEnv {
  protected:

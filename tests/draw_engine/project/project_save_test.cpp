@@ -40,6 +40,8 @@
 #include "draw_engine/user_notice.h"
 #include "draw_engine/utils/byte_store.h"
 #include "draw_engine/utils/file_ops.h"
+#include "file_size_limit.h"
+#include "layer_opt/pixel_test_util.h"
 #include "project_writer.h"
 #include "read_only_dir.h"
 #include "small_tmpfs.h"
@@ -83,13 +85,6 @@ QByteArray parseHexFixture(const QString& name) {
     }
   }
   return out;
-}
-
-QImage twoPixels() {
-  QImage image(2, 1, QImage::Format_RGBA8888_Premultiplied);
-  const uchar bytes[8] = {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x80, 0x80};
-  std::memcpy(image.bits(), bytes, 8);
-  return image;
 }
 
 class ProjectSaving : public DocumentEnv {
@@ -533,22 +528,6 @@ QColor pixelColour(const QByteArray& imageValue, int x, int y) {
 }
 
 }  // namespace
-
-// Files may grow to `bytes` only; a larger write fails with the system's "File too large".
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
 
 // "main" or "thumb" swapped for a folder of that name while the save runs.
 void swapForFolder(const QString& dir, const QString& name) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "file_size_limit.h"
 #include "test_support.h"
 
 namespace {
@@ -100,26 +101,6 @@ class ByteStoreTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
   QString file(const QString& name) const { return dir.filePath(name); }
   QTemporaryDir dir;
-};
-
-// Keeps file growth of this process under `bytes` (a full disk, for root too) while in scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
 };
 
 }  // namespace

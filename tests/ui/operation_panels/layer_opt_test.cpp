@@ -7,6 +7,7 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/project/project_layer_opt.h"
+#include "points.h"
 #include "test_layer.h"
 #include "ui/common/touch_button.h"
 
@@ -32,11 +33,6 @@ class ProbeOpt : public LayerOpt {
  private:
   ProjectLayerOpt* entering_;
 };
-
-void expectNear(QPointF actual, QPointF expected, double tol = 1e-9) {
-  EXPECT_NEAR(actual.x(), expected.x(), tol);
-  EXPECT_NEAR(actual.y(), expected.y(), tol);
-}
 
 TouchButton* touchButtonIn(QWidget* view) {
   if (auto* b = dynamic_cast<TouchButton*>(view)) return b;

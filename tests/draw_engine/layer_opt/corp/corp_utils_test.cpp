@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-namespace {
+#include "points.h"
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+namespace {
 
 AffineTransform scaledView(double s) {
   AffineTransform t;

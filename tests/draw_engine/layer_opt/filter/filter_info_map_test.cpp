@@ -9,9 +9,9 @@
 
 namespace {
 
-using M = OptFilterMode;
+using FM = OptFilterMode;
 
-const std::vector<Px> kFixture = {{200, 100, 50, 255}, {100, 50, 25, 128}, {0, 0, 0, 0}, {30, 220, 140, 255}};
+const std::vector<Px> kFilterFixture = {{200, 100, 50, 255}, {100, 50, 25, 128}, {0, 0, 0, 0}, {30, 220, 140, 255}};
 
 void expectPixels(const QImage& out, const std::vector<Px>& want) {
   for (int i = 0; i < 4; ++i) {
@@ -21,18 +21,22 @@ void expectPixels(const QImage& out, const std::vector<Px>& want) {
 }
 
 TEST(FilterInfoMap, EveryPresetInTableOrder) {
-  const std::vector<std::pair<M, QString>> want = {
-      {M::none, "Original"},       {M::clarendon, "Clarendon"}, {M::addictiveRed, "Red"},  {M::addictiveBlue, "Blue"},
-      {M::gingham, "Gingham"},     {M::moon, "Moon"},           {M::lark, "Lark"},         {M::reyes, "Reyes"},
-      {M::juno, "Juno"},           {M::slumber, "Slumber"},     {M::crema, "Crema"},       {M::ludwig, "Ludwig"},
-      {M::aden, "Aden"},           {M::perpetua, "Perpetua"},   {M::amaro, "Amaro"},       {M::mayfair, "Mayfair"},
-      {M::rise, "Rise"},           {M::hudson, "Hudson"},       {M::valencia, "Valencia"}, {M::xProII, "X-Pro II"},
-      {M::sierra, "Sierra"},       {M::willow, "Willow"},       {M::loFi, "Lo-Fi"},        {M::inkwell, "Inkwell"},
-      {M::hefe, "Hefe"},           {M::nashville, "Nashville"}, {M::stinson, "Stinson"},   {M::vesper, "Vesper"},
-      {M::earlybird, "Earlybird"}, {M::brannan, "Brannan"},     {M::sutro, "Sutro"},       {M::toaster, "Toaster"},
-      {M::walden, "Walden"},       {M::f1977, "1977"},          {M::kelvin, "Kelvin"},     {M::maven, "Maven"},
-      {M::ginza, "Ginza"},         {M::skyline, "Skyline"},     {M::dogpatch, "Dogpatch"}, {M::brooklyn, "Brooklyn"},
-      {M::helena, "Helena"},       {M::ashby, "Ashby"},         {M::charmes, "Charmes"},
+  const std::vector<std::pair<FM, QString>> want = {
+      {FM::none, "Original"},      {FM::clarendon, "Clarendon"}, {FM::addictiveRed, "Red"},
+      {FM::addictiveBlue, "Blue"}, {FM::gingham, "Gingham"},     {FM::moon, "Moon"},
+      {FM::lark, "Lark"},          {FM::reyes, "Reyes"},         {FM::juno, "Juno"},
+      {FM::slumber, "Slumber"},    {FM::crema, "Crema"},         {FM::ludwig, "Ludwig"},
+      {FM::aden, "Aden"},          {FM::perpetua, "Perpetua"},   {FM::amaro, "Amaro"},
+      {FM::mayfair, "Mayfair"},    {FM::rise, "Rise"},           {FM::hudson, "Hudson"},
+      {FM::valencia, "Valencia"},  {FM::xProII, "X-Pro II"},     {FM::sierra, "Sierra"},
+      {FM::willow, "Willow"},      {FM::loFi, "Lo-Fi"},          {FM::inkwell, "Inkwell"},
+      {FM::hefe, "Hefe"},          {FM::nashville, "Nashville"}, {FM::stinson, "Stinson"},
+      {FM::vesper, "Vesper"},      {FM::earlybird, "Earlybird"}, {FM::brannan, "Brannan"},
+      {FM::sutro, "Sutro"},        {FM::toaster, "Toaster"},     {FM::walden, "Walden"},
+      {FM::f1977, "1977"},         {FM::kelvin, "Kelvin"},       {FM::maven, "Maven"},
+      {FM::ginza, "Ginza"},        {FM::skyline, "Skyline"},     {FM::dogpatch, "Dogpatch"},
+      {FM::brooklyn, "Brooklyn"},  {FM::helena, "Helena"},       {FM::ashby, "Ashby"},
+      {FM::charmes, "Charmes"},
   };
   const FilterInfoMap map = genFilterInfoMap();
   ASSERT_EQ(map.size(), want.size());
@@ -47,14 +51,14 @@ TEST(FilterInfoMap, EveryPresetInTableOrder) {
     }
     ++i;
   }
-  EXPECT_THROW(FilterInfoMap().at(M::none), std::out_of_range);
+  EXPECT_THROW(FilterInfoMap().at(FM::none), std::out_of_range);
 }
 
 TEST(FilterInfoMap, OriginalGivesIdenticalPixels) {
   const QImage photo = QImage(photoPath("chelsea.png")).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   ASSERT_FALSE(photo.isNull());
   const FilterInfoMap map = genFilterInfoMap();
-  const FilterInfo& original = map.at(M::none);
+  const FilterInfo& original = map.at(FM::none);
   EXPECT_TRUE(samePixels(original.apply(photo), photo));
   QImage canvas(photo.size(), QImage::Format_RGBA8888_Premultiplied);
   canvas.fill(Qt::transparent);
@@ -66,19 +70,19 @@ TEST(FilterInfoMap, OriginalGivesIdenticalPixels) {
 }
 
 TEST(FilterInfoMap, PresetsOnTwoByTwoFixture) {
-  const QImage src = imageOf(2, 2, kFixture);
+  const QImage src = imageOf(2, 2, kFilterFixture);
   const FilterInfoMap map = genFilterInfoMap();
   struct Case {
-    M mode;
+    FM mode;
     std::vector<Px> want;
   };
   const std::vector<Case> cases = {
-      {M::addictiveRed, {{250, 100, 50, 255}, {125, 50, 25, 128}, {0, 0, 0, 0}, {80, 220, 140, 255}}},
-      {M::addictiveBlue, {{200, 100, 100, 255}, {100, 50, 50, 128}, {0, 0, 0, 0}, {30, 220, 190, 255}}},
-      {M::inkwell, {{118, 118, 118, 255}, {59, 59, 59, 128}, {0, 0, 0, 0}, {174, 174, 174, 255}}},
+      {FM::addictiveRed, {{250, 100, 50, 255}, {125, 50, 25, 128}, {0, 0, 0, 0}, {80, 220, 140, 255}}},
+      {FM::addictiveBlue, {{200, 100, 100, 255}, {100, 50, 50, 128}, {0, 0, 0, 0}, {30, 220, 190, 255}}},
+      {FM::inkwell, {{118, 118, 118, 255}, {59, 59, 59, 128}, {0, 0, 0, 0}, {174, 174, 174, 255}}},
       // Order matters: contrast acts first, sepia last.
-      {M::reyes, {{197, 135, 93, 255}, {99, 67, 47, 128}, {0, 0, 0, 0}, {120, 214, 153, 255}}},
-      {M::kelvin, {{255, 54, 0, 255}, {128, 27, 0, 128}, {0, 0, 0, 0}, {0, 255, 112, 255}}},
+      {FM::reyes, {{197, 135, 93, 255}, {99, 67, 47, 128}, {0, 0, 0, 0}, {120, 214, 153, 255}}},
+      {FM::kelvin, {{255, 54, 0, 255}, {128, 27, 0, 128}, {0, 0, 0, 0}, {0, 255, 112, 255}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(map.at(c.mode).name().toStdString());

@@ -35,7 +35,7 @@ QImage render(const MaskOptSet& set, QSize size = QSize(30, 10)) {
   return img;
 }
 
-struct History {
+struct MaskHistory {
   std::shared_ptr<Notifier<bool>> undoAble = std::make_shared<Notifier<bool>>(false);
   std::shared_ptr<Notifier<bool>> redoAble = std::make_shared<Notifier<bool>>(false);
   std::shared_ptr<UnredoManager> manager = std::make_shared<UnredoManager>(undoAble, redoAble);
@@ -74,7 +74,7 @@ TEST(MaskOptSetTest, PaintingStartsAtTheMostRecentAutomaticMask) {
 }
 
 TEST(MaskOptSetTest, StrokeInProgressIsPaintedLastAndCommittedAsOneNamedStep) {
-  History h;
+  MaskHistory h;
   MaskOptSet set(h.manager);
   set.addMaskopt(rectStep(MaskOptType::select, QRectF(0, 0, 30, 10), Qt::red));
   set.curOpt = std::make_shared<MaskOpt>();
@@ -97,7 +97,7 @@ TEST(MaskOptSetTest, StrokeInProgressIsPaintedLastAndCommittedAsOneNamedStep) {
 }
 
 TEST(MaskOptSetTest, UndoRemovesTheStepAndRedoBringsBackTheSameObject) {
-  History h;
+  MaskHistory h;
   MaskOptSet set(h.manager);
   set.addMaskopt(rectStep(MaskOptType::erase, QRectF(0, 0, 10, 10), Qt::red));
   auto second = rectStep(MaskOptType::shape, QRectF(10, 0, 10, 10), Qt::blue);
@@ -116,7 +116,7 @@ TEST(MaskOptSetTest, UndoRemovesTheStepAndRedoBringsBackTheSameObject) {
 // A cleared set (the heal's removal consumes its strokes) keeps its history: undoing the strokes recorded before
 // the clear brings none of them back, and redoing them adds nothing.
 TEST(MaskOptSetTest, StepsClearedAwayStayAwayThroughUndoAndRedo) {
-  History h;
+  MaskHistory h;
   MaskOptSet set(h.manager);
   auto a = rectStep(MaskOptType::select, QRectF(0, 0, 10, 10), Qt::red);
   auto b = rectStep(MaskOptType::select, QRectF(10, 0, 10, 10), Qt::red);
@@ -146,8 +146,8 @@ TEST(MaskOptSetTest, StepsClearedAwayStayAwayThroughUndoAndRedo) {
   EXPECT_EQ(qAlpha(render(set).pixel(15, 5)), 0);
 }
 
-TEST(MaskOptSetTest, WithoutHistoryStepsAreOnlyAppendedAndClearRecordsNothing) {
-  History h;
+TEST(MaskOptSetTest, WithoutMaskHistoryStepsAreOnlyAppendedAndClearRecordsNothing) {
+  MaskHistory h;
   MaskOptSet set;
   set.addMaskopt(rectStep(MaskOptType::erase, QRectF(0, 0, 10, 10), Qt::red));
   EXPECT_TRUE(set.isNotEmpty());

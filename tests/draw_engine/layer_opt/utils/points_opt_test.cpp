@@ -4,9 +4,9 @@
 
 #include <limits>
 
-namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-}
+#include "points.h"
+
+namespace {}
 
 TEST(PointsOptTest, BoundingRectCornersAndNaN) {
   std::vector<QPointF> out(4);

@@ -32,9 +32,9 @@
 namespace {
 
 // The editor canvas as a page makes it: paints the project and hands it the widget's input.
-class ProjectCanvas : public QWidget {
+class BlurCanvas : public QWidget {
  public:
-  explicit ProjectCanvas(Project* project) : project_(project), detector_(this) {
+  explicit BlurCanvas(Project* project) : project_(project), detector_(this) {
     detector_.setClock(tapClock_);
     detector_.onTap = [project](const TapEvent& e) { return project->onTap(e); };
     detector_.onDoubleTap = [project](const TapEvent& e) { return project->onDoubleTap(e); };
@@ -104,7 +104,7 @@ class BlurOperation : public DocumentEnv {
   void SetUp() override {
     DocumentEnv::SetUp();
     project = runTask(createProjectWithImage(stripes(240, 160)));
-    canvas = std::make_unique<ProjectCanvas>(project.get());
+    canvas = std::make_unique<BlurCanvas>(project.get());
     canvas->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
     frame();
@@ -146,7 +146,7 @@ class BlurOperation : public DocumentEnv {
   }
 
   std::shared_ptr<Project> project;
-  std::unique_ptr<ProjectCanvas> canvas;
+  std::unique_ptr<BlurCanvas> canvas;
   std::shared_ptr<LayerImage> layer;
   std::shared_ptr<LayerOptBlur> op;
   int repaints = 0;

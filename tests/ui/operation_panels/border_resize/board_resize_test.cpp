@@ -25,7 +25,7 @@
 
 namespace {
 
-SizeRationPtr presetNamed(const QString& name) { return presetIn(boardRationList(), name); }
+SizeRationPtr boardPreset(const QString& name) { return presetIn(boardRationList(), name); }
 
 class BoardResizeTest : public HostedOperationTest {
  protected:
@@ -191,21 +191,21 @@ TEST_F(BoardResizeTest, BoardsOutsideTheLimitsAreRefusedWithAMessage) {
 TEST_F(BoardResizeTest, PresetsFitTheBoardAndTurningIsBoundedByNothing) {
   auto op = enter();
   ASSERT_TRUE(op);
-  op->rationNt->set(presetNamed("16:9"));
+  op->rationNt->set(boardPreset("16:9"));
   expectRect(op->boardRect, QRectF(0, 448, 2048, 1152));
-  op->rationNt->set(presetNamed("Free"));
+  op->rationNt->set(boardPreset("Free"));
   expectRect(op->boardRect, QRectF(0, 448, 2048, 1152));
   EXPECT_FALSE(op->lockRation);
   op->rotateCropRect();
   expectRect(op->boardRect, QRectF(448, 0, 1152, 2048));
-  op->rationNt->set(presetNamed("3.5:1"));
+  op->rationNt->set(boardPreset("3.5:1"));
   op->rotateCropRect();  // reaches past the board and the canvas
   expectRect(op->boardRect, QRectF(1024 - 2048 / 7.0, 0, 4096 / 7.0, 2048));
   op->boardRect = QRectF(0, 0, 2048, 500);
   op->rotateCropRect();
   expectRect(op->boardRect, QRectF(774, -774, 500, 2048));
   EXPECT_EQ(op->rectNt.value(), op->boardRect);
-  op->rationNt->set(presetNamed("Original"));
+  op->rationNt->set(boardPreset("Original"));
   expectRect(op->boardRect, QRectF(0, 0, 2048, 2048));
 }
 
@@ -339,7 +339,7 @@ TEST_F(BoardEdgeTest, ASquareCropAndASquareBoardShowNothingBelowAtAnyEdge) {
     project->setCurrentLayer(0);
     auto board = enterOpt<LayerOptBoardResize>();
     ASSERT_TRUE(board);
-    board->rationNt->set(presetNamed("1:1"));
+    board->rationNt->set(boardPreset("1:1"));
     runTask(applyLayerOptShown(*project));
     ASSERT_FALSE(project->isInLayerOpt());
   };

@@ -31,7 +31,7 @@ QImage coordinateImage(int w, int h) {
   return image;
 }
 
-SizeRationPtr presetNamed(const QString& name) { return presetIn(corpRationList(), name); }
+SizeRationPtr cropPreset(const QString& name) { return presetIn(corpRationList(), name); }
 
 class CorpTest : public HostedOperationTest {
  protected:
@@ -95,7 +95,7 @@ TEST_F(CorpTest, PresetsSetTheLargestRectangleOfTheirRatioAndFreeUnlocksInPlace)
       {"Original", QRectF(0, 0, 400, 300), true},
   };
   for (const Case& c : cases) {
-    op->rationNt->set(presetNamed(c.name));
+    op->rationNt->set(cropPreset(c.name));
     expectRect(op->corpRect, c.rect, c.name.toStdString());
     EXPECT_EQ(op->corpRectNt.value(), op->corpRect) << c.name.toStdString();
     EXPECT_EQ(op->lockRation, c.locked) << c.name.toStdString();
@@ -185,7 +185,7 @@ TEST_F(CorpTest, DragsWithTheMouseKeepTheAspectAndStayInsideTheLayer) {
   EXPECT_NEAR(op->corpRect.bottom(), 300, 1e-9);
 
   // Free: the left edge alone, dragged past the right one, stops 32 view pixels before it.
-  op->rationNt->set(presetNamed("Free"));
+  op->rationNt->set(cropPreset("Free"));
   const double right = op->corpRect.right();
   host->drag(toView(*op, QPointF(op->corpRect.left() + 1, op->corpRect.center().y())),
              toView(*op, QPointF(right + 200, op->corpRect.center().y())));
@@ -196,7 +196,7 @@ TEST_F(CorpTest, DragsWithTheMouseKeepTheAspectAndStayInsideTheLayer) {
 TEST_F(CorpTest, PinchAndWheelScaleTheRectangleInsideTheLayer) {
   auto op = enter();
   ASSERT_TRUE(op);
-  op->rationNt->set(presetNamed("1:1"));
+  op->rationNt->set(cropPreset("1:1"));
   project->onWheelScrollEvent(PointerScrollEvent{QPointF(0, 1), QPointF(400, 300)});
   expectRect(op->corpRect, QRectF(200 - 150 / 1.1, 150 - 150 / 1.1, 300 / 1.1, 300 / 1.1));
   project->onWheelScrollEvent(PointerScrollEvent{QPointF(0, -1), QPointF(400, 300)});
@@ -277,7 +277,7 @@ TEST_F(CorpTest, AFullyTransparentLayerCropsToTransparentPixels) {
   project->setCurrentLayer(2);
   auto op = enter();
   ASSERT_TRUE(op);
-  op->rationNt->set(presetNamed("1:1"));
+  op->rationNt->set(cropPreset("1:1"));
   runTask(applyLayerOptShown(*project));
   auto cut = std::dynamic_pointer_cast<LayerImage>(project->layers()[2]);
   ASSERT_TRUE(cut);
