@@ -139,9 +139,13 @@ std::vector<Area> areasOf(const cv::Mat& pixels, const cv::Mat& hole, const Limi
   const int r = (limits.radius + kCell - 1) / kCell;
   cv::dilate(cellHole > 0, joined, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * r + 1, 2 * r + 1)));
   const int n = cv::connectedComponentsWithStats(joined, labels, stats, centroids, 8, CV_32S);
-  // How far each area's marked cells reach from the unmarked ones: its half thickness, in cells.
-  cv::Mat depth;
-  cv::distanceTransform(cellHole > 0, depth, cv::DIST_L2, 3);
+  // How far each area's marked cells reach from the unmarked ones: its half thickness, in cells. The cells
+  // around the box are unmarked too: a thin hole can mark every cell of its box, and without that border the
+  // transform finds no unmarked cell and gives every cell a huge depth.
+  cv::Mat bordered, depth;
+  cv::copyMakeBorder(cellHole > 0, bordered, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::distanceTransform(bordered, depth, cv::DIST_L2, 3);
+  depth = depth(cv::Rect(1, 1, cells.width, cells.height));
   std::vector<float> halfThickness(static_cast<size_t>(n), 0.f);
   for (int y = 0; y < depth.rows; ++y) {
     const float* d = depth.ptr<float>(y);

@@ -246,3 +246,50 @@ TEST(ImageInpaint, BadInputsAreErrors) {
   EXPECT_NE(message(QImage(), QImage()).find("is empty"), std::string::npos);
   EXPECT_NE(message(image, all).find("Inpainting: the mask marks the whole image"), std::string::npos);
 }
+
+// A thin hole marks every cell of its bounding box, so no cell inside the box is unmarked: its thickness is still
+// that of the hole, and the fill continues the smooth surroundings instead of one colour for the whole hole.
+TEST(ImageInpaint, ThinHoleFillingItsBoxFollowsTheSurroundings) {
+  QImage image(160, 120, QImage::Format_RGBA8888_Premultiplied);
+  for (int y = 0; y < image.height(); ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < image.width(); ++x) {
+      row[4 * x] = uchar(20 + x);
+      row[4 * x + 1] = uchar(30 + 2 * y);
+      row[4 * x + 2] = uchar(200 - x / 2 - y / 2);
+      row[4 * x + 3] = 255;
+    }
+  }
+  struct Case {
+    const char* name;
+    std::function<void(QPainter&)> draw;
+  };
+  const Case cases[] = {
+      {"horizontal band", [](QPainter& p) { p.drawRect(QRect(40, 57, 80, 6)); }},
+      {"vertical band", [](QPainter& p) { p.drawRect(QRect(77, 20, 5, 80)); }},
+      {"round-capped brush stroke",
+       [](QPainter& p) {
+         p.setRenderHint(QPainter::Antialiasing);
+         p.setPen(QPen(Qt::white, 8, Qt::SolidLine, Qt::RoundCap));
+         p.drawLine(QPointF(60, 60), QPointF(100, 60));
+       }},
+  };
+  for (const auto& c : cases) {
+    const QImage mask = maskOf(image.size(), c.draw);
+    const cv::Mat hole = holeOf(mask);
+    const QImage out = runTask(imageInpaint(image, mask));
+    ASSERT_EQ(out.size(), image.size()) << c.name;
+    EXPECT_EQ(changedOutside(image, mask, out), 0) << c.name;
+    EXPECT_GT(psnrInHole(bgrOf(image), bgrOf(out), hole), 30) << c.name;
+    // along the hole the fill changes as the ramp does
+    const cv::Rect box = cv::boundingRect(hole);
+    const int mid = box.y + box.height / 2, centre = box.x + box.width / 2;
+    const bool across = box.width > box.height;
+    const QRgb first = across ? out.pixel(box.x + 1, mid) : out.pixel(centre, box.y + 1);
+    const QRgb last = across ? out.pixel(box.br().x - 2, mid) : out.pixel(centre, box.br().y - 2);
+    if (across)
+      EXPECT_GT(qRed(last) - qRed(first), box.width / 2) << c.name;
+    else
+      EXPECT_GT(qGreen(last) - qGreen(first), box.height) << c.name;
+  }
+}

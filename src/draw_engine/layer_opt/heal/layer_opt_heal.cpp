@@ -154,10 +154,10 @@ std::optional<QRectF> LayerOptHeal::getRepairRect() const { return strokeRepairR
 void LayerOptHeal::runRestore() {
   const auto r = getRepairRect();
   if (!r) return;
-  const bool changed = bakeOver(dstImg, *r, [this](QPainter& p) {
+  // the starting pixels replace the working ones under the brush, not drawn over them: a half-transparent
+  // area comes back as transparent as it was
+  const bool changed = bakeToward(dstImg, *r, srcImg, [this](QPainter& p) {
     maskOptSet->curOpt->paintTo(p, QPainter::CompositionMode_SourceOver);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.drawImage(QPointF(0, 0), srcImg);
   });
   if (changed) repaint();
 }

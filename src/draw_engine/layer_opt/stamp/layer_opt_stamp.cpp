@@ -146,9 +146,18 @@ std::optional<QRectF> LayerOptStamp::getRepairRect() const { return strokeRepair
 void LayerOptStamp::runApply() {
   const auto r = getRepairRect();
   if (!r) return;
-  const bool changed = bakeOver(dstImg, *r, [this](QPainter& p) {
-    p.setClipRect(imgRect());
-    paintStroke(p, false);
-  });
+  // a restore replaces the working pixels by the starting ones as far as the brush covers, so that it never
+  // makes a half-transparent area more opaque than it was
+  bool changed = false;
+  if (mode == StampMode::restore)
+    changed = bakeToward(dstImg, *r, srcImg, [this](QPainter& p) {
+      p.setClipRect(imgRect());
+      maskOptSet->curOpt->paintTo(p);
+    });
+  else
+    changed = bakeOver(dstImg, *r, [this](QPainter& p) {
+      p.setClipRect(imgRect());
+      paintStroke(p, false);
+    });
   if (changed) repaint();
 }

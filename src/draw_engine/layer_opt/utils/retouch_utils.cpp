@@ -30,6 +30,40 @@ bool bakeOver(QImage& image, const QRectF& area, const std::function<void(QPaint
   return true;
 }
 
+bool bakeToward(QImage& image, const QRectF& area, const QImage& target,
+                const std::function<void(QPainter&)>& coverage) {
+  if (!(area.left() < area.right()) || !(area.top() < area.bottom())) return false;
+  const QRect rect = area.toAlignedRect() & image.rect() & target.rect();
+  if (rect.isEmpty()) return false;
+  QImage layer = newPremultipliedRgba(rect.width(), rect.height());
+  layer.fill(Qt::transparent);
+  {
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-rect.topLeft());
+    coverage(p);
+  }
+  const QImage to = toPremultipliedRgba(target);
+  image = toPremultipliedRgba(image);
+  ownPixels(image);
+  const cv::Mat from = constMatOf(to)(cv::Rect(rect.x(), rect.y(), rect.width(), rect.height()));
+  cv::Mat into = matOf(image)(cv::Rect(rect.x(), rect.y(), rect.width(), rect.height()));
+  const cv::Mat weight = constMatOf(layer);
+  for (int y = 0; y < rect.height(); ++y) {
+    const uchar* w = weight.ptr<uchar>(y);
+    const uchar* s = from.ptr<uchar>(y);
+    uchar* d = into.ptr<uchar>(y);
+    for (int x = 0; x < rect.width(); ++x) {
+      // a weighted mean of two premultiplied pixels is one, its alpha between theirs
+      const unsigned k = w[4 * x + 3];
+      if (k == 0) continue;
+      for (int c = 0; c < 4; ++c)
+        d[4 * x + c] = static_cast<uchar>((s[4 * x + c] * k + d[4 * x + c] * (255u - k) + 127u) / 255u);
+    }
+  }
+  return true;
+}
+
 void ownPixels(QImage& image) {
   if (image.isDetached()) return;
   if (image.format() != QImage::Format_RGBA8888_Premultiplied) {

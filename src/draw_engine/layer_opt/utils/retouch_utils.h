@@ -19,6 +19,12 @@ QRectF repairRectAround(const QPainterPath& path, double pad, const QRectF& boun
 // share them (then the image becomes a copy of its own). Answers false, leaving the image alone, when `area`
 // misses it.
 bool bakeOver(QImage& image, const QRectF& area, const std::function<void(QPainter&)>& draw);
+// Moves the pixels of `image` under `area` toward those of `target` (same size) by the alpha that `coverage`
+// paints as bakeOver's `draw` does: where it covers fully the pixels become target's bytes, where it covers
+// partly each channel lies between the two images' (never more opaque than both). In place as bakeOver; false
+// when `area` misses the image.
+bool bakeToward(QImage& image, const QRectF& area, const QImage& target,
+                const std::function<void(QPainter&)>& coverage);
 // Gives the image pixels of its own (a copy when other images share them), so that writing them changes it alone.
 void ownPixels(QImage& image);
 // Replaces the pixels of `image` under `part` placed at `at` by the part's, in place as bakeOver does.

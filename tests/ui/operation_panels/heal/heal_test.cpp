@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "../transform/op_env.h"
 #include "draw_engine/layer_opt/heal/layer_opt_heal.h"
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
 #include "kesta/inpaint.h"
+#include "layer_opt/pixel_test_util.h"
 #include "texts/s.h"
 #include "ui/common/bottom_button_bar.h"
 #include "ui/common/ez_dialog.h"
@@ -201,6 +205,44 @@ TEST_F(HealOp, RestoreBringsBackTheStartingPixelsAndDropsTheSelection) {
   const QImage before = op.dstImg;
   dragOp(op, QPointF(2, 2), QPointF(8, 4));
   EXPECT_EQ(op.dstImg, before);
+}
+
+// On a half-transparent band a removed and restored area is as transparent as it was: the starting pixels come
+// back as they are under the brush, and on its rim each channel lies between the working and the starting one.
+TEST_F(HealOp, RestoreOnHalfTransparentPixelsGivesBackTheirBytes) {
+  QImage image = rampImage(300, 200);
+  for (int y = 80; y < 120; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int i = 0; i < 4 * image.width(); ++i) row[i] = uchar(row[i] * 128 / 255);
+  }
+  start(image);
+  LayerOptHeal& op = enter();
+  const QPointF from(60, 100), to(240, 100);
+  dragOp(op, viewOf(from), viewOf(to));
+  runTask(op.runRemove());
+  const QImage working = op.dstImg.copy();
+  ASSERT_NE(working, image);
+  op.repairMode = RepairMode::restore;
+  dragOp(op, viewOf(from), viewOf(to));
+  const double halfWidth = op.brushRadius() * QLineF(layerOf({0, 0}), layerOf({1, 0})).length();
+  ASSERT_GT(halfWidth, 4);
+  int inside = 0, notBack = 0, beyond = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const Px got = pixelAt(op.dstImg, x, y), was = pixelAt(working, x, y), begun = pixelAt(image, x, y);
+      const double along = std::clamp(x + 0.5, from.x(), to.x());
+      if (std::hypot(x + 0.5 - along, y + 0.5 - from.y()) < halfWidth - 1) {
+        ++inside;
+        notBack += got != begun;
+      }
+      bool between = true;
+      for (int c = 0; c < 4; ++c)
+        between &= got[c] >= std::min(was[c], begun[c]) && got[c] <= std::max(was[c], begun[c]);
+      beyond += !between;
+    }
+  EXPECT_GT(inside, 1000);
+  EXPECT_EQ(notBack, 0) << "on the band " << pixelAt(op.dstImg, 150, 100) << " for " << pixelAt(image, 150, 100);
+  EXPECT_EQ(beyond, 0);
 }
 
 TEST_F(HealOp, SecondTapOnTheSelectedModeSwitchesTheBrushOffAndDragsPan) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "../transform/op_env.h"
 #include "draw_engine/layer_opt/heal/layer_opt_heal.h"
 #include "draw_engine/layer_opt/stamp/layer_opt_stamp.h"
 #include "draw_engine/layer_opt/utils/mask_opt_set.h"
+#include "layer_opt/pixel_test_util.h"
 
 namespace {
 
@@ -19,6 +23,9 @@ class StampOp : public FrameOpEnv {
   }
   QPointF viewOf(QPointF layerPoint) const {
     return layerPointToWidget(layerPoint, *op_->boardAffine(), *op_->layerAffine());
+  }
+  QPointF layerOf(QPointF viewPoint) const {
+    return widgetPointToLayer(viewPoint, *op_->boardAffine(), *op_->layerAffine());
   }
   // A drag given in layer points.
   void stroke(QPointF from, QPointF to) { dragOp(*op_, viewOf(from), viewOf(to), 10); }
@@ -92,6 +99,51 @@ TEST_F(StampOp, RestoreStrokesStartingOnTheHiddenRingStillPaint) {
   EXPECT_EQ(op.dstImg.pixel(300, 200), image.pixel(300, 200));
   stroke({300, 100}, {300, 190});
   EXPECT_EQ(op.dstImg.pixel(300, 150), image.pixel(300, 150));
+}
+
+// A copy within a half-transparent band, then restores over it with a hard and with a soft brush: the starting
+// pixels come back as they are where the brush covers fully, and elsewhere each channel lies between the working
+// and the starting one, so no restored pixel is more opaque than both.
+TEST_F(StampOp, RestoreOnHalfTransparentPixelsGivesBackTheirBytes) {
+  QImage image = noise(400, 300);
+  for (int y = 120; y < 180; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int i = 0; i < 4 * image.width(); ++i) row[i] = uchar(row[i] * 128 / 255);
+  }
+  start(image);
+  LayerOptStamp& op = enter();
+  op.cloneSource = QPointF(100, 150);
+  stroke({250, 150}, {350, 150});
+  const QImage working = op.dstImg.copy();
+  ASSERT_NE(working, image);
+  op.onModeChange(StampMode::restore);
+  stroke({250, 150}, {290, 150});
+  (*op.paintValues)[PaintDotSelectMode::blur] = 0.5;
+  stroke({310, 150}, {350, 150});
+  const double halfWidth = op.brushRadius() * QLineF(layerOf({0, 0}), layerOf({1, 0})).length();
+  ASSERT_GT(halfWidth, 4);
+  int exact = 0, notBack = 0, beyond = 0, mixed = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const Px got = pixelAt(op.dstImg, x, y), was = pixelAt(working, x, y), begun = pixelAt(image, x, y);
+      const double along = std::clamp(x + 0.5, 250.0, 290.0);
+      if (std::hypot(x + 0.5 - along, y + 0.5 - 150) < halfWidth - 1) {
+        ++exact;
+        notBack += got != begun;
+      }
+      bool between = true;
+      for (int c = 0; c < 4; ++c)
+        between &= got[c] >= std::min(was[c], begun[c]) && got[c] <= std::max(was[c], begun[c]);
+      beyond += !between;
+      mixed += got[3] > std::min(was[3], begun[3]) && got[3] < std::max(was[3], begun[3]);
+    }
+  EXPECT_GT(exact, 200);
+  EXPECT_EQ(notBack, 0) << "under the hard brush " << pixelAt(op.dstImg, 270, 150) << " for "
+                        << pixelAt(image, 270, 150);
+  EXPECT_EQ(beyond, 0) << "under the soft brush " << pixelAt(op.dstImg, 330, 150) << " between "
+                       << pixelAt(working, 330, 150) << " and " << pixelAt(image, 330, 150);
+  // the soft brush's edge is wide
+  EXPECT_GT(mixed, 200);
 }
 
 TEST_F(StampOp, ChoosingStampPutsTheRingInTheMiddleOfTheCanvas) {
