@@ -12,19 +12,27 @@ QRectF repairRectAround(const QPainterPath& path, double pad, const QRectF& boun
   return grown & bounds;
 }
 
+namespace {
+
+// What `draw` paints within `rect`, on a transparent picture of the rectangle's size.
+QImage drawnIn(const QRect& rect, const std::function<void(QPainter&)>& draw) {
+  QImage layer = newPremultipliedRgba(rect.width(), rect.height());
+  layer.fill(Qt::transparent);
+  QPainter p(&layer);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(-rect.topLeft());
+  draw(p);
+  return layer;
+}
+
+}  // namespace
+
 bool bakeOver(QImage& image, const QRectF& area, const std::function<void(QPainter&)>& draw) {
   if (!(area.left() < area.right()) || !(area.top() < area.bottom())) return false;
   const QRect rect = area.toAlignedRect() & image.rect();
   if (rect.isEmpty()) return false;
   // only the rectangle can change
-  QImage layer = newPremultipliedRgba(rect.width(), rect.height());
-  layer.fill(Qt::transparent);
-  {
-    QPainter p(&layer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-rect.topLeft());
-    draw(p);
-  }
+  const QImage layer = drawnIn(rect, draw);
   ownPixels(image);
   QPainter(&image).drawImage(rect.topLeft(), layer);
   return true;
@@ -35,14 +43,7 @@ bool bakeToward(QImage& image, const QRectF& area, const QImage& target,
   if (!(area.left() < area.right()) || !(area.top() < area.bottom())) return false;
   const QRect rect = area.toAlignedRect() & image.rect() & target.rect();
   if (rect.isEmpty()) return false;
-  QImage layer = newPremultipliedRgba(rect.width(), rect.height());
-  layer.fill(Qt::transparent);
-  {
-    QPainter p(&layer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(-rect.topLeft());
-    coverage(p);
-  }
+  const QImage layer = drawnIn(rect, coverage);
   const QImage to = toPremultipliedRgba(target);
   image = toPremultipliedRgba(image);
   ownPixels(image);
