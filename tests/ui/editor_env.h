@@ -20,6 +20,7 @@
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/popup_menu_warp.h"
+#include "ui/common/toast.h"
 #include "utils/path_utils.h"
 #include "wait_until.h"
 
@@ -70,7 +71,7 @@ class FixedColorPicker : public ColorPicker {
   std::optional<QColor> answer_;
 };
 
-// The document tests' fresh folder, with the editor's pickers, overlay and dialog cleared after each test.
+// The document tests' fresh folder, with the editor's pickers, overlay, toasts and dialog cleared after each test.
 class EditorEnv : public DocumentEnv {
  protected:
   void TearDown() override {
@@ -80,6 +81,8 @@ class EditorEnv : public DocumentEnv {
     if (EZDialog::isOpen()) runTask(EZDialog::dismiss());
     DocumentEnv::TearDown();
     drainEvents();
+    // after what the test left posted: a toast it shows late is gone too
+    Toast::dismissAll();
   }
 
   // A new open project with a 400 × 300 board and image layers of the given colours, the last one current.
