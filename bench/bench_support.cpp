@@ -13,7 +13,7 @@
 #include "draw_engine/operate/operate.h"
 #include "platform/preference_store.h"
 #include "run_task.h"
-#include "utils/path_utils.h"
+#include "storage/path_utils.h"
 
 namespace {
 std::vector<std::shared_ptr<void>>& heldForTheRun() {

@@ -1,6 +1,6 @@
 // Project file store: image values of a 12-megapixel layer through the codecs, whole-file helpers and
 // ByteStore, against a plain write + fdatasync of the same bytes as the disk's own speed.
-#include "draw_engine/utils/byte_store.h"
+#include "storage/byte_store.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -13,8 +13,8 @@
 #include "bench_support.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
+#include "storage/path_utils.h"
 #include "utils/gesture_events.h"
-#include "utils/path_utils.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "run_task.h"
+#include "storage/path_utils.h"
 #include "ui/operation_panels/operation_panels.h"
-#include "utils/path_utils.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "draw_engine/project/project.h"
 #include "kesta/image_background_remove.h"
 #include "run_task.h"
+#include "storage/path_utils.h"
 #include "ui/common/gesture_x_detector.h"
 #include "ui/export_image/export_image.h"
-#include "utils/path_utils.h"
 
 namespace {
 

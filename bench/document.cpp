@@ -18,9 +18,9 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
-#include "draw_engine/utils/byte_store.h"
 #include "run_task.h"
-#include "utils/path_utils.h"
+#include "storage/byte_store.h"
+#include "storage/path_utils.h"
 
 namespace {
 

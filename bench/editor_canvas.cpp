@@ -20,9 +20,9 @@
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "run_task.h"
+#include "storage/path_utils.h"
 #include "ui/layer_images/editor_main_area.h"
 #include "ui/layer_images/layer_images.h"
-#include "utils/path_utils.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include "draw_engine/layer/layer_load.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
-#include "draw_engine/utils/byte_store.h"
 #include "project_writer.h"
 #include "run_task.h"
+#include "storage/byte_store.h"
+#include "storage/path_utils.h"
 #include "ui/layer_images/canvas_bottom.h"
 #include "ui/layer_images/editor_main_area.h"
 #include "ui/layer_images/layer_images.h"
 #include "ui/layer_images/layers_panel.h"
-#include "utils/path_utils.h"
 
 namespace {
 

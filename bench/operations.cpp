@@ -16,7 +16,7 @@
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "run_task.h"
-#include "utils/path_utils.h"
+#include "storage/path_utils.h"
 
 namespace {
 

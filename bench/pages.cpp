@@ -24,10 +24,10 @@
 #include "kesta/image_background_remove.h"
 #include "platform/preference_store.h"
 #include "run_task.h"
+#include "storage/path_utils.h"
 #include "ui/common/pickers.h"
 #include "ui/export_image/export_image.h"
 #include "ui/initpage/project_list.h"
-#include "utils/path_utils.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/preference_store.h"
 #include "project_writer.h"
 #include "run_task.h"
-#include "utils/path_utils.h"
+#include "storage/path_utils.h"
 
 namespace {
 

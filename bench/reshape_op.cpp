@@ -21,7 +21,7 @@
 #include "draw_engine/project/project.h"
 #include "draw_engine/unredo_manager.h"
 #include "run_task.h"
-#include "utils/path_utils.h"
+#include "storage/path_utils.h"
 
 namespace {
 

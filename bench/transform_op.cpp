@@ -18,7 +18,7 @@
 #include "draw_engine/project/project.h"
 #include "kesta/kesta_utils.h"
 #include "run_task.h"
-#include "utils/path_utils.h"
+#include "storage/path_utils.h"
 
 namespace {
 

@@ -13,18 +13,18 @@
 #include <stdexcept>
 #include <utility>
 
-#include "draw_engine/utils/byte_store.h"
-#include "draw_engine/utils/file_ops.h"
-#include "draw_engine/utils/temp_journal.h"
 #include "kesta/image_background_remove.h"
 #include "kesta/image_encode.h"
 #include "platform/preference_store.h"
 #include "platform/wake_lock.h"
+#include "storage/byte_store.h"
+#include "storage/file_ops.h"
+#include "storage/temp_journal.h"
 #include "texts/s.h"
-#include "thread_handover.h"
-#include "utils/detach.h"
+#include "threads/detach.h"
+#include "threads/pool.h"
+#include "threads/thread_handover.h"
 #include "utils/log.h"
-#include "utils/pool.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "pictures/picture_read.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 #include "utils/image_save_param.h"
 #include "utils/notifier.h"
 

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "draw_engine/commands/undo_command.h"
-#include "utils/completion.h"
-#include "utils/detach.h"
+#include "threads/completion.h"
+#include "threads/detach.h"
 #include "utils/log.h"
 
 namespace {

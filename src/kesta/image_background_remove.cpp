@@ -10,11 +10,11 @@
 
 #include "kesta/kesta_utils.h"
 #include "kesta/kesta_worker.h"
-#include "parallel_for.h"
-#include "utils/detach.h"
+#include "threads/detach.h"
+#include "threads/parallel_for.h"
+#include "threads/pool.h"
 #include "utils/image_opt.h"
 #include "utils/log.h"
-#include "utils/pool.h"
 
 size_t findNearestIdx(const std::array<double, 5>& buckets, double ratio) {
   size_t best = 0;

@@ -16,8 +16,8 @@
 #include <unordered_map>
 
 #include "kesta/kesta_utils.h"
-#include "thread_handover.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
+#include "threads/thread_handover.h"
 #include "utils/log.h"
 
 namespace {

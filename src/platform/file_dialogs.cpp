@@ -16,7 +16,7 @@
 #include "platform/image_picker.h"
 #include "texts/failure.h"
 #include "texts/s.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 #include "utils/image_save_param.h"
 
 namespace {

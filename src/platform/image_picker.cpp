@@ -11,8 +11,8 @@
 
 #include "platform/file_dialogs.h"
 #include "texts/s.h"
-#include "utils/completion.h"
-#include "utils/pool.h"
+#include "threads/completion.h"
+#include "threads/pool.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "threads/pool.h"
 #include "utils/log.h"
-#include "utils/pool.h"
 #include "utils/set_once.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/platform_exception.h"
 #include "platform/process_lock.h"
 #include "platform/url_opener.h"
-#include "utils/durable_file.h"
+#include "storage/durable_file.h"
 #include "utils/log.h"
 
 namespace {

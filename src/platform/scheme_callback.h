@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "utils/completion.h"
+#include "threads/completion.h"
 
 class QLocalServer;
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "signin_client/exceptions.h"
-#include "utils/detach.h"
+#include "threads/detach.h"
 #include "utils/env.h"
 #include "utils/log.h"
 #include "utils/service_config.h"

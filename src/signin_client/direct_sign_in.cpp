@@ -10,7 +10,7 @@
 #include "signin_client/http_client.h"
 #include "signin_client/interfaces.h"
 #include "signin_client/logto_core.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 
 namespace {
 struct WarmUpResult {

@@ -7,9 +7,9 @@
 #include "platform/secure_store.h"
 #include "signin_client/direct_sign_in.h"
 #include "signin_client/exceptions.h"
-#include "utils/detach.h"
+#include "threads/detach.h"
+#include "threads/pool.h"
 #include "utils/log.h"
-#include "utils/pool.h"
 
 using namespace logto_core;
 

@@ -14,7 +14,7 @@
 #include "signin_client/logto_client_state.h"
 #include "signin_client/logto_core.h"
 #include "signin_client/token_storage.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 
 class SecureStore;
 

@@ -9,8 +9,8 @@
 
 #include "platform/secure_store.h"
 #include "signin_client/crypto.h"
+#include "threads/pool.h"
 #include "utils/log.h"
-#include "utils/pool.h"
 
 namespace {
 QString tokenDigest(const QString& token) { return QString::fromLatin1(signin_crypto::sha256(token.toUtf8()).toHex()); }

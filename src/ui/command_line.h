@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "threads/completion.h"
 #include "ui/startup.h"
-#include "utils/completion.h"
 
 class Navigator;
 

@@ -19,6 +19,7 @@
 #include "plain_text/plain_label.h"
 #include "platform/analytics.h"
 #include "platform/window_translucency.h"
+#include "storage/path_utils.h"
 #include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
@@ -27,7 +28,6 @@
 #include "ui/common/report.h"
 #include "ui/common/round_button.h"
 #include "utils/log.h"
-#include "utils/path_utils.h"
 
 namespace {
 

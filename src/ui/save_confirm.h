@@ -10,7 +10,7 @@
 #include <QString>
 #include <functional>
 
-#include "draw_engine/project/project_save.h"
+#include "storage/project_save.h"
 
 class QLabel;
 class QLineEdit;

@@ -3,13 +3,14 @@
 #include <QDir>
 #include <exception>
 
-#include "draw_engine/project/project_info.h"
-#include "draw_engine/utils/temp_journal.h"
 #include "platform/analytics.h"
 #include "platform/package_info.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "signin_client/account_manager.h"
+#include "storage/path_utils.h"
+#include "storage/project_info.h"
+#include "storage/temp_journal.h"
 #include "texts/failure.h"
 #include "texts/s.h"
 #include "ui/agreement/welcome_agree.h"
@@ -18,7 +19,6 @@
 #include "ui/version_check.h"
 #include "utils/env.h"
 #include "utils/log.h"
-#include "utils/path_utils.h"
 #include "utils/utils.h"
 
 QCoro::Task<void> initSharedPreferences() { setSharedPreferences(co_await PreferenceStore::open()); }

@@ -4,7 +4,7 @@
 #include <QCoroTask>
 #include <functional>
 
-#include "utils/completion.h"
+#include "threads/completion.h"
 
 // The steps in their order; an empty step is absent from this build and skipped. Steps that return a task are
 // awaited, the others are started and not awaited.

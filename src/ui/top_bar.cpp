@@ -6,10 +6,10 @@
 #include <QToolButton>
 
 #include "plain_text/plain_label.h"
+#include "threads/detach.h"
 #include "ui/common/app_theme.h"
 #include "ui/icons/icon_glyph.h"
 #include "ui/navigator.h"
-#include "utils/detach.h"
 
 TopBar::TopBar(const QString& title, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("TopBar"));

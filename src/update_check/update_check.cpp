@@ -6,7 +6,7 @@
 #include "signin_client/account_manager.h"
 #include "signin_client/exceptions.h"
 #include "signin_client/interfaces.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 #include "utils/log.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <stdexcept>
 
+#include "threads/detach.h"
 #include "utils/app_assets.h"
-#include "utils/detach.h"
 #include "utils/log.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "qt_print.h"
 #include "read_only_dir.h"
 #include "texts/s.h"
-#include "utils/pool.h"
+#include "threads/pool.h"
 
 namespace {
 

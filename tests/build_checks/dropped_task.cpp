@@ -1,5 +1,5 @@
 // Planted: a task neither awaited nor detached, in a unit that includes QCoro itself and never names
-// utils/task.h. It must not compile.
+// threads/task.h. It must not compile.
 #include <QCoroTask>
 
 namespace {

@@ -12,7 +12,7 @@
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
-#include "utils/path_utils.h"
+#include "storage/path_utils.h"
 
 class DocumentEnv : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 #include "manual_clock.h"
 #include "qt_print.h"
 #include "test_support.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "kesta/kesta_utils.h"
 #include "png_rows.h"
 #include "test_support.h"
-#include "utils/pool.h"
+#include "threads/pool.h"
 
 namespace {
 // 4×2: opaque red, half-transparent green, fully transparent, opaque blue; then a gradient row.

@@ -19,6 +19,7 @@
 #include "signin_client/account_manager.h"
 #include "signin_client/direct_sign_in.h"
 #include "texts/s.h"
+#include "threads/completion.h"
 #include "ui/account/account_item.h"
 #include "ui/account/account_page.h"
 #include "ui/agreement/agreement_checkbox.h"
@@ -33,7 +34,6 @@
 #include "ui/login/login_page.h"
 #include "ui/navigator.h"
 #include "ui/routes.h"
-#include "utils/completion.h"
 #include "utils/env.h"
 
 namespace {

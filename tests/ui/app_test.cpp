@@ -18,9 +18,11 @@
 #include "platform/preference_store.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
+#include "storage/path_utils.h"
 #include "test_support.h"
 #include "texts/failure.h"
 #include "texts/s.h"
+#include "threads/completion.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/navigator_key.h"
@@ -32,9 +34,7 @@
 #include "ui/startup.h"
 #include "ui/termination_signals.h"
 #include "ui/top_bar.h"
-#include "utils/completion.h"
 #include "utils/env.h"
-#include "utils/path_utils.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "qt_print.h"
 #include "read_only_dir.h"
 #include "texts/s.h"
+#include "threads/completion.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bubble_tips.h"
 #include "ui/common/pickers.h"
@@ -22,7 +23,6 @@
 #include "ui/common/toast.h"
 #include "ui/export_image/image_save_param_setting.h"
 #include "ui/routes.h"
-#include "utils/completion.h"
 #include "utils/utils.h"
 
 namespace {

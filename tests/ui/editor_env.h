@@ -15,13 +15,13 @@
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
 #include "platform/image_picker.h"
+#include "storage/path_utils.h"
 #include "test_support.h"
 #include "ui/common/color_picker.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/loading_overlay.h"
 #include "ui/common/popup_menu_warp.h"
 #include "ui/common/toast.h"
-#include "utils/path_utils.h"
 #include "wait_until.h"
 
 // Layer colours the editor tests tell apart.

@@ -11,10 +11,10 @@
 
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/project/project.h"
-#include "draw_engine/project/project_info.h"
-#include "draw_engine/project/project_lock.h"
 #include "editor_env.h"
 #include "editor_page.h"
+#include "storage/project_info.h"
+#include "storage/project_lock.h"
 #include "ui/layer_images/layer_images.h"
 #include "ui/my_app.h"
 #include "ui/navigator.h"

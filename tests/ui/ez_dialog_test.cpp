@@ -15,8 +15,8 @@
 #include "qt_print.h"
 #include "test_support.h"
 #include "texts/s.h"
+#include "threads/completion.h"
 #include "ui/common/navigator_key.h"
-#include "utils/completion.h"
 #include "utils/progress.h"
 
 using namespace std::chrono_literals;

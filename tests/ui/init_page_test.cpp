@@ -20,11 +20,11 @@
 
 #include "dialog_driver.h"
 #include "draw_engine/project/project.h"
-#include "draw_engine/project/project_lock.h"
 #include "kesta/image_encode.h"
 #include "page_env.h"
 #include "qt_print.h"
 #include "read_only_dir.h"
+#include "storage/project_lock.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"

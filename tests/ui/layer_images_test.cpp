@@ -29,6 +29,7 @@
 #include "manual_clock.h"
 #include "qt_print.h"
 #include "texts/s.h"
+#include "threads/completion.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bottom_button_bar.h"
@@ -54,7 +55,6 @@
 #include "ui/routes.h"
 #include "ui/save_confirm.h"
 #include "ui/termination_signals.h"
-#include "utils/completion.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "draw_engine/layer/layer_image.h"
-#include "draw_engine/utils/byte_store.h"
 #include "editor_env.h"
 #include "focus_mark.h"
 #include "kesta/image_encode.h"
 #include "page_env.h"
 #include "project_writer.h"
 #include "qt_print.h"
+#include "storage/byte_store.h"
 #include "texts/s.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/focus_ring.h"

@@ -28,10 +28,10 @@
 #include "project_writer.h"
 #include "test_support.h"
 #include "texts/s.h"
+#include "threads/pool.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/color_chooser.h"
 #include "ui/common/color_picker.h"
-#include "utils/pool.h"
 
 namespace {
 

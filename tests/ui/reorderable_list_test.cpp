@@ -8,9 +8,9 @@
 
 #include "manual_clock.h"
 #include "test_support.h"
+#include "threads/completion.h"
 #include "ui/common/drag_sort_delayed_start_listener.h"
 #include "ui/common/drag_sort_list_view.h"
-#include "utils/completion.h"
 #include "wait_until.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include "editor_env.h"
 #include "texts/failure.h"
 #include "texts/s.h"
+#include "threads/completion.h"
 #include "ui/command_line.h"
 #include "ui/common/toast.h"
 #include "ui/navigator.h"
 #include "ui/startup.h"
 #include "ui/version_check.h"
 #include "update_check/update_check.h"
-#include "utils/completion.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "run_task.h"
 #include "signin_client/account_manager.h"
 #include "test_support.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 
 struct VersionCase {
   const char* a;

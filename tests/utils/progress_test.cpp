@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "run_task.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 
 namespace {
 

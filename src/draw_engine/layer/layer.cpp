@@ -6,7 +6,7 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/project/anchor_point.h"
-#include "draw_engine/utils/byte_store.h"
+#include "storage/byte_store.h"
 #include "utils/log.h"
 
 namespace {

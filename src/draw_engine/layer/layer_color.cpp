@@ -5,7 +5,7 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_thumbnail.h"
 #include "draw_engine/layer/store_prefix.h"
-#include "draw_engine/utils/byte_store.h"
+#include "storage/byte_store.h"
 
 LayerColor::LayerColor() : Layer(LayerType::color) {}
 

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "draw_engine/layer/layer.h"
-#include "draw_engine/utils/file_ops.h"
-#include "utils/pool.h"
+#include "storage/file_ops.h"
+#include "threads/pool.h"
 
 class PixelFolder;
 

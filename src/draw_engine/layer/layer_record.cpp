@@ -8,7 +8,7 @@
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer/layer_load.h"
-#include "draw_engine/utils/byte_store.h"
+#include "storage/byte_store.h"
 
 namespace {
 

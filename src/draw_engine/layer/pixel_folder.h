@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "utils/path_utils.h"
-#include "utils/pool.h"
+#include "storage/path_utils.h"
+#include "threads/pool.h"
 
 class PixelFolder {
  public:

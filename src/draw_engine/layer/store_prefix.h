@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "draw_engine/utils/byte_store.h"
+#include "storage/byte_store.h"
 
 class StorePrefix {
  public:

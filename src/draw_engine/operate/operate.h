@@ -7,8 +7,8 @@
 #include <QImage>
 #include <memory>
 
-#include "draw_engine/project/project_info.h"
-#include "draw_engine/project/project_save.h"
+#include "storage/project_info.h"
+#include "storage/project_save.h"
 
 class Project;
 

@@ -7,7 +7,7 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/layer/layer_image.h"
-#include "utils/bands.h"
+#include "threads/bands.h"
 #include "utils/image_opt.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "draw_engine/affine_transform.h"
-#include "utils/bands.h"
+#include "threads/bands.h"
 
 struct ImageDisplay;
 

@@ -21,14 +21,14 @@
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/layer/layer_load.h"
 #include "draw_engine/project/anchor_point.h"
-#include "draw_engine/utils/byte_store.h"
 #include "kesta/enhanced_image_color_transfer.h"
 #include "kesta/image_background_remove.h"
 #include "platform/analytics.h"
+#include "storage/byte_store.h"
+#include "storage/path_utils.h"
 #include "texts/failure.h"
 #include "texts/s.h"
 #include "utils/log.h"
-#include "utils/path_utils.h"
 
 namespace {
 

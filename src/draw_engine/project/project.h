@@ -17,9 +17,9 @@
 #include "draw_engine/layer/layer.h"
 #include "draw_engine/project/paint_snapshot.h"
 #include "draw_engine/project/project_layer_opt.h"
-#include "draw_engine/project/project_save.h"
 #include "draw_engine/project/project_unredo.h"
 #include "draw_engine/project/view_cache.h"
+#include "storage/project_save.h"
 #include "utils/notifier.h"
 
 class CanvasPlus;

@@ -16,7 +16,7 @@
 #include "draw_engine/layer_opt/layer_opt.h"
 #include "draw_engine/project/anchor_point.h"
 #include "draw_engine/project/project.h"
-#include "utils/pool.h"
+#include "threads/pool.h"
 
 namespace {
 

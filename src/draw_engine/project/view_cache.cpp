@@ -10,7 +10,7 @@
 #include "draw_engine/layer/layer_color.h"
 #include "draw_engine/layer/layer_image.h"
 #include "draw_engine/project/project.h"
-#include "utils/bands.h"
+#include "threads/bands.h"
 #include "utils/utils.h"
 
 namespace {

@@ -22,7 +22,9 @@
 
 #include "plain_text/plain_label.h"
 #include "platform/file_dialogs.h"
+#include "storage/read_write_permissions.h"
 #include "texts/s.h"
+#include "threads/pool.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/bottom_bar_icon_button.h"
 #include "ui/common/bubble_tips.h"
@@ -37,8 +39,6 @@
 #include "ui/icons/icon_glyph.h"
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
-#include "utils/pool.h"
-#include "utils/read_write_permissions.h"
 #include "utils/utils.h"
 
 namespace {

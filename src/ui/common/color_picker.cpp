@@ -13,8 +13,8 @@
 
 #include "plain_text/plain_label.h"
 #include "platform/window_translucency.h"
+#include "threads/completion.h"
 #include "ui/common/color_chooser.h"
-#include "utils/completion.h"
 
 namespace {
 

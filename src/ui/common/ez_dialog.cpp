@@ -17,6 +17,7 @@
 
 #include "plain_text/plain_label.h"
 #include "texts/s.h"
+#include "threads/completion.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/focus_scope.h"
 #include "ui/common/navigator_key.h"
@@ -24,7 +25,6 @@
 #include "ui/common/round_button.h"
 #include "ui/common/window_overlay.h"
 #include "ui/icons/icon_glyph_view.h"
-#include "utils/completion.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "utils/detach.h"
+#include "threads/detach.h"
 
 class QWidget;
 class NavigatorKey;

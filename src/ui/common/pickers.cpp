@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <exception>
 
+#include "threads/pool.h"
 #include "ui/common/color_picker.h"
 #include "utils/log.h"
-#include "utils/pool.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "plain_text/plain_label.h"
 #include "platform/window_translucency.h"
+#include "threads/completion.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/focus_ring.h"
-#include "utils/completion.h"
 
 namespace {
 QPointer<QMenu>& shownMenu() {

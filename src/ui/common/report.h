@@ -10,7 +10,7 @@
 #include <exception>
 
 // detach() and ReportForm: a detached task's failure is reported here
-#include "utils/detach.h"
+#include "threads/detach.h"
 #include "utils/progress.h"
 
 // message: a sentence the program wrote, in the current language; a toast shows for `toastFor`

@@ -12,13 +12,14 @@
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/operate/operate.h"
 #include "draw_engine/project/project.h"
-#include "draw_engine/utils/byte_store.h"
-#include "draw_engine/utils/file_ops.h"
-#include "draw_engine/utils/temp_journal.h"
 #include "kesta/image_encode.h"
 #include "platform/analytics.h"
 #include "platform/file_dialogs.h"
+#include "storage/byte_store.h"
+#include "storage/file_ops.h"
+#include "storage/temp_journal.h"
 #include "texts/s.h"
+#include "threads/pool.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/common/report.h"
@@ -29,7 +30,6 @@
 #include "ui/page_top_bar.h"
 #include "ui/routes.h"
 #include "utils/log.h"
-#include "utils/pool.h"
 
 ImageSaveParam& exportImageParam() {
   static ImageSaveParam param;

@@ -13,10 +13,12 @@
 #include <cmath>
 
 #include "draw_engine/operate/operate.h"
-#include "draw_engine/project/project_lock.h"
 #include "plain_text/plain_label.h"
 #include "platform/analytics.h"
+#include "storage/path_utils.h"
+#include "storage/project_lock.h"
 #include "texts/s.h"
+#include "threads/pool.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/custom_sliver_grid_delegate.h"
 #include "ui/common/ez_dialog.h"
@@ -29,8 +31,6 @@
 #include "ui/routes.h"
 #include "ui/save_confirm.h"
 #include "utils/log.h"
-#include "utils/path_utils.h"
-#include "utils/pool.h"
 #include "utils/progress.h"
 #include "utils/utils.h"
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "draw_engine/project/project_info.h"
+#include "storage/project_info.h"
 
 class QLabel;
 class PopupMenuWarp;

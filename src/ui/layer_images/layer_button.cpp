@@ -8,12 +8,12 @@
 
 #include "draw_engine/project/project.h"
 #include "texts/s.h"
+#include "threads/detach.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/focus_ring.h"
 #include "ui/common/popup_menu_warp.h"
 #include "ui/common/report.h"
 #include "ui/layer_images/layer_meta.h"
-#include "utils/detach.h"
 
 LayerButton::LayerButton(std::shared_ptr<Project> project, int index, QWidget* parent)
     : QWidget(parent), project_(std::move(project)), index_(index) {

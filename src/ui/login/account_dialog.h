@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "signin_client/logto_client_state.h"
-#include "utils/completion.h"
+#include "threads/completion.h"
 #include "utils/notifier.h"
 
 class QLabel;

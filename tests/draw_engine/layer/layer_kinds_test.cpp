@@ -11,9 +11,9 @@
 #include "draw_engine/layer/layer_thumbnail.h"
 #include "draw_engine/layer/pixel_folder.h"
 #include "draw_engine/layer/store_prefix.h"
-#include "draw_engine/utils/byte_store.h"
 #include "kesta/kesta_utils.h"
 #include "layer_opt/pixel_test_util.h"
+#include "storage/byte_store.h"
 #include "test_support.h"
 
 namespace {

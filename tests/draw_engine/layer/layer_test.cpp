@@ -11,8 +11,8 @@
 
 #include "draw_engine/canvas_plus.h"
 #include "draw_engine/project/anchor_point.h"
-#include "draw_engine/utils/byte_store.h"
 #include "points.h"
+#include "storage/byte_store.h"
 #include "test_layer.h"
 #include "test_support.h"
 

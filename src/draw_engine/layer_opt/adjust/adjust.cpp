@@ -13,7 +13,7 @@
 #include "draw_engine/unredo_manager.h"
 #include "kesta/kesta_worker.h"
 #include "texts/s.h"
-#include "utils/detach.h"
+#include "threads/detach.h"
 
 namespace {
 

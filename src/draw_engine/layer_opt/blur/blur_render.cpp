@@ -9,7 +9,7 @@
 
 #include "draw_engine/layer_opt/kernels/pixelate_avg.h"
 #include "draw_engine/layer_opt/utils/image_mat.h"
-#include "parallel_for.h"
+#include "threads/parallel_for.h"
 
 namespace {
 

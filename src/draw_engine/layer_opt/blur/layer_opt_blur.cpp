@@ -17,7 +17,7 @@
 #include "kesta/kesta_worker.h"
 #include "texts/failure.h"
 #include "texts/s.h"
-#include "utils/detach.h"
+#include "threads/detach.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/analytics.h"
 #include "texts/failure.h"
 #include "texts/s.h"
-#include "utils/detach.h"
+#include "threads/detach.h"
 #include "utils/image_opt.h"
 #include "utils/log.h"
 #include "utils/progress.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "draw_engine/layer_opt/utils/image_mat.h"
-#include "parallel_for.h"
+#include "threads/parallel_for.h"
 
 namespace {
 

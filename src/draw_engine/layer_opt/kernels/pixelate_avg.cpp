@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "draw_engine/layer_opt/utils/image_mat.h"
-#include "parallel_for.h"
+#include "threads/parallel_for.h"
 
 std::vector<int> pixelateCellEdges(int length, double cellSide) {
   std::vector<int> edges;

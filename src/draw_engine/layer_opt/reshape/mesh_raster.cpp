@@ -4,7 +4,7 @@
 #include <cmath>
 #include <opencv2/core.hpp>
 
-#include "parallel_for.h"
+#include "threads/parallel_for.h"
 
 namespace {
 

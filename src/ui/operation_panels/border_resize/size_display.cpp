@@ -17,12 +17,12 @@
 
 #include "plain_text/plain_label.h"
 #include "texts/s.h"
+#include "threads/completion.h"
+#include "threads/detach.h"
 #include "ui/common/app_theme.h"
 #include "ui/common/item_card.h"
 #include "ui/common/round_button.h"
 #include "ui/icons/icon_glyph.h"
-#include "utils/completion.h"
-#include "utils/detach.h"
 
 namespace {
 

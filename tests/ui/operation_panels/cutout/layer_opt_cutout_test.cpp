@@ -25,9 +25,9 @@
 #include "project_writer.h"
 #include "run_task.h"
 #include "texts/s.h"
+#include "threads/completion.h"
 #include "ui/common/ez_dialog.h"
 #include "ui/operation_panels/operation_panels.h"
-#include "utils/completion.h"
 
 namespace {
 
