@@ -767,10 +767,16 @@ bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* 
     } catch (const dnnl::error& e) {
       throw kesta::Error("the oneDNN forward failed at step " + std::to_string(i) + " (" + s.what + "): " + e.what());
     }
-    if (times)
+    if (times) {
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      auto written = s.args.find(DNNL_ARG_DST);
+      if (written == s.args.end()) written = s.args.find(DNNL_ARG_TO);
+      const dims_t d = written == s.args.end() ? dims_t{} : written->second.get_desc().dims();
+      auto dim = [&](size_t k) { return k < d.size() ? static_cast<int>(d[k]) : 0; };
       times->push_back(
           {s.winograd ? "winograd" : dnnl_prim_kind2str(static_cast<dnnl_primitive_kind_t>(s.prim.get_kind())), s.what,
-           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()});
+           dim(1), dim(2), dim(3), ms});
+    }
   }
   impl_->strm.wait();
   return true;
