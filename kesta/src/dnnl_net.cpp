@@ -114,12 +114,17 @@ class Planner {
     net_.acts[out.act].lastUse = kNever;
     const dnnl::memory::desc userOut(net_.outDims, dt::f32, tag::nchw);
     net_.output = dnnl::memory(userOut, net_.eng, DNNL_MEMORY_NONE);
-    Step s{dnnl::reorder(dnnl::reorder::primitive_desc(net_.eng, outMd, net_.eng, userOut)),
-           {{DNNL_ARG_FROM, out.act}},
-           {{DNNL_ARG_TO, net_.output}},
-           "output",
-           {}};
-    net_.steps.push_back(std::move(s));
+    outputInPlace_ = outMd == userOut && writesOnlyAtTheEnd(out.act);
+    if (outputInPlace_) {
+      net_.storages[net_.acts[out.act].storage].used = false;
+    } else {
+      Step s{dnnl::reorder(dnnl::reorder::primitive_desc(net_.eng, outMd, net_.eng, userOut)),
+             {{DNNL_ARG_FROM, out.act}},
+             {{DNNL_ARG_TO, net_.output}},
+             "output",
+             {}};
+      net_.steps.push_back(std::move(s));
+    }
     allocate();
   }
 
@@ -623,11 +628,11 @@ class Planner {
     dnnl::post_ops ops;
     if (soleReader(n.outputs[0], "Sigmoid", sigmoidNode))
       ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_logistic, 0.0f, 0.0f);
-    auto make = [&](const dnnl::memory::desc& dst, const dnnl::post_ops& with) {
+    auto make = [&](const dnnl::memory::desc& src, const dnnl::memory::desc& dst, const dnnl::post_ops& with) {
       std::optional<dnnl::resampling_forward::primitive_desc> pd;
       try {
         pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference,
-                                                  dnnl::algorithm::resampling_linear, net_.acts[x].md, dst),
+                                                  dnnl::algorithm::resampling_linear, src, dst),
                    attrWith(with), net_.eng);
         if (isReference(*pd)) pd.reset();
       } catch (const dnnl::error&) {
@@ -638,8 +643,19 @@ class Planner {
     std::optional<dnnl::resampling_forward::primitive_desc> pd;
     // The sigmoid that makes the mask writes floats; failing that, it runs on its own, on floats.
     const dt type = sigmoidNode >= 0 ? dt::f32 : act_;
-    if (outDims[1] == 1) pd = make(dnnl::memory::desc(outDims, type, tag::nchw), ops);
-    if (!pd) pd = make(dnnl::memory::desc(outDims, type, blockTag()), ops);
+    int src = x;
+    if (outDims[1] == 1) {
+      const dnnl::memory::desc plainOut(outDims, type, tag::nchw);
+      pd = make(net_.acts[x].md, plainOut, ops);
+      // A blocked plane is padded to a whole block of planes, which a blocked resampling writes (and the output's
+      // reorder reads) sixteen times over, on one thread: the plane is made plain first, a small copy.
+      const dnnl::memory::desc plainIn(xd, type, tag::nchw);
+      if (!pd && net_.acts[x].md != plainIn) {
+        pd = make(plainIn, plainOut, ops);
+        if (pd) src = reorderTo(x, plainIn);
+      }
+    }
+    if (!pd) pd = make(net_.acts[x].md, dnnl::memory::desc(outDims, type, blockTag()), ops);
     if (!pd) {
       sigmoidNode = -1;
       pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_linear,
@@ -647,14 +663,29 @@ class Planner {
                  attrWith(), net_.eng);
     }
     noteScratch(*pd);
-    read(x);
+    read(src);
     const int out = newAct(pd->dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::resampling_forward(*pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}, {}});
+    net_.steps.push_back({dnnl::resampling_forward(*pd), {{DNNL_ARG_SRC, src}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
     if (sigmoidNode >= 0) {
       absorbed_.insert(sigmoidNode);
       define(g_.nodes[sigmoidNode].outputs.at(0), out);
     }
+  }
+
+  // Whether act is written by the last step alone, read by none, and the one tensor of its storage: then that step
+  // may write the caller's memory, which a forward that gives up before it leaves unwritten.
+  bool writesOnlyAtTheEnd(int act) const {
+    if (act == net_.inputAct || net_.steps.empty()) return false;
+    const int storage = net_.acts[act].storage;
+    for (size_t i = 0; i < net_.acts.size(); ++i)
+      if (static_cast<int>(i) != act && net_.acts[i].storage == storage) return false;
+    for (size_t i = 0; i < net_.steps.size(); ++i)
+      for (const auto& [kind, a] : net_.steps[i].acts)
+        if (a == act && (kind != DNNL_ARG_DST || i + 1 != net_.steps.size())) return false;
+    const auto& last = net_.steps.back().acts;
+    return std::any_of(last.begin(), last.end(),
+                       [&](const auto& p) { return p.first == DNNL_ARG_DST && p.second == act; });
   }
 
   // Storages that do not overlap in time share memory, all of them in one buffer.
@@ -681,9 +712,13 @@ class Planner {
                                   net_.scratch.get());
 
     std::vector<dnnl::memory> mems;
-    for (const Act& a : net_.acts) {
+    for (size_t i = 0; i < net_.acts.size(); ++i) {
+      const Act& a = net_.acts[i];
       const Storage& s = net_.storages[a.storage];
-      mems.emplace_back(a.md, net_.eng, static_cast<char*>(net_.activations.get()) + s.at + a.offset);
+      if (outputInPlace_ && static_cast<int>(i) == net_.outputAct)
+        mems.push_back(net_.output);
+      else
+        mems.emplace_back(a.md, net_.eng, static_cast<char*>(net_.activations.get()) + s.at + a.offset);
     }
     net_.input = mems[net_.inputAct];
     net_.inputBuffer = net_.input.get_data_handle();
@@ -702,7 +737,8 @@ class Planner {
   std::set<int> absorbed_;
   int node_ = 0;
   size_t scratch_ = 0;
-  std::vector<float> spare_;  // a weight tensor the model's bytes hold unaligned
+  bool outputInPlace_ = false;  // the last step writes the caller's output
+  std::vector<float> spare_;    // a weight tensor the model's bytes hold unaligned
 };
 }  // namespace
 
