@@ -14,6 +14,7 @@
 
 #include "kesta_internal.h"
 #include "net_memory.h"
+#include "plane_resize.h"
 #include "winograd.h"
 
 namespace kesta {
@@ -56,6 +57,7 @@ struct Step {
   std::unordered_map<int, dnnl::memory> args;
   std::string what;                             // the node it runs, for errors
   std::shared_ptr<const Winograd3x3> winograd;  // instead of prim: reads SRC (and SRC_1, the residual), writes DST
+  std::shared_ptr<const PlaneResize> plane = nullptr;  // instead of prim: reads SRC, writes DST
 };
 }  // namespace
 
@@ -643,18 +645,23 @@ class Planner {
     std::optional<dnnl::resampling_forward::primitive_desc> pd;
     // The sigmoid that makes the mask writes floats; failing that, it runs on its own, on floats.
     const dt type = sigmoidNode >= 0 ? dt::f32 : act_;
-    int src = x;
-    if (outDims[1] == 1) {
-      const dnnl::memory::desc plainOut(outDims, type, tag::nchw);
-      pd = make(net_.acts[x].md, plainOut, ops);
-      // A blocked plane is padded to a whole block of planes, which a blocked resampling writes (and the output's
-      // reorder reads) sixteen times over, on one thread: the plane is made plain first, a small copy.
-      const dnnl::memory::desc plainIn(xd, type, tag::nchw);
-      if (!pd && net_.acts[x].md != plainIn) {
-        pd = make(plainIn, plainOut, ops);
-        if (pd) src = reorderTo(x, plainIn);
-      }
+    // The mask's plane with its sigmoid: the library would resample a single plane on one thread (and a blocked one
+    // padded to a whole block of planes), so the plane is made plain and resampled by our own loop.
+    if (outDims[1] == 1 && sigmoidNode >= 0) {
+      const dnnl::memory::desc plain(xd, dt::f32, tag::nchw);
+      const int src = net_.acts[x].md == plain ? x : reorderTo(x, plain);
+      read(src);
+      const int out = newAct(dnnl::memory::desc(outDims, dt::f32, tag::nchw), -1, node_);
+      Step s{{}, {{DNNL_ARG_SRC, src}, {DNNL_ARG_DST, out}}, {}, {}, {}};
+      s.plane = std::make_shared<const PlaneResize>(static_cast<int>(xd[2]), static_cast<int>(xd[3]),
+                                                    static_cast<int>(outDims[2]), static_cast<int>(outDims[3]), true);
+      net_.steps.push_back(std::move(s));
+      define(n.outputs[0], out);
+      absorbed_.insert(sigmoidNode);
+      define(g_.nodes[sigmoidNode].outputs.at(0), out);
+      return;
     }
+    if (outDims[1] == 1) pd = make(net_.acts[x].md, dnnl::memory::desc(outDims, type, tag::nchw), ops);
     if (!pd) pd = make(net_.acts[x].md, dnnl::memory::desc(outDims, type, blockTag()), ops);
     if (!pd) {
       sigmoidNode = -1;
@@ -663,9 +670,9 @@ class Planner {
                  attrWith(), net_.eng);
     }
     noteScratch(*pd);
-    read(src);
+    read(x);
     const int out = newAct(pd->dst_desc(), -1, node_);
-    net_.steps.push_back({dnnl::resampling_forward(*pd), {{DNNL_ARG_SRC, src}, {DNNL_ARG_DST, out}}, {}, {}, {}});
+    net_.steps.push_back({dnnl::resampling_forward(*pd), {{DNNL_ARG_SRC, x}, {DNNL_ARG_DST, out}}, {}, {}, {}});
     define(n.outputs[0], out);
     if (sigmoidNode >= 0) {
       absorbed_.insert(sigmoidNode);
@@ -790,12 +797,14 @@ bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* 
     Step& s = impl_->steps[i];
     const auto start = std::chrono::steady_clock::now();
     try {
+      auto data = [&](int arg) {
+        const auto it = s.args.find(arg);
+        return it == s.args.end() ? nullptr : it->second.get_data_handle();
+      };
       if (s.winograd) {
-        auto data = [&](int arg) {
-          const auto it = s.args.find(arg);
-          return it == s.args.end() ? nullptr : it->second.get_data_handle();
-        };
         s.winograd->run(data(DNNL_ARG_SRC), data(DNNL_ARG_DST), data(DNNL_ARG_SRC_1));
+      } else if (s.plane) {
+        s.plane->run(static_cast<const float*>(data(DNNL_ARG_SRC)), static_cast<float*>(data(DNNL_ARG_DST)));
       } else {
         s.prim.execute(impl_->strm, s.args);
         if (times) impl_->strm.wait();
@@ -809,9 +818,10 @@ bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* 
       if (written == s.args.end()) written = s.args.find(DNNL_ARG_TO);
       const dims_t d = written == s.args.end() ? dims_t{} : written->second.get_desc().dims();
       auto dim = [&](size_t k) { return k < d.size() ? static_cast<int>(d[k]) : 0; };
-      times->push_back(
-          {s.winograd ? "winograd" : dnnl_prim_kind2str(static_cast<dnnl_primitive_kind_t>(s.prim.get_kind())), s.what,
-           dim(1), dim(2), dim(3), ms});
+      times->push_back({s.winograd ? "winograd"
+                        : s.plane  ? "plane_resize"
+                                   : dnnl_prim_kind2str(static_cast<dnnl_primitive_kind_t>(s.prim.get_kind())),
+                        s.what, dim(1), dim(2), dim(3), ms});
     }
   }
   impl_->strm.wait();
