@@ -3,7 +3,8 @@
 // floats and in bfloat16, against the same layers in OpenCV dnn; the whole 1×3×1024×1024 forward on oneDNN (in floats,
 // and in bfloat16 against floats in turn), on OpenCV dnn and on onnxruntime's CPU provider (run through node when
 // onnxruntime-node is installed under ~/.cache/tenvo/bench-peer; skipped otherwise), and the library's removal of a
-// 1024 × 1024 photo with its network cached, on either engine.
+// 1024 × 1024 photo with its network cached, on either engine. Our forward in both precisions and the peer's, in
+// rounds of one another, give their ratios in one benchmark.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <opencv2/core/utility.hpp>
@@ -294,8 +297,64 @@ void BM_ForwardBf16AgainstFp32(benchmark::State& state) {
 }
 BENCHMARK(BM_ForwardBf16AgainstFp32)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 
+// Our forward in floats and in bfloat16 beside the peer's, in rounds (the peer's runs, then ours in floats, then ours
+// in bfloat16), so that a machine whose speed drifts shows each the same drift; the counters give the medians over
+// every round and the ratios to the peer.
+void BM_ForwardAgainstPeer(benchmark::State& state) {
+  setThreads();
+  const QByteArray& bytes = modelBytes();
+  const cv::Mat blob = randomBlob({1, 3, 1024, 1024}, -0.5f, 0.5f);
+  const kesta::onnx::Graph graph =
+      kesta::onnx::parseModel(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  std::string whyNot;
+  using P = kesta::DnnlNet::Precision;
+  const std::unique_ptr<kesta::DnnlNet> fp32 = kesta::DnnlNet::plan(graph, whyNot, P::f32),
+                                        bf16 = kesta::DnnlNet::fastest() == P::bf16
+                                                   ? kesta::DnnlNet::plan(graph, whyNot, P::bf16)
+                                                   : nullptr;
+  if (!fp32) {
+    state.SkipWithError(whyNot.c_str());
+    return;
+  }
+  cv::Mat mask(fp32->outputHeight(), fp32->outputWidth(), CV_32F);
+  auto timed = [&](kesta::DnnlNet& net) {
+    const auto start = std::chrono::steady_clock::now();
+    net.forward(blob.ptr<float>(), mask.ptr<float>());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  timed(*fp32);
+  if (bf16) timed(*bf16);
+  constexpr int kRuns = 3;
+  std::vector<double> peer, f, b;
+  for (auto _ : state) {
+    const std::vector<double> p = peerForwards(kRuns, whyNot);
+    if (!whyNot.empty()) {
+      state.SkipWithError(whyNot.c_str());
+      return;
+    }
+    peer.insert(peer.end(), p.begin(), p.end());
+    for (int i = 0; i < kRuns; ++i) f.push_back(timed(*fp32));
+    for (int i = 0; bf16 && i < kRuns; ++i) b.push_back(timed(*bf16));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double mp = median(peer), mf = median(f), mb = median(b);
+  state.counters["peer_ms"] = mp;
+  state.counters["fp32_ms"] = mf;
+  state.counters["fp32_over_peer"] = mf / mp;
+  if (bf16) {
+    state.counters["bf16_ms"] = mb;
+    state.counters["bf16_over_peer"] = mb / mp;
+  }
+  state.counters["threads"] = cores();
+}
+BENCHMARK(BM_ForwardAgainstPeer)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
 // Where the planned forward's time goes, in floats (0) or bfloat16 (1): each kind of step's total over a forward
-// (winograd: our kernel; the others oneDNN's primitives), each step waited for.
+// (winograd: our kernel; the others oneDNN's primitives) and each side of image's (at<side>_ms, by the height a step
+// writes), each step waited for. With TENVO_STEP_TABLE set, every step's mean time is printed to stderr as well.
 void BM_ForwardSteps(benchmark::State& state) {
   setThreads();
   using P = kesta::DnnlNet::Precision;
@@ -317,14 +376,30 @@ void BM_ForwardSteps(benchmark::State& state) {
   cv::Mat mask(net->outputHeight(), net->outputWidth(), CV_32F);
   std::vector<kesta::DnnlNet::StepTime> times;
   net->forward(blob.ptr<float>(), mask.ptr<float>(), &times);
-  std::map<std::string, double> byKind;
+  std::map<std::string, double> byKind, bySide;
+  std::vector<double> byStep(times.size());
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     net->forward(blob.ptr<float>(), mask.ptr<float>(), &times);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    for (const kesta::DnnlNet::StepTime& t : times) byKind[t.kind] += t.ms;
+    for (size_t i = 0; i < times.size(); ++i) {
+      const kesta::DnnlNet::StepTime& t = times[i];
+      byKind[t.kind] += t.ms;
+      bySide["at" + std::to_string(t.height) + "_ms"] += t.ms;
+      byStep[i] += t.ms;
+    }
   }
-  for (const auto& [kind, ms] : byKind) state.counters[kind + "_ms"] = ms / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  for (const auto& [kind, ms] : byKind) state.counters[kind + "_ms"] = ms / n;
+  for (const auto& [side, ms] : bySide) state.counters[side] = ms / n;
+  state.counters["threads"] = cores();
+  if (std::getenv("TENVO_STEP_TABLE")) {
+    for (size_t i = 0; i < times.size(); ++i) {
+      const kesta::DnnlNet::StepTime& t = times[i];
+      std::fprintf(stderr, "step %s %d %3zu %-12s %4d×%4d×%4d %8.3f ms  %s\n", state.range(0) ? "bf16" : "fp32",
+                   cores(), i, t.kind.c_str(), t.channels, t.height, t.width, byStep[i] / n, t.node.c_str());
+    }
+  }
 }
 BENCHMARK(BM_ForwardSteps)
     ->ArgName("bf16")
@@ -360,4 +435,48 @@ BENCHMARK(BM_CachedRemoval1024)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+
+// The cost of a second look: the library's removal of a photo whose bfloat16 mask is sure (the astronaut) beside one
+// whose mask is not (a photo without a subject), which is made again in floats, at the network's side. The first
+// unsure removal of the process plans the network in floats as well (first_unsure_ms, with first_planned when it did:
+// run this benchmark alone for that); the others find both networks cached.
+void BM_SecondLookCost(benchmark::State& state) {
+  setThreads();
+  if (kesta::DnnlNet::fastest() != kesta::DnnlNet::Precision::bf16) {
+    state.SkipWithError("no bfloat16 on this machine: no second looks");
+    return;
+  }
+  const QByteArray& bytes = modelBytes();
+  static uint8_t* data = copyTypeListToPoint(bytes);
+  const BuffData model{static_cast<size_t>(bytes.size()), data};
+  auto atNetSide = [](const char* name) {
+    return QImage(benchPhotoPath(name))
+        .scaled(1024, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  };
+  const QImage sure = atNetSide("astronaut.png"), unsure = atNetSide("ihc.png");
+  auto timedRemoval = [&](const QImage& photo) {
+    ImgDataGuard img(uiImage2ImgDataSync(photo));
+    const auto start = std::chrono::steady_clock::now();
+    kestaBindings().RemoveBackground(img.get(), model, 0);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  timedRemoval(sure);
+  const int parsedBefore = kestaBindings().RemovalNetParses();
+  state.counters["first_unsure_ms"] = timedRemoval(unsure);
+  state.counters["first_planned"] = kestaBindings().RemovalNetParses() - parsedBefore;
+  std::vector<double> s, u;
+  for (auto _ : state) {
+    s.push_back(timedRemoval(sure));
+    u.push_back(timedRemoval(unsure));
+    state.SetIterationTime((s.back() + u.back()) / 1000.0);
+  }
+  std::sort(s.begin(), s.end());
+  std::sort(u.begin(), u.end());
+  state.counters["sure_ms"] = s[s.size() / 2];
+  state.counters["unsure_ms"] = u[u.size() / 2];
+  state.counters["second_look_ms"] = u[u.size() / 2] - s[s.size() / 2];
+  state.counters["threads"] = cores();
+}
+BENCHMARK(BM_SecondLookCost)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "kesta_internal.h"
 #include "net_memory.h"
+#include "plane_resize.h"
 #include "winograd.h"
 
 namespace kesta {
@@ -56,6 +57,7 @@ struct Step {
   std::unordered_map<int, dnnl::memory> args;
   std::string what;                             // the node it runs, for errors
   std::shared_ptr<const Winograd3x3> winograd;  // instead of prim: reads SRC (and SRC_1, the residual), writes DST
+  std::shared_ptr<const PlaneResize> plane = nullptr;  // instead of prim: reads SRC, writes DST
 };
 }  // namespace
 
@@ -114,12 +116,17 @@ class Planner {
     net_.acts[out.act].lastUse = kNever;
     const dnnl::memory::desc userOut(net_.outDims, dt::f32, tag::nchw);
     net_.output = dnnl::memory(userOut, net_.eng, DNNL_MEMORY_NONE);
-    Step s{dnnl::reorder(dnnl::reorder::primitive_desc(net_.eng, outMd, net_.eng, userOut)),
-           {{DNNL_ARG_FROM, out.act}},
-           {{DNNL_ARG_TO, net_.output}},
-           "output",
-           {}};
-    net_.steps.push_back(std::move(s));
+    outputInPlace_ = outMd == userOut && writesOnlyAtTheEnd(out.act);
+    if (outputInPlace_) {
+      net_.storages[net_.acts[out.act].storage].used = false;
+    } else {
+      Step s{dnnl::reorder(dnnl::reorder::primitive_desc(net_.eng, outMd, net_.eng, userOut)),
+             {{DNNL_ARG_FROM, out.act}},
+             {{DNNL_ARG_TO, net_.output}},
+             "output",
+             {}};
+      net_.steps.push_back(std::move(s));
+    }
     allocate();
   }
 
@@ -623,11 +630,11 @@ class Planner {
     dnnl::post_ops ops;
     if (soleReader(n.outputs[0], "Sigmoid", sigmoidNode))
       ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_logistic, 0.0f, 0.0f);
-    auto make = [&](const dnnl::memory::desc& dst, const dnnl::post_ops& with) {
+    auto make = [&](const dnnl::memory::desc& src, const dnnl::memory::desc& dst, const dnnl::post_ops& with) {
       std::optional<dnnl::resampling_forward::primitive_desc> pd;
       try {
         pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference,
-                                                  dnnl::algorithm::resampling_linear, net_.acts[x].md, dst),
+                                                  dnnl::algorithm::resampling_linear, src, dst),
                    attrWith(with), net_.eng);
         if (isReference(*pd)) pd.reset();
       } catch (const dnnl::error&) {
@@ -638,8 +645,24 @@ class Planner {
     std::optional<dnnl::resampling_forward::primitive_desc> pd;
     // The sigmoid that makes the mask writes floats; failing that, it runs on its own, on floats.
     const dt type = sigmoidNode >= 0 ? dt::f32 : act_;
-    if (outDims[1] == 1) pd = make(dnnl::memory::desc(outDims, type, tag::nchw), ops);
-    if (!pd) pd = make(dnnl::memory::desc(outDims, type, blockTag()), ops);
+    // The mask's plane with its sigmoid: the library would resample a single plane on one thread (and a blocked one
+    // padded to a whole block of planes), so the plane is made plain and resampled by our own loop.
+    if (outDims[1] == 1 && sigmoidNode >= 0) {
+      const dnnl::memory::desc plain(xd, dt::f32, tag::nchw);
+      const int src = net_.acts[x].md == plain ? x : reorderTo(x, plain);
+      read(src);
+      const int out = newAct(dnnl::memory::desc(outDims, dt::f32, tag::nchw), -1, node_);
+      Step s{{}, {{DNNL_ARG_SRC, src}, {DNNL_ARG_DST, out}}, {}, {}, {}};
+      s.plane = std::make_shared<const PlaneResize>(static_cast<int>(xd[2]), static_cast<int>(xd[3]),
+                                                    static_cast<int>(outDims[2]), static_cast<int>(outDims[3]), true);
+      net_.steps.push_back(std::move(s));
+      define(n.outputs[0], out);
+      absorbed_.insert(sigmoidNode);
+      define(g_.nodes[sigmoidNode].outputs.at(0), out);
+      return;
+    }
+    if (outDims[1] == 1) pd = make(net_.acts[x].md, dnnl::memory::desc(outDims, type, tag::nchw), ops);
+    if (!pd) pd = make(net_.acts[x].md, dnnl::memory::desc(outDims, type, blockTag()), ops);
     if (!pd) {
       sigmoidNode = -1;
       pd.emplace(dnnl::resampling_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::resampling_linear,
@@ -655,6 +678,21 @@ class Planner {
       absorbed_.insert(sigmoidNode);
       define(g_.nodes[sigmoidNode].outputs.at(0), out);
     }
+  }
+
+  // Whether act is written by the last step alone, read by none, and the one tensor of its storage: then that step
+  // may write the caller's memory, which a forward that gives up before it leaves unwritten.
+  bool writesOnlyAtTheEnd(int act) const {
+    if (act == net_.inputAct || net_.steps.empty()) return false;
+    const int storage = net_.acts[act].storage;
+    for (size_t i = 0; i < net_.acts.size(); ++i)
+      if (static_cast<int>(i) != act && net_.acts[i].storage == storage) return false;
+    for (size_t i = 0; i < net_.steps.size(); ++i)
+      for (const auto& [kind, a] : net_.steps[i].acts)
+        if (a == act && (kind != DNNL_ARG_DST || i + 1 != net_.steps.size())) return false;
+    const auto& last = net_.steps.back().acts;
+    return std::any_of(last.begin(), last.end(),
+                       [&](const auto& p) { return p.first == DNNL_ARG_DST && p.second == act; });
   }
 
   // Storages that do not overlap in time share memory, all of them in one buffer.
@@ -681,9 +719,13 @@ class Planner {
                                   net_.scratch.get());
 
     std::vector<dnnl::memory> mems;
-    for (const Act& a : net_.acts) {
+    for (size_t i = 0; i < net_.acts.size(); ++i) {
+      const Act& a = net_.acts[i];
       const Storage& s = net_.storages[a.storage];
-      mems.emplace_back(a.md, net_.eng, static_cast<char*>(net_.activations.get()) + s.at + a.offset);
+      if (outputInPlace_ && static_cast<int>(i) == net_.outputAct)
+        mems.push_back(net_.output);
+      else
+        mems.emplace_back(a.md, net_.eng, static_cast<char*>(net_.activations.get()) + s.at + a.offset);
     }
     net_.input = mems[net_.inputAct];
     net_.inputBuffer = net_.input.get_data_handle();
@@ -702,7 +744,8 @@ class Planner {
   std::set<int> absorbed_;
   int node_ = 0;
   size_t scratch_ = 0;
-  std::vector<float> spare_;  // a weight tensor the model's bytes hold unaligned
+  bool outputInPlace_ = false;  // the last step writes the caller's output
+  std::vector<float> spare_;    // a weight tensor the model's bytes hold unaligned
 };
 }  // namespace
 
@@ -754,12 +797,14 @@ bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* 
     Step& s = impl_->steps[i];
     const auto start = std::chrono::steady_clock::now();
     try {
+      auto data = [&](int arg) {
+        const auto it = s.args.find(arg);
+        return it == s.args.end() ? nullptr : it->second.get_data_handle();
+      };
       if (s.winograd) {
-        auto data = [&](int arg) {
-          const auto it = s.args.find(arg);
-          return it == s.args.end() ? nullptr : it->second.get_data_handle();
-        };
         s.winograd->run(data(DNNL_ARG_SRC), data(DNNL_ARG_DST), data(DNNL_ARG_SRC_1));
+      } else if (s.plane) {
+        s.plane->run(static_cast<const float*>(data(DNNL_ARG_SRC)), static_cast<float*>(data(DNNL_ARG_DST)));
       } else {
         s.prim.execute(impl_->strm, s.args);
         if (times) impl_->strm.wait();
@@ -767,10 +812,17 @@ bool DnnlNet::forward(const float* input, float* output, std::vector<StepTime>* 
     } catch (const dnnl::error& e) {
       throw kesta::Error("the oneDNN forward failed at step " + std::to_string(i) + " (" + s.what + "): " + e.what());
     }
-    if (times)
-      times->push_back(
-          {s.winograd ? "winograd" : dnnl_prim_kind2str(static_cast<dnnl_primitive_kind_t>(s.prim.get_kind())), s.what,
-           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()});
+    if (times) {
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      auto written = s.args.find(DNNL_ARG_DST);
+      if (written == s.args.end()) written = s.args.find(DNNL_ARG_TO);
+      const dims_t d = written == s.args.end() ? dims_t{} : written->second.get_desc().dims();
+      auto dim = [&](size_t k) { return k < d.size() ? static_cast<int>(d[k]) : 0; };
+      times->push_back({s.winograd ? "winograd"
+                        : s.plane  ? "plane_resize"
+                                   : dnnl_prim_kind2str(static_cast<dnnl_primitive_kind_t>(s.prim.get_kind())),
+                        s.what, dim(1), dim(2), dim(3), ms});
+    }
   }
   impl_->strm.wait();
   return true;

@@ -35,10 +35,11 @@ class DnnlNet {
   // The network's own input planes (inputChannels planes of inputHeight×inputWidth floats), which a forward reads
   // when it is given no input; the first steps overwrite them.
   float* input();
-  // What one step of a forward cost: the kind of its primitive ("winograd" for our own kernel), the node it runs
-  // and its time.
+  // What one step of a forward cost: the kind of its primitive ("winograd" for our own kernel), the node it runs,
+  // the shape of what it writes (channels, height, width) and its time.
   struct StepTime {
     std::string kind, node;
+    int channels, height, width;
     double ms;
   };
   // input: inputChannels planes of inputHeight×inputWidth floats, or null for input(); output:

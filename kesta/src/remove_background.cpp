@@ -323,16 +323,18 @@ void checkRemoval(const ImgData& img, int reverse) {
 void writeMask(cv::Mat& pixels, const cv::Mat& mask, int reverse) {
   cv::Mat& resized = removalBuffers().maskResized;
   cv::resize(mask, resized, pixels.size(), 0, 0, cv::INTER_LINEAR);
-  for (int y = 0; y < pixels.rows; ++y) {
-    const float* m = resized.ptr<float>(y);
-    uchar* d = pixels.ptr<uchar>(y);
-    for (int x = 0; x < pixels.cols; ++x) {
-      float a = std::clamp(m[x], 0.0f, 1.0f);
-      if (reverse) a = 1.0f - a;
-      const auto v = static_cast<uchar>(std::lround(a * 255.0f));
-      d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = d[4 * x + 3] = v;
+  tenvo::parallelFor(cv::Range(0, pixels.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const float* m = resized.ptr<float>(y);
+      uchar* d = pixels.ptr<uchar>(y);
+      for (int x = 0; x < pixels.cols; ++x) {
+        float a = std::clamp(m[x], 0.0f, 1.0f);
+        if (reverse) a = 1.0f - a;
+        const auto v = static_cast<uchar>(std::lround(a * 255.0f));
+        d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = d[4 * x + 3] = v;
+      }
     }
-  }
+  });
 }
 
 void removeWith(ImgData img, const BuffData& model, int reverse, bool onOpenCv) {

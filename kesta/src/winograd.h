@@ -30,7 +30,8 @@ class Winograd3x3 {
     int c, k, h, w;  // k: the output channels padded to whole blocks
     int dilation;
     bool relu;
-    int tilesPerStep;  // tiles of one row transformed together, a multiple of the kernel's tile count
+    int tilesPerStep;  // at most this many tiles transformed together (fewer on a small image), a multiple of the
+                       // kernel's tile count
   };
 
  private:

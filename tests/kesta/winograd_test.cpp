@@ -115,7 +115,8 @@ TEST_P(Winograd3x3Test, MatchesTheDirectConvolution) {
 }
 
 // Odd sides end in half tiles; one and three output blocks leave a block without its pair; a row of more tiles
-// than one step holds, and 64 channels, take several steps; one and twelve output channels fill a block partly.
+// than one step holds, and 64 channels, take several steps; one and twelve output channels fill a block partly; a
+// large image keeps its steps of the full size (small ones are cut to fewer tiles a step).
 // Dilated: phases of unequal sizes (a side that the dilation does not divide), phases of one pixel or none, and a
 // dilation wider than the image, whose taps all fall in the padding but the middle one.
 INSTANTIATE_TEST_SUITE_P(
@@ -131,9 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ConvCase{16, 16, 13, 11, true, true, true, 2, 8}, ConvCase{8, 8, 16, 16, true, false, false, 8, 8},
                     ConvCase{24, 8, 7, 5, false, true, true, 4, 8}, ConvCase{32, 32, 13, 11, true, true, true, 2, 16},
                     ConvCase{32, 16, 32, 32, true, true, false, 8, 16},
-                    ConvCase{16, 16, 7, 9, true, false, true, 4, 16}, ConvCase{16, 16, 3, 3, true, true, true, 8, 16}));
+                    ConvCase{16, 16, 7, 9, true, false, true, 4, 16}, ConvCase{16, 16, 3, 3, true, true, true, 8, 16},
+                    ConvCase{16, 16, 160, 150, true, true, true, 1, 16}));
 
-// The same in bfloat16: a partial last output block, no pair of output blocks, several steps, dilations.
+// The same in bfloat16: a partial last output block, no pair of output blocks, several steps, dilations, a large
+// image.
 INSTANTIATE_TEST_SUITE_P(Bf16, Winograd3x3Test,
                          testing::Values(ConvCase{16, 16, 5, 7, true, true, false, 1, 16, true},
                                          ConvCase{32, 48, 9, 4, false, false, true, 1, 16, true},
@@ -141,5 +144,6 @@ INSTANTIATE_TEST_SUITE_P(Bf16, Winograd3x3Test,
                                          ConvCase{128, 16, 12, 150, true, true, true, 1, 16, true},
                                          ConvCase{32, 1, 11, 9, true, false, false, 1, 16, true},
                                          ConvCase{32, 32, 13, 11, true, true, true, 2, 16, true},
-                                         ConvCase{16, 16, 3, 3, true, true, true, 8, 16, true}));
+                                         ConvCase{16, 16, 3, 3, true, true, true, 8, 16, true},
+                                         ConvCase{16, 16, 160, 150, true, true, true, 1, 16, true}));
 }  // namespace
