@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "threads/thread_handover.h"
 
@@ -97,7 +98,8 @@ void runBands(int count, const std::function<void(int band)>& band) {
   std::unique_lock lock(run->mutex);
   run->closed = true;
   run->ended.wait(lock, [&] { return run->running == 0; });
-  if (run->failure) std::rethrow_exception(run->failure);
+  // the caller holds the failure's last reference: a helper that lets the run go later frees nothing it reads
+  if (std::exception_ptr failure = std::exchange(run->failure, nullptr)) std::rethrow_exception(failure);
 }
 
 void paintInBands(QImage& image, const std::function<void(QPainter&, const QRect*)>& paint, int bandRows,
