@@ -30,10 +30,12 @@ inline void acquire([[maybe_unused]] const void* at) {
 }
 
 // A functor that another thread posts through Qt's event queue (QMetaObject::invokeMethod, queued). Qt moves it
-// into the queued call's own storage and runs and frees it on the receiving thread, all unseen by the checker.
-// The move into that storage is the last write of the posting thread (a release at the functor's new address);
-// the call and the destruction there acquire it first. What the posting thread wrote before the post is then
-// seen by the call, while anything else the call shares with other threads stays checked.
+// into the queued call's own storage and runs it on the receiving thread; the storage is freed by whichever of
+// the two threads lets go of it last, all unseen by the checker. The move into that storage is the last write of
+// the posting thread (a release at the functor's new address); the call acquires it first and releases it again
+// when it returns, and the destruction, on either thread, acquires it. What the posting thread wrote before the
+// post is then seen by the call, what the call read is seen by the free, and anything else the call shares with
+// other threads stays checked.
 template <typename F>
 class Posted {
  public:
@@ -46,6 +48,7 @@ class Posted {
   void operator()() {
     acquire(this);
     f_();
+    release(this);
   }
 
  private:

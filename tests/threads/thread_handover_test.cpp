@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +78,36 @@ TEST(PostedCall, SeesWhatThePosterWroteBeforeThePost) {
     ASSERT_EQ(out.size(), size_t(kHandedValues));
     for (int i = 0; i < kHandedValues; ++i) ASSERT_EQ(out[size_t(i)], round + i) << i;
   }
+}
+
+// Calls that own what they read (a string each), posted one at a time to an event loop that waits for them: Qt
+// frees a call's storage on whichever thread lets go of it last, often the poster, right after the call has read
+// it here. The checker sees the free follow the read, and every call reads its own text.
+TEST(PostedCall, ACallFreedByThePosterAfterItRanIsNoRace) {
+  constexpr int kCalls = 2000;
+  QObject receiver;
+  QEventLoop loop;
+  std::vector<int> seen(kCalls, -1);
+  std::atomic<int> ran{0};
+  std::atomic<bool> stop{false};
+  std::thread poster([&] {
+    for (int i = 0; i < kCalls && !stop.load(std::memory_order_relaxed); ++i) {
+      QMetaObject::invokeMethod(&receiver, tenvo::handover::posted([&, i, text = std::string(64, char('a' + i % 26))] {
+        seen[size_t(i)] = text[size_t(i % 64)] - 'a';
+        if (ran.fetch_add(1, std::memory_order_relaxed) + 1 == kCalls) loop.quit();
+      }),
+                                Qt::QueuedConnection);
+      // the loop is waiting again before the next one comes
+      while (ran.load(std::memory_order_relaxed) <= i && !stop.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    }
+  });
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  loop.exec();
+  stop.store(true, std::memory_order_relaxed);
+  poster.join();
+  ASSERT_EQ(ran.load(), kCalls);
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(seen[size_t(i)], i % 26) << i;
 }
 
 TEST(PostedCall, ARaceInAPlainPostedFunctorIsReported) {
