@@ -32,7 +32,10 @@ PlaneResize::PlaneResize(int height, int width, int outHeight, int outWidth, boo
 
 void PlaneResize::run(const float* src, float* dst) const {
   const std::vector<Tap> ys = taps(h_, oh_), xs = taps(w_, ow_);
+#if !defined(__SANITIZE_THREAD__)
+  // The thread checker cannot see OpenMP's barriers: its build runs the rows on one thread.
 #pragma omp parallel for schedule(static)
+#endif
   for (int y = 0; y < oh_; ++y) {
     const Tap ty = ys[y];
     const float* r0 = src + static_cast<size_t>(ty.lo) * w_;
