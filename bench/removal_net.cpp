@@ -248,6 +248,12 @@ BENCHMARK(BM_Forward)
     ->Iterations(3)
     ->UseManualTime();
 
+// The median of timings, 0 for none.
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 // The planned forward in floats and in bfloat16 in turn, on the same input, so that both see the same machine: the
 // iteration's time is the pair's; the counters give each precision's median and their ratio.
 void BM_ForwardBf16AgainstFp32(benchmark::State& state) {
@@ -285,10 +291,6 @@ void BM_ForwardBf16AgainstFp32(benchmark::State& state) {
     b.push_back(fp32First ? second : first);
     state.SetIterationTime((first + second) / 1000.0);
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
   const double mf = median(f), mb = median(b);
   state.counters["fp32_ms"] = mf;
   state.counters["bf16_ms"] = mb;
@@ -336,10 +338,6 @@ void BM_ForwardAgainstPeer(benchmark::State& state) {
     for (int i = 0; i < kRuns; ++i) f.push_back(timed(*fp32));
     for (int i = 0; bf16 && i < kRuns; ++i) b.push_back(timed(*bf16));
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
   const double mp = median(peer), mf = median(f), mb = median(b);
   state.counters["peer_ms"] = mp;
   state.counters["fp32_ms"] = mf;
