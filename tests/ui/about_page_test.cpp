@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
+#include "app_info_check_scope.h"
 #include "dialog_driver.h"
 #include "editor_env.h"
 #include "page_env.h"
@@ -233,13 +234,9 @@ TEST_F(AboutTest, BackButtonClosesThePage) {
 TEST_F(AboutTest, CheckForUpdatesWhileTheStartupCheckRunsShowsItsAnswer) {
   ensureTestPreferences();
   sharedPreferences().remove(kLastUpdateCheckKey);
-  UpdateCheckHost& host = appUpdateCheckHost();
   // the server answers only when let: the start-up check is still waiting when the user asks
-  struct Restore {
-    UpdateCheckHost& host;
-    std::function<QCoro::Task<AppInfo>()> was = host.appInfoCheck;
-    ~Restore() { host.appInfoCheck = was; }
-  } restore{host};
+  AppInfoCheckScope scope;
+  UpdateCheckHost& host = scope.host;
   Completion<> answer;
   host.appInfoCheck = [answer]() -> QCoro::Task<AppInfo> {
     co_await answer;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 
+#include "app_info_check_scope.h"
 #include "dialog_driver.h"
 #include "editor_env.h"
 #include "page_env.h"
@@ -163,12 +164,8 @@ TEST_F(OutsideTextTest, UserNameAndSubjectAreShownAsTheyAre) {
 
 TEST_F(OutsideTextTest, UpdateMessageIsShownAsItIs) {
   ensureTestPreferences();
-  UpdateCheckHost& host = appUpdateCheckHost();
-  struct Restore {
-    UpdateCheckHost& host;
-    std::function<QCoro::Task<AppInfo>()> was = host.appInfoCheck;
-    ~Restore() { host.appInfoCheck = was; }
-  } restore{host};
+  AppInfoCheckScope scope;
+  UpdateCheckHost& host = scope.host;
   host.appInfoCheck = []() -> QCoro::Task<AppInfo> {
     AppInfo info;
     info.version = QStringLiteral("999.0");
@@ -224,12 +221,8 @@ TEST_F(OutsideTextTest, CostlyTextBuildsAndRepaintsAtOnce) {
   }
 
   ensureTestPreferences();
-  UpdateCheckHost& host = appUpdateCheckHost();
-  struct Restore {
-    UpdateCheckHost& host;
-    std::function<QCoro::Task<AppInfo>()> was = host.appInfoCheck;
-    ~Restore() { host.appInfoCheck = was; }
-  } restore{host};
+  AppInfoCheckScope scope;
+  UpdateCheckHost& host = scope.host;
   const QString message = "m" + QString(200000, acute);
   host.appInfoCheck = [message]() -> QCoro::Task<AppInfo> {
     AppInfo info;
